@@ -1,0 +1,16 @@
+// The engine's CRC-32: table-driven, reflected polynomial 0xEDB88320, started at 0
+// and not inverted at the end. It is NOT the zlib/PNG CRC (which starts at
+// 0xFFFFFFFF and inverts); stored checksums depend on this exact variant.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace platform {
+
+// Continues a CRC over more bytes; start with crc = 0.
+uint32_t Crc32Update(uint32_t crc, const void* data, size_t size);
+
+inline uint32_t Crc32(const void* data, size_t size) { return Crc32Update(0, data, size); }
+
+}  // namespace platform

@@ -1,0 +1,61 @@
+#include <gtest/gtest.h>
+
+#include "platform/core/ByteOrder.h"
+#include "platform/core/Crc32.h"
+#include "platform/core/Format.h"
+
+namespace platform {
+namespace {
+
+TEST(Format, Specifiers) {
+  struct Case {
+    const char* format;
+    TFormatArgs args;
+    const char* expected;
+  } cases[] = {
+      {"%d", {-42}, "-42"},
+      {"%.5d", {42}, "00042"},
+      {"%5d|%-5d|", {42, 7}, "   42|7    |"},
+      {"%s and %s", {"a", std::string("b")}, "a and b"},
+      {"%.2s", {"abc"}, "ab"},
+      {"%x %X", {255, 255}, "ff FF"},
+      {"%1:s %0:s", {"x", "y"}, "y x"},
+      {"%*d", {4, 1}, "   1"},
+      {"100%%", {}, "100%"},
+      {"%.2f", {3.14159}, "3.14"},
+      {"%n", {1234567.5}, "1,234,567.50"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Format(c.format, c.args), c.expected) << c.format;
+}
+
+TEST(Format, MisfitsThrow) {
+  EXPECT_THROW(Format("%d", {}), EFormatError);
+  EXPECT_THROW(Format("%d", {"text"}), EFormatError);
+  EXPECT_THROW(Format("%s", {1}), EFormatError);
+  EXPECT_THROW(Format("%f", {1}), EFormatError);
+  EXPECT_THROW(Format("%q", {1}), EFormatError);
+  EXPECT_THROW(Format("50%", {}), EFormatError);
+}
+
+TEST(Crc32, StartsAtZeroWithoutFinalInversion) {
+  // The standard check value of this polynomial with init 0 and no final xor.
+  const char* check = "123456789";
+  EXPECT_EQ(Crc32(check, 9), 0x2DFD2D88u);
+  EXPECT_EQ(Crc32(check, 0), 0u);
+  EXPECT_EQ(Crc32Update(Crc32(check, 4), check + 4, 5), Crc32(check, 9));
+}
+
+TEST(ByteOrder, LittleEndianRoundTrip) {
+  unsigned char b[8];
+  WriteU32(b, 0x11223344u);
+  EXPECT_EQ(b[0], 0x44);
+  EXPECT_EQ(b[3], 0x11);
+  EXPECT_EQ(ReadU32(b), 0x11223344u);
+  WriteI16(b + 1, -2);
+  EXPECT_EQ(ReadI16(b + 1), -2);
+  WriteF64(b, 1.5);
+  EXPECT_EQ(ReadF64(b), 1.5);
+}
+
+}  // namespace
+}  // namespace platform
