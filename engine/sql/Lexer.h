@@ -1,0 +1,130 @@
+// The SQL lexer: the whole text of a query, split into statements and tokens.
+//
+// TTesLexer scans the text once, when it is created, and keeps every statement's
+// tokens; the SQL processor then walks the statements one by one and the
+// expression parser reads tokens from the same object, moving back and forth with
+// GetPosition/SetPosition. Nothing is scanned lazily, so every lexical error
+// (unbalanced parentheses, unterminated quotes, bad numbers, unknown parameters)
+// is raised by the constructor, and a lexer that exists holds only complete,
+// valid statements.
+//
+// Parameter markers are resolved while scanning: a ":name" or "?" token already
+// carries a copy of its value. The values are opaque to the lexer; it copies them
+// from the given TTesSQLParams and the expression layer reads them as engine values.
+//
+// Invariants: tokens of a statement are in text order and their (line, column)
+// positions strictly increase; a statement has at least one token; a statement's
+// position lies in 0..token count (the count meaning "past the end").
+//
+// Not thread-safe; one lexer belongs to one parse.
+#pragma once
+
+#include <any>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/sql/ReservedWords.h"
+
+namespace engine {
+
+enum TTesTokenKind : uint8_t {
+  ttNone = 0,  // past the end of a statement
+  ttWord = 1,  // names, operators, backquoted text
+  ttString = 2,
+  ttBracketedName = 3,
+  ttInteger = 4,
+  ttReal = 5,
+  ttKeyword = 6,
+  ttParameter = 7,
+  ttOpenParenthesis = 8,
+  ttCloseParenthesis = 9,
+  ttComma = 10,
+  ttPoint = 11,
+};
+
+// A parameter's value as the query supplied it; copied, never interpreted here.
+using TTesParamValue = std::any;
+
+struct TTesSQLParam {
+  std::string Name;
+  TTesParamValue Value;
+};
+
+// The named values a query passes to its SQL: looked up by name for ":name"
+// markers and by position for "?" markers.
+class TTesSQLParams {
+ public:
+  void Add(std::string name, TTesParamValue value);
+  size_t Count() const { return FItems.size(); }
+  const TTesSQLParam& operator[](size_t index) const { return FItems.at(index); }
+  // The first parameter of that name compared without regard to case, or nullptr.
+  const TTesSQLParam* Find(std::string_view name) const;
+
+ private:
+  std::vector<TTesSQLParam> FItems;
+};
+
+struct TTesToken {
+  TTesTokenKind Kind = ttNone;
+  uint16_t KeywordCode = kwNone;  // the reserved-word index for keywords
+  std::string Text;               // without quotes; a parameter's name
+  TTesParamValue Value;           // parameters only
+  int32_t Line = 0;               // of the first character, counting from 1
+  int32_t Column = 0;
+};
+
+struct TTesStatement {
+  std::vector<TTesToken> Tokens;
+  int32_t Position = 0;
+  // Where the statement stops: its ";" or the end of the text. Tokens past the
+  // end carry this position, so that "unexpected end" errors can point at it.
+  int32_t EndLine = 1;
+  int32_t EndColumn = 1;
+
+  int32_t TokenCount() const { return static_cast<int32_t>(Tokens.size()); }
+};
+
+class TTesLexer {
+ public:
+  // Scans the whole text; raises ETesException 30059, 30060, 30061, 30062 or 30358.
+  TTesLexer(std::string_view text, const TTesSQLParams& params);
+  // A lexer over one statement built by the caller from ready-made tokens (the
+  // processor rewrites some statements into internal ones). The statement ends
+  // where its last token starts; an empty list gives no statement.
+  explicit TTesLexer(std::vector<TTesToken> tokens);
+
+  // Moves to the next statement; false when there is none (the lexer then stays
+  // past the last one).
+  bool NextStatement();
+  // Copies the token at the current position; false (and a kind-0 token) when the
+  // position is past the end or there is no current statement.
+  bool CurrentToken(TTesToken& token) const;
+  // Moves one token on (never beyond the end) and returns the new current token.
+  TTesToken Advance();
+  // The token after the current one, without moving; kind 0 past the end.
+  TTesToken Peek() const;
+  int32_t GetPosition() const;
+  // Clamped to 0..token count; ignored without a current statement.
+  void SetPosition(int32_t position);
+
+  // True for a keyword token with that code; kwNone accepts any keyword.
+  static bool IsKeyword(const TTesToken& token, uint16_t code);
+
+  int32_t StatementCount() const { return static_cast<int32_t>(FStatements.size()); }
+  // -1 before the first NextStatement.
+  int32_t StatementIndex() const { return FStatementIndex; }
+  const TTesStatement& Statement(int32_t index) const { return FStatements.at(static_cast<size_t>(index)); }
+  const std::string& Text() const { return FText; }
+
+ private:
+  bool HasStatement() const;
+  TTesToken TokenAt(int32_t position) const;
+
+  std::string FText;
+  std::vector<TTesStatement> FStatements;
+  int32_t FStatementIndex = -1;
+};
+
+}  // namespace engine
