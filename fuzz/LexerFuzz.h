@@ -45,8 +45,11 @@ inline int64_t LexerFuzzOne(const uint8_t* data, size_t size) {
     lexer = std::make_unique<TTesLexer>(text, params);
   } catch (const ETesException& e) {
     Require(detail::IsLexerErrorNumber(e.NativeErrorCode()), "unexpected error number");
-    const std::string message = e.what();
-    Require(message.size() > 5 && message.ends_with(std::to_string(e.NativeErrorCode())), "message without its number");
+    // what() is a C string: a NUL byte of the text quoted in the message cuts it short.
+    if (text.find('\0') == std::string_view::npos) {
+      const std::string message = e.what();
+      Require(message.ends_with(" - Native error: " + std::to_string(e.NativeErrorCode())), "message without its number");
+    }
     return -1;
   }
 

@@ -197,6 +197,17 @@ TEST(Lexer, PositionsCountLinesAndColumnsFromOne) {
   EXPECT_EQ(lexer.Statement(1).EndColumn, 9);
 }
 
+TEST(Lexer, CarriageReturnAloneKeepsLineAndColumn) {
+  TTesLexer lexer("a\rb\r\r(c)", {});
+  const std::vector<TTesToken>& tokens = lexer.Statement(0).Tokens;
+  ASSERT_EQ(tokens.size(), 5u);
+  const int32_t columns[] = {1, 2, 3, 4, 5};
+  for (size_t i = 0; i < tokens.size(); ++i) {
+    EXPECT_EQ(tokens[i].Line, 1) << tokens[i].Text;
+    EXPECT_EQ(tokens[i].Column, columns[i]) << tokens[i].Text;
+  }
+}
+
 TEST(Lexer, PositionsContinueInsideQuotesAndComments) {
   TTesLexer lexer("'a\nb' /* c\n d */ x -- e\n y", {});
   const std::vector<TTesToken>& tokens = lexer.Statement(0).Tokens;
