@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <array>
-#include <string>
 #include <unordered_map>
 
 namespace engine {
@@ -81,12 +80,13 @@ uint16_t TesLookupKeyword(std::string_view word) {
   if (word.empty() || word.size() > kLongestWord) return kwNone;
   // ASCII upper-casing on purpose: every reserved word is ASCII, and a locale
   // mapping (such as the Turkish dotted i) must not change which words are reserved.
-  std::string upper(word);
-  for (char& c : upper) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  std::array<char, kLongestWord> upper{};
+  for (size_t i = 0; i < word.size(); ++i) {
+    const char c = word[i];
+    upper[i] = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
   }
   const auto& index = KeywordIndex();
-  auto found = index.find(upper);
+  auto found = index.find(std::string_view(upper.data(), word.size()));
   if (found == index.end()) return kwNone;
   return found->second;
 }
