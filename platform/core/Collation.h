@@ -1,0 +1,73 @@
+// Locale collation: the order of every string the engine compares and of every
+// string key of an index.
+//
+// One ICU collator pair for the user's locale (Locale.h), opened once per process:
+// tertiary strength for comparisons with case ("a" before "A", but "apple" before
+// "Banana", because case only breaks ties between otherwise equal texts) and
+// secondary strength for comparisons without case. Alternate handling is
+// non-ignorable, so hyphen and apostrophe take part in the order as they did in the
+// platform's string-sort mode. 8-bit text is decoded from the ANSI code page
+// (CodePage.h) through its table before it is compared.
+//
+// The order of string keys must stay the same for the life of a database file;
+// that is why the process-wide collator is fixed at first use and never reopened.
+//
+// Results are -1, 0 or 1. Lengths are counted in bytes for 8-bit text and in
+// UTF-16 units for wide text; a view is compared whole (zero bytes included), so
+// callers that hold zero-terminated text cut it first.
+//
+// Thread safety: comparisons on one TCollation may run on any number of threads;
+// the collators are never changed after construction.
+#pragma once
+
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+struct UCollator;
+
+namespace platform {
+
+class TCodePage;
+
+class ECollationError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+class TCollation {
+ public:
+  // Opens the collators of the ICU locale id ("" = root); fails with
+  // ECollationError when ICU cannot open them.
+  explicit TCollation(std::string_view localeId);
+  ~TCollation();
+  TCollation(const TCollation&) = delete;
+  TCollation& operator=(const TCollation&) = delete;
+
+  const std::string& LocaleId() const { return FLocaleId; }
+
+  int CompareWide(std::u16string_view a, std::u16string_view b, bool ignoreCase) const;
+  // 8-bit text in the current ANSI code page.
+  int CompareAnsi(std::string_view a, std::string_view b, bool ignoreCase) const;
+  // 8-bit text in the given code page.
+  int CompareAnsi(std::string_view a, std::string_view b, bool ignoreCase, const TCodePage& codePage) const;
+
+ private:
+  struct TCollatorCloser {
+    void operator()(UCollator* collator) const;
+  };
+
+  std::string FLocaleId;
+  std::unique_ptr<UCollator, TCollatorCloser> FWithCase;
+  std::unique_ptr<UCollator, TCollatorCloser> FWithoutCase;
+};
+
+// The collation of the user's locale, opened at first use.
+const TCollation& UserCollation();
+
+// Names of sessions, databases, tables, fields, indexes and parameters are equal
+// when they compare equal without case in the user's collation.
+bool SameName(std::string_view a, std::string_view b);
+
+}  // namespace platform
