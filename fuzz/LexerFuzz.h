@@ -37,8 +37,8 @@ inline int64_t LexerFuzzOne(const uint8_t* data, size_t size) {
   using detail::Require;
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   TTesSQLParams params;
-  params.Add("P1", TTesParamValue(int32_t{1}));
-  params.Add("Name", TTesParamValue(std::string("x")));
+  params.Add("P1").SetAsInteger(1);
+  params.Add("Name").SetAsString("x");
 
   std::unique_ptr<TTesLexer> lexer;
   try {
@@ -77,7 +77,7 @@ inline int64_t LexerFuzzOne(const uint8_t* data, size_t size) {
       } else {
         Require(expected.KeywordCode == kwNone, "non-keyword with a keyword code");
       }
-      Require((expected.Kind == ttParameter) == expected.Value.has_value(), "value on a non-parameter");
+      Require((expected.Kind == ttParameter) == !expected.Value.IsNull(), "value on a non-parameter");
       if (expected.Kind == ttInteger || expected.Kind == ttReal) {
         Require(!expected.Text.empty(), "empty number");
       }

@@ -20,13 +20,6 @@ namespace engine {
 
 namespace {
 
-char UpperAscii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-
-bool SameTextAscii(std::string_view a, std::string_view b) {
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return UpperAscii(x) == UpperAscii(y); });
-}
-
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 bool IsSeparator(char c) { return c == '\t' || c == '\r' || c == '\n' || c == ' '; }
@@ -271,15 +264,15 @@ class TTesScanner {
       if (param == nullptr) RaiseTesError(native::N30358, name);
       FToken.Kind = ttParameter;
       FToken.Text = std::move(name);
-      FToken.Value = param->Value;
+      FToken.Value = *param;
     } else if (first == '?') {
       // Markers take the supplied parameters in order across the whole text.
       const size_t index = FQuestionMarks++;
       std::string name = "Param" + std::to_string(index + 1);
-      if (index >= FParams.Count()) RaiseTesError(native::N30358, name);
+      if (index >= static_cast<size_t>(FParams.Count())) RaiseTesError(native::N30358, name);
       FToken.Kind = ttParameter;
       FToken.Text = std::move(name);
-      FToken.Value = FParams[index].Value;
+      FToken.Value = FParams[static_cast<int>(index)];
     } else if (!FNotReserved) {
       const uint16_t code = TesLookupKeyword(FToken.Text);
       if (code != kwNone) {
@@ -326,17 +319,6 @@ class TTesScanner {
 };
 
 }  // namespace
-
-void TTesSQLParams::Add(std::string name, TTesParamValue value) {
-  FItems.push_back(TTesSQLParam{std::move(name), std::move(value)});
-}
-
-const TTesSQLParam* TTesSQLParams::Find(std::string_view name) const {
-  for (const TTesSQLParam& item : FItems) {
-    if (SameTextAscii(item.Name, name)) return &item;
-  }
-  return nullptr;
-}
 
 TTesLexer::TTesLexer(std::string_view text, const TTesSQLParams& params) : FText(text) {
   TTesScanner(FText, params, FStatements).Run();

@@ -19,13 +19,13 @@
 // Not thread-safe; one lexer belongs to one parse.
 #pragma once
 
-#include <any>
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "engine/sql/ReservedWords.h"
+#include "engine/sql/Variant.h"
 
 namespace engine {
 
@@ -44,27 +44,9 @@ enum TTesTokenKind : uint8_t {
   ttPoint = 11,
 };
 
-// A parameter's value as the query supplied it; copied, never interpreted here.
-using TTesParamValue = std::any;
-
-struct TTesSQLParam {
-  std::string Name;
-  TTesParamValue Value;
-};
-
-// The named values a query passes to its SQL: looked up by name for ":name"
-// markers and by position for "?" markers.
-class TTesSQLParams {
- public:
-  void Add(std::string name, TTesParamValue value);
-  size_t Count() const { return FItems.size(); }
-  const TTesSQLParam& operator[](size_t index) const { return FItems.at(index); }
-  // The first parameter of that name compared without regard to case, or nullptr.
-  const TTesSQLParam* Find(std::string_view name) const;
-
- private:
-  std::vector<TTesSQLParam> FItems;
-};
+// Parameter values come from the query as engine values (TTesSQLParams of
+// Variant.h); the lexer copies them into parameter tokens, never interprets them.
+using TTesParamValue = TTesVariant;
 
 struct TTesToken {
   TTesTokenKind Kind = ttNone;

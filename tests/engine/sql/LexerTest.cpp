@@ -224,8 +224,8 @@ TEST(Lexer, PositionsContinueInsideQuotesAndComments) {
 
 TTesSQLParams TwoParams() {
   TTesSQLParams params;
-  params.Add("Company", TTesParamValue(std::string("Smith & Co")));
-  params.Add("Zip", TTesParamValue(int32_t{1234}));
+  params.Add("Company").SetAsString("Smith & Co");
+  params.Add("Zip").SetAsInteger(1234);
   return params;
 }
 
@@ -238,29 +238,29 @@ TEST(LexerParameters, NamedMarkersCarryACopyOfTheirValue) {
   }
   ASSERT_EQ(found.size(), 4u);
   EXPECT_EQ(found[0].Text, "company");
-  EXPECT_EQ(std::any_cast<std::string>(found[0].Value), "Smith & Co");
+  EXPECT_EQ(found[0].Value.AsString(), "Smith & Co");
   EXPECT_EQ(found[1].Text, "ZIP");
-  EXPECT_EQ(std::any_cast<int32_t>(found[1].Value), 1234);
+  EXPECT_EQ(found[1].Value.AsInteger(), 1234);
   EXPECT_EQ(found[2].Text, "zip");
-  EXPECT_EQ(std::any_cast<int32_t>(found[2].Value), 1234);
+  EXPECT_EQ(found[2].Value.AsInteger(), 1234);
   EXPECT_EQ(found[3].Text, "Company");
-  EXPECT_EQ(std::any_cast<std::string>(found[3].Value), "Smith & Co");
+  EXPECT_EQ(found[3].Value.AsString(), "Smith & Co");
   EXPECT_EQ(found[0].Column, 27);
   EXPECT_EQ(found[2].KeywordCode, kwNone);
 }
 
 TEST(LexerParameters, QuotedNamesMayHoldBlanksAndKeywords) {
   TTesSQLParams params;
-  params.Add("my name", TTesParamValue(int32_t{7}));
-  params.Add("select", TTesParamValue(int32_t{8}));
+  params.Add("my name").SetAsInteger(7);
+  params.Add("select").SetAsInteger(8);
   TTesLexer lexer(":\"my name\", :select, :'SELECT'", params);
   const std::vector<TTesToken>& tokens = lexer.Statement(0).Tokens;
   ASSERT_EQ(tokens.size(), 5u);
   EXPECT_EQ(tokens[0].Kind, ttParameter);
-  EXPECT_EQ(std::any_cast<int32_t>(tokens[0].Value), 7);
+  EXPECT_EQ(tokens[0].Value.AsInteger(), 7);
   EXPECT_EQ(tokens[2].Kind, ttParameter);
-  EXPECT_EQ(std::any_cast<int32_t>(tokens[2].Value), 8);
-  EXPECT_EQ(std::any_cast<int32_t>(tokens[4].Value), 8);
+  EXPECT_EQ(tokens[2].Value.AsInteger(), 8);
+  EXPECT_EQ(tokens[4].Value.AsInteger(), 8);
 }
 
 TEST(LexerParameters, QuestionMarksTakeTheListInOrderAcrossStatements) {
@@ -270,11 +270,11 @@ TEST(LexerParameters, QuestionMarksTakeTheListInOrderAcrossStatements) {
   const TTesToken& first = lexer.Statement(0).Tokens.at(1);
   EXPECT_EQ(first.Kind, ttParameter);
   EXPECT_EQ(first.Text, "Param1");
-  EXPECT_EQ(std::any_cast<std::string>(first.Value), "Smith & Co");
+  EXPECT_EQ(first.Value.AsString(), "Smith & Co");
   const TTesToken& second = lexer.Statement(1).Tokens.back();
   EXPECT_EQ(second.Kind, ttParameter);
   EXPECT_EQ(second.Text, "Param2");
-  EXPECT_EQ(std::any_cast<int32_t>(second.Value), 1234);
+  EXPECT_EQ(second.Value.AsInteger(), 1234);
 }
 
 TEST(LexerParameters, TwoAdjacentMarkersAreTwoParameters) {
