@@ -7,64 +7,54 @@ namespace {
 constexpr char kQuote = '"';
 constexpr char kCellLineBreak = '\x0B';
 
-// Every CR LF pair becomes `replacement`; a lone CR stays.
-std::string ReplaceLineBreaks(const std::string& text, char replacement) {
-  std::string result;
-  result.reserve(text.size());
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
-      result.push_back(replacement);
-      ++i;
-    } else {
-      result.push_back(text[i]);
-    }
-  }
-  return result;
-}
-
-std::string DoubleQuotes(std::string text) {
-  size_t quotes = 0;
-  for (char c : text) quotes += c == kQuote;
-  if (quotes == 0) return text;
-  std::string result;
-  result.reserve(text.size() + quotes);
-  for (char c : text) {
-    result.push_back(c);
-    if (c == kQuote) result.push_back(kQuote);
-  }
-  return result;
-}
-
-std::string Wrapped(const std::string& text) {
-  std::string result;
-  result.reserve(text.size() + 2);
-  result.push_back(kQuote);
-  result.append(text);
-  result.push_back(kQuote);
-  return result;
-}
-
 }  // namespace
 
-std::string CsvCell(std::string text, char delimiter, bool alwaysQuotes, bool quoteEmptyCells, bool multilinecells) {
-  text = DoubleQuotes(std::move(text));
-  bool holdsDelimiter = text.find(delimiter) != std::string::npos;
-  bool quoted = false;
-  if (alwaysQuotes || (!holdsDelimiter && text.find(kQuote) != std::string::npos)) {
-    text = Wrapped(text);
-    quoted = true;
+void AppendCsvCell(std::string& line, std::string_view text, char delimiter, bool alwaysQuotes, bool quoteEmptyCells,
+                   bool multilinecells) {
+  bool hasDelimiter = false;
+  bool hasQuote = false;
+  bool hasReturn = false;
+  for (char c : text) {
+    if (c == delimiter) hasDelimiter = true;
+    if (c == kQuote) hasQuote = true;
+    if (c == '\r') hasReturn = true;
   }
-  if (text.empty() && quoteEmptyCells) text = "\"\"";
-  if (holdsDelimiter || (multilinecells && text.find('\r') != std::string::npos)) {
-    // A cell quoted for its own sake keeps its line breaks as LF; one quoted only
-    // here carries them as 0x0B, so that its line stays one line for simple readers.
-    if (quoted) {
-      text = ReplaceLineBreaks(text, '\n');
-    } else {
-      text = Wrapped(ReplaceLineBreaks(text, kCellLineBreak));
+  bool quoted = alwaysQuotes || (!hasDelimiter && hasQuote);
+  if (text.empty() && !quoted) {
+    if (quoteEmptyCells) line.append("\"\"");
+    return;
+  }
+  bool breaksChecked = hasDelimiter || (multilinecells && hasReturn);
+  // A cell quoted for its own sake keeps its line breaks as LF; one quoted only for
+  // the delimiter or a line break carries them as 0x0B, so that its line stays one
+  // line for simple readers.
+  bool wrapped = quoted || breaksChecked;
+  char lineBreak = quoted ? '\n' : kCellLineBreak;
+  if (wrapped) line.push_back(kQuote);
+  // Copies the runs between the bytes that change, not byte by byte.
+  size_t runStart = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    if (c == kQuote) {
+      line.append(text, runStart, i + 1 - runStart);
+      line.push_back(kQuote);
+      runStart = i + 1;
+    } else if (c == '\r' && breaksChecked && i + 1 < text.size() && text[i + 1] == '\n') {
+      line.append(text, runStart, i - runStart);
+      line.push_back(lineBreak);
+      runStart = i + 2;
+      ++i;
     }
   }
-  return text;
+  line.append(text, runStart, text.size() - runStart);
+  if (wrapped) line.push_back(kQuote);
+}
+
+std::string CsvCell(std::string_view text, char delimiter, bool alwaysQuotes, bool quoteEmptyCells,
+                    bool multilinecells) {
+  std::string cell;
+  AppendCsvCell(cell, text, delimiter, alwaysQuotes, quoteEmptyCells, multilinecells);
+  return cell;
 }
 
 void WriteCsvLines(TGridExportView& view, const TGridExportSettings& settings, TFileStringList& lines) {
@@ -73,14 +63,16 @@ void WriteCsvLines(TGridExportView& view, const TGridExportSettings& settings, T
   bool multilinecells = view.Multilinecells();
   TExportNotifier notifier(view);
   if (!range.Empty()) {
+    std::string line;
     for (int row = range.FirstRow; row <= range.LastRow; ++row) {
       notifier.Row(row);
       for (int pos = range.FirstPos; pos <= range.LastPos; ++pos) {
-        if (pos != range.FirstPos) lines.Append(std::string_view(&delimiter, 1));
-        lines.Append(CsvCell(view.SavedText(view.RealColumn(pos), row), delimiter, settings.AlwaysQuotes,
-                             settings.QuoteEmptyCells, multilinecells));
+        if (pos != range.FirstPos) line.push_back(delimiter);
+        AppendCsvCell(line, view.SavedText(view.RealColumn(pos), row), delimiter, settings.AlwaysQuotes,
+                      settings.QuoteEmptyCells, multilinecells);
       }
-      lines.CompleteLine();
+      lines.CompleteLine(line);
+      line.clear();
     }
   }
   notifier.End();

@@ -18,6 +18,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "export/FileStringList.h"
 #include "export/GridExportSettings.h"
@@ -26,7 +27,11 @@
 namespace exporter {
 
 // The cell as it stands in the line, by the rules above.
-std::string CsvCell(std::string text, char delimiter, bool alwaysQuotes, bool quoteEmptyCells, bool multilinecells);
+std::string CsvCell(std::string_view text, char delimiter, bool alwaysQuotes, bool quoteEmptyCells,
+                    bool multilinecells);
+// The same, appended to a line.
+void AppendCsvCell(std::string& line, std::string_view text, char delimiter, bool alwaysQuotes, bool quoteEmptyCells,
+                   bool multilinecells);
 
 // Reads the grid (with its notifications) into lines.
 void WriteCsvLines(TGridExportView& view, const TGridExportSettings& settings, TFileStringList& lines);
