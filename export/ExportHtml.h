@@ -28,6 +28,7 @@
 // The file is composed in memory and written at once, replacing an existing one.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 

@@ -48,6 +48,14 @@ std::string XmlText(std::string_view text) {
   return out;
 }
 
+std::string XmlFieldName(std::string_view title) {
+  std::string name;
+  for (char c : title) {
+    if (c != ' ') name.push_back(c);
+  }
+  return name;
+}
+
 void WriteXmlLines(TGridExportView& view, const TGridExportSettings& settings, const std::string& listName,
                    const std::string& recordName, const std::vector<std::string>& fieldNames, TFileStringList& lines) {
   lines.Add("<?xml version=\"1.0\" encoding=\"" + settings.XmlEncoding + "\" ?>");

@@ -39,6 +39,11 @@ namespace exporter {
 // Cell text as it stands between the element's tags.
 std::string XmlText(std::string_view text);
 
+// The element name the export command gives a column: its header title with every
+// space removed ("Company or Name" gives CompanyorName). Names are written as given,
+// so a caller with titles of its own must make sure they are XML names.
+std::string XmlFieldName(std::string_view title);
+
 void WriteXmlLines(TGridExportView& view, const TGridExportSettings& settings, const std::string& listName,
                    const std::string& recordName, const std::vector<std::string>& fieldNames, TFileStringList& lines);
 

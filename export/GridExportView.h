@@ -18,6 +18,9 @@
 //    ExportBegin was sent, so that the grid gets its controls and position back
 //    also when an export fails half-way.
 //  - Texts are 8-bit in the ANSI code page (windows-1252), as the grid holds them.
+//
+// Everything runs on the thread that owns the grid; a view is not shared between
+// threads, and one export reads it at a time.
 #pragma once
 
 #include <array>

@@ -1,7 +1,6 @@
 #include "export/SavedText.h"
 
 #include <array>
-#include <cctype>
 #include <vector>
 
 namespace exporter {

@@ -38,6 +38,15 @@ TEST(XmlText, EntitiesReferencesAndWhatStays) {
   for (const auto& c : cases) EXPECT_EQ(XmlText(c.text), c.expected) << c.text;
 }
 
+TEST(XmlFieldName, TitlesLoseTheirSpaces) {
+  struct Case {
+    const char* title;
+    const char* name;
+  } cases[] = {{"Company or Name", "CompanyorName"}, {"Zip Code", "ZipCode"}, {"E-mail", "E-mail"},
+               {" Postal  address ", "Postaladdress"}, {"Remarks", "Remarks"}};
+  for (const auto& c : cases) EXPECT_EQ(XmlFieldName(c.title), c.name);
+}
+
 TMemoryGridView ContactGrid() {
   TMemoryGridView grid(6, 4);
   grid.SetFixed(1, 0);
