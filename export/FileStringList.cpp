@@ -142,8 +142,9 @@ void ReplaceFileContents(const std::string& fileName, std::string_view bytes) {
   }
   bool exists = ::stat(target.c_str(), &info) == 0;
   if (exists && S_ISDIR(info.st_mode)) RaiseCreateError(expandedName, EISDIR);
-  // Devices and pipes are written to, never replaced.
-  if (exists && !S_ISREG(info.st_mode)) return WriteInPlace(target, expandedName, bytes);
+  // Devices and pipes are written to, never replaced; so is a file of several names,
+  // which must show the new text under each of them.
+  if (exists && (!S_ISREG(info.st_mode) || info.st_nlink > 1)) return WriteInPlace(target, expandedName, bytes);
 
   std::string temporary;
   int fd = -1;

@@ -10,7 +10,8 @@
 // written: the bytes go to a new file beside it, are flushed to the disk and then
 // renamed over the old one (which keeps its permission bits). A name that is a
 // symbolic link replaces the file it points to. Only where no new file can be made
-// in that folder is the file itself truncated and written, as a plain create would.
+// in that folder, and for devices, pipes and files with several hard links, is the
+// file itself truncated and written, as a plain create would.
 //
 // Not thread-safe.
 #pragma once

@@ -72,6 +72,19 @@ TEST(FileStringList, SymbolicLinkIsWrittenThrough) {
   EXPECT_EQ(ReadFile(real), "new\r\n");
 }
 
+TEST(FileStringList, FileWithSeveralNamesIsWrittenInPlace) {
+  TScratchFolder folder;
+  std::string first = folder.File("first.csv");
+  std::string second = folder.File("second.csv");
+  WriteFile(first, "old");
+  std::filesystem::create_hard_link(first, second);
+  TFileStringList list;
+  list.Add("new");
+  list.SaveToFile(second);
+  EXPECT_EQ(ReadFile(first), "new\r\n");
+  EXPECT_EQ(std::filesystem::hard_link_count(first), 2u);
+}
+
 TEST(FileStringList, CreateErrorsNameTheExpandedFile) {
   TScratchFolder folder;
   WriteFile(folder.File("plain"), "x");
