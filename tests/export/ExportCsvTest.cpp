@@ -113,6 +113,18 @@ TEST(ExportCsv, WritesTheVisibleColumnsWithOrWithoutTheHeader) {
   }
 }
 
+TEST(ExportCsv, TheGridSaysWhetherCellsHoldLineBreaks) {
+  TMemoryGridView grid(3, 1);
+  grid.SetRow(0, {"a", "one\r\ntwo", "lone\rCR"});
+  TFileStringList multiline;
+  WriteCsvLines(grid, TGridExportSettings{}, multiline);
+  EXPECT_EQ(multiline.Text(), "a,\"one\x0Btwo\",\"lone\rCR\"\r\n");
+  grid.SetMultilinecells(false);
+  TFileStringList bare;
+  WriteCsvLines(grid, TGridExportSettings{}, bare);
+  EXPECT_EQ(bare.Text(), "a,one\r\ntwo,lone\rCR\r\n");
+}
+
 TEST(ExportCsv, HeaderOnlyGridGivesAZeroByteFileOrTheHeaderLine) {
   TScratchFolder folder;
   std::string name = folder.File("empty.csv");
