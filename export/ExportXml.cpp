@@ -1,0 +1,106 @@
+#include "export/ExportXml.h"
+
+#include "export/SavedText.h"
+
+namespace exporter {
+
+namespace {
+
+constexpr std::string_view kReplacementCharacter = "&#65533;";
+
+void AppendReference(std::string& out, char32_t codePoint) {
+  out.append("&#");
+  out.append(std::to_string(static_cast<unsigned long>(codePoint)));
+  out.push_back(';');
+}
+
+}  // namespace
+
+std::string XmlText(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + text.size() / 8);
+  for (char c : text) {
+    auto byte = static_cast<unsigned char>(c);
+    switch (c) {
+      case '&':
+        out.append("&amp;");
+        continue;
+      case '>':
+        out.append("&gt;");
+        continue;
+      case '<':
+        out.append("&lt;");
+        continue;
+      case '"':
+        out.append("&quot;");
+        continue;
+      default:
+        break;
+    }
+    if (byte < 0x20 && c != '\t' && c != '\n' && c != '\r') {
+      out.append(kReplacementCharacter);
+    } else if (byte >= 0x80 && byte <= 0x9F && AnsiToUnicode(byte) != byte) {
+      AppendReference(out, AnsiToUnicode(byte));
+    } else {
+      out.push_back(c);
+    }
+  }
+  return out;
+}
+
+std::string XmlFieldName(std::string_view title) {
+  std::string name;
+  for (char c : title) {
+    if (c != ' ') name.push_back(c);
+  }
+  return name;
+}
+
+void WriteXmlLines(TGridExportView& view, const TGridExportSettings& settings, const std::string& listName,
+                   const std::string& recordName, const std::vector<std::string>& fieldNames, TFileStringList& lines) {
+  lines.Add("<?xml version=\"1.0\" encoding=\"" + settings.XmlEncoding + "\" ?>");
+  lines.Add("<" + listName + ">");
+  TExportRange range = ExportRange(view, settings.IncludeFixedCells);
+  TExportNotifier notifier(view);
+  if (!range.Empty()) {
+    std::vector<std::string> names;
+    for (int pos = range.FirstPos; pos <= range.LastPos; ++pos) {
+      size_t k = static_cast<size_t>(pos - range.FirstPos);
+      names.push_back(k < fieldNames.size() ? fieldNames[k] : "FIELD" + std::to_string(k));
+    }
+    for (int row = range.FirstRow; row <= range.LastRow; ++row) {
+      notifier.Row(row);
+      lines.Add("<" + recordName + ">");
+      for (int pos = range.FirstPos; pos <= range.LastPos; ++pos) {
+        int col = view.RealColumn(pos);
+        if (view.MergeAt(col, row).Kind == TCellMerge::Hidden) continue;
+        std::string text = view.SavedText(col, row);
+        if (text.empty()) continue;
+        const std::string& name = names[static_cast<size_t>(pos - range.FirstPos)];
+        lines.Append("<");
+        lines.Append(name);
+        lines.Append(">");
+        lines.Append(XmlText(text));
+        lines.Append("</");
+        lines.Append(name);
+        lines.CompleteLine(">");
+      }
+      lines.Add("</" + recordName + ">");
+    }
+  }
+  lines.Add("</" + listName + ">");
+  notifier.End();
+}
+
+void ExportXml(TGridExportView& view, const TGridExportSettings& settings, const std::string& fileName,
+               const std::string& listName, const std::string& recordName, const std::vector<std::string>& fieldNames) {
+  TFileStringList lines;
+  WriteXmlLines(view, settings, listName, recordName, fieldNames, lines);
+  try {
+    lines.SaveToFile(fileName);
+  } catch (const EFCreateError&) {
+    throw EGridError("Cannot Create file " + fileName);
+  }
+}
+
+}  // namespace exporter
