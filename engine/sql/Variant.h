@@ -82,6 +82,14 @@ struct TVarValue {
   std::variant<std::monostate, int64_t, double, bool, std::string, std::u16string, std::vector<uint8_t>> Payload;
 };
 
+// Compares two values of one base type given in their memory form (a record
+// field's bytes), as Compare does for two non-NULL values of that type, without
+// building values: the index keys are compared this way. Text ends at its first
+// zero or at the given size; partialLength > 0 limits text as in Compare. A BLOB
+// or memo type fails with 30047, a type outside 1-24 with 30047 too.
+TTesCompareResult CompareBuffers(TTesBaseType type, const void* a, int32_t sizeA, const void* b, int32_t sizeB,
+                                 bool caseInsensitive = false, int32_t partialLength = 0);
+
 // The base type a variant kind is held in; a kind without one fails with 30114.
 TTesBaseType BaseTypeOfVarType(uint16_t varType);
 
