@@ -910,7 +910,9 @@ void TTesVariant::SetFromBuffer(TTesBaseType type, const void* data, int32_t siz
 
 std::string TTesVariant::AsString() const {
   RequireValue();
-  return RawAnsi(Converted(*this, IsBinary(FDataType) ? FDataType : btString, native::N30051).Data());
+  // Bytes come whole, zero bytes included; text ends at its zero.
+  if (IsBinary(FDataType)) return std::string(FData.begin(), FData.end());
+  return RawAnsi(Converted(*this, btString, native::N30051).Data());
 }
 
 std::u16string TTesVariant::AsWideString() const {
@@ -1106,6 +1108,7 @@ TTesVariant TTesVariant::Arithmetic(const TTesVariant& other, TArithmetic operat
         const long double ms = date.AsTime() + shift * MillisecondsPerDay;
         const auto rounded = RoundToInteger(std::fmod(std::fmod(ms, MillisecondsPerDay) + MillisecondsPerDay,
                                                       MillisecondsPerDay));
+        if (!rounded) RaiseTesError(native::N30051, days.TypeName(), BaseTypeName(btTime));
         result.SetAsTime(static_cast<int32_t>(*rounded % MillisecondsPerDay));
         return result;
       }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
 #include <limits>
 #include <string>
@@ -107,6 +108,7 @@ TEST(VariantArithmeticTest, DatesMoveByDays) {
             "Not numeric argument in numeric operator '*' - Native error: 30126");
   EXPECT_EQ(ErrorOf([&] { date.Add(later); }),
             "Not numeric argument in numeric operator '+' - Native error: 30124");
+  EXPECT_EQ(ErrorOf([&] { time.Add(Float(std::nan(""))); }), "Cannot cast from 'FLOAT' to 'TIME' - Native error: 30051");
   TTesVariant last;
   last.SetAsDate(MaxDayNumber);
   EXPECT_EQ(ErrorOf([&] { last.Add(Int(1)); }), "Cannot cast from 'EXTENDED' to 'DATETIME' - Native error: 30051");

@@ -98,6 +98,7 @@ TEST(VariantTest, SettersKeepTypeAndValueInTheMemoryForm) {
   EXPECT_EQ(v.AsDateTime(), (TTesDateTime{EncodeDate(2007, 12, 31), 1000}));
   v.SetAsBytes({1, 2, 0, 3});
   EXPECT_EQ(v.AsBytes(), (std::vector<uint8_t>{1, 2, 0, 3}));
+  EXPECT_EQ(v.AsString(), std::string("\x01\x02\x00\x03", 4));
 }
 
 TEST(VariantTest, NullOfATypeAndEmptyValues) {
