@@ -930,6 +930,31 @@ int32_t TTesVariant::AsInteger() const {
   return static_cast<int32_t>(RawInteger(btInteger, Converted(*this, btInteger, native::N30051).Data()));
 }
 
+int8_t TTesVariant::AsShortInt() const {
+  RequireValue();
+  return static_cast<int8_t>(RawInteger(btShortInt, Converted(*this, btShortInt, native::N30051).Data()));
+}
+
+int16_t TTesVariant::AsSmallInt() const {
+  RequireValue();
+  return static_cast<int16_t>(RawInteger(btSmallInt, Converted(*this, btSmallInt, native::N30051).Data()));
+}
+
+uint8_t TTesVariant::AsByte() const {
+  RequireValue();
+  return static_cast<uint8_t>(RawInteger(btByte, Converted(*this, btByte, native::N30051).Data()));
+}
+
+uint16_t TTesVariant::AsWord() const {
+  RequireValue();
+  return static_cast<uint16_t>(RawInteger(btWord, Converted(*this, btWord, native::N30051).Data()));
+}
+
+float TTesVariant::AsSingle() const {
+  RequireValue();
+  return static_cast<float>(RawFloat(btSingle, Converted(*this, btSingle, native::N30051).Data()));
+}
+
 uint32_t TTesVariant::AsCardinal() const {
   RequireValue();
   return static_cast<uint32_t>(RawInteger(btCardinal, Converted(*this, btCardinal, native::N30051).Data()));

@@ -141,9 +141,14 @@ class TTesVariant {
   // 30016 "Value is Null".
   std::string AsString() const;
   std::u16string AsWideString() const;
-  int64_t AsLargeInt() const;
+  int8_t AsShortInt() const;
+  int16_t AsSmallInt() const;
   int32_t AsInteger() const;
+  int64_t AsLargeInt() const;
+  uint8_t AsByte() const;
+  uint16_t AsWord() const;
   uint32_t AsCardinal() const;
+  float AsSingle() const;
   double AsDouble() const;
   long double AsExtended() const;
   double AsCurrency() const;
