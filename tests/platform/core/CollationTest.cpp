@@ -60,6 +60,11 @@ TEST(CollationTest, TheLocaleDecidesWhereLettersGo) {
   EXPECT_LT(german.CompareWide(u"\u00C4", u"Z", false), 0);
   EXPECT_GT(swedish.CompareWide(u"\u00C4", u"Z", false), 0);
   EXPECT_EQ(german.LocaleId(), "de_DE");
+  const std::string tag = german.VersionTag();
+  EXPECT_EQ(tag.rfind("de_DE;", 0), 0u) << tag;
+  EXPECT_GT(tag.size(), std::string("de_DE;").size());
+  EXPECT_EQ(tag, TCollation("de_DE").VersionTag());
+  EXPECT_EQ(TCollation("").VersionTag().rfind("root;", 0), 0u);
 }
 
 TEST(CollationTest, LongTextAndEmbeddedZeroBytesCompareWhole) {
