@@ -68,6 +68,21 @@ void BM_CollationWithoutCase(benchmark::State& state) {
 }
 BENCHMARK(BM_CollationWithoutCase);
 
+void BM_CollationWide(benchmark::State& state) {
+  static const std::vector<std::u16string> names = [] {
+    std::vector<std::u16string> out;
+    for (const std::string& name : Names()) out.push_back(platform::AnsiCodePage().ToUtf16(name));
+    return out;
+  }();
+  const platform::TCollation& collation = platform::UserCollation();
+  size_t i = 0;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(collation.CompareWide(names[i % names.size()], names[(i * 7 + 1) % names.size()], false));
+    ++i;
+  }
+}
+BENCHMARK(BM_CollationWide);
+
 void BM_FieldBytes(benchmark::State& state) {
   const auto& names = Names();
   size_t i = 0;

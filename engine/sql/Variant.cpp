@@ -1344,15 +1344,20 @@ TTesSQLParam& TTesSQLParams::Add(std::string name) {
   return FParams.back();
 }
 
-TTesSQLParam* TTesSQLParams::Find(std::string_view name) {
-  for (TTesSQLParam& param : FParams) {
+namespace {
+
+template <typename TParams>
+auto FindParam(TParams& params, std::string_view name) -> decltype(&params[0]) {
+  for (auto& param : params) {
     if (platform::SameName(param.Name(), name)) return &param;
   }
   return nullptr;
 }
 
-const TTesSQLParam* TTesSQLParams::Find(std::string_view name) const {
-  return const_cast<TTesSQLParams*>(this)->Find(name);
-}
+}  // namespace
+
+TTesSQLParam* TTesSQLParams::Find(std::string_view name) { return FindParam(FParams, name); }
+
+const TTesSQLParam* TTesSQLParams::Find(std::string_view name) const { return FindParam(FParams, name); }
 
 }  // namespace engine

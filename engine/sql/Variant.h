@@ -134,7 +134,9 @@ class TTesVariant {
   void SetAsDateTime(TTesDateTime value);
   void SetAsBytes(const std::vector<uint8_t>& bytes, TTesBaseType type = btBlob);
   // The memory form of a value, as a record field holds it; a type outside 1-24
-  // fails with 30466. Text is cut after its first zero.
+  // fails with 30466, fewer bytes than a fixed-size type needs with 20056. Text
+  // is cut at its first zero. A record holds only a reference for BLOB, memo and
+  // wide memo fields: for those the caller passes the value's bytes or text.
   void SetFromBuffer(TTesBaseType type, const void* data, int32_t size);
 
   // Getters convert from the value's own type as ConvertTo would; NULL fails with
