@@ -158,7 +158,7 @@ int IntegerWidth(int baseType);
 // None when the two cannot meet (BLOBs and byte strings with anything else).
 std::optional<TTesBaseType> CommonBaseType(TTesBaseType a, TTesBaseType b, bool forComparison);
 
-// Field storage sizes of Part 3.4's record layout; a base type outside 1-24 fails
+// Field storage sizes of the record layout; a base type outside 1-24 fails
 // with 30050 "Unknown DataType".
 int32_t FieldDiskSize(int baseType, int32_t declaredSize);
 int32_t FieldMemorySize(int baseType, int32_t declaredSize);

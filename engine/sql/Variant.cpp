@@ -227,8 +227,7 @@ std::u16string RawWide(const std::vector<uint8_t>& data) {
   return text;
 }
 
-int64_t RawInteger(TTesBaseType type, const std::vector<uint8_t>& data) {
-  const uint8_t* p = data.data();
+int64_t RawInteger(TTesBaseType type, const uint8_t* p) {
   switch (type) {
     case btShortInt:
       return static_cast<int8_t>(platform::ReadU8(p));
@@ -249,19 +248,22 @@ int64_t RawInteger(TTesBaseType type, const std::vector<uint8_t>& data) {
   }
 }
 
-long double RawFloat(TTesBaseType type, const std::vector<uint8_t>& data) {
+long double RawFloat(TTesBaseType type, const uint8_t* p) {
   switch (type) {
     case btSingle:
-      return std::bit_cast<float>(platform::ReadU32(data.data()));
+      return std::bit_cast<float>(platform::ReadU32(p));
     case btExtended: {
       long double value = 0;
-      std::memcpy(&value, data.data(), ExtendedSize);
+      std::memcpy(&value, p, ExtendedSize);
       return value;
     }
     default:
-      return platform::ReadF64(data.data());
+      return platform::ReadF64(p);
   }
 }
+
+int64_t RawInteger(TTesBaseType type, const std::vector<uint8_t>& data) { return RawInteger(type, data.data()); }
+long double RawFloat(TTesBaseType type, const std::vector<uint8_t>& data) { return RawFloat(type, data.data()); }
 
 TTesDateTime RawDateTime(const std::vector<uint8_t>& data) {
   return {platform::ReadI32(data.data()), platform::ReadI32(data.data() + 4)};
@@ -586,46 +588,77 @@ TTesCompareResult FromCollation(int result, const TTesNativeError& unknownResult
   }
 }
 
-TTesCompareResult CompareSameType(const TTesVariant& a, const TTesVariant& b, TTesBaseType type,
+// Text of a memory form: up to the first zero, at most limit units when limit > 0.
+std::string_view AnsiView(const void* data, int32_t size, int32_t partialLength) {
+  const auto* text = static_cast<const char*>(data);
+  size_t length = size > 0 ? strnlen(text, static_cast<size_t>(size)) : 0;
+  if (partialLength > 0 && length > static_cast<size_t>(partialLength)) length = static_cast<size_t>(partialLength);
+  return {text, length};
+}
+
+std::u16string WideOf(const void* data, int32_t size, int32_t partialLength) {
+  const auto* bytes = static_cast<const uint8_t*>(data);
+  std::u16string text;
+  const size_t limit = partialLength > 0 ? static_cast<size_t>(partialLength) : SIZE_MAX;
+  for (size_t i = 0; i + 1 < static_cast<size_t>(size > 0 ? size : 0) && text.size() < limit; i += 2) {
+    const char16_t unit = platform::ReadU16(bytes + i);
+    if (unit == 0) break;
+    text.push_back(unit);
+  }
+  return text;
+}
+
+TTesCompareResult CompareSameType(TTesBaseType type, const void* a, int32_t sizeA, const void* b, int32_t sizeB,
                                   bool caseInsensitive, int32_t partialLength) {
   if (IsAnsiTextBase(type) || IsByteStringBase(type)) {
-    std::string textA = RawAnsi(a.Data());
-    std::string textB = RawAnsi(b.Data());
-    if (partialLength > 0) {
-      if (textA.size() > static_cast<size_t>(partialLength)) textA.resize(static_cast<size_t>(partialLength));
-      if (textB.size() > static_cast<size_t>(partialLength)) textB.resize(static_cast<size_t>(partialLength));
-    }
-    return FromCollation(platform::UserCollation().CompareAnsi(textA, textB, caseInsensitive), native::N30045);
+    return FromCollation(platform::UserCollation().CompareAnsi(AnsiView(a, sizeA, partialLength),
+                                                               AnsiView(b, sizeB, partialLength), caseInsensitive),
+                         native::N30045);
   }
   if (IsWideTextBase(type)) {
-    std::u16string textA = RawWide(a.Data());
-    std::u16string textB = RawWide(b.Data());
-    if (partialLength > 0) {
-      if (textA.size() > static_cast<size_t>(partialLength)) textA.resize(static_cast<size_t>(partialLength));
-      if (textB.size() > static_cast<size_t>(partialLength)) textB.resize(static_cast<size_t>(partialLength));
-    }
-    return FromCollation(platform::UserCollation().CompareWide(textA, textB, caseInsensitive), native::N30046);
+    return FromCollation(platform::UserCollation().CompareWide(WideOf(a, sizeA, partialLength),
+                                                               WideOf(b, sizeB, partialLength), caseInsensitive),
+                         native::N30046);
   }
+  const size_t width = FixedSize(type);
+  if (width == 0 || static_cast<size_t>(sizeA) < width || static_cast<size_t>(sizeB) < width) {
+    RaiseTesError(native::N30047, BaseTypeName(type));
+  }
+  const auto* bytesA = static_cast<const uint8_t*>(a);
+  const auto* bytesB = static_cast<const uint8_t*>(b);
   if (IsIntegerBase(type)) {
-    return Ordered(RawInteger(type, a.Data()), RawInteger(type, b.Data()));
+    // Widened to int64, which holds every integer type including cardinal.
+    return Ordered(RawInteger(type, bytesA), RawInteger(type, bytesB));
   }
   if (IsFloatBase(type) || type == btCurrency) {
-    return Ordered(RawFloat(type, a.Data()), RawFloat(type, b.Data()));
+    return Ordered(RawFloat(type, bytesA), RawFloat(type, bytesB));
   }
   if (type == btDate || type == btTime) {
-    return Ordered(platform::ReadI32(a.Data().data()), platform::ReadI32(b.Data().data()));
+    return Ordered(platform::ReadI32(bytesA), platform::ReadI32(bytesB));
   }
   if (type == btDateTime) {
-    const TTesDateTime valueA = RawDateTime(a.Data());
-    const TTesDateTime valueB = RawDateTime(b.Data());
-    const TTesCompareResult byDate = Ordered(valueA.Date, valueB.Date);
-    return byDate != TTesCompareResult::Equal ? byDate : Ordered(valueA.Time, valueB.Time);
+    const TTesCompareResult byDate = Ordered(platform::ReadI32(bytesA), platform::ReadI32(bytesB));
+    return byDate != TTesCompareResult::Equal ? byDate
+                                              : Ordered(platform::ReadI32(bytesA + 4), platform::ReadI32(bytesB + 4));
   }
-  if (type == btLogical) {
-    return Ordered(platform::ReadI16(a.Data().data()) != 0, platform::ReadI16(b.Data().data()) != 0);
-  }
-  RaiseTesError(native::N30047, BaseTypeName(type));
+  // Logical, the only fixed-size type left.
+  return Ordered(platform::ReadI16(bytesA) != 0, platform::ReadI16(bytesB) != 0);
 }
+
+TTesCompareResult CompareSameType(const TTesVariant& a, const TTesVariant& b, TTesBaseType type,
+                                  bool caseInsensitive, int32_t partialLength) {
+  return CompareSameType(type, a.Data().data(), a.DataSize(), b.Data().data(), b.DataSize(), caseInsensitive,
+                         partialLength);
+}
+
+}  // namespace
+
+TTesCompareResult CompareBuffers(TTesBaseType type, const void* a, int32_t sizeA, const void* b, int32_t sizeB,
+                                 bool caseInsensitive, int32_t partialLength) {
+  return CompareSameType(type, a, sizeA, b, sizeB, caseInsensitive, partialLength);
+}
+
+namespace {
 
 // ---- framework variants ---------------------------------------------------
 
@@ -877,7 +910,9 @@ void TTesVariant::SetFromBuffer(TTesBaseType type, const void* data, int32_t siz
 
 std::string TTesVariant::AsString() const {
   RequireValue();
-  return RawAnsi(Converted(*this, IsBinary(FDataType) ? FDataType : btString, native::N30051).Data());
+  // Bytes come whole, zero bytes included; text ends at its zero.
+  if (IsBinary(FDataType)) return std::string(FData.begin(), FData.end());
+  return RawAnsi(Converted(*this, btString, native::N30051).Data());
 }
 
 std::u16string TTesVariant::AsWideString() const {
@@ -893,6 +928,31 @@ int64_t TTesVariant::AsLargeInt() const {
 int32_t TTesVariant::AsInteger() const {
   RequireValue();
   return static_cast<int32_t>(RawInteger(btInteger, Converted(*this, btInteger, native::N30051).Data()));
+}
+
+int8_t TTesVariant::AsShortInt() const {
+  RequireValue();
+  return static_cast<int8_t>(RawInteger(btShortInt, Converted(*this, btShortInt, native::N30051).Data()));
+}
+
+int16_t TTesVariant::AsSmallInt() const {
+  RequireValue();
+  return static_cast<int16_t>(RawInteger(btSmallInt, Converted(*this, btSmallInt, native::N30051).Data()));
+}
+
+uint8_t TTesVariant::AsByte() const {
+  RequireValue();
+  return static_cast<uint8_t>(RawInteger(btByte, Converted(*this, btByte, native::N30051).Data()));
+}
+
+uint16_t TTesVariant::AsWord() const {
+  RequireValue();
+  return static_cast<uint16_t>(RawInteger(btWord, Converted(*this, btWord, native::N30051).Data()));
+}
+
+float TTesVariant::AsSingle() const {
+  RequireValue();
+  return static_cast<float>(RawFloat(btSingle, Converted(*this, btSingle, native::N30051).Data()));
 }
 
 uint32_t TTesVariant::AsCardinal() const {
@@ -1073,6 +1133,7 @@ TTesVariant TTesVariant::Arithmetic(const TTesVariant& other, TArithmetic operat
         const long double ms = date.AsTime() + shift * MillisecondsPerDay;
         const auto rounded = RoundToInteger(std::fmod(std::fmod(ms, MillisecondsPerDay) + MillisecondsPerDay,
                                                       MillisecondsPerDay));
+        if (!rounded) RaiseTesError(native::N30051, days.TypeName(), BaseTypeName(btTime));
         result.SetAsTime(static_cast<int32_t>(*rounded % MillisecondsPerDay));
         return result;
       }
@@ -1283,15 +1344,20 @@ TTesSQLParam& TTesSQLParams::Add(std::string name) {
   return FParams.back();
 }
 
-TTesSQLParam* TTesSQLParams::Find(std::string_view name) {
-  for (TTesSQLParam& param : FParams) {
+namespace {
+
+template <typename TParams>
+auto FindParam(TParams& params, std::string_view name) -> decltype(&params[0]) {
+  for (auto& param : params) {
     if (platform::SameName(param.Name(), name)) return &param;
   }
   return nullptr;
 }
 
-const TTesSQLParam* TTesSQLParams::Find(std::string_view name) const {
-  return const_cast<TTesSQLParams*>(this)->Find(name);
-}
+}  // namespace
+
+TTesSQLParam* TTesSQLParams::Find(std::string_view name) { return FindParam(FParams, name); }
+
+const TTesSQLParam* TTesSQLParams::Find(std::string_view name) const { return FindParam(FParams, name); }
 
 }  // namespace engine

@@ -82,6 +82,14 @@ struct TVarValue {
   std::variant<std::monostate, int64_t, double, bool, std::string, std::u16string, std::vector<uint8_t>> Payload;
 };
 
+// Compares two values of one base type given in their memory form (a record
+// field's bytes), as Compare does for two non-NULL values of that type, without
+// building values: the index keys are compared this way. Text ends at its first
+// zero or at the given size; partialLength > 0 limits text as in Compare. A BLOB
+// or memo type fails with 30047, a type outside 1-24 with 30047 too.
+TTesCompareResult CompareBuffers(TTesBaseType type, const void* a, int32_t sizeA, const void* b, int32_t sizeB,
+                                 bool caseInsensitive = false, int32_t partialLength = 0);
+
 // The base type a variant kind is held in; a kind without one fails with 30114.
 TTesBaseType BaseTypeOfVarType(uint16_t varType);
 
@@ -126,16 +134,23 @@ class TTesVariant {
   void SetAsDateTime(TTesDateTime value);
   void SetAsBytes(const std::vector<uint8_t>& bytes, TTesBaseType type = btBlob);
   // The memory form of a value, as a record field holds it; a type outside 1-24
-  // fails with 30466. Text is cut after its first zero.
+  // fails with 30466, fewer bytes than a fixed-size type needs with 20056. Text
+  // is cut at its first zero. A record holds only a reference for BLOB, memo and
+  // wide memo fields: for those the caller passes the value's bytes or text.
   void SetFromBuffer(TTesBaseType type, const void* data, int32_t size);
 
   // Getters convert from the value's own type as ConvertTo would; NULL fails with
   // 30016 "Value is Null".
   std::string AsString() const;
   std::u16string AsWideString() const;
-  int64_t AsLargeInt() const;
+  int8_t AsShortInt() const;
+  int16_t AsSmallInt() const;
   int32_t AsInteger() const;
+  int64_t AsLargeInt() const;
+  uint8_t AsByte() const;
+  uint16_t AsWord() const;
   uint32_t AsCardinal() const;
+  float AsSingle() const;
   double AsDouble() const;
   long double AsExtended() const;
   double AsCurrency() const;

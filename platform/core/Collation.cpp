@@ -78,6 +78,14 @@ TCollation::TCollation(std::string_view localeId)
 
 TCollation::~TCollation() = default;
 
+std::string TCollation::VersionTag() const {
+  UVersionInfo version;
+  ucol_getVersion(FWithCase.get(), version);
+  char text[U_MAX_VERSION_STRING_LENGTH];
+  u_versionToString(version, text);
+  return (FLocaleId.empty() ? std::string("root") : FLocaleId) + ";" + text;
+}
+
 int TCollation::CompareWide(std::u16string_view a, std::u16string_view b, bool ignoreCase) const {
   const UCollator* collator = ignoreCase ? FWithoutCase.get() : FWithCase.get();
   return Order(ucol_strcoll(collator, reinterpret_cast<const UChar*>(a.data()), static_cast<int32_t>(a.size()),

@@ -46,6 +46,11 @@ class TCollation {
   TCollation& operator=(const TCollation&) = delete;
 
   const std::string& LocaleId() const { return FLocaleId; }
+  // The locale id and ICU's version of these collation rules, as
+  // "<locale>;<a.b.c.d>" ("root" for the root locale). A database file can keep
+  // it beside its string indexes: when it differs at open, the keys were ordered
+  // by other rules and the indexes need rebuilding.
+  std::string VersionTag() const;
 
   int CompareWide(std::u16string_view a, std::u16string_view b, bool ignoreCase) const;
   // 8-bit text in the current ANSI code page.

@@ -163,3 +163,76 @@ TEST(VariantCompareTest, ValuesThatCannotBeCompared) {
 
 }  // namespace
 }  // namespace engine
+
+namespace engine {
+namespace {
+
+TEST(VariantCompareTest, RecordFieldBytesCompareWithoutBuildingValues) {
+  struct TCase {
+    std::string Name;
+    TTesBaseType Type;
+    std::string A;  // the field's bytes
+    std::string B;
+    bool CaseInsensitive;
+    int32_t Partial;
+    TTesCompareResult Expected;
+  };
+  using std::string;
+  const TCase cases[] = {
+      {"text ends at its zero", btString, string("abc\0zzz", 7), string("abc\0aaa", 7), false, 0, R::Equal},
+      {"case counts", btString, string("abc\0", 4), string("ABC\0", 4), false, 0, R::Less},
+      {"case ignored", btString, string("abc\0", 4), string("ABC\0", 4), true, 0, R::Equal},
+      {"prefix part", btString, string("Smith & Co, Amste", 17) + string(2, '\0'),
+       string("Smith & Co, Amste", 17) + string(2, '\0'), false, 20, R::Equal},
+      {"partial", btFixedChar, string("abcd\0", 5), string("abce\0", 5), false, 3, R::Equal},
+      {"text without zero", btString, "abd", "abc", false, 0, R::Greater},
+      {"wide", btWideString, string("a\0B\0\0\0", 6), string("a\0b\0\0\0", 6), true, 0, R::Equal},
+      {"shortint is signed", btShortInt, "\xFF", string("\0", 1), false, 0, R::Less},
+      {"byte is unsigned", btByte, "\xFF", string("\0", 1), false, 0, R::Greater},
+      {"cardinal is unsigned", btCardinal, "\xFF\xFF\xFF\xFF", string("\0\0\0\x80", 4), false, 0, R::Greater},
+      {"largeint low word first", btLargeInt, string("\x01\0\0\0\0\0\0\0", 8), string("\0\0\0\0\x01\0\0\0", 8),
+       false, 0, R::Less},
+      {"any non-zero logical is true", btLogical, string("\x02\0", 2), string("\x01\0", 2), false, 0, R::Equal},
+      {"date-time: date word first", btDateTime, string("\x02\0\0\0\0\0\0\0", 8),
+       string("\x01\0\0\0\xFF\xFF\0\0", 8), false, 0, R::Greater},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    EXPECT_EQ(CompareBuffers(c.Type, c.A.data(), int32_t(c.A.size()), c.B.data(), int32_t(c.B.size()),
+                             c.CaseInsensitive, c.Partial),
+              c.Expected);
+  }
+  const char blob[6] = {};
+  try {
+    CompareBuffers(btBlob, blob, 6, blob, 6);
+    FAIL() << "BLOB bytes compared";
+  } catch (const ETesException& e) {
+    EXPECT_EQ(e.NativeErrorCode(), 30047);
+  }
+}
+
+TEST(VariantCompareTest, BufferComparisonAgreesWithValueComparison) {
+  std::vector<TTesVariant> values;
+  for (const char* text : {"", "a", "A", "apple", "Banana", "banana", "co-op", "coop", "\xE9t\xE9", "ete"}) {
+    values.push_back(Text(text));
+  }
+  for (const double number : {-1.5, 0.0, 2.25, 1e10}) {
+    TTesVariant v;
+    v.SetAsDouble(number);
+    values.push_back(v);
+  }
+  for (const TTesVariant& a : values) {
+    for (const TTesVariant& b : values) {
+      if (a.DataType() != b.DataType()) continue;
+      for (const bool caseInsensitive : {false, true}) {
+        EXPECT_EQ(CompareBuffers(a.DataType(), a.Data().data(), a.DataSize(), b.Data().data(), b.DataSize(),
+                                 caseInsensitive),
+                  a.Compare(b, caseInsensitive))
+            << a.AsString() << " / " << b.AsString();
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace engine

@@ -28,6 +28,8 @@ TEST(VariantTest, ANewValueIsNullWithoutType) {
   EXPECT_EQ(value.TypeName(), "Unknown");
   EXPECT_EQ(value.DataSize(), 0);
   const std::function<void()> getters[] = {
+      [&] { value.AsShortInt(); }, [&] { value.AsSmallInt(); },   [&] { value.AsByte(); },
+      [&] { value.AsWord(); },     [&] { value.AsSingle(); },
       [&] { value.AsString(); },   [&] { value.AsWideString(); }, [&] { value.AsLargeInt(); },
       [&] { value.AsInteger(); },  [&] { value.AsCardinal(); },   [&] { value.AsDouble(); },
       [&] { value.AsExtended(); }, [&] { value.AsCurrency(); },   [&] { value.AsLogical(); },
@@ -90,6 +92,17 @@ TEST(VariantTest, SettersKeepTypeAndValueInTheMemoryForm) {
   EXPECT_EQ(v.AsCardinal(), 4000000000u);
   v.SetAsWord(60000);
   EXPECT_EQ(v.AsInteger(), 60000);
+  EXPECT_EQ(v.AsWord(), 60000);
+  EXPECT_THROW(v.AsSmallInt(), ETesException);
+  v.SetAsShortInt(-5);
+  EXPECT_EQ(v.AsShortInt(), -5);
+  EXPECT_EQ(v.AsSmallInt(), -5);
+  EXPECT_THROW(v.AsByte(), ETesException);
+  v.SetAsByte(200);
+  EXPECT_EQ(v.AsByte(), 200);
+  v.SetAsSingle(1.5f);
+  EXPECT_EQ(v.AsSingle(), 1.5f);
+  EXPECT_EQ(v.AsDouble(), 1.5);
   v.SetAsExtended(3.125L);
   EXPECT_EQ(v.AsExtended(), 3.125L);
   v.SetAsWideString(u"\u00E9\u03A9");
@@ -98,6 +111,7 @@ TEST(VariantTest, SettersKeepTypeAndValueInTheMemoryForm) {
   EXPECT_EQ(v.AsDateTime(), (TTesDateTime{EncodeDate(2007, 12, 31), 1000}));
   v.SetAsBytes({1, 2, 0, 3});
   EXPECT_EQ(v.AsBytes(), (std::vector<uint8_t>{1, 2, 0, 3}));
+  EXPECT_EQ(v.AsString(), std::string("\x01\x02\x00\x03", 4));
 }
 
 TEST(VariantTest, NullOfATypeAndEmptyValues) {

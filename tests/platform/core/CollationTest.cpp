@@ -2,9 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
 #include <string>
 
 #include "platform/core/CodePage.h"
+#include "platform/core/Locale.h"
 
 namespace platform {
 namespace {
@@ -60,6 +66,11 @@ TEST(CollationTest, TheLocaleDecidesWhereLettersGo) {
   EXPECT_LT(german.CompareWide(u"\u00C4", u"Z", false), 0);
   EXPECT_GT(swedish.CompareWide(u"\u00C4", u"Z", false), 0);
   EXPECT_EQ(german.LocaleId(), "de_DE");
+  const std::string tag = german.VersionTag();
+  EXPECT_EQ(tag.rfind("de_DE;", 0), 0u) << tag;
+  EXPECT_GT(tag.size(), std::string("de_DE;").size());
+  EXPECT_EQ(tag, TCollation("de_DE").VersionTag());
+  EXPECT_EQ(TCollation("").VersionTag().rfind("root;", 0), 0u);
 }
 
 TEST(CollationTest, LongTextAndEmbeddedZeroBytesCompareWhole) {
@@ -73,6 +84,41 @@ TEST(CollationTest, LongTextAndEmbeddedZeroBytesCompareWhole) {
   // The caller decides where text ends: views are compared as given.
   EXPECT_LT(collation.CompareAnsi(std::string_view("ab\0a", 3), std::string_view("ab\0b", 4), false, codePage),
             0);
+}
+
+std::string_view Env(const char* name) {
+  const char* value = std::getenv(name);
+  return value ? value : "";
+}
+
+// Runs in every process: the user collation is the one the environment names, and
+// a Swedish user sees A-diaeresis after Z.
+TEST(CollationTest, UserCollationFollowsTheEnvironment) {
+  const std::string expected = LocaleIdFromEnvironment(Env("LC_ALL"), Env("LC_COLLATE"), Env("LANG"));
+  EXPECT_EQ(UserLocaleId(), expected);
+  EXPECT_EQ(UserCollation().LocaleId(), expected);
+  const bool swedish = expected.rfind("sv", 0) == 0;
+  EXPECT_EQ(UserCollation().CompareWide(u"\u00C4", u"Z", false) > 0, swedish);
+}
+
+// Starts this test program again under a Swedish locale and runs the test above
+// there, so that the environment really reaches the process-wide collator.
+TEST(CollationTest, ASwedishProcessOrdersTheSwedishWay) {
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    setenv("LC_ALL", "sv_SE.UTF-8", 1);
+    const char* args[] = {"/proc/self/exe", "--gtest_filter=CollationTest.UserCollationFollowsTheEnvironment",
+                          nullptr};
+    const int devNull = open("/dev/null", O_WRONLY);
+    dup2(devNull, STDOUT_FILENO);
+    execv(args[0], const_cast<char* const*>(args));
+    _exit(127);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 TEST(CollationTest, UserCollationIsOneObjectAndNamesIgnoreCase) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 namespace platform {
 namespace {
 
@@ -40,6 +42,74 @@ TEST(LocaleTest, NamesOfMonthsAndDays) {
   EXPECT_EQ(german.LongDayNames[6], "Sonntag");
   // The root locale reads as English.
   EXPECT_EQ(LocaleNames("").LongMonthNames[11], "December");
+}
+
+TEST(LocaleTest, SeparatorsAndShortFormats) {
+  struct TCase {
+    const char* Locale;
+    char Decimal;
+    char Thousand;
+    char Date;
+    char Time;
+    const char* ShortDate;
+  };
+  const TCase cases[] = {
+      {"en_US", '.', ',', '/', ':', "M/d/yy"},
+      {"nl_NL", ',', '.', '-', ':', "dd-MM-y"},
+      {"de_DE", ',', '.', '.', ':', "dd.MM.yy"},
+      {"", '.', ',', '/', ':', "M/d/yy"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Locale);
+    const TLocaleFormats formats = LocaleFormats(c.Locale);
+    EXPECT_EQ(formats.DecimalSeparator, c.Decimal);
+    EXPECT_EQ(formats.ThousandSeparator, c.Thousand);
+    EXPECT_EQ(formats.DateSeparator, c.Date);
+    EXPECT_EQ(formats.TimeSeparator, c.Time);
+    EXPECT_EQ(formats.ShortDateFormat, c.ShortDate);
+  }
+  // The no-break space before the day period reads as a blank.
+  EXPECT_EQ(LocaleFormats("en_US").ShortTimeFormat, "h:mm a");
+}
+
+TEST(LocaleTest, DatesAsTheLocaleWritesThem) {
+  const double lastDayOf2007 = 39447;  // days since 30 December 1899
+  struct TCase {
+    const char* Locale;
+    const char* Text;
+    double Expected;  // -1 = no date
+  };
+  const TCase cases[] = {
+      {"en_US", "12/31/2007", lastDayOf2007},
+      {"en_US", " 12/31/07 ", lastDayOf2007},
+      {"en_US", "Dec 31, 2007", lastDayOf2007},
+      {"en_US", "12/31/2007 18:00", lastDayOf2007 + 0.75},
+      {"en_US", "10:30 AM", 0.4375},
+      {"en_US", "10:30 PM", 0.9375},
+      {"en_US", "10:30", 0.4375},
+      {"en_US", "2007-12-31", lastDayOf2007},
+      {"en_US", "31-12-2007", -1},
+      {"nl_NL", "31-12-2007", lastDayOf2007},
+      {"nl_NL", "31 dec 2007", lastDayOf2007},
+      {"nl_NL", "31-12-2007 06:00", lastDayOf2007 + 0.25},
+      {"de_DE", "31.12.2007", lastDayOf2007},
+      {"de_DE", "12.5", -1},
+      {"en_US", "0612345678", -1},
+      {"nl_NL", "1234 AB", -1},
+      {"en_US", "Smith & Co", -1},
+      {"en_US", "", -1},
+      {"en_US", "2007-02-30", -1},
+  };
+  for (const TCase& c : cases) {
+    const auto value = ParseLocaleDateTime(c.Text, c.Locale);
+    SCOPED_TRACE(std::string(c.Locale) + " '" + c.Text + "'");
+    if (c.Expected < 0) {
+      EXPECT_FALSE(value.has_value());
+    } else {
+      ASSERT_TRUE(value.has_value());
+      EXPECT_DOUBLE_EQ(*value, c.Expected);
+    }
+  }
 }
 
 }  // namespace
