@@ -43,6 +43,10 @@ class TTesDatabaseFreeSpaceManager {
   int64_t EamSpan() const { return FEamSpan; }
   int64_t PfsPageOfInterval(int64_t interval) const { return interval * FPfsSpan; }
   int64_t EamPageOfInterval(int64_t interval) const;
+  // Marks one page used or free in its PFS page (30425 / 27 when it already is)
+  // and updates its extent's entry; the caller holds the database lock and the
+  // header values are those of the last operation.
+  void Mark(int32_t pageNo, bool used);
   // The PFS bit of pageNo as the file holds it now (for checks and tests).
   bool IsPageUsed(int32_t pageNo);
 
@@ -54,7 +58,6 @@ class TTesDatabaseFreeSpaceManager {
   void StoreHeaderIfChanged();
   int32_t SearchEamInterval(int64_t interval);
   int32_t Grow();
-  void Mark(int32_t pageNo, bool used);
   void UpdateExtentEntry(int32_t pageNo, const TTesNativeError& eamCode);
   bool CountsAsUsed(int64_t pageNo, std::vector<uint8_t>& pfs, int64_t& pfsLoaded);
   void ReadTyped(int64_t pageNo, uint8_t* buffer, uint16_t type, const TTesNativeError& code);

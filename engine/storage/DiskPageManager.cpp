@@ -407,6 +407,14 @@ int32_t TTesDiskPageManager::NextObjectID() {
   return value;
 }
 
+int32_t TTesDiskPageManager::CurrentObjectID() {
+  std::lock_guard lock(FLock);
+  RequireOpen(native::N30399);
+  uint8_t bytes[TTesFileLayout::kObjectIdSize];
+  FFile->ReadBufferChecked(bytes, native::N30400, FObjectIdOffset, sizeof bytes);
+  return platform::ReadI32(bytes);
+}
+
 void TTesDiskPageManager::TruncateFile() {
   std::lock_guard lock(FLock);
   if (!LockDatabase()) RaiseTesError(native::N20236);

@@ -86,6 +86,8 @@ class TTesDiskPageManager final : public TTesPageManager {
   bool IsPageRegionLocked(int32_t pageNo, uint32_t offsetInPage, uint32_t length);
 
   int32_t NextObjectID();
+  // The object-id counter as stored, without taking an id.
+  int32_t CurrentObjectID();
   void TruncateFile();
 
   // Page-cache slots.
