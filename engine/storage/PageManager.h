@@ -74,6 +74,9 @@ class TTesPageManager {
   // 20097 when a session still holds uncommitted pages.
   void CheckAllCommitted() const;
 
+  // Drops every unused clean page of the shared cache.
+  void PurgeCacheForTesting() { PurgeSharedCache(); }
+
   uint32_t PageSize() const { return FPageSize; }
   size_t CacheLimit() const { return FCacheLimit; }
   size_t CachedPageCount() const;
