@@ -9,7 +9,8 @@
 // is played back under the database lock, which restores every saved unit and the
 // old file length, so the file holds exactly the state before the commit.
 //
-// Journal layout (little-endian):
+// Journal layout (little-endian; its checksums are zlib's CRC-32, which is fast
+// enough to checksum every saved page, not the database file's own CRC):
 //   header, 40 bytes
 //     0   8  magic "TESJRNL1"
 //     8   4  layout version, 1
