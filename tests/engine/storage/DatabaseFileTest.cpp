@@ -6,6 +6,7 @@
 #include "engine/storage/DatabaseFile.h"
 #include "engine/storage/DiskPageManager.h"
 #include "engine/storage/FileHeader.h"
+#include "engine/storage/PageHeader.h"
 #include "platform/core/ByteOrder.h"
 #include "tests/engine/storage/TestFolder.h"
 
@@ -280,6 +281,101 @@ TEST(TTesDatabaseFile, StateChecksAndModes) {
   EXPECT_EQ(file.GetSize(), 3);
   file.FlushFileBuffers();
   file.CloseFile();
+}
+
+}  // namespace
+}  // namespace engine
+
+namespace engine {
+namespace {
+
+TEST(TTesDiskPageManager, EveryLockedOperationFailsWithItsOwnNumber) {
+  TTestFolder folder;
+  std::string name = folder.File("busy.tdb");
+  int pauses = 0;
+  TTesDiskPageManagerSettings settings;
+  settings.LockWait.Attempts = 3;
+  settings.LockWait.Sleep = [&](int) { ++pauses; };
+  {
+    TTesDiskPageManager created;
+    created.CreateDatabaseFile(name, {}, 4, 4096);
+    created.CloseDatabaseFile();
+  }
+  TTesDiskPageManager db(settings);
+  bool multiUser = false;
+  bool readOnly = false;
+  db.OpenDatabaseFile(name, {}, multiUser, false, readOnly);
+  int32_t pageNo = db.NewPage(0, ptTableRecord)->PageNo();
+  TTesDatabaseFile other;
+  other.OpenFile(name, amReadWrite, smDenyNone);
+  ASSERT_TRUE(other.LockByte(TTesFileLayout::kDatabaseLockByte));
+  struct Case {
+    const char* what;
+    std::function<void()> action;
+    int native;
+  } cases[] = {
+      {"allocate", [&] { db.AddPage(0, ptTableRecord); }, 20231},
+      {"free", [&] { db.FreePageNo(pageNo); }, 20232},
+      {"commit", [&] { db.CommitSession(0); }, 20213},
+      {"page count", [&] { db.GetTotalPageCount(); }, 20236},
+      {"truncate", [&] { db.TruncateFile(); }, 20236},
+  };
+  for (const Case& c : cases) {
+    pauses = 0;
+    EXPECT_EQ(NativeOf(c.action), c.native) << c.what;
+    EXPECT_EQ(pauses, 2) << c.what;
+  }
+  other.UnlockByte(TTesFileLayout::kDatabaseLockByte);
+  db.CommitSession(0);
+  EXPECT_EQ(db.FileHeader().CommitCounter, 1);
+  db.CloseDatabaseFile();
+}
+
+TEST(TTesDiskPageManager, PageAddressingAndUnreadablePages) {
+  TTestFolder folder;
+  TTesDiskPageManager db;
+  db.CreateDatabaseFile(folder.File("pages.tdb"), {}, 4, 4096);
+  EXPECT_EQ(db.PageOffset(0), 380);
+  EXPECT_EQ(db.PageOffset(600000), 380 + int64_t{600000} * 4096);  // 64-bit
+  EXPECT_EQ(NativeOf([&] { db.PageOffset(-1); }), 10471);
+  uint8_t buffer[8] = {};
+  EXPECT_EQ(NativeOf([&] { db.ReadPagePart(buffer, 0, 8, 4090); }), 10476);
+  EXPECT_EQ(NativeOf([&] { db.WritePagePart(buffer, 0, 8, 4089); }), 10477);
+  EXPECT_EQ(NativeOf([&] { db.ReadPagePart(buffer, 3, 8, 0); }), 10476);  // past the end of the file
+  // A page that cannot be read comes back marked freed instead of raising.
+  TTesPage page(db, 40, 4096);
+  EXPECT_FALSE(db.ReadPage(page));
+  EXPECT_EQ(TTesPageHeader::Version(page.Buffer()), TTesPageHeader::kFreedVersion);
+  db.CloseDatabaseFile();
+  EXPECT_EQ(NativeOf([&] { db.ReadFileHeader(); }), 10459);
+  EXPECT_EQ(NativeOf([&] { db.WriteFileHeader(false); }), 10460);
+  EXPECT_EQ(NativeOf([&] { db.NextObjectID(); }), 30399);
+  EXPECT_EQ(NativeOf([&] { db.ReadPagePart(buffer, 0, 8, 0); }), 30436);
+}
+
+TEST(TTesDiskPageManager, AnEncryptedFileNeedsItsPassword) {
+  TTestFolder folder;
+  std::string name = folder.File("secret.tdb");
+  {
+    TTesDiskPageManager db;
+    db.CreateDatabaseFile(name, {}, 4, 4096);
+    db.CloseDatabaseFile();
+  }
+  std::vector<uint8_t> bytes = ReadAll(name);
+  bytes[43] = 0xFF;                // encrypted
+  bytes[76 + 2] = 1;               // cipher 1
+  for (int i = 0; i < 256; ++i) bytes[76 + 4 + i] = static_cast<uint8_t>(i * 7 + 3);
+  platform::WriteU32(&bytes[76 + 260], 0x12345678);  // not the CRC of any decryption here
+  WriteAll(name, bytes);
+  for (const char* password : {"", "guess"}) {
+    TTesDiskPageManager db;
+    bool multiUser = false;
+    bool readOnly = false;
+    EXPECT_EQ(NativeOf([&] { db.OpenDatabaseFile(name, TTesPassword{password, 1}, multiUser, false, readOnly); }),
+              30445)
+        << password;
+    EXPECT_FALSE(db.IsOpen());
+  }
 }
 
 }  // namespace
