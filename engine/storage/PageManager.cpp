@@ -184,8 +184,7 @@ void TTesPageManager::CommitSession(int32_t session) {
   }
   record.Deleted.clear();
   record.Created.clear();
-  while (!record.Dirty.Empty()) {
-    std::unique_ptr<TTesPage> page = record.Dirty.Extract(record.Dirty.Pages().front()->PageNo());
+  for (std::unique_ptr<TTesPage>& page : record.Dirty.ExtractAll()) {
     page->FDirty = false;
     KeepCommittedPage(std::move(page));
   }
@@ -201,7 +200,7 @@ void TTesPageManager::RollbackSession(int32_t session) {
     if (!page->FDirty) RaiseTesError(native::N20087);
     if (page->FUseCount > 0) RaiseTesError(native::N20088);
   }
-  while (!record.Dirty.Empty()) record.Dirty.Delete(record.Dirty.Pages().front()->PageNo());
+  record.Dirty.ExtractAll();
   std::vector<int32_t> created = std::move(record.Created);
   record.Created.clear();
   record.Deleted.clear();

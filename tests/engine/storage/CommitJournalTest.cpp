@@ -218,3 +218,84 @@ TEST_F(CommitJournal, FlushingIsASettingAndOffStillCommits) {
 
 }  // namespace
 }  // namespace engine
+
+namespace engine {
+namespace {
+
+TEST(CommitJournalPlacement, AHotJournalOfADatabaseBehindOtherBytesIsPlayedBack) {
+  TTestFolder folder;
+  std::string plain = folder.File("plain.tdb");
+  {
+    TTesDiskPageManager db;
+    db.CreateDatabaseFile(plain, {}, 4, 4096);
+    for (int i = 0; i < 3; ++i) db.NewPage(0, ptTableRecord);
+    db.CommitSession(0);
+    db.CloseDatabaseFile();
+  }
+  std::string name = folder.File("behind.bin");
+  std::vector<uint8_t> bytes(1000, 'p');
+  std::vector<uint8_t> database = ReadAll(plain);
+  bytes.insert(bytes.end(), database.begin(), database.end());
+  WriteAll(name, bytes);
+  platform::TFaultInjectingFileSystem faulty;
+  std::vector<uint8_t> before;
+  {
+    TTesDiskPageManagerSettings settings;
+    settings.FileSystem = &faulty;
+    TTesDiskPageManager db(settings);
+    bool multiUser = false;
+    bool readOnly = false;
+    db.OpenDatabaseFile(name, {}, multiUser, false, readOnly);
+    ASSERT_EQ(db.BaseOffset(), 1000);
+    for (int32_t pageNo : {2, 3, 4}) {
+      TTesPageGuard page = db.FetchPage(0, pageNo, ptTableRecord);
+      page.Buffer()[100] = 0xEE;
+      page.MarkDirty();
+    }
+    before = ReadAll(name);
+    faulty.SetWriteBudget(7);  // past the journal, into the page writes
+    EXPECT_THROW(db.CommitSession(0), ETesException);
+  }
+  ASSERT_NE(ReadAll(name), before);  // the cut commit left the file half written
+  TTesDiskPageManager db;
+  bool multiUser = false;
+  bool readOnly = false;
+  EXPECT_FALSE(db.OpenDatabaseFile(name, {}, multiUser, false, readOnly));
+  db.CloseDatabaseFile();
+  EXPECT_EQ(ReadAll(name), before);
+}
+
+TEST(CommitJournalPlacement, AReadOnlyFileRefusesACommitBeforeWritingAnything) {
+  TTestFolder folder;
+  std::string name = folder.File("ro.tdb");
+  {
+    TTesDiskPageManager db;
+    db.CreateDatabaseFile(name, {}, 4, 4096);
+    db.NewPage(0, ptTableRecord);
+    db.CommitSession(0);
+    db.CloseDatabaseFile();
+  }
+  std::vector<uint8_t> before = ReadAll(name);
+  TTesDiskPageManager db;
+  bool multiUser = false;
+  bool readOnly = true;
+  db.OpenDatabaseFile(name, {}, multiUser, false, readOnly);
+  {
+    TTesPageGuard page = db.FetchPage(0, 2, ptTableRecord);
+    page.Buffer()[100] = 1;
+    page.MarkDirty();
+  }
+  try {
+    db.CommitSession(0);
+    FAIL() << "committed";
+  } catch (const ETesException& e) {
+    EXPECT_EQ(e.NativeErrorCode(), 10469);
+  }
+  EXPECT_FALSE(std::filesystem::exists(TTesRollbackJournal::JournalName(name)));
+  EXPECT_EQ(ReadAll(name), before);
+  db.RollbackSession(0);
+  db.CloseDatabaseFile();
+}
+
+}  // namespace
+}  // namespace engine
