@@ -240,5 +240,21 @@ TEST_F(Tessql, UsageErrorsAndCommands) {
   EXPECT_EQ(quit.status, 0) << quit.err;
 }
 
+TEST_F(Tessql, PromptsOnlyOnATerminal) {
+  std::string name = CreateDatabase();
+  // script(1) (util-linux, always on Debian) gives tessql a terminal as stdin.
+  std::string out = File("tty-out");
+  std::string command = "printf '.info\\n.quit\\n' | script -qec " + Quote(Quote(TessqlBinary()) + " " + Quote(name)) +
+                        " /dev/null >" + Quote(out) + " 2>&1";
+  int raw = std::system(command.c_str());
+  ASSERT_TRUE(WIFEXITED(raw));
+  EXPECT_EQ(WEXITSTATUS(raw), 0);
+  std::string text = Slurp(out);
+  EXPECT_NE(text.find("tessql> "), std::string::npos) << text;
+  EXPECT_NE(text.find("page_size: 4096"), std::string::npos) << text;
+  TResult piped = Run(Quote(name), ".info\n");
+  EXPECT_EQ(piped.out.find("tessql> "), std::string::npos);
+}
+
 }  // namespace
 }  // namespace tools
