@@ -496,6 +496,7 @@ void TTesDiskPageManager::BeginJournal(int32_t session) {
                                                    FSettings.Flush == TTesFlushMode::Full);
   // Everything the commit is known to overwrite goes in with a single flush;
   // anything else is saved on its first write.
+  FJournal->SkipPages(SessionCreatedPageNumbers(session));
   std::vector<int32_t> units{-1};
   for (int32_t pageNo : SessionDirtyPageNumbers(session)) units.push_back(pageNo);
   for (int32_t pageNo : SessionDeletedPageNumbers(session)) {

@@ -260,6 +260,11 @@ std::vector<int32_t> TTesPageManager::SessionDeletedPageNumbers(int32_t session)
   return record ? record->Deleted : std::vector<int32_t>{};
 }
 
+std::vector<int32_t> TTesPageManager::SessionCreatedPageNumbers(int32_t session) const {
+  const TSessionPages* record = FindSessionRecord(session);
+  return record ? record->Created : std::vector<int32_t>{};
+}
+
 void TTesPageManager::PurgeSharedCache() {
   std::lock_guard lock(FLock);
   for (TTesPage* page : FSharedCache.Pages()) {

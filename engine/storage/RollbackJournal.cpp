@@ -153,6 +153,12 @@ void TTesRollbackJournal::Protect(int64_t position, int64_t count) {
 
 void TTesRollbackJournal::ProtectUnits(const std::vector<int32_t>& units) { AppendUnits(units); }
 
+void TTesRollbackJournal::SkipPages(const std::vector<int32_t>& pages) {
+  for (int32_t pageNo : pages) {
+    if (pageNo >= 0) FSaved.insert(pageNo);
+  }
+}
+
 void TTesRollbackJournal::Finish() {
   if (FFlush) FDatabase.FlushFileBuffers();
   FFile.reset();

@@ -25,6 +25,10 @@
 //     12  4  CRC of bytes 0..11 and the n data bytes
 //     16  n  the unit's original bytes (cut at the old file length)
 //
+// Pages taken from free space for the commit are not saved: before the commit
+// they were free, and after a playback nothing refers to them, so their bytes do
+// not matter (the map pages that mark them are saved like any other page).
+//
 // A journal whose header does not check out was cut short before any page of the
 // database was touched and is ignored (deleted on a writable open). Playback stops
 // at the first record that does not check out: no database write happened after
@@ -66,6 +70,9 @@ class TTesRollbackJournal {
   void Protect(int64_t position, int64_t count);
   // Saves all the named units (page numbers; -1 is the headers) with one flush.
   void ProtectUnits(const std::vector<int32_t>& units);
+  // Pages whose old bytes are worthless (taken from free space for this commit):
+  // they are never saved, which halves the writes of a commit of new pages.
+  void SkipPages(const std::vector<int32_t>& pages);
   // The commit is written: flushes the database file, then deletes the journal.
   void Finish();
   // Puts the saved bytes back and deletes the journal; 20902 on failure.

@@ -52,7 +52,8 @@ class CommitJournal : public ::testing::Test {
 
   // The changes of one multi-page commit: three pages rewritten, two created
   // (taken from the map before the commit), one deleted.
-  static void MakeChanges(TTesDiskPageManager& db) {
+  static std::vector<int32_t> MakeChanges(TTesDiskPageManager& db) {
+    std::vector<int32_t> created;
     for (int32_t pageNo : {2, 4, 6}) {
       TTesPageGuard page = db.FetchPage(0, pageNo, ptTableRecord);
       std::fill(page.Buffer() + TTesPageHeader::kSize, page.Buffer() + 4096, static_cast<uint8_t>(0xA0 + pageNo));
@@ -60,9 +61,21 @@ class CommitJournal : public ::testing::Test {
     }
     for (uint8_t i = 0; i < 2; ++i) {
       TTesPageGuard page = db.NewPage(0, ptTableBlob);
+      created.push_back(page->PageNo());
       std::fill(page.Buffer() + TTesPageHeader::kSize, page.Buffer() + 4096, static_cast<uint8_t>(0xC0 + i));
     }
     db.DeletePage(0, 5);
+    return created;
+  }
+
+  // The file with the pages created for the commit blanked: they were free
+  // before it, so a cut commit may leave anything in them.
+  static std::vector<uint8_t> Masked(std::vector<uint8_t> bytes, const std::vector<int32_t>& created) {
+    for (int32_t pageNo : created) {
+      size_t start = 380 + static_cast<size_t>(pageNo) * 4096;
+      for (size_t i = start; i < start + 4096 && i < bytes.size(); ++i) bytes[i] = 0;
+    }
+    return bytes;
   }
 
   struct TRun {
@@ -70,6 +83,7 @@ class CommitJournal : public ::testing::Test {
     std::vector<uint8_t> after;   // the file after reopening
     bool committed = false;
     int64_t writes = 0;
+    std::vector<int32_t> created;
   };
 
   // Runs the commit with the process's writes stopped after budget writes, then
@@ -81,7 +95,7 @@ class CommitJournal : public ::testing::Test {
     platform::TFaultInjectingFileSystem faulty;
     {
       auto db = Open(faulty);
-      MakeChanges(*db);
+      run.created = MakeChanges(*db);
       run.before = ReadAll(Name());
       faulty.SetWriteBudget(budget);
       try {
@@ -121,8 +135,9 @@ TEST_F(CommitJournal, ACommitCutAfterAnyWriteIsWhollyOldOrWhollyNew) {
     ASSERT_EQ(run.before, oldState) << "budget " << budget;
     EXPECT_FALSE(run.committed) << "budget " << budget;
     // Until the journal is gone the commit has not happened.
-    EXPECT_TRUE(run.after == oldState) << "budget " << budget << " left neither the old nor the new state";
-    oldCount += run.after == oldState;
+    bool old = Masked(run.after, run.created) == Masked(oldState, run.created);
+    EXPECT_TRUE(old) << "budget " << budget << " left neither the old nor the new state";
+    oldCount += old;
   }
   EXPECT_EQ(oldCount, full.writes);
   TRun exact = RunWithBudget(full.writes);
@@ -138,11 +153,11 @@ TEST_F(CommitJournal, AFailedWriteIsUndoneAtOnceAndTheCommitCanBeRetried) {
     WriteAll(Name(), FBaseline);
     platform::TFaultInjectingFileSystem faulty;
     auto db = Open(faulty);
-    MakeChanges(*db);
+    std::vector<int32_t> created = MakeChanges(*db);
     std::vector<uint8_t> before = ReadAll(Name());
     faulty.FailOnlyWrite(failing);
     EXPECT_THROW(db->CommitSession(0), ETesException) << failing;
-    EXPECT_EQ(ReadAll(Name()), before) << failing;
+    EXPECT_EQ(Masked(ReadAll(Name()), created), Masked(before, created)) << failing;
     EXPECT_FALSE(std::filesystem::exists(JournalName())) << failing;
     EXPECT_TRUE(db->SessionHasChanges(0));
     faulty.SetWriteBudget(-1);
