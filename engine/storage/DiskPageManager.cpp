@@ -336,10 +336,15 @@ bool TTesDiskPageManager::LockDatabase() {
   }
   if (!FFile->Opened() || !LockDatabaseAt(FBaseOffset)) return false;
   FLockNesting = 1;
-  if (FJournalPending) {
+  // A commit cut short here or in another process left its journal: the file
+  // is played back before anybody builds on it.
+  if (FJournalPending ||
+      TTesRollbackJournal::Inspect(FFileSystem, FFile->FileName()) == TTesJournalState::Hot) {
     try {
+      if (!FFile->CanWrite()) RaiseTesError(native::N20903, TTesRollbackJournal::JournalName(FFile->FileName()));
       TTesRollbackJournal::RollBackHot(*FFile, FSettings.Flush == TTesFlushMode::Full);
       FJournalPending = false;
+      PurgeSharedCache();
       ReadFileHeader();
     } catch (...) {
       UnlockDatabase();

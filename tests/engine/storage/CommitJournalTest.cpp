@@ -314,3 +314,45 @@ TEST(CommitJournalPlacement, AReadOnlyFileRefusesACommitBeforeWritingAnything) {
 
 }  // namespace
 }  // namespace engine
+
+namespace engine {
+namespace {
+
+TEST(CommitJournalPlacement, AnotherOpenerPlaysBackAJournalBeforeItsNextChange) {
+  TTestFolder folder;
+  std::string name = folder.File("shared.tdb");
+  {
+    TTesDiskPageManager db;
+    db.CreateDatabaseFile(name, {}, 4, 4096);
+    for (int i = 0; i < 3; ++i) db.NewPage(0, ptTableRecord);
+    db.CommitSession(0);
+    db.CloseDatabaseFile();
+  }
+  std::vector<uint8_t> before = ReadAll(name);
+  bool multiUser = false;
+  bool readOnly = false;
+  TTesDiskPageManager survivor;  // open all along, as a second process would be
+  survivor.OpenDatabaseFile(name, {}, multiUser, false, readOnly);
+  platform::TFaultInjectingFileSystem faulty;
+  {
+    TTesDiskPageManagerSettings settings;
+    settings.FileSystem = &faulty;
+    TTesDiskPageManager crashing(settings);
+    crashing.OpenDatabaseFile(name, {}, multiUser, false, readOnly);
+    for (int32_t pageNo : {2, 3, 4}) {
+      TTesPageGuard page = crashing.FetchPage(0, pageNo, ptTableRecord);
+      page.Buffer()[100] = 0xEE;
+      page.MarkDirty();
+    }
+    faulty.SetWriteBudget(7);
+    EXPECT_THROW(crashing.CommitSession(0), ETesException);
+  }
+  ASSERT_NE(ReadAll(name), before);
+  EXPECT_EQ(survivor.GetTotalPageCount(), 6);  // takes the database lock: plays back first
+  EXPECT_EQ(ReadAll(name), before);
+  EXPECT_FALSE(std::filesystem::exists(TTesRollbackJournal::JournalName(name)));
+  survivor.CloseDatabaseFile();
+}
+
+}  // namespace
+}  // namespace engine
