@@ -65,7 +65,13 @@ TTesPage& TTesPageManager::GetPage(int32_t session, int32_t pageNo, bool refresh
     auto fresh = std::make_unique<TTesPage>(*this, pageNo, FPageSize);
     fresh->FSession = session;
     page = &FSharedCache.Insert(std::move(fresh));
-    ReadPage(*page);
+    try {
+      ReadPage(*page);
+    } catch (...) {
+      // A page that failed its checks must not be served from the cache later.
+      FSharedCache.Delete(pageNo);
+      throw;
+    }
     if (HasPageHeader() && expectedType != kTesAnyPageType &&
         TTesPageHeader::Type(page->Buffer()) != expectedType) {
       int found = TTesPageHeader::Type(page->Buffer());

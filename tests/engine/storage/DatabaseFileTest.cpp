@@ -8,6 +8,7 @@
 #include "engine/storage/FileHeader.h"
 #include "engine/storage/PageHeader.h"
 #include "platform/core/ByteOrder.h"
+#include "platform/core/Crc32.h"
 #include "tests/engine/storage/TestFolder.h"
 
 namespace engine {
@@ -359,6 +360,10 @@ TEST(TTesDiskPageManager, AnEncryptedFileNeedsItsPassword) {
   {
     TTesDiskPageManager db;
     db.CreateDatabaseFile(name, {}, 4, 4096);
+    TTesPageGuard page = db.NewPage(0, ptTableRecord);
+    page.Buffer()[200] = 42;
+    page.Release();
+    db.CommitSession(0);
     db.CloseDatabaseFile();
   }
   std::vector<uint8_t> bytes = ReadAll(name);
@@ -376,6 +381,44 @@ TEST(TTesDiskPageManager, AnEncryptedFileNeedsItsPassword) {
         << password;
     EXPECT_FALSE(db.IsOpen());
   }
+  // With a check block that passes, pages are checked against their CRC: this
+  // one was written plain, so its stored CRC (0) does not match.
+  platform::WriteU32(&bytes[76 + 260], platform::Crc32(&bytes[76 + 4], 256));
+  WriteAll(name, bytes);
+  TTesDiskPageManager db;
+  bool multiUser = false;
+  bool readOnly = false;
+  db.OpenDatabaseFile(name, TTesPassword{"guess", 1}, multiUser, false, readOnly);
+  EXPECT_TRUE(db.IsEncrypted());
+  EXPECT_EQ(NativeOf([&] { db.FetchPage(0, 2, ptTableRecord); }), 30446);
+  EXPECT_EQ(NativeOf([&] { db.FetchPage(0, 2, ptTableRecord); }), 30446);  // not served from the cache
+  EXPECT_FALSE(db.IsCached(2));
+  db.CloseDatabaseFile();
+}
+
+TEST(TTesPageGuard, ReleasesExactlyOnce) {
+  TTestFolder folder;
+  TTesDiskPageManager db;
+  db.CreateDatabaseFile(folder.File("guard.tdb"), {}, 4, 4096);
+  int32_t pageNo = db.NewPage(0, ptTableRecord)->PageNo();
+  db.CommitSession(0);
+  {
+    TTesPageGuard first = db.FetchPage(0, pageNo, ptTableRecord);
+    TTesPageGuard second = db.FetchPage(0, pageNo, ptTableRecord);
+    EXPECT_EQ(first->UseCount(), 2);
+    TTesPageGuard moved = std::move(second);
+    EXPECT_FALSE(second);
+    moved.Release();
+    moved.Release();
+    EXPECT_EQ(first->UseCount(), 1);
+    first = db.FetchPage(0, pageNo, ptTableRecord);  // the old fetch is released by the assignment
+    EXPECT_EQ(first->UseCount(), 1);
+  }
+  // All released: another session may take it.
+  TTesPageGuard other = db.FetchPage(1, pageNo, ptTableRecord);
+  EXPECT_EQ(other->UseCount(), 1);
+  other.Release();
+  db.CloseDatabaseFile();
 }
 
 }  // namespace
