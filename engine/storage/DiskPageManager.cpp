@@ -361,27 +361,33 @@ void TTesDiskPageManager::UnlockDatabase() {
 }
 
 void TTesDiskPageManager::LockTables() {
+  std::lock_guard lock(FLock);
   const int64_t position = FBaseOffset + TTesFileLayout::kTablesLockByte;
   if (!FSettings.LockWait.Retry([&] { return FFile->LockByte(position); })) RaiseTesError(native::N20210);
 }
 
 void TTesDiskPageManager::UnlockTables() {
+  std::lock_guard lock(FLock);
   if (!FFile->UnlockByte(FBaseOffset + TTesFileLayout::kTablesLockByte)) RaiseTesError(native::N20211);
 }
 
 bool TTesDiskPageManager::LockPageByte(int32_t pageNo, uint32_t offsetInPage) {
+  std::lock_guard lock(FLock);
   return FFile->LockByte(PageOffset(pageNo) + offsetInPage);
 }
 
 bool TTesDiskPageManager::UnlockPageByte(int32_t pageNo, uint32_t offsetInPage) {
+  std::lock_guard lock(FLock);
   return FFile->UnlockByte(PageOffset(pageNo) + offsetInPage);
 }
 
 bool TTesDiskPageManager::IsPageByteLocked(int32_t pageNo, uint32_t offsetInPage) {
+  std::lock_guard lock(FLock);
   return FFile->IsByteLocked(PageOffset(pageNo) + offsetInPage);
 }
 
 bool TTesDiskPageManager::IsPageRegionLocked(int32_t pageNo, uint32_t offsetInPage, uint32_t length) {
+  std::lock_guard lock(FLock);
   return FFile->IsRegionLocked(PageOffset(pageNo) + offsetInPage, length);
 }
 
