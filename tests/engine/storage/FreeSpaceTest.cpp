@@ -188,5 +188,26 @@ TEST_F(FreeSpace, TruncateFileDropsTheFreeTail) {
   EXPECT_EQ(Total(), 4);
 }
 
+TEST_F(FreeSpace, ExtentEntriesTellFullFromPartlyUsed) {
+  Create();
+  auto entries = [&] {
+    uint8_t byte = 0;
+    FDb->ReadPagePart(&byte, 1, 1, TTesPageHeader::kSize);  // EAM page 1, extents 0..3
+    return byte;
+  };
+  Map().AllocatePage();  // pages 0, 1, 2 of extent 0 used, 3 free
+  EXPECT_EQ(entries() & 3, 1);
+  Map().AllocatePage();  // page 3: extent 0 full
+  EXPECT_EQ(entries() & 3, 3);
+  Map().AllocatePage();  // page 4 opens extent 1
+  EXPECT_EQ((entries() >> 2) & 3, 1);
+  Map().FreePage(3);
+  EXPECT_EQ(entries() & 3, 1);
+  // The PFS bits: byte 0 of PFS page 0 holds pages 0..7, bit n for page n.
+  uint8_t bits = 0;
+  FDb->ReadPagePart(&bits, 0, 1, TTesPageHeader::kSize);
+  EXPECT_EQ(bits, 0b10111);
+}
+
 }  // namespace
 }  // namespace engine
