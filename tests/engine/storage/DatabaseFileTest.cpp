@@ -423,3 +423,80 @@ TEST(TTesPageGuard, ReleasesExactlyOnce) {
 
 }  // namespace
 }  // namespace engine
+
+namespace engine {
+namespace {
+
+// Files whose handle can be made to go stale, as on a network share that
+// dropped the connection: every call then fails, and opening again helps.
+class TLosingFileSystem final : public platform::TFileSystem {
+ public:
+  class TFile final : public platform::TFile {
+   public:
+    explicit TFile(std::unique_ptr<platform::TFile> below) : FBelow(std::move(below)) {}
+    int ReadAt(void* b, size_t c, int64_t p, size_t& d) override { return FLost ? EBADF : FBelow->ReadAt(b, c, p, d); }
+    int WriteAt(const void* b, size_t c, int64_t p) override { return FLost ? EBADF : FBelow->WriteAt(b, c, p); }
+    int Sync() override { return FLost ? EBADF : FBelow->Sync(); }
+    int Truncate(int64_t s) override { return FLost ? EBADF : FBelow->Truncate(s); }
+    int GetSize(int64_t& s) override { return FLost ? EBADF : FBelow->GetSize(s); }
+    int Lock(int64_t p, int64_t l, platform::TLockKind k) override { return FLost ? EBADF : FBelow->Lock(p, l, k); }
+    int Unlock(int64_t p, int64_t l) override { return FLost ? EBADF : FBelow->Unlock(p, l); }
+    int TestLock(int64_t p, int64_t l, platform::TLockKind k, bool& o) override {
+      return FLost ? EBADF : FBelow->TestLock(p, l, k, o);
+    }
+    bool CanWrite() const override { return FBelow->CanWrite(); }
+    bool FLost = false;
+
+   private:
+    std::unique_ptr<platform::TFile> FBelow;
+  };
+
+  int Open(const std::string& n, platform::TFileAccess a, platform::TFileDisposition d,
+           std::unique_ptr<platform::TFile>& file) override {
+    ++Opens;
+    std::unique_ptr<platform::TFile> below;
+    if (int code = Native().Open(n, a, d, below); code != 0) return code;
+    auto wrapped = std::make_unique<TFile>(std::move(below));
+    Last = wrapped.get();
+    file = std::move(wrapped);
+    return 0;
+  }
+  int Remove(const std::string& n) override { return Native().Remove(n); }
+  bool Exists(const std::string& n) override { return Native().Exists(n); }
+  bool IsDirectory(const std::string& n) override { return Native().IsDirectory(n); }
+  bool IsWritable(const std::string& n) override { return Native().IsWritable(n); }
+  int MakeWritable(const std::string& n) override { return Native().MakeWritable(n); }
+  int SyncFolderOf(const std::string& n) override { return Native().SyncFolderOf(n); }
+
+  TFile* Last = nullptr;
+  int Opens = 0;
+};
+
+TEST(TTesDatabaseFile, ALostHandleIsOpenedAgainAndTheCallRetried) {
+  TTestFolder folder;
+  std::string name = folder.File("lost.bin");
+  WriteAll(name, {1, 2, 3, 4, 5, 6, 7, 8});
+  TLosingFileSystem fileSystem;
+  int pauses = 0;
+  TTesLockWait wait;
+  wait.Sleep = [&](int) { ++pauses; };
+  TTesDatabaseFile file(fileSystem, wait);
+  file.OpenFile(name, amReadWrite, smDenyNone);
+  ASSERT_EQ(fileSystem.Opens, 1);
+  fileSystem.Last->FLost = true;
+  uint8_t bytes[4] = {};
+  ASSERT_TRUE(file.ReadBuffer(bytes, 2, 4));
+  EXPECT_EQ(bytes[0], 3);
+  EXPECT_EQ(fileSystem.Opens, 2);
+  EXPECT_EQ(pauses, 0);  // the first attempt at opening again worked
+  fileSystem.Last->FLost = true;
+  uint8_t nine = 9;
+  file.WriteBuffer(&nine, native::N10469, 0, 1);
+  EXPECT_EQ(ReadAll(name)[0], 9);
+  // Locks are taken on the new handle.
+  EXPECT_TRUE(file.LockByte(360));
+  file.CloseFile();
+}
+
+}  // namespace
+}  // namespace engine
