@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <sstream>
 
 #include "export/xls/Ole2Storage.h"
 #include "export/xls/XLSFile.h"
@@ -31,6 +32,7 @@ for s in book.sheets():
             if cell.ctype == xlrd.XL_CELL_TEXT:
                 v = "len%d:%s" % (len(v), v[:40])
             print("%s|%d|%d|%d|%r|%s" % (s.name, r, c, cell.ctype, v, fmt))
+    print("MERGED|%s|%r" % (s.name, s.merged_cells))
 )";
 
 std::string Dump(const TTempDir& dir, const std::string& file) {
@@ -77,4 +79,93 @@ TEST(XlsPeers, XlrdReadsValuesTypesStringsAndFormats) {
   EXPECT_NE(dump.find("Zindo|2|0|4|1|General"), std::string::npos) << dump;
   EXPECT_NE(dump.find("Zindo|2|1|1|'len10000:" + std::string(40, 'x') + "'"), std::string::npos) << dump;
   EXPECT_NE(dump.find("Zindo|2|2|1|'len4:Name'"), std::string::npos) << dump;
+}
+
+namespace {
+
+// Three sheets with numbers, a date, texts, a merged range, a note and a drawn shape.
+const char* LibreOfficeSource = R"(<?xml version="1.0" encoding="UTF-8"?>
+<office:document xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0" xmlns:table="urn:oasis:names:tc:opendocument:xmlns:table:1.0" xmlns:text="urn:oasis:names:tc:opendocument:xmlns:text:1.0" xmlns:draw="urn:oasis:names:tc:opendocument:xmlns:drawing:1.0" xmlns:svg="urn:oasis:names:tc:opendocument:xmlns:svg-compatible:1.0" xmlns:dc="http://purl.org/dc/elements/1.1/" office:version="1.2" office:mimetype="application/vnd.oasis.opendocument.spreadsheet">
+<office:body><office:spreadsheet>
+<table:table table:name="Data">
+<table:shapes><draw:rect svg:x="3cm" svg:y="3cm" svg:width="2cm" svg:height="1cm"><text:p>Box</text:p></draw:rect></table:shapes>
+<table:table-row><table:table-cell office:value-type="string"><text:p>Title</text:p></table:table-cell><table:table-cell table:number-columns-spanned="2" office:value-type="string"><text:p>Merged</text:p></table:table-cell><table:covered-table-cell/></table:table-row>
+<table:table-row><table:table-cell office:value-type="float" office:value="42"><text:p>42</text:p></table:table-cell><table:table-cell office:value-type="date" office:date-value="2024-03-05"><text:p>2024-03-05</text:p></table:table-cell><table:table-cell office:value-type="string"><office:annotation><dc:creator>Z</dc:creator><text:p>A note</text:p></office:annotation><text:p>noted</text:p></table:table-cell></table:table-row>
+</table:table>
+<table:table table:name="Second">
+<table:table-row><table:table-cell office:value-type="string"><text:p>old</text:p></table:table-cell><table:table-cell office:value-type="float" office:value="7"><text:p>7</text:p></table:table-cell></table:table-row>
+</table:table>
+<table:table table:name="Third">
+<table:table-row><table:table-cell office:value-type="float" office:value="3.25"><text:p>3.25</text:p></table:table-cell><table:table-cell office:value-type="string"><text:p>third text</text:p></table:table-cell></table:table-row>
+</table:table>
+</office:spreadsheet></office:body></office:document>
+)";
+
+std::vector<std::string> LinesOf(const std::string& dump, const std::string& prefix) {
+  std::vector<std::string> out;
+  std::istringstream in(dump);
+  for (std::string line; std::getline(in, line);)
+    if (line.rfind(prefix, 0) == 0) out.push_back(line);
+  return out;
+}
+
+std::vector<std::vector<uint8_t>> DrawingBytes(TXLSFile& file, size_t sheet) {
+  std::vector<std::vector<uint8_t>> out;
+  TWorkSheet* ws = file.Workbook().WorkSheet(sheet);
+  for (size_t i = 0; ws && i < ws->Drawing().Count(); ++i) out.push_back(ws->Drawing()[i].JoinedData());
+  for (size_t i = 0; ws && i < ws->Notes().Count(); ++i) out.push_back(ws->Notes()[i].JoinedData());
+  return out;
+}
+
+const char* AllSheetsCsv = "csv:Text - txt - csv (StarCalc):44,34,76,1,,0,false,true,false,false,false,-1";
+
+}  // namespace
+
+TEST(XlsPeers, LibreOfficeWorkbookKeepsItsOtherSheetsWhenOneIsRewritten) {
+  TTempDir dir;
+  xlstest::WriteFile(dir / "src.fods", LibreOfficeSource);
+  auto made = xlstest::LibreOffice(dir, "xls", {dir / "src.fods"}, dir.Path().string());
+  ASSERT_EQ(made.Status, 0) << made.Output;
+  const std::string src = dir / "src.xls", out = dir / "out.xls";
+
+  TXLSFile file;
+  file.OpenFile(src);
+  ASSERT_EQ(file.SheetCount(), 3u);
+  const auto drawingBefore = DrawingBytes(file, 0);
+  ASSERT_FALSE(drawingBefore.empty()) << "the source should carry a drawing and a note";
+  const int second = file.Workbook().Globals().SheetIndex("SECOND");
+  ASSERT_EQ(second, 1);
+  file.Workbook().ClearSheet(second);
+  file.SetActiveSheet(second + 1);
+  file.ActiveWorkSheet().Cells().SetValue(0, 0, TCellValue::Str("fresh"));
+  file.ActiveWorkSheet().Cells().SetValue(1, 1, TCellValue::Int(99));
+  file.Workbook().SelectSheet(0);
+  file.SaveAs(out);
+
+  // Our own loader reads the drawing and the note back unchanged.
+  TXLSFile again;
+  again.OpenFile(out);
+  EXPECT_EQ(DrawingBytes(again, 0), drawingBefore);
+
+  // xlrd: the untouched sheets are the same cell for cell, merged range included.
+  const std::string before = Dump(dir, src), after = Dump(dir, out);
+  EXPECT_EQ(LinesOf(after, "Data|"), LinesOf(before, "Data|"));
+  EXPECT_EQ(LinesOf(after, "Third|"), LinesOf(before, "Third|"));
+  EXPECT_EQ(LinesOf(after, "MERGED|Data|"), std::vector<std::string>{"MERGED|Data|[(0, 1, 1, 3)]"});
+  const auto secondLines = LinesOf(after, "Second|");
+  ASSERT_EQ(secondLines.size(), 2u) << after;
+  EXPECT_EQ(secondLines[0], "Second|0|0|1|'len5:fresh'|General");
+  EXPECT_EQ(secondLines[1], "Second|1|1|2|99.0|General");
+
+  // LibreOffice opens the result and shows the untouched sheets as it showed them
+  // in its own file.
+  const std::string csvDir = dir / "csv";
+  std::filesystem::create_directory(csvDir);
+  auto conv = xlstest::LibreOffice(dir, AllSheetsCsv, {src, out}, csvDir);
+  ASSERT_EQ(conv.Status, 0) << conv.Output;
+  const std::string data = xlstest::ReadFile(csvDir + "/out-Data.csv");
+  EXPECT_NE(data.find("Title,Merged"), std::string::npos) << data;
+  EXPECT_EQ(data, xlstest::ReadFile(csvDir + "/src-Data.csv"));
+  EXPECT_EQ(xlstest::ReadFile(csvDir + "/out-Third.csv"), xlstest::ReadFile(csvDir + "/src-Third.csv"));
+  EXPECT_EQ(xlstest::ReadFile(csvDir + "/out-Second.csv"), "fresh,\n,99\n");
 }
