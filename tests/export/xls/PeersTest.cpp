@@ -169,3 +169,53 @@ TEST(XlsPeers, LibreOfficeWorkbookKeepsItsOtherSheetsWhenOneIsRewritten) {
   EXPECT_EQ(xlstest::ReadFile(csvDir + "/out-Third.csv"), xlstest::ReadFile(csvDir + "/src-Third.csv"));
   EXPECT_EQ(xlstest::ReadFile(csvDir + "/out-Second.csv"), "fresh,\n,99\n");
 }
+
+namespace {
+
+// Formula expressions as the parser makes them: the token count, then the tokens.
+std::vector<uint8_t> Expression(std::vector<uint8_t> tokens) {
+  tokens.insert(tokens.begin(), 2, 0);
+  tokens[0] = static_cast<uint8_t>((tokens.size() - 2) & 0xFF);
+  tokens[1] = static_cast<uint8_t>((tokens.size() - 2) >> 8);
+  return tokens;
+}
+
+}  // namespace
+
+TEST(XlsPeers, LibreOfficeOpensOwnFilesWithFormulasAndSheetReferences) {
+  TTempDir dir;
+  TXLSFile file;
+  file.NewFile(2);
+  auto& globals = file.Workbook().Globals();
+  auto& first = file.ActiveWorkSheet().Cells();
+  first.SetValue(0, 0, TCellValue::Int(41));
+  // =A1+1: a relative reference in value class, the integer 1, addition.
+  first.SetFormula(0, 1, Expression({0x44, 0x00, 0x00, 0x00, 0xC0, 0x1E, 0x01, 0x00, 0x03}));
+  // =Sheet!A1*2 on the second sheet, through the external-sheet table.
+  const uint16_t ixti = globals.ExternSheetIndex(globals.SheetIndex("sheet"), globals.SheetIndex("SHEET"));
+  file.SetActiveSheet(2);
+  file.ActiveWorkSheet().Cells().SetValue(0, 0, TCellValue::Number(2.5));
+  file.SetActiveSheet(1);
+  const uint16_t ixti1 = globals.ExternSheetIndex(1, 1);
+  EXPECT_EQ(ixti, ixti1) << "the same sheet pair gives the same entry";
+  first.SetFormula(1, 0, Expression({0x5A, static_cast<uint8_t>(ixti), 0x00, 0x00, 0x00, 0x00, 0xC0,
+                                     0x1E, 0x02, 0x00, 0x05}));
+  first.SetValue(2, 0, TCellValue::Str(std::string(9000, 'y') + "\xe2\x82\xac"));
+  const std::string out = dir / "own.xls";
+  file.SaveAs(out);
+
+  const std::string csvDir = dir / "csv";
+  std::filesystem::create_directory(csvDir);
+  auto conv = xlstest::LibreOffice(dir, AllSheetsCsv, {out}, csvDir);
+  ASSERT_EQ(conv.Status, 0) << conv.Output;
+  const std::string csv = xlstest::ReadFile(csvDir + "/own-Sheet1.csv");
+  EXPECT_EQ(csv, "41,42\n5,\n" + std::string(9000, 'y') + "\xe2\x82\xac,\n");
+  EXPECT_EQ(xlstest::ReadFile(csvDir + "/own-Sheet.csv"), "2.5\n");
+
+  // xlrd sees the formula cells (with their cached 0) and the external-sheet table.
+  auto r = xlstest::Python(dir, "import xlrd\nb = xlrd.open_workbook('" + out + "')\n"
+                                "s = b.sheet_by_index(0)\nprint(s.cell(0, 1).value, s.cell(1, 0).value, len(s.cell(2, 0).value))\n"
+                                "print(b._externsheet_info)\n");
+  ASSERT_EQ(r.Status, 0) << r.Output;
+  EXPECT_EQ(r.Output, "0.0 0.0 9001\n[(0, 1, 1)]\n");
+}
