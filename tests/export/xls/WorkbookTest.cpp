@@ -327,3 +327,59 @@ TEST(XlsWorkbook, LoadedTextsAreSharedAndCountedAgain) {
   EXPECT_EQ(sst.Text(cell->Entry()), u"same");
   EXPECT_EQ(sst.RefCount(cell->Entry()), 2u);
 }
+
+TEST(XlsWorkbook, WithAMacroProjectEverySheetGetsACodeName) {
+  const auto recs = Records(TemplateStream());
+  TWorkbook book;
+  book.LoadFromStream(WithRecords(IndexOfId(recs, rid::BookBool), {RecordBytes(rid::ObProj, {})}));
+  ASSERT_TRUE(book.Globals().HasMacros());
+  book.InsertSheets(1, 2);  // "Sheet" and "Sheet2"
+  book.RenameSheet(1, "Sheet2x");
+  book.WorkSheet(2)->SetCodeName(u"SHEET1");  // taken: the first sheet must count on
+  book.RenameSheet(0, "Sheet1");
+  const auto saved = Records(book.SaveToStream());
+  std::vector<std::u16string> names;
+  for (const auto& r : saved)
+    if (r.Id == rid::CodeName) names.push_back(TCodeNameRecord(rid::CodeName, r.Data).CodeName());
+  EXPECT_EQ(names, (std::vector<std::u16string>{u"Sheet2", u"Sheet2x", u"SHEET1"}));
+}
+
+TEST(XlsWorkbook, DamagedStreamsEndInTheLoadersMessages) {
+  TWorkbook seed;
+  seed.NewWorkbook(2);
+  auto& cells = seed.WorkSheet(0)->Cells();
+  cells.SetValue(0, 0, TCellValue::Str(std::string(9000, 'q')));
+  cells.SetValue(0, 1, TCellValue::Int(3));
+  cells.SetValue(0, 2, TCellValue::Int(4));
+  cells.SetFormula(1, 0, {3, 0, 0x1E, 1, 0});
+  seed.Globals().ExternSheetIndex(0, 1);
+  const auto original = seed.SaveToStream();
+  uint32_t state = 12345;
+  auto next = [&] { return state = state * 1103515245u + 12345u; };
+  int loaded = 0, refused = 0;
+  for (int round = 0; round < 1500; ++round) {
+    auto bytes = original;
+    const int edits = 1 + static_cast<int>(next() % 4);
+    for (int e = 0; e < edits; ++e) {
+      const size_t at = (next() >> 4) % bytes.size();
+      switch (next() % 3) {
+        case 0: bytes[at] = static_cast<uint8_t>(next() >> 8); break;
+        case 1: bytes.resize(at + 1); break;
+        default: bytes[at] ^= static_cast<uint8_t>(1u << (next() % 8)); break;
+      }
+    }
+    TWorkbook book;
+    try {
+      book.LoadFromStream(bytes);
+    } catch (const EXlsError&) {
+      ++refused;
+      continue;
+    }
+    ++loaded;
+    // What loads also saves, or is refused with one of the writer's messages.
+    EXPECT_NO_THROW(ErrorOf([&] { book.SaveToStream(); }));
+  }
+  EXPECT_EQ(loaded + refused, 1500);
+  EXPECT_GT(refused, 0);
+  EXPECT_GT(loaded, 0);
+}
