@@ -33,6 +33,8 @@ for s in book.sheets():
                 v = "len%d:%s" % (len(v), v[:40])
             print("%s|%d|%d|%d|%r|%s" % (s.name, r, c, cell.ctype, v, fmt))
     print("MERGED|%s|%r" % (s.name, s.merged_cells))
+    print("LINKS|%s|%r" % (s.name, [(h.frowx, h.fcolx, h.url_or_path, h.desc) for h in s.hyperlink_list]))
+    print("WIDTHS|%s|%r" % (s.name, sorted((k, v.width) for k, v in s.colinfo_map.items())))
 )";
 
 std::string Dump(const TTempDir& dir, const std::string& file) {
@@ -85,12 +87,15 @@ namespace {
 
 // Three sheets with numbers, a date, texts, a merged range, a note and a drawn shape.
 const char* LibreOfficeSource = R"(<?xml version="1.0" encoding="UTF-8"?>
-<office:document xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0" xmlns:table="urn:oasis:names:tc:opendocument:xmlns:table:1.0" xmlns:text="urn:oasis:names:tc:opendocument:xmlns:text:1.0" xmlns:draw="urn:oasis:names:tc:opendocument:xmlns:drawing:1.0" xmlns:svg="urn:oasis:names:tc:opendocument:xmlns:svg-compatible:1.0" xmlns:dc="http://purl.org/dc/elements/1.1/" office:version="1.2" office:mimetype="application/vnd.oasis.opendocument.spreadsheet">
+<office:document xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0" xmlns:table="urn:oasis:names:tc:opendocument:xmlns:table:1.0" xmlns:text="urn:oasis:names:tc:opendocument:xmlns:text:1.0" xmlns:draw="urn:oasis:names:tc:opendocument:xmlns:drawing:1.0" xmlns:svg="urn:oasis:names:tc:opendocument:xmlns:svg-compatible:1.0" xmlns:dc="http://purl.org/dc/elements/1.1/" xmlns:xlink="http://www.w3.org/1999/xlink" xmlns:style="urn:oasis:names:tc:opendocument:xmlns:style:1.0" office:version="1.2" office:mimetype="application/vnd.oasis.opendocument.spreadsheet">
+<office:automatic-styles><style:style style:name="co1" style:family="table-column"><style:table-column-properties style:column-width="5cm"/></style:style></office:automatic-styles>
 <office:body><office:spreadsheet>
 <table:table table:name="Data">
+<table:table-column table:style-name="co1"/><table:table-column/><table:table-column/>
 <table:shapes><draw:rect svg:x="3cm" svg:y="3cm" svg:width="2cm" svg:height="1cm"><text:p>Box</text:p></draw:rect></table:shapes>
 <table:table-row><table:table-cell office:value-type="string"><text:p>Title</text:p></table:table-cell><table:table-cell table:number-columns-spanned="2" office:value-type="string"><text:p>Merged</text:p></table:table-cell><table:covered-table-cell/></table:table-row>
 <table:table-row><table:table-cell office:value-type="float" office:value="42"><text:p>42</text:p></table:table-cell><table:table-cell office:value-type="date" office:date-value="2024-03-05"><text:p>2024-03-05</text:p></table:table-cell><table:table-cell office:value-type="string"><office:annotation><dc:creator>Z</dc:creator><text:p>A note</text:p></office:annotation><text:p>noted</text:p></table:table-cell></table:table-row>
+<table:table-row><table:table-cell office:value-type="string"><text:p><text:a xlink:href="https://example.org/zindo">site</text:a></text:p></table:table-cell></table:table-row>
 </table:table>
 <table:table table:name="Second">
 <table:table-row><table:table-cell office:value-type="string"><text:p>old</text:p></table:table-cell><table:table-cell office:value-type="float" office:value="7"><text:p>7</text:p></table:table-cell></table:table-row>
@@ -152,6 +157,10 @@ TEST(XlsPeers, LibreOfficeWorkbookKeepsItsOtherSheetsWhenOneIsRewritten) {
   EXPECT_EQ(LinesOf(after, "Data|"), LinesOf(before, "Data|"));
   EXPECT_EQ(LinesOf(after, "Third|"), LinesOf(before, "Third|"));
   EXPECT_EQ(LinesOf(after, "MERGED|Data|"), std::vector<std::string>{"MERGED|Data|[(0, 1, 1, 3)]"});
+  EXPECT_EQ(LinesOf(after, "LINKS|Data|"), LinesOf(before, "LINKS|Data|"));
+  EXPECT_NE(before.find("LINKS|Data|[(2, 0, 'https://example.org/zindo"), std::string::npos) << before;
+  EXPECT_EQ(LinesOf(after, "WIDTHS|Data|"), LinesOf(before, "WIDTHS|Data|"));
+  EXPECT_NE(LinesOf(before, "WIDTHS|Data|").at(0), "WIDTHS|Data|[]");
   const auto secondLines = LinesOf(after, "Second|");
   ASSERT_EQ(secondLines.size(), 2u) << after;
   EXPECT_EQ(secondLines[0], "Second|0|0|1|'len5:fresh'|General");

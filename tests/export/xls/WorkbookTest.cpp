@@ -383,3 +383,51 @@ TEST(XlsWorkbook, DamagedStreamsEndInTheLoadersMessages) {
   EXPECT_GT(refused, 0);
   EXPECT_GT(loaded, 0);
 }
+
+TEST(XlsWorkbook, ChartSheetsAndEmbeddedChartsAreKeptAsRead) {
+  auto bof = [](uint8_t type) { return RecordBytes(rid::BOF, {0x00, 0x06, type, 0x00, 0x38, 0x13, 0xCD, 0x07, 0xC1, 0xC0, 0, 0, 6, 3, 0, 0}); };
+  std::vector<uint8_t> chart = bof(0x20);
+  for (const auto& r : {RecordBytes(rid::ChartBegin, {}), RecordBytes(0x1002, std::vector<uint8_t>(16, 3)),
+                        RecordBytes(rid::ChartEnd, {}),
+                        RecordBytes(rid::Window2, {0xA0, 0x00, 0, 0, 0, 0, 0, 0, 0, 0}), RecordBytes(rid::Eof, {})})
+    chart.insert(chart.end(), r.begin(), r.end());
+  std::vector<uint8_t> embedded = RecordBytes(rid::Drawing, std::vector<uint8_t>(40, 0x0F));
+  const auto obj = RecordBytes(rid::Obj, {0x15, 0, 0x12, 0, 0x05, 0, 1, 0, 0x11, 0x60, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+  embedded.insert(embedded.end(), obj.begin(), obj.end());
+  embedded.insert(embedded.end(), chart.begin(), chart.end());
+
+  const auto recs = Records(TemplateStream());
+  const size_t bound = IndexOfId(recs, rid::BoundSheet);
+  auto stream = WithRecords(bound, {RecordBytes(rid::BoundSheet, {0, 0, 0, 0, 0, 2, 6, 0, 'C', 'h', 'a', 'r', 't', '1'})});
+  {
+    // The embedded chart after the worksheet's DIMENSIONS, the chart sheet at the end.
+    const auto r2 = Records(stream);
+    const size_t dims = IndexOfId(r2, rid::Dimensions);
+    const size_t at = r2[dims + 1].Offset;
+    stream.insert(stream.begin() + static_cast<std::ptrdiff_t>(at), embedded.begin(), embedded.end());
+    const auto r3 = Records(stream);
+    const size_t end = r3.back().Offset + 4 + r3.back().Data.size();
+    stream.resize(end);
+    stream.insert(stream.end(), chart.begin(), chart.end());
+  }
+  TWorkbook book;
+  book.LoadFromStream(stream);
+  ASSERT_EQ(book.SheetCount(), 2u);
+  EXPECT_EQ(book.WorkSheet(1), nullptr);
+  EXPECT_EQ(book.SheetName(1), "Chart1");
+  book.SelectSheet(1);
+  EXPECT_EQ(book.Sheet(1).Window2()->Options() & 0x0600, 0x0600);
+  EXPECT_EQ(book.Sheet(0).Window2()->Options() & 0x0600, 0);
+  book.SelectSheet(0);
+  const auto saved = book.SaveToStream();
+  EXPECT_TRUE(Contains(saved, embedded));
+  const auto out = Records(saved);
+  size_t chartBound = 0;
+  for (const auto& r : out)
+    if (r.Id == rid::BoundSheet && r.Data[5] == 2) chartBound = ReadU32(&r.Data[0]);
+  ASSERT_GT(chartBound, 0u);
+  EXPECT_EQ(std::vector<uint8_t>(saved.begin() + static_cast<std::ptrdiff_t>(chartBound), saved.end()), chart);
+  // Clearing the worksheet drops its drawing with the embedded chart.
+  book.ClearSheet(0);
+  EXPECT_FALSE(Contains(book.SaveToStream(), embedded));
+}
