@@ -135,6 +135,7 @@ public:
   void AddTrailer(std::unique_ptr<TBaseRecord> record) { FTrailers.push_back(std::move(record)); }
   size_t TrailerCount() const { return FTrailers.size(); }
   const TBaseRecord& TrailerAt(size_t i) const { return *FTrailers[i]; }
+  void RemoveTrailer(size_t i) { FTrailers.erase(FTrailers.begin() + static_cast<std::ptrdiff_t>(i)); }
   void Write(TByteSink& sink) const override;
   uint64_t TotalSize() const override;
 

@@ -79,6 +79,11 @@ uint8_t TCells::MaxOutlineLevel() const {
   return level;
 }
 
+void TCells::ForEachCell(const std::function<void(TCellRecord&)>& visit) {
+  for (auto& [index, e] : FRows)
+    for (auto& c : e.Cells) visit(*c);
+}
+
 void TCells::Place(int row, int column, std::unique_ptr<TCellRecord> cell) {
   TRowEntry& e = EnsureRow(row);
   auto& cells = e.Cells;

@@ -14,6 +14,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -97,6 +98,8 @@ public:
   size_t RowCount() const { return FRows.size(); }
   size_t CellCount() const;
   uint8_t MaxOutlineLevel() const;
+  // Every cell, row by row in column order.
+  void ForEachCell(const std::function<void(TCellRecord&)>& visit);
 
   // Loading: records as read (LABELSST already bound to its string).
   void AddLoadedCell(std::unique_ptr<TCellRecord> cell);

@@ -228,3 +228,41 @@ TEST(XlsPeers, LibreOfficeOpensOwnFilesWithFormulasAndSheetReferences) {
   ASSERT_EQ(r.Status, 0) << r.Output;
   EXPECT_EQ(r.Output, "0.0 0.0 9001\n[(0, 1, 1)]\n");
 }
+
+TEST(XlsPeers, SharedFormulasOfALibreOfficeWorkbookStandOnTheirOwn) {
+  TTempDir dir;
+  std::string rows;
+  for (int r = 1; r <= 4; ++r)
+    rows += "<table:table-row><table:table-cell office:value-type=\"float\" office:value=\"" + std::to_string(r) +
+            "\"/><table:table-cell table:formula=\"of:=[.A" + std::to_string(r) + "]*2+[.$A$1]\"/></table:table-row>\n";
+  xlstest::WriteFile(dir / "shared.fods", R"X(<?xml version="1.0" encoding="UTF-8"?>
+<office:document xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0" xmlns:table="urn:oasis:names:tc:opendocument:xmlns:table:1.0" xmlns:text="urn:oasis:names:tc:opendocument:xmlns:text:1.0" xmlns:of="urn:oasis:names:tc:opendocument:xmlns:of:1.2" office:version="1.2" office:mimetype="application/vnd.oasis.opendocument.spreadsheet">
+<office:body><office:spreadsheet><table:table table:name="F">
+)X" + rows + R"X(<table:table-row><table:table-cell office:value-type="float" office:value="5"/><table:table-cell table:formula="of:=SUM([.A1:.A5])"/><table:table-cell table:formula="of:=SUM([.B1:.B5])"/></table:table-row>
+</table:table></office:spreadsheet></office:body></office:document>
+)X");
+  auto made = xlstest::LibreOffice(dir, "xls", {dir / "shared.fods"}, dir.Path().string());
+  ASSERT_EQ(made.Status, 0) << made.Output;
+  const std::string src = dir / "shared.xls";
+  ASSERT_NE(xlstest::ReadFile(src).find(std::string("\xBC\x04", 2)), std::string::npos)
+      << "LibreOffice writes the column's formulas as one shared formula";
+
+  TXLSFile file;
+  file.OpenFile(src);
+  auto& cells = file.ActiveWorkSheet().Cells();
+  const auto* b2 = static_cast<const TFormulaRecord*>(cells.Cell(1, 1));
+  ASSERT_NE(b2, nullptr);
+  EXPECT_EQ(b2->TrailerCount(), 0u);
+  // =A2*2+$A$1: a relative reference to A2, the integer 2, times, A1 fixed, plus.
+  EXPECT_EQ(b2->Expression(), (std::vector<uint8_t>{15, 0, 0x44, 1, 0, 0, 0xC0, 0x1E, 2, 0, 0x05, 0x44, 0, 0, 0, 0, 0x03}));
+  // Rewriting the first cell of the shared range leaves the others working.
+  cells.SetValue(0, 1, TCellValue::Int(99));
+  cells.SetValue(2, 0, TCellValue::Int(30));
+  const std::string out = dir / "out.xls";
+  file.SaveAs(out);
+  const std::string csvDir = dir / "csv";
+  std::filesystem::create_directory(csvDir);
+  auto conv = xlstest::LibreOffice(dir, "csv", {out}, csvDir);
+  ASSERT_EQ(conv.Status, 0) << conv.Output;
+  EXPECT_EQ(xlstest::ReadFile(csvDir + "/out.csv"), "1,99,\n2,5,\n30,61,\n4,9,\n5,42,216\n");
+}
