@@ -65,12 +65,15 @@ TEST(XlsPeers, XlrdReadsValuesTypesStringsAndFormats) {
   cells.SetValue(2, 0, TCellValue::Bool(true));
   cells.SetValue(2, 1, TCellValue::Str(std::string(10000, 'x')));
   cells.SetValue(2, 2, TCellValue::Str("Name"));
+  std::string mixed(8200, 'a');
+  for (int i = 0; i < 100; ++i) mixed += "\xe2\x82\xac";  // narrow piece, then a wide one
+  cells.SetValue(3, 0, TCellValue::Str(mixed));
   file.SetActiveSheetName("Zindo");
   const std::string out = dir / "values.xls";
   file.SaveAs(out);
 
   const std::string dump = Dump(dir, out);
-  EXPECT_NE(dump.find("SHEET|Zindo|3|4"), std::string::npos) << dump;
+  EXPECT_NE(dump.find("SHEET|Zindo|4|4"), std::string::npos) << dump;
   EXPECT_NE(dump.find("SHEET|Sheet|0|0"), std::string::npos) << dump;
   EXPECT_NE(dump.find("Zindo|0|0|1|'len4:Name'|General"), std::string::npos) << dump;
   EXPECT_NE(dump.find("Zindo|0|1|1|'len6:Caf\xc3\xa9 \xe2\x82\xac'|General"), std::string::npos) << dump;
@@ -81,6 +84,10 @@ TEST(XlsPeers, XlrdReadsValuesTypesStringsAndFormats) {
   EXPECT_NE(dump.find("Zindo|2|0|4|1|General"), std::string::npos) << dump;
   EXPECT_NE(dump.find("Zindo|2|1|1|'len10000:" + std::string(40, 'x') + "'"), std::string::npos) << dump;
   EXPECT_NE(dump.find("Zindo|2|2|1|'len4:Name'"), std::string::npos) << dump;
+  EXPECT_NE(dump.find("Zindo|3|0|1|'len8300:" + std::string(40, 'a') + "'"), std::string::npos) << dump;
+  auto tail = xlstest::Python(dir, "import xlrd\nv = xlrd.open_workbook('" + out + "').sheet_by_index(0).cell(3, 0).value\n"
+                                   "print(v[8190:8210] == 'a' * 10 + '\\u20ac' * 10, v.count('\\u20ac'))\n");
+  EXPECT_EQ(tail.Output, "True 100\n");
 }
 
 namespace {
