@@ -212,6 +212,8 @@ TEST(XlsStorage, DocumentsMadeInMemoryReadBack) {
   ASSERT_EQ(inner.Children.size(), 1u);
   EXPECT_EQ(inner.Children[0]->Data, (std::vector<uint8_t>{1, 2, 3}));
   EXPECT_EQ(in->OpenStream("Missing"), nullptr);
+  ASSERT_NE(in->OpenStream("DATA"), nullptr) << "element names compare without regard to case";
+  EXPECT_EQ(in->OpenStream("DATA")->Size(), 70000u);
   EXPECT_EQ(in->OpenStream("Inner"), nullptr) << "a storage is no stream";
 }
 
