@@ -81,6 +81,7 @@ int TMemoryDataSet::Runs(TOperation operation) const {
 
 void TMemoryDataSet::RunFault(TOperation operation) {
   ++FRuns[operation];
+  if (OnRun) OnRun(operation);
   auto it = FFaults.find(operation);
   if (it != FFaults.end() && it->second.second > 0) {
     --it->second.second;

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -57,6 +58,8 @@ class TMemoryDataSet : public framework::TDataSet {
   TMemoryTable& Table() { return *FTable; }
   // The next `count` runs of the operation fail with the record-operation code.
   void FailNext(TOperation operation, int32_t code, int count = 1);
+  // Runs at the start of every edit, post and delete at the cursor; may raise.
+  std::function<void(TOperation)> OnRun;
   // How often the operation's hook ran (retries included).
   int Runs(TOperation operation) const;
   void SetMasterSource(framework::TDataSource* source);
