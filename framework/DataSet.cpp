@@ -39,8 +39,18 @@ TDataSet::~TDataSet() {
   for (TDataSource* source : sources) source->SetDataSet(nullptr);
 }
 
-void TDataSet::DoEvent(const TNotifyEvent& event, TDataSet& dataSet) {
-  if (event) event(dataSet);
+void TDataSet::Notify(const TNotifyEvent& event) {
+  // Handlers of a dataset being destroyed may refer to what is already gone.
+  if (event && !FDestroying) event(*this);
+}
+
+void TDataSet::DestroyClose() noexcept {
+  FDestroying = true;
+  try {
+    SetActive(false);
+  } catch (...) {
+    // Nobody is left to hear of it.
+  }
 }
 
 // ---- state ----
@@ -67,7 +77,7 @@ void TDataSet::CheckCanModify() const {
 void TDataSet::SetActive(bool value) {
   if (value == Active()) return;
   if (value) {
-    DoEvent(BeforeOpen, *this);
+    Notify(BeforeOpen);
     try {
       InternalOpen();
       BindFields();
@@ -94,10 +104,10 @@ void TDataSet::SetActive(bool value) {
       throw;
     }
     SetState(dsBrowse);
-    DoEvent(AfterOpen, *this);
-    DoEvent(AfterScroll, *this);
+    Notify(AfterOpen);
+    Notify(AfterScroll);
   } else {
-    DoEvent(BeforeClose, *this);
+    Notify(BeforeClose);
     // A pending edit or insert is given up at the cursor before it closes.
     if (FState == dsEdit || FState == dsInsert) InternalCancel();
     SetState(dsInactive);
@@ -114,7 +124,7 @@ void TDataSet::SetActive(bool value) {
       }
     } cleanup{*this};
     InternalClose();
-    DoEvent(AfterClose, *this);
+    Notify(AfterClose);
   }
 }
 
@@ -378,15 +388,15 @@ void TDataSet::GetCalcFields(TRecordBuffer& buffer) {
 
 void TDataSet::First() {
   CheckBrowseMode();
-  DoEvent(BeforeScroll, *this);
+  Notify(BeforeScroll);
   FetchFirst();
   DataEvent(deDataSetChange);
-  DoEvent(AfterScroll, *this);
+  Notify(AfterScroll);
 }
 
 void TDataSet::Last() {
   CheckBrowseMode();
-  DoEvent(BeforeScroll, *this);
+  Notify(BeforeScroll);
   InternalLast();
   FCursorOnActive = false;
   const bool found = FetchInto(gmPrior, true);
@@ -394,12 +404,12 @@ void TDataSet::Last() {
   FEOF = true;
   FBOF = !found;
   DataEvent(deDataSetChange);
-  DoEvent(AfterScroll, *this);
+  Notify(AfterScroll);
 }
 
 int TDataSet::MoveBy(int distance) {
   CheckBrowseMode();
-  DoEvent(BeforeScroll, *this);
+  Notify(BeforeScroll);
   int moved = 0;
   if (FHasRecord && ((distance > 0 && !FEOF) || (distance < 0 && !FBOF))) {
     UpdateCursorPos();
@@ -414,7 +424,7 @@ int TDataSet::MoveBy(int distance) {
     }
     if (moved != 0) DataEvent(deDataSetScroll, nullptr, moved);
   }
-  DoEvent(AfterScroll, *this);
+  Notify(AfterScroll);
   return moved;
 }
 
@@ -432,10 +442,10 @@ int TDataSet::RecNo() {
 void TDataSet::SetRecNo(int recNo) {
   CheckBrowseMode();
   if (FHasRecord && recNo == GetRecNo()) return;
-  DoEvent(BeforeScroll, *this);
+  Notify(BeforeScroll);
   InternalSetRecNo(recNo);
   Resync(false);
-  DoEvent(AfterScroll, *this);
+  Notify(AfterScroll);
 }
 
 TBookmark TDataSet::GetBookmark() {
@@ -446,10 +456,10 @@ TBookmark TDataSet::GetBookmark() {
 void TDataSet::GotoBookmark(const TBookmark& bookmark) {
   CheckBrowseMode();
   if (bookmark.empty() || !InternalBookmarkValid(bookmark)) DatabaseError(messages::SBookmarkInvalid);
-  DoEvent(BeforeScroll, *this);
+  Notify(BeforeScroll);
   InternalGotoBookmark(bookmark);
   Resync(false);
-  DoEvent(AfterScroll, *this);
+  Notify(AfterScroll);
 }
 
 bool TDataSet::BookmarkValid(const TBookmark& bookmark) {
@@ -513,8 +523,8 @@ void TDataSet::UpdateRecord() {
 void TDataSet::BeginInsertAppend(bool append) {
   CheckBrowseMode();
   CheckCanModify();
-  DoEvent(BeforeInsert, *this);
-  DoEvent(BeforeScroll, *this);
+  Notify(BeforeInsert);
+  Notify(BeforeScroll);
   if (append) {
     InternalLast();
     FCursorOnActive = false;
@@ -535,25 +545,54 @@ void TDataSet::BeginInsertAppend(bool append) {
     FBOF = FEOF = false;
     SetState(dsInsert);
     GetCalcFields(*FActive);
-    DoEvent(OnNewRecord, *this);
+    Notify(OnNewRecord);
   } catch (...) {
     // A refused insert, or a failing OnNewRecord, leaves the dataset as it was.
     if (begun) InternalCancel();
-    std::swap(FActive, FSaved);
-    FHasRecord = FSavedHasRecord;
-    FBOF = FSavedBOF;
-    FEOF = FSavedEOF;
-    FCursorOnActive = false;
+    RestoreSavedRecord();
     SetState(dsBrowse);
     throw;
   }
   FModified = false;
   DataEvent(deDataSetChange);
-  DoEvent(AfterInsert, *this);
-  DoEvent(AfterScroll, *this);
+  Notify(AfterInsert);
+  Notify(AfterScroll);
+}
+
+void TDataSet::RestoreSavedRecord() {
+  std::swap(FActive, FSaved);
+  FHasRecord = FSavedHasRecord;
+  FBOF = FSavedBOF;
+  FEOF = FSavedEOF;
+  FCursorOnActive = false;
 }
 
 void TDataSet::Insert() { BeginInsertAppend(false); }
+
+void TDataSet::InsertRecord(const std::vector<std::optional<std::string>>& values) { AddRecord(values, false); }
+
+void TDataSet::AppendRecord(const std::vector<std::optional<std::string>>& values) { AddRecord(values, true); }
+
+void TDataSet::AddRecord(const std::vector<std::optional<std::string>>& values, bool append) {
+  BeginInsertAppend(append);
+  try {
+    for (std::size_t i = 0; i < values.size() && i < FFields.size(); ++i) {
+      if (values[i]) FFields[i]->SetAsString(*values[i]);
+    }
+    CheckRequiredFields();
+    Notify(BeforePost);
+    InternalAddRecord(*FActive, append);
+  } catch (...) {
+    InternalCancel();
+    RestoreSavedRecord();
+    SetState(dsBrowse);
+    Resync(true);
+    throw;
+  }
+  SetState(dsBrowse);
+  Resync(true);
+  Notify(AfterPost);
+}
 
 void TDataSet::Append() { BeginInsertAppend(true); }
 
@@ -566,12 +605,12 @@ void TDataSet::Edit() {
   }
   CheckBrowseMode();
   CheckCanModify();
-  DoEvent(BeforeEdit, *this);
+  Notify(BeforeEdit);
   CheckOperation(&TDataSet::InternalEdit, OnEditError);
   GetCalcFields(*FActive);
   SetState(dsEdit);
   DataEvent(deRecordChange);
-  DoEvent(AfterEdit, *this);
+  Notify(AfterEdit);
 }
 
 void TDataSet::CheckRequiredFields() {
@@ -591,11 +630,11 @@ void TDataSet::Post() {
     return;
   }
   CheckRequiredFields();
-  DoEvent(BeforePost, *this);
+  Notify(BeforePost);
   CheckOperation(&TDataSet::InternalPost, OnPostError);
   SetState(dsBrowse);
   Resync(true);
-  DoEvent(AfterPost, *this);
+  Notify(AfterPost);
 }
 
 void TDataSet::Cancel() {
@@ -605,16 +644,11 @@ void TDataSet::Cancel() {
   }
   if (FState != dsEdit && FState != dsInsert) return;
   DataEvent(deCheckBrowseMode);
-  DoEvent(BeforeCancel, *this);
+  Notify(BeforeCancel);
   const bool wasInsert = FState == dsInsert;
   if (!wasInsert) UpdateCursorPos();
   InternalCancel();
-  if (wasInsert) {
-    std::swap(FActive, FSaved);
-    FHasRecord = FSavedHasRecord;
-    FBOF = FSavedBOF;
-    FEOF = FSavedEOF;
-  }
+  if (wasInsert) RestoreSavedRecord();
   FCursorOnActive = false;
   SetState(dsBrowse);
   const bool bof = FBOF, eof = FEOF;
@@ -623,7 +657,7 @@ void TDataSet::Cancel() {
     FBOF = bof;
     FEOF = eof;
   }
-  DoEvent(AfterCancel, *this);
+  Notify(AfterCancel);
 }
 
 void TDataSet::Delete() {
@@ -634,24 +668,24 @@ void TDataSet::Delete() {
   }
   if (!FHasRecord) DatabaseError(messages::SDataSetEmpty);
   DataEvent(deCheckBrowseMode);
-  DoEvent(BeforeDelete, *this);
-  DoEvent(BeforeScroll, *this);
+  Notify(BeforeDelete);
+  Notify(BeforeScroll);
   CheckOperation(&TDataSet::InternalDelete, OnDeleteError);
   FCursorOnActive = false;
   SetState(dsBrowse);
   Resync(false);
-  DoEvent(AfterDelete, *this);
-  DoEvent(AfterScroll, *this);
+  Notify(AfterDelete);
+  Notify(AfterScroll);
 }
 
 void TDataSet::Refresh() {
   CheckBrowseMode();
-  DoEvent(BeforeRefresh, *this);
+  Notify(BeforeRefresh);
   UpdateCursorPos();
   InternalRefresh();
   FCursorOnActive = false;
   Resync(true);
-  DoEvent(AfterRefresh, *this);
+  Notify(AfterRefresh);
 }
 
 void TDataSet::SetKey() {

@@ -40,12 +40,13 @@
 // bound by name to the definitions at Open.
 //
 // Threads: a dataset and everything linked to it belong to one thread.
-// A derived dataset must Close itself in its own destructor: the base destructor
-// cannot reach the hooks any more.
+// A derived dataset must close itself in its own destructor (DestroyClose): the
+// base destructor cannot reach the hooks any more.
 #pragma once
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -137,6 +138,11 @@ class TDataSet {
   virtual void Cancel();
   virtual void Delete();
   void Refresh();
+  // Adds a whole record at once: the values are texts for the fields in
+  // order (nullopt leaves a field as the new record has it), posted through
+  // InternalAddRecord without the post error event; a failure leaves no record.
+  void InsertRecord(const std::vector<std::optional<std::string>>& values);
+  void AppendRecord(const std::vector<std::optional<std::string>>& values);
   void SetKey();
   // Posts a modified record, cancels an unmodified one.
   void CheckBrowseMode();
@@ -215,6 +221,8 @@ class TDataSet {
   virtual bool InternalBookmarkValid(const TBookmark& bookmark) = 0;
   virtual int InternalCompareBookmarks(const TBookmark& a, const TBookmark& b);
   // One field of buffer in its native form; false for NULL (data untouched).
+  // Data fields are named by FieldNo (1-based in FieldDefs); calculated fields
+  // have FieldNo 0 and are kept in the buffer by their Index.
   virtual bool GetFieldData(const TField& field, const TRecordBuffer& buffer, std::string& data) = 0;
   // data == nullptr sets NULL. The base has checked state, read-only and size.
   virtual void SetFieldData(const TField& field, TRecordBuffer& buffer, const std::string* data) = 0;
@@ -225,6 +233,13 @@ class TDataSet {
   // Stores the active buffer: a new record (bookmark flag bfInserted or bfEOF)
   // or the edited one.
   virtual void InternalPost() = 0;
+  // Stores buffer as a new record in one step (the add-whole-record path);
+  // by default the same as InternalPost.
+  virtual void InternalAddRecord(TRecordBuffer& buffer, bool append) {
+    (void)buffer;
+    (void)append;
+    InternalPost();
+  }
   virtual void InternalCancel() {}
   virtual void InternalDelete() = 0;
   virtual void InternalRefresh() {}
@@ -253,6 +268,8 @@ class TDataSet {
   void CheckCanModify() const;
   // Re-reads the active record after the cursor changed under it.
   void Resync(bool positionOnActive);
+  // For the derived destructor: closes without events and without raising.
+  void DestroyClose() noexcept;
 
  private:
   friend class TDataSource;
@@ -263,12 +280,14 @@ class TDataSet {
   bool FetchInto(TGetMode mode, bool doCheck);
   void FetchFirst();
   void BeginInsertAppend(bool append);
+  void RestoreSavedRecord();
+  void AddRecord(const std::vector<std::optional<std::string>>& values, bool append);
+  void Notify(const TNotifyEvent& event);
   void CheckRequiredFields();
   void CheckNativeSize(const TField& field, const std::string& data) const;
   void BindFields();
   void UnbindFields();
   TRecordBuffer* CurrentBuffer();
-  static void DoEvent(const TNotifyEvent& event, TDataSet& dataSet);
   void AddDataSource(TDataSource* source);
   void RemoveDataSource(TDataSource* source);
 
@@ -294,6 +313,7 @@ class TDataSet {
   bool FReadOnly = false;
   bool FFiltered = false;
   bool FAutoCalcFields = true;
+  bool FDestroying = false;
   int FDisableCount = 0;
   TDataSetState FDisableState = dsInactive;
   TDataEvent FEnableEvent = deDataSetChange;
