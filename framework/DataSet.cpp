@@ -703,4 +703,20 @@ void TDataSet::SetFiltered(bool filtered) {
   if (Active()) First();
 }
 
+void TDataSet::SetFilter(std::string filterText) {
+  if (filterText == FFilterText) return;
+  if (Active()) CheckBrowseMode();
+  FFilterText = std::move(filterText);
+  FilterChanged();
+  if (Active() && FFiltered) First();
+}
+
+void TDataSet::SetFilterOptions(TFilterOptions options) {
+  if (options == FFilterOptions) return;
+  if (Active()) CheckBrowseMode();
+  FFilterOptions = options;
+  FilterChanged();
+  if (Active() && FFiltered) First();
+}
+
 }  // namespace framework

@@ -81,6 +81,10 @@ enum TGetResult { grOK, grBOF, grEOF, grError };
 enum TBookmarkFlag { bfCurrent = 0, bfBOF = 1, bfEOF = 2, bfInserted = 3 };
 enum TDataAction { daFail, daAbort, daRetry };
 
+// How a derived dataset applies its filter text.
+enum TFilterOption : unsigned { foCaseInsensitive = 1, foNoPartialCompare = 2 };
+using TFilterOptions = unsigned;
+
 // A bookmark is the dataset's own bytes naming one record; empty names none.
 using TBookmark = std::string;
 
@@ -172,6 +176,12 @@ class TDataSet {
   // ---- filter and calculated fields ----
   bool Filtered() const { return FFiltered; }
   void SetFiltered(bool filtered);
+  // A filter expression for datasets that understand one; the base only keeps
+  // it and, on a filtered open dataset, shows the records anew from the first.
+  const std::string& Filter() const { return FFilterText; }
+  void SetFilter(std::string filterText);
+  TFilterOptions FilterOptions() const { return FFilterOptions; }
+  void SetFilterOptions(TFilterOptions options);
   bool AutoCalcFields() const { return FAutoCalcFields; }
   void SetAutoCalcFields(bool value) { FAutoCalcFields = value; }
 
@@ -248,6 +258,9 @@ class TDataSet {
   virtual int GetRecNo() { return -1; }
   // Puts the cursor on record recNo (1-based); raises when there is none.
   virtual void InternalSetRecNo(int recNo) { (void)recNo; }
+  // Takes a new filter text or options (after the base stored them); the base
+  // then re-reads from the first record when the dataset is open and filtered.
+  virtual void FilterChanged() {}
   // The current index's fields, separated by ';'.
   virtual std::string GetIndexFieldNames() { return {}; }
 
@@ -312,6 +325,8 @@ class TDataSet {
   bool FModified = false;
   bool FReadOnly = false;
   bool FFiltered = false;
+  std::string FFilterText;
+  TFilterOptions FFilterOptions = 0;
   bool FAutoCalcFields = true;
   bool FDestroying = false;
   int FDisableCount = 0;

@@ -179,6 +179,28 @@ TEST(DataSetFilter, OnFilterRecordHidesRecordsWhileFiltered) {
   EXPECT_EQ(Name(data), "anna");
 }
 
+TEST(DataSetFilter, ANewFilterTextRereadsAFilteredDataset) {
+  // The event stands in for an expression: it keeps places equal to the text.
+  TMemoryDataSet data(ContactTable({"a", "b", "c"}));
+  data.OnFilterRecord = [](TDataSet& d, bool& accept) {
+    accept = d.Filter().empty() || d.FieldByName("place").AsString() == d.Filter();
+  };
+  data.Open();
+  data.Last();
+  data.SetFilter("Pb");  // not filtered: stays where it is
+  EXPECT_EQ(Name(data), "c");
+  data.SetFiltered(true);
+  EXPECT_EQ(Name(data), "b");
+  EXPECT_EQ(data.RecordCount(), 1);
+  data.SetFilter("Pc");
+  EXPECT_EQ(Name(data), "c");
+  EXPECT_TRUE(data.Bof());
+  data.SetFilterOptions(foCaseInsensitive);
+  EXPECT_EQ(data.FilterOptions(), foCaseInsensitive);
+  data.SetFilter("none");
+  EXPECT_TRUE(data.IsEmpty());
+}
+
 TEST(DataSetFields, DefaultFieldsFollowTheDefinitionsAndGoAtClose) {
   TMemoryDataSet data(ContactTable({"a"}));
   data.Open();
