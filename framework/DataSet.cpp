@@ -111,19 +111,23 @@ void TDataSet::SetActive(bool value) {
     // A pending edit or insert is given up at the cursor before it closes.
     if (FState == dsEdit || FState == dsInsert) InternalCancel();
     SetState(dsInactive);
-    struct TCleanup {
-      TDataSet& D;
-      ~TCleanup() {
-        D.UnbindFields();
-        D.FActive.reset();
-        D.FScratch.reset();
-        D.FSaved.reset();
-        D.FKeyBuffer.reset();
-        D.FHasRecord = false;
-        D.FBOF = D.FEOF = true;
-      }
-    } cleanup{*this};
-    InternalClose();
+    // The buffers and default fields go whether or not the cursor closes cleanly.
+    auto release = [this] {
+      UnbindFields();
+      FActive.reset();
+      FScratch.reset();
+      FSaved.reset();
+      FKeyBuffer.reset();
+      FHasRecord = false;
+      FBOF = FEOF = true;
+    };
+    try {
+      InternalClose();
+    } catch (...) {
+      release();
+      throw;
+    }
+    release();
     Notify(AfterClose);
   }
 }
@@ -479,6 +483,7 @@ int TDataSet::InternalCompareBookmarks(const TBookmark& a, const TBookmark& b) {
 // ---- editing ----
 
 void TDataSet::CheckOperation(void (TDataSet::*operation)(), const TErrorEvent& errorEvent) {
+  const TDataSetState startState = FState;
   for (;;) {
     try {
       UpdateCursorPos();
@@ -488,7 +493,9 @@ void TDataSet::CheckOperation(void (TDataSet::*operation)(), const TErrorEvent& 
       TDataAction action = daFail;
       if (errorEvent) errorEvent(*this, error, action);
       if (action == daFail) throw;
-      if (action == daAbort) Abort();
+      // A handler that closed or refreshed the dataset took the record away
+      // from under the operation: repeating it would act on another record.
+      if (action == daAbort || FState != startState || !FHasRecord) Abort();
       // Retry: the cursor may have moved while failing.
       FCursorOnActive = false;
     }
