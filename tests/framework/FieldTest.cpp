@@ -214,6 +214,19 @@ TEST_F(FieldFixture, NativeFormsAreCheckedForSize) {
   EXPECT_EQ(F("bl").AsString().size(), big.size());
 }
 
+TEST(FieldNative, AStoredValueOfTheWrongSizeIsAnErrorNotAnOverread) {
+  auto table = ContactTable({"a"});
+  table->Rows[0].Values[0] = std::string("\1\2", 2);  // "id" holds 4 bytes
+  TMemoryDataSet data(table);
+  data.Open();
+  try {
+    (void)data.FieldByName("id").AsInteger();
+    ADD_FAILURE();
+  } catch (const EDatabaseError& e) {
+    EXPECT_STREQ(e.what(), "Value of 2 bytes does not fit field 'id' of size 4");
+  }
+}
+
 TEST_F(FieldFixture, DisplayTextAndEvents) {
   EXPECT_EQ(F("bl").DisplayText(), "(Blob)");
   EXPECT_EQ(F("m").DisplayText(), "(Memo)");
