@@ -284,7 +284,9 @@ void TDataSet::DataEvent(TDataEvent event, TField* field, int info) {
       GetCalcFields(*FActive);
   }
   if (FDisableCount > 0) {
-    if (event == deLayoutChange) FEnableEvent = deLayoutChange;
+    // A close while disabled destroys default fields: the links must look
+    // their fields up again, not only re-read them.
+    if (event == deLayoutChange || (event == deUpdateState && FState == dsInactive)) FEnableEvent = deLayoutChange;
     return;
   }
   // A handler may detach sources; each is asked only while still attached.

@@ -104,6 +104,32 @@ TEST(DataLinks, DisabledControlsHearNothingUntilEnabledAgain) {
   EXPECT_FALSE(data.ControlsDisabled());
 }
 
+TEST(DataLinks, ReopeningWhileDisabledMakesFieldLinksLookTheirFieldsUpAgain) {
+  // As the list does around a new sort: controls off, close, open, controls on.
+  TMemoryDataSet data(ContactTable({"a", "b"}));
+  TDataSource source;
+  source.SetDataSet(&data);
+  std::string text;
+  TFieldDataLink box;
+  box.OnDataChange = [&](TFieldDataLink& l) { text = l.Field() ? l.Field()->AsString() : "-"; };
+  box.SetFieldName("companyorname");
+  box.SetDataSource(&source);
+  data.Open();
+  data.Next();
+  EXPECT_EQ(text, "b");
+  TRecordingLink link;
+  link.SetDataSource(&source);
+  link.Clear();
+
+  data.DisableControls();
+  data.Close();  // the default fields go
+  data.Open();   // and new ones come
+  data.EnableControls();
+  EXPECT_EQ(link.Log, TLog{"layout"});
+  EXPECT_EQ(box.Field(), &data.FieldByName("companyorname"));
+  EXPECT_EQ(text, "a");
+}
+
 TEST(DataLinks, ADisabledSourceShowsAnInactiveDataset) {
   TMemoryDataSet data(ContactTable({"a", "b"}));
   TDataSource source;
