@@ -482,6 +482,49 @@ int TDataSet::InternalCompareBookmarks(const TBookmark& a, const TBookmark& b) {
   return c < 0 ? -1 : c > 0 ? 1 : 0;
 }
 
+namespace {
+
+bool KeyMatches(const std::string& value, const std::string& key, TLocateOptions options) {
+  if ((options & loPartialKey) ? value.size() < key.size() : value.size() != key.size()) return false;
+  if (options & loCaseInsensitive) return SameName(std::string_view(value).substr(0, key.size()), key);
+  return value.compare(0, key.size(), key) == 0;
+}
+
+}  // namespace
+
+bool TDataSet::Locate(std::string_view keyFields, const std::vector<std::optional<std::string>>& keyValues,
+                      TLocateOptions options) {
+  CheckBrowseMode();
+  std::vector<TField*> fields;
+  for (const std::string& name : SplitFieldNames(keyFields)) fields.push_back(&FieldByName(name));
+  if (fields.size() != keyValues.size())
+    DatabaseErrorFmt(messages::SLocateKeyCount, {fields.size(), keyValues.size()});
+  Notify(BeforeScroll);
+  InternalFirst();
+  FCursorOnActive = false;
+  bool found = false;
+  while (!found && GetRecord(*FScratch, gmNext, true) == grOK) {
+    // The candidate is read in the filtering state, which shows the fields of
+    // a buffer other than the active one.
+    TTempState temp(*this, dsFilter);
+    FFilterBuffer = FScratch.get();
+    found = true;
+    for (std::size_t i = 0; i < fields.size() && found; ++i) {
+      const std::optional<std::string>& key = keyValues[i];
+      found = key ? !fields[i]->IsNull() && KeyMatches(fields[i]->AsString(), *key, options) : fields[i]->IsNull();
+    }
+  }
+  if (!found) return false;
+  GetCalcFields(*FScratch);
+  std::swap(FActive, FScratch);
+  FHasRecord = true;
+  FCursorOnActive = true;
+  FBOF = FEOF = false;
+  DataEvent(deDataSetChange);
+  Notify(AfterScroll);
+  return true;
+}
+
 // ---- editing ----
 
 void TDataSet::CheckOperation(void (TDataSet::*operation)(), const TErrorEvent& errorEvent) {

@@ -88,6 +88,9 @@ enum TDataAction { daFail, daAbort, daRetry };
 enum TFilterOption : unsigned { foCaseInsensitive = 1, foNoPartialCompare = 2 };
 using TFilterOptions = unsigned;
 
+enum TLocateOption : unsigned { loCaseInsensitive = 1, loPartialKey = 2 };
+using TLocateOptions = unsigned;
+
 // A bookmark is the dataset's own bytes naming one record; empty names none.
 using TBookmark = std::string;
 
@@ -136,6 +139,13 @@ class TDataSet {
   bool BookmarkValid(const TBookmark& bookmark);
   // <0, 0, >0 in the cursor's order; an empty bookmark is below every other.
   int CompareBookmarks(const TBookmark& a, const TBookmark& b);
+
+  // Moves to the first record whose key fields (';'-separated) hold the key
+  // values as text (nullopt matches NULL); false leaves the position as it
+  // was. The base reads every record through the cursor; a dataset with
+  // indexes may search them instead.
+  virtual bool Locate(std::string_view keyFields, const std::vector<std::optional<std::string>>& keyValues,
+                      TLocateOptions options = 0);
 
   // ---- editing ----
   virtual void Append();
