@@ -34,10 +34,11 @@
 //     decides: fail passes the error on, abort ends the operation silently
 //     (EAbort), retry runs the operation again. The state and the active
 //     buffer stay as they were, so the user's values survive a failed post.
-//     Only EDatabaseError reaches the error events; any other exception passes
-//     straight on. A handler that closes or refreshes the dataset ends the operation as an
-//     abort even when it answers retry. A handler that always answers retry
-//     retries for ever; the program's handlers ask the user each time.
+//     Only EDatabaseError reaches the error events; any other exception
+//     passes straight on. A handler that closes or refreshes the dataset ends
+//     the operation as an abort even when it answers retry. A handler that
+//     always answers retry retries for ever; the program's handlers ask the
+//     user each time.
 //
 // Fields: when no field objects were added before Open, the base creates one per
 // field definition (and destroys them at Close); added ("persistent") fields are
