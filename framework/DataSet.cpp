@@ -284,7 +284,9 @@ void TDataSet::DataEvent(TDataEvent event, TField* field, int info) {
       GetCalcFields(*FActive);
   }
   if (FDisableCount > 0) {
-    if (event == deLayoutChange) FEnableEvent = deLayoutChange;
+    // A close while disabled destroys default fields: the links must look
+    // their fields up again, not only re-read them.
+    if (event == deLayoutChange || (event == deUpdateState && FState == dsInactive)) FEnableEvent = deLayoutChange;
     return;
   }
   // A handler may detach sources; each is asked only while still attached.
@@ -478,6 +480,49 @@ int TDataSet::CompareBookmarks(const TBookmark& a, const TBookmark& b) {
 int TDataSet::InternalCompareBookmarks(const TBookmark& a, const TBookmark& b) {
   const int c = a.compare(b);
   return c < 0 ? -1 : c > 0 ? 1 : 0;
+}
+
+namespace {
+
+bool KeyMatches(const std::string& value, const std::string& key, TLocateOptions options) {
+  if ((options & loPartialKey) ? value.size() < key.size() : value.size() != key.size()) return false;
+  if (options & loCaseInsensitive) return SameName(std::string_view(value).substr(0, key.size()), key);
+  return value.compare(0, key.size(), key) == 0;
+}
+
+}  // namespace
+
+bool TDataSet::Locate(std::string_view keyFields, const std::vector<std::optional<std::string>>& keyValues,
+                      TLocateOptions options) {
+  CheckBrowseMode();
+  std::vector<TField*> fields;
+  for (const std::string& name : SplitFieldNames(keyFields)) fields.push_back(&FieldByName(name));
+  if (fields.size() != keyValues.size())
+    DatabaseErrorFmt(messages::SLocateKeyCount, {fields.size(), keyValues.size()});
+  Notify(BeforeScroll);
+  InternalFirst();
+  FCursorOnActive = false;
+  bool found = false;
+  while (!found && GetRecord(*FScratch, gmNext, true) == grOK) {
+    // The candidate is read in the filtering state, which shows the fields of
+    // a buffer other than the active one.
+    TTempState temp(*this, dsFilter);
+    FFilterBuffer = FScratch.get();
+    found = true;
+    for (std::size_t i = 0; i < fields.size() && found; ++i) {
+      const std::optional<std::string>& key = keyValues[i];
+      found = key ? !fields[i]->IsNull() && KeyMatches(fields[i]->AsString(), *key, options) : fields[i]->IsNull();
+    }
+  }
+  if (!found) return false;
+  GetCalcFields(*FScratch);
+  std::swap(FActive, FScratch);
+  FHasRecord = true;
+  FCursorOnActive = true;
+  FBOF = FEOF = false;
+  DataEvent(deDataSetChange);
+  Notify(AfterScroll);
+  return true;
 }
 
 // ---- editing ----

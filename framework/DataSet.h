@@ -34,9 +34,11 @@
 //     decides: fail passes the error on, abort ends the operation silently
 //     (EAbort), retry runs the operation again. The state and the active
 //     buffer stay as they were, so the user's values survive a failed post.
-//     A handler that closes or refreshes the dataset ends the operation as an
-//     abort even when it answers retry. A handler that always answers retry
-//     retries for ever; the program's handlers ask the user each time.
+//     Only EDatabaseError reaches the error events; any other exception
+//     passes straight on. A handler that closes or refreshes the dataset ends
+//     the operation as an abort even when it answers retry. A handler that
+//     always answers retry retries for ever; the program's handlers ask the
+//     user each time.
 //
 // Fields: when no field objects were added before Open, the base creates one per
 // field definition (and destroys them at Close); added ("persistent") fields are
@@ -88,6 +90,9 @@ enum TDataAction { daFail, daAbort, daRetry };
 enum TFilterOption : unsigned { foCaseInsensitive = 1, foNoPartialCompare = 2 };
 using TFilterOptions = unsigned;
 
+enum TLocateOption : unsigned { loCaseInsensitive = 1, loPartialKey = 2 };
+using TLocateOptions = unsigned;
+
 // A bookmark is the dataset's own bytes naming one record; empty names none.
 using TBookmark = std::string;
 
@@ -136,6 +141,13 @@ class TDataSet {
   bool BookmarkValid(const TBookmark& bookmark);
   // <0, 0, >0 in the cursor's order; an empty bookmark is below every other.
   int CompareBookmarks(const TBookmark& a, const TBookmark& b);
+
+  // Moves to the first record whose key fields (';'-separated) hold the key
+  // values as text (nullopt matches NULL); false leaves the position as it
+  // was. The base reads every record through the cursor; a dataset with
+  // indexes may search them instead.
+  virtual bool Locate(std::string_view keyFields, const std::vector<std::optional<std::string>>& keyValues,
+                      TLocateOptions options = 0);
 
   // ---- editing ----
   virtual void Append();

@@ -104,6 +104,32 @@ TEST(DataLinks, DisabledControlsHearNothingUntilEnabledAgain) {
   EXPECT_FALSE(data.ControlsDisabled());
 }
 
+TEST(DataLinks, ReopeningWhileDisabledMakesFieldLinksLookTheirFieldsUpAgain) {
+  // As the list does around a new sort: controls off, close, open, controls on.
+  TMemoryDataSet data(ContactTable({"a", "b"}));
+  TDataSource source;
+  source.SetDataSet(&data);
+  std::string text;
+  TFieldDataLink box;
+  box.OnDataChange = [&](TFieldDataLink& l) { text = l.Field() ? l.Field()->AsString() : "-"; };
+  box.SetFieldName("companyorname");
+  box.SetDataSource(&source);
+  data.Open();
+  data.Next();
+  EXPECT_EQ(text, "b");
+  TRecordingLink link;
+  link.SetDataSource(&source);
+  link.Clear();
+
+  data.DisableControls();
+  data.Close();  // the default fields go
+  data.Open();   // and new ones come
+  data.EnableControls();
+  EXPECT_EQ(link.Log, TLog{"layout"});
+  EXPECT_EQ(box.Field(), &data.FieldByName("companyorname"));
+  EXPECT_EQ(text, "a");
+}
+
 TEST(DataLinks, ADisabledSourceShowsAnInactiveDataset) {
   TMemoryDataSet data(ContactTable({"a", "b"}));
   TDataSource source;
@@ -257,6 +283,75 @@ TEST(DataLinks, ReplacingTheDatasetTellsTheLinksToLookAgain) {
   source.SetDataSet(&two);
   EXPECT_EQ(text, "b");
   EXPECT_EQ(box.Field(), &two.FieldByName("companyorname"));
+}
+
+// The main window's add command: controls disabled, a new record, a modal
+// editor with its own data source and edit boxes, save or close, controls back.
+TEST(DataLinks, AddingAContactThroughAnEditorWhileTheListIsDisabled) {
+  for (const bool save : {true, false}) {
+    auto table = ContactTable({"a"});
+    TMemoryDataSet query(table);
+    TDataSource dsContacts;
+    dsContacts.SetDataSet(&query);
+    int listUpdates = 0;
+    int shownCount = -1;
+    dsContacts.OnDataChange = [&](TDataSource& s, TField*) {
+      ++listUpdates;
+      shownCount = s.DataSet()->RecordCount();
+    };
+    query.Open();
+    listUpdates = 0;
+
+    query.DisableControls();
+    query.Insert();
+    {
+      // The editor: its edit boxes show the record and write their text back.
+      TDataSource dataSource1;
+      dataSource1.SetDataSet(&query);
+      EXPECT_EQ(dataSource1.State(), dsInsert);  // attached while disabled, it sees the real state
+      struct TBox {
+        TFieldDataLink Link;
+        std::string Text;
+      };
+      std::vector<std::unique_ptr<TBox>> boxes;
+      for (const char* name : {"companyorname", "place"}) {
+        auto box = std::make_unique<TBox>();
+        TBox* b = box.get();
+        b->Link.OnDataChange = [b](TFieldDataLink& l) { b->Text = l.Field() ? l.Field()->DisplayText() : ""; };
+        b->Link.OnUpdateData = [b](TFieldDataLink& l) { l.Field()->SetAsString(b->Text); };
+        b->Link.SetFieldName(name);
+        b->Link.SetDataSource(&dataSource1);
+        EXPECT_TRUE(b->Link.Editing());
+        boxes.push_back(std::move(box));
+      }
+      boxes[0]->Text = "  Marvane  ";
+      boxes[0]->Link.Modify();
+      boxes[1]->Text = "Delft ";
+      boxes[1]->Link.Modify();
+      if (save) {
+        // Save sets every box's field to the box's text trimmed, then posts.
+        auto trim = [](const std::string& t) {
+          const std::size_t first = t.find_first_not_of(' ');
+          return first == std::string::npos ? std::string() : t.substr(first, t.find_last_not_of(' ') - first + 1);
+        };
+        for (auto& b : boxes) b->Link.Field()->SetAsString(trim(b->Text));
+        query.Post();
+      } else {
+        query.Cancel();
+      }
+    }
+    EXPECT_EQ(listUpdates, 0);  // the list heard nothing while disabled
+    query.EnableControls();
+    EXPECT_EQ(listUpdates, 1);
+    EXPECT_EQ(shownCount, save ? 2 : 1);
+    EXPECT_EQ(table->Rows.size(), save ? 2u : 1u);
+    if (save) {
+      EXPECT_EQ(query.FieldByName("companyorname").AsString(), "Marvane");
+      EXPECT_EQ(query.FieldByName("place").AsString(), "Delft");
+    } else {
+      EXPECT_EQ(query.FieldByName("companyorname").AsString(), "a");
+    }
+  }
 }
 
 }  // namespace

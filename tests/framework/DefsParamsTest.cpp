@@ -22,6 +22,9 @@ TEST(FieldDefs, AddFindNumberAndRefuseDuplicates) {
   EXPECT_EQ(defs.Find("CompanyOrName").Size(), 50);
   EXPECT_TRUE(defs.Find("companyorname").Required());
   EXPECT_EQ(defs.Find("guid").Size(), 38);  // a GUID is always 38 characters
+  defs.Find("id").SetDataType(ftGuid);
+  EXPECT_EQ(defs.Find("id").Size(), 38);
+  defs.Find("id").SetDataType(ftAutoInc);
   EXPECT_EQ(defs.IndexOf("GUID"), 2);
   EXPECT_EQ(defs.FindDef("none"), nullptr);
   try {
