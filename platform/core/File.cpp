@@ -108,6 +108,9 @@ class TNativeFileSystem final : public TFileSystem {
       ::close(fd);
       return code;
     }
+    // Pages are mostly read in file order (scans, checks); the hint lets the
+    // kernel read ahead. It is advice only, so its failure is ignored.
+    (void)::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
     file = std::make_unique<TNativeFile>(fd, access == TFileAccess::ReadWrite);
     return 0;
   }
