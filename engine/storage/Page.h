@@ -12,6 +12,8 @@
 #include <cstdint>
 #include <memory>
 
+#include "engine/storage/MemoryManager.h"
+
 namespace engine {
 
 class TTesPageManager;
@@ -31,6 +33,8 @@ class TTesPage {
   uint8_t* Buffer() { return FBuffer.get(); }
   const uint8_t* Buffer() const { return FBuffer.get(); }
   void ClearBuffer();
+  // 30137 when something wrote past the end of the buffer (30001: not a buffer of ours).
+  void CheckBuffer() const { FBuffer.Check(); }
 
   bool Dirty() const { return FDirty; }
   void SetDirty(bool dirty) { FDirty = dirty; }
@@ -48,7 +52,7 @@ class TTesPage {
   TTesPageManager& FOwner;
   int32_t FPageNo;
   uint32_t FSize;
-  std::unique_ptr<uint8_t[]> FBuffer;
+  TTesMemoryBlock FBuffer;  // from the engine allocator, guarded
   bool FDirty = false;
   bool FFresh = false;
   bool FEncrypt = true;

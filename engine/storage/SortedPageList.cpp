@@ -56,7 +56,12 @@ std::unique_ptr<TTesPage> TTesSortedPageList::Extract(int32_t pageNo) {
   return page;
 }
 
-void TTesSortedPageList::Delete(int32_t pageNo) { Extract(pageNo); }
+void TTesSortedPageList::Delete(int32_t pageNo) {
+  // The page leaves memory here, so a write past its buffer shows now, while the
+  // list still holds it, rather than as a damaged heap later.
+  if (const TTesPage* page = Find(pageNo)) page->CheckBuffer();
+  Extract(pageNo);
+}
 
 std::vector<std::unique_ptr<TTesPage>> TTesSortedPageList::ExtractAll() {
   std::vector<std::unique_ptr<TTesPage>> pages;

@@ -1,0 +1,83 @@
+#include "engine/storage/MemoryManager.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "engine/sql/Exception.h"
+#include "platform/core/ByteOrder.h"
+
+namespace engine {
+
+namespace {
+
+constexpr size_t kSizeOffset = 0;
+constexpr size_t kMagicOffset = 8;
+constexpr size_t kHeaderSize = 16;
+constexpr size_t kGuardSize = 4;
+
+uint8_t* Base(const uint8_t* block) { return const_cast<uint8_t*>(block) - kHeaderSize; }
+
+}  // namespace
+
+uint8_t* TTesMemoryManager::GetMem(size_t size) {
+  if (size == 0) RaiseTesError(native::N30286);
+  if (size > SIZE_MAX - kHeaderSize - kGuardSize) throw std::bad_alloc();
+  auto* base = static_cast<uint8_t*>(std::calloc(1, kHeaderSize + size + kGuardSize));
+  if (base == nullptr) throw std::bad_alloc();
+  platform::WriteU64(base + kSizeOffset, size);
+  platform::WriteU32(base + kMagicOffset, kHeaderMagic);
+  platform::WriteU32(base + kHeaderSize + size, kGuardMagic);
+  return base + kHeaderSize;
+}
+
+void TTesMemoryManager::CheckMem(const uint8_t* block) {
+  if (block == nullptr) RaiseTesError(native::N30001);
+  const uint8_t* base = Base(block);
+  if (platform::ReadU32(base + kMagicOffset) != kHeaderMagic) RaiseTesError(native::N30001);
+  size_t size = platform::ReadU64(base + kSizeOffset);
+  if (platform::ReadU32(block + size) != kGuardMagic) RaiseTesError(native::N30137);
+}
+
+size_t TTesMemoryManager::BlockSize(const uint8_t* block) {
+  CheckMem(block);
+  return platform::ReadU64(Base(block) + kSizeOffset);
+}
+
+void TTesMemoryManager::FreeMem(uint8_t* block) {
+  if (block == nullptr) return;
+  CheckMem(block);
+  FreeUnchecked(block);
+}
+
+void TTesMemoryManager::FreeUnchecked(uint8_t* block) noexcept {
+  if (block == nullptr) return;
+  uint8_t* base = Base(block);
+  // Clear the magic so that a second free of the same block reads as foreign.
+  platform::WriteU32(base + kMagicOffset, 0);
+  std::free(base);
+}
+
+TTesMemoryBlock& TTesMemoryBlock::operator=(TTesMemoryBlock&& other) noexcept {
+  if (this != &other) {
+    TTesMemoryManager::FreeUnchecked(FData);
+    FData = other.FData;
+    other.FData = nullptr;
+  }
+  return *this;
+}
+
+void TTesMemoryBlock::Free() {
+  uint8_t* data = FData;
+  FData = nullptr;
+  if (data == nullptr) return;
+  // A block without our header is not freed: it is not ours, or freed already.
+  if (platform::ReadU32(Base(data) + kMagicOffset) != TTesMemoryManager::kHeaderMagic) {
+    RaiseTesError(native::N30001);
+  }
+  bool overrun = platform::ReadU32(data + platform::ReadU64(Base(data) + kSizeOffset)) != TTesMemoryManager::kGuardMagic;
+  TTesMemoryManager::FreeUnchecked(data);
+  if (overrun) RaiseTesError(native::N30137);
+}
+
+}  // namespace engine

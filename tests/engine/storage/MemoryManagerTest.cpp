@@ -1,0 +1,63 @@
+#include "engine/storage/MemoryManager.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "engine/sql/Exception.h"
+#include "engine/storage/DiskPageManager.h"
+#include "engine/storage/Page.h"
+#include "engine/storage/SortedPageList.h"
+
+namespace engine {
+namespace {
+
+int NativeOf(const std::function<void()>& action) {
+  try {
+    action();
+  } catch (const ETesException& e) {
+    return e.NativeErrorCode();
+  }
+  return 0;
+}
+
+TEST(TTesMemoryManager, BlocksAreZeroedSizedAndRefuseZeroBytes) {
+  TTesMemoryBlock block(100);
+  for (size_t i = 0; i < 100; ++i) ASSERT_EQ(block.get()[i], 0) << i;
+  EXPECT_EQ(TTesMemoryManager::BlockSize(block.get()), 100u);
+  EXPECT_EQ(NativeOf([] { TTesMemoryManager::GetMem(0); }), 30286);
+  EXPECT_EQ(NativeOf([&] { block.Free(); }), 0);
+  EXPECT_EQ(block.get(), nullptr);
+}
+
+TEST(TTesMemoryManager, AWritePastTheEndIsCaughtAndTheBlockStillFreed) {
+  TTesMemoryBlock block(16);
+  block.get()[16] = 0xAA;  // the first byte of the guard
+  EXPECT_EQ(NativeOf([&] { block.Check(); }), 30137);
+  EXPECT_EQ(NativeOf([&] { block.Free(); }), 30137);
+  EXPECT_EQ(block.get(), nullptr);  // freed all the same: no leak under the leak checker
+}
+
+TEST(TTesMemoryManager, ABlockWithoutOurHeaderIsRefusedAndNotFreed) {
+  uint8_t* data = TTesMemoryManager::GetMem(8);
+  uint8_t saved = data[-8];
+  data[-8] ^= 0xFF;  // damage the header magic
+  EXPECT_EQ(NativeOf([&] { TTesMemoryManager::FreeMem(data); }), 30001);
+  data[-8] = saved;
+  EXPECT_EQ(NativeOf([&] { TTesMemoryManager::FreeMem(data); }), 0);
+}
+
+TEST(TTesMemoryManager, APageWrittenPastItsBufferIsCaughtWhenTheCacheDropsIt) {
+  TTesDiskPageManager owner;
+  TTesSortedPageList list;
+  TTesPage& page = list.Insert(std::make_unique<TTesPage>(owner, 7, 64));
+  page.Buffer()[64] = 1;
+  EXPECT_EQ(NativeOf([&] { list.Delete(7); }), 30137);
+  EXPECT_NE(list.Find(7), nullptr);  // still held, so the list stays consistent
+  page.Buffer()[64] = static_cast<uint8_t>(TTesMemoryManager::kGuardMagic & 0xFF);
+  EXPECT_EQ(NativeOf([&] { list.Delete(7); }), 0);
+  EXPECT_EQ(list.Find(7), nullptr);
+}
+
+}  // namespace
+}  // namespace engine
