@@ -288,6 +288,9 @@ TEST(XlsWorkbook, SheetReferencesAddTheWorkbooksOwnSupBookOnce) {
   EXPECT_EQ(g.SheetIndex("sheet1"), 0);
   EXPECT_EQ(g.SheetIndex("SHEET"), 1);
   EXPECT_EQ(g.SheetIndex("Zindo"), -1);
+  book.RenameSheet(1, "\xc3\xa9t\xc3\xa9 \xce\xb1");  // "été α"
+  EXPECT_EQ(g.SheetIndex("\xc3\x89T\xc3\x89 \xce\x91"), 1);  // "ÉTÉ Α"
+  book.RenameSheet(1, "Sheet");
   TFormulaContext& context = g;
   EXPECT_EQ(context.ExternSheetIndex(1, 1), 0);
   EXPECT_EQ(context.ExternSheetIndex(0, 1), 1);
