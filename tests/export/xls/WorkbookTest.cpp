@@ -436,3 +436,22 @@ TEST(XlsWorkbook, ChartSheetsAndEmbeddedChartsAreKeptAsRead) {
   book.ClearSheet(0);
   EXPECT_FALSE(Contains(book.SaveToStream(), embedded));
 }
+
+TEST(XlsWorkbook, LongExternalSheetTablesGoOnInContinueRecords) {
+  TWorkbook book;
+  book.NewWorkbook(1);
+  for (int i = 0; i < 1500; ++i) book.Globals().ExternSheetIndex(i, i + 1);
+  const auto bytes = book.SaveToStream();
+  const auto recs = Records(bytes);
+  const size_t at = IndexOfId(recs, rid::ExternSheet);
+  ASSERT_LT(at + 1, recs.size());
+  EXPECT_EQ(ReadU16(&recs[at].Data[0]), 1500);
+  EXPECT_EQ(recs[at].Data.size(), 2u + 1370 * 6);
+  EXPECT_EQ(recs[at + 1].Id, rid::Continue);
+  EXPECT_EQ(recs[at + 1].Data.size(), 130u * 6);
+  TWorkbook again;
+  again.LoadFromStream(bytes);
+  ASSERT_EQ(again.Globals().ExternSheets().size(), 1500u);
+  EXPECT_EQ(again.Globals().ExternSheets()[1499].First, 1499);
+  EXPECT_EQ(again.Globals().ExternSheets()[1499].Last, 1500);
+}
