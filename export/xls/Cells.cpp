@@ -211,8 +211,7 @@ void TCells::AddLoadedCell(std::unique_ptr<TCellRecord> cell) {
 
 void TCells::AddLoadedRow(std::unique_ptr<TRowRecord> row) {
   if (row->Data().size() < TRowRecord::Size) RaiseXls(msg::ErrorReading);
-  row->Data()[8] = 0;
-  row->Data()[9] = 0;
+  row->ClearUnused();
   const int index = row->Row();
   FRows[index].Row = std::move(row);
 }

@@ -27,8 +27,7 @@ constexpr size_t TokenCount = 8, Tokens = 10;
 }
 
 namespace fml {
-constexpr size_t Options = 14, Expression = 20;
-constexpr uint16_t Shared = 0x0008;
+constexpr size_t Expression = TFormulaRecord::FixedSize;
 }  // namespace fml
 
 constexpr uint16_t RowRelative = 0x8000, ColumnRelative = 0x4000, ColumnMask = 0x00FF;
@@ -165,11 +164,8 @@ void ExpandSharedFormulas(TCells& cells) {
   for (auto& [where, host] : hosts) {
     if (!host.ok) continue;
     for (TFormulaRecord* f : host.users) {
-      auto& d = f->Data();
-      d.resize(fml::Expression);
-      const auto& e = expanded[f];
-      d.insert(d.end(), e.begin(), e.end());
-      WriteU16(&d[fml::Options], static_cast<uint16_t>(ReadU16(&d[fml::Options]) & ~fml::Shared));
+      f->SetExpression(expanded[f]);
+      f->SetOptions(static_cast<uint16_t>(f->Options() & ~TFormulaRecord::SharedFlag));
     }
     host.formula->RemoveTrailer(host.trailer);
   }

@@ -46,7 +46,6 @@ void ReadRawSection(TRecordReader& reader, std::unique_ptr<TBaseRecord> bof, TBa
   }
 }
 
-constexpr uint16_t HiddenMask = 0x0003;
 constexpr size_t SheetTypeOffset = 5;
 }  // namespace
 
