@@ -37,6 +37,18 @@ void TXLSFile::OpenFile(const std::string& fileName) {
   }
 }
 
+void TXLSFile::OpenMemory(const std::vector<uint8_t>& bytes, const std::string& sourceName) {
+  FElements.clear();
+  try {
+    auto storage = TOle2Storage::OpenMemory(bytes);
+    Load(*storage, sourceName);
+  } catch (...) {
+    FElements.clear();
+    FWorkbook = std::make_unique<TWorkbook>();
+    throw;
+  }
+}
+
 void TXLSFile::NewFile(int sheets) {
   auto storage = TOle2Storage::OpenMemory(TemplateResource(XlsEmptySheetName));
   Load(*storage, std::string(XlsEmptySheetName));

@@ -26,6 +26,8 @@ public:
   // Fails with "Can't find the file" when neither the name nor the name with ".xls"
   // exists, "The file ... is invalid" when it is no compound document.
   void OpenFile(const std::string& fileName);
+  // The same from a document held in memory; sourceName names it in messages.
+  void OpenMemory(const std::vector<uint8_t>& bytes, const std::string& sourceName);
   void NewFile(int sheets = 1);
   void SaveAs(const std::string& fileName);
 
