@@ -9,6 +9,7 @@
 
 #include "engine/sql/Exception.h"
 #include "engine/storage/TableMetadata.h"
+#include "platform/core/ByteOrder.h"
 
 namespace engine::test {
 
