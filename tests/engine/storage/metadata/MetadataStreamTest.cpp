@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -378,6 +380,39 @@ TEST(MetadataStream, NamesTooLongForTheirLengthByteAreNotCut) {
   EXPECT_EQ(Raised([&] { Written(notNull); }).Number, 0);
   notNull.Subject() = {std::string(255, 's'), 1};
   EXPECT_EQ(Raised([&] { Written(notNull); }).Number, 10360);
+}
+
+std::vector<uint8_t> CorpusFile(const std::string& name) {
+  std::ifstream file(std::string(ZINDO_SOURCE_DIR) + "/fuzz/corpus/MetadataStream/" + name, std::ios::binary);
+  EXPECT_TRUE(file.good()) << name;
+  return std::vector<uint8_t>((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+}
+
+TEST(MetadataStream, FuzzSeedsReadAndWriteBackByteForByte) {
+  for (const char* name : {"fields_indexes_constraints", "memo_check", "empty_table"}) {
+    SCOPED_TRACE(name);
+    const auto bytes = CorpusFile(name);
+    TTesTableMetadata table("t");
+    table.ReadMetadata(bytes.data(), bytes.size());
+    EXPECT_EQ(table.WriteMetadata(), bytes);
+  }
+  // The compressed seeds: an algorithm byte, then a stored file.
+  for (const char* name : {"zlib_file", "bzip_file"}) {
+    SCOPED_TRACE(name);
+    const auto bytes = CorpusFile(name);
+    std::vector<uint8_t> stream;
+    ASSERT_TRUE(DecompressBuffer(bytes[0], bytes.data() + 1, bytes.size() - 1, 0, stream));
+    TTesTableMetadata table("t");
+    table.ReadMetadata(stream.data(), stream.size());
+    EXPECT_EQ(table.WriteMetadata(), stream);
+  }
+  const auto seed = CorpusFile("fields_indexes_constraints");
+  TTesTableMetadata table("t");
+  table.ReadMetadata(seed.data(), seed.size());
+  EXPECT_EQ(table.FieldDefs().Count(), 2);
+  EXPECT_EQ(table.IndexDefs().Count(), 1);
+  EXPECT_EQ(table.ConstraintDefs().Count(), 2);
+  EXPECT_EQ(table.RecordPageIndexRoot(), 12);
 }
 
 }  // namespace
