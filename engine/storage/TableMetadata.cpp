@@ -130,7 +130,17 @@ void TTesTableMetadata::AddIndexConstraints() {
 void TTesTableMetadata::CompleteConstraint(TTesConstraintDef& constraint) {
   if (constraint.TableName().Name.empty()) constraint.TableName() = {FTableName, FTableID};
   const TTesConstraintType type = constraint.ConstraintType();
-  if (type != ctNotNull && type != ctCheck) return;
+  if (type == ctPrimary || type == ctUnique) {
+    auto& key = static_cast<TTesConstraintDefKey&>(constraint);
+    if (const TTesIndexDef* index = FIndexDefs.Find(key.Subject().Name)) {
+      if (key.Subject().ObjectID == -1) key.Subject().ObjectID = index->ObjectID();
+    }
+    for (TTesConstraintColumn& column : key.Columns()) {
+      const TTesFieldDef* field = FFieldDefs.Find(column.FieldName);
+      if (field != nullptr && column.FieldID == -1) column.FieldID = field->ObjectID();
+    }
+    return;
+  }
   if (const TTesFieldDef* field = FFieldDefs.Find(constraint.Subject().Name)) {
     if (constraint.Subject().ObjectID == -1) constraint.Subject().ObjectID = field->ObjectID();
   }

@@ -72,6 +72,30 @@ TEST(ConstraintNames, UnnamedFieldConstraintsAreNamedAndKeptApart) {
   EXPECT_EQ(installed[0].TableName().Name, "t");
 }
 
+TEST(ConstraintNames, GivenKeyConstraintsGetTheirIds) {
+  TTesTableMetadata table("t", 8);
+  TTesFieldDefs fields;
+  fields.AddNew("code", atString, 4).SetObjectID(21);
+  table.SetFieldDefs(std::move(fields));
+  TTesIndexDefs indexes;
+  TTesIndexDef& index = indexes.AddNew("ixcode");
+  index.SetObjectID(31);
+  index.AddColumn("code");
+  table.SetIndexDefs(std::move(indexes));
+  TTesConstraintDefs constraints;
+  auto& unique = constraints.AddNew<TTesConstraintDefUnique>();
+  unique.SetName("u_code");
+  unique.Subject().Name = "ixcode";
+  unique.Columns().push_back({-1, "code"});
+  table.SetConstraintDefs(std::move(constraints));
+  ASSERT_EQ(table.ConstraintDefs().Count(), 1);  // a plain index adds nothing
+  const auto& installed = dynamic_cast<const TTesConstraintDefUnique&>(table.ConstraintDefs()[0]);
+  EXPECT_EQ(installed.Subject().ObjectID, 31);
+  EXPECT_EQ(installed.Columns()[0].FieldID, 21);
+  EXPECT_EQ(installed.TableName().Name, "t");
+  EXPECT_EQ(installed.TableName().ObjectID, 8);
+}
+
 TEST(ConstraintNames, DefaultSuffixesStayInRange) {
   TTesTableMetadata table("t");
   TTesFieldDefs fields;
