@@ -165,14 +165,14 @@ std::unique_ptr<TTesConstraintDef> TTesConstraintDefCheck::Clone() const {
 
 void TTesConstraintDefCheck::WriteBody(TTesMetaStreamWriter& writer) const {
   TTesConstraintDefNotNull::WriteBody(writer);
-  WriteValueForm(writer, FMinValue);
-  WriteValueForm(writer, FMaxValue);
+  writer.WriteValue(FMinValue);
+  writer.WriteValue(FMaxValue);
 }
 
 void TTesConstraintDefCheck::ReadBody(TTesMetaStreamReader& reader) {
   TTesConstraintDefNotNull::ReadBody(reader);
-  FMinValue = ReadValueForm(reader, MinValueItems);
-  FMaxValue = ReadValueForm(reader, MaxValueItems);
+  FMinValue = reader.ReadValue(MinValueItems);
+  FMaxValue = reader.ReadValue(MaxValueItems);
 }
 
 void TTesConstraintDefs::WriteToStream(TTesMetaStreamWriter& writer) const {

@@ -80,7 +80,7 @@ void TTesFieldDef::WriteToStream(TTesMetaStreamWriter& writer) const {
   writer.WriteI64(FMinValue);
   writer.WriteI64(FMaxValue);
   writer.WriteU8(FCycled ? 1 : 0);
-  WriteValueForm(writer, FDefaultValue);
+  writer.WriteValue(FDefaultValue);
 }
 
 void TTesFieldDef::ReadFromStream(TTesMetaStreamReader& reader) {
@@ -108,7 +108,7 @@ void TTesFieldDef::ReadFromStream(TTesMetaStreamReader& reader) {
   FMinValue = reader.ReadI64(ReadMinValue);
   FMaxValue = reader.ReadI64(ReadMaxValue);
   FCycled = reader.ReadU8(ReadCycled) != 0;
-  FDefaultValue = ReadValueForm(reader, DefaultValueItems);
+  FDefaultValue = reader.ReadValue(DefaultValueItems);
 }
 
 void TTesFieldDefs::InstallLayout() {
@@ -144,11 +144,11 @@ void TTesFieldDefs::ReadFromStream(TTesMetaStreamReader& reader) {
   InstallLayout();
 }
 
-bool IsFieldNull(const uint8_t* record, int32_t fieldNo) {
+bool TTesFieldDefs::IsFieldNull(const uint8_t* record, int32_t fieldNo) {
   return (record[fieldNo / 8] >> (fieldNo % 8) & 1) != 0;
 }
 
-void SetFieldNull(uint8_t* record, int32_t fieldNo, bool isNull) {
+void TTesFieldDefs::SetFieldNull(uint8_t* record, int32_t fieldNo, bool isNull) {
   const auto mask = static_cast<uint8_t>(1u << (fieldNo % 8));
   if (isNull) {
     record[fieldNo / 8] |= mask;

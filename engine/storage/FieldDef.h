@@ -116,13 +116,13 @@ class TTesFieldDefs : public TTesMetaObjectDefs<TTesFieldDef> {
   // Replaces the list and installs its layout.
   void ReadFromStream(TTesMetaStreamReader& reader);
 
+  // The null bitmap at the start of a record buffer.
+  static bool IsFieldNull(const uint8_t* record, int32_t fieldNo);
+  static void SetFieldNull(uint8_t* record, int32_t fieldNo, bool isNull);
+
  private:
   int32_t FDiskRecordSize = 0;
   int32_t FMemoryRecordSize = 0;
 };
-
-// The null bitmap at the start of a record buffer.
-bool IsFieldNull(const uint8_t* record, int32_t fieldNo);
-void SetFieldNull(uint8_t* record, int32_t fieldNo, bool isNull);
 
 }  // namespace engine

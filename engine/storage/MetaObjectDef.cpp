@@ -8,11 +8,6 @@ namespace engine {
 
 namespace {
 
-// Value form offsets.
-constexpr size_t ValueTypeOffset = 0;
-constexpr size_t ValueNullOffset = 1;
-constexpr size_t ValueHeaderSize = 2;
-
 // Memory-form width of the fixed-size base types; 0 for text and byte kinds.
 size_t FixedWidth(TTesBaseType type) {
   if (IsTextBase(type) || IsMemoBase(type) || type == btBlob || IsByteStringBase(type)) return 0;
@@ -76,21 +71,18 @@ void TTesMetaStreamWriter::Fail(const TTesNativeError& item, size_t count) const
                 static_cast<int64_t>(count), int64_t{0});
 }
 
-void WriteValueForm(TTesMetaStreamWriter& writer, const TTesVariant& value) {
+void TTesMetaStreamWriter::WriteValue(const TTesVariant& value) {
   const bool isNull = value.IsNull();
-  uint8_t header[ValueHeaderSize];
-  platform::WriteU8(header + ValueTypeOffset, value.DataType());
-  platform::WriteU8(header + ValueNullOffset, isNull ? 1 : 0);
-  writer.WriteU8(header[ValueTypeOffset]);
-  writer.WriteU8(header[ValueNullOffset]);
+  WriteU8(value.DataType());
+  WriteU8(isNull ? 1 : 0);
   if (isNull) return;
-  writer.WriteU32(static_cast<uint32_t>(value.Data().size()));
-  writer.WriteChars(std::string_view(reinterpret_cast<const char*>(value.Data().data()), value.Data().size()));
+  WriteU32(static_cast<uint32_t>(value.Data().size()));
+  WriteChars(std::string_view(reinterpret_cast<const char*>(value.Data().data()), value.Data().size()));
 }
 
-TTesVariant ReadValueForm(TTesMetaStreamReader& reader, const TTesValueFormItems& items) {
-  const uint8_t type = reader.ReadU8(items.Type);
-  const bool isNull = reader.ReadU8(items.Null) != 0;
+TTesVariant TTesMetaStreamReader::ReadValue(const TTesValueFormItems& items) {
+  const uint8_t type = ReadU8(items.Type);
+  const bool isNull = ReadU8(items.Null) != 0;
   if (type > BaseTypeCount || (type == btUnknown && !isNull)) RaiseTesError(native::N30466, std::to_string(type));
   TTesVariant value;
   const auto baseType = static_cast<TTesBaseType>(type);
@@ -98,11 +90,11 @@ TTesVariant ReadValueForm(TTesMetaStreamReader& reader, const TTesValueFormItems
     value.SetNull(baseType);
     return value;
   }
-  const uint32_t size = reader.ReadU32(items.Size);
+  const uint32_t size = ReadU32(items.Size);
   const size_t width = FixedWidth(baseType);
   // A fixed-size value of another width is damage, not a value to cut or pad.
-  if (width != 0 && size != width) reader.Fail(items.Data, size);
-  const std::string data = reader.ReadChars(size, items.Data);
+  if (width != 0 && size != width) Fail(items.Data, size);
+  const std::string data = ReadChars(size, items.Data);
   value.SetFromBuffer(baseType, data.data(), static_cast<int32_t>(data.size()));
   return value;
 }

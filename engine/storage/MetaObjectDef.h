@@ -39,6 +39,14 @@ namespace engine {
 
 inline constexpr size_t MaxMetaNameLength = 255;
 
+// The native numbers of the four reads of a value form.
+struct TTesValueFormItems {
+  const TTesNativeError& Type;
+  const TTesNativeError& Null;
+  const TTesNativeError& Size;
+  const TTesNativeError& Data;
+};
+
 // Reads the stream form from a byte range it borrows.
 class TTesMetaStreamReader {
  public:
@@ -49,6 +57,9 @@ class TTesMetaStreamReader {
   uint32_t ReadU32(const TTesNativeError& item);
   int64_t ReadI64(const TTesNativeError& item);
   std::string ReadChars(size_t count, const TTesNativeError& item);
+  // A value form. A type byte above 24 (or 0 with a value) fails with 30466; a
+  // fixed-size type whose data size is not its width fails with the data item.
+  TTesVariant ReadValue(const TTesValueFormItems& items);
   // Fails with item's read error, reporting count bytes asked and what is left.
   [[noreturn]] void Fail(const TTesNativeError& item, size_t count) const;
 
@@ -73,6 +84,7 @@ class TTesMetaStreamWriter {
   void WriteChars(std::string_view text);
   // A name preceded by its length byte; longer than 255 fails with item.
   void WriteShortString(std::string_view text, const TTesNativeError& item);
+  void WriteValue(const TTesVariant& value);
   [[noreturn]] void Fail(const TTesNativeError& item, size_t count) const;
 
   const std::vector<uint8_t>& Bytes() const { return FBytes; }
@@ -81,19 +93,6 @@ class TTesMetaStreamWriter {
  private:
   std::vector<uint8_t> FBytes;
 };
-
-// The native numbers of the four reads of a value form.
-struct TTesValueFormItems {
-  const TTesNativeError& Type;
-  const TTesNativeError& Null;
-  const TTesNativeError& Size;
-  const TTesNativeError& Data;
-};
-
-void WriteValueForm(TTesMetaStreamWriter& writer, const TTesVariant& value);
-// A type byte above 24 (or 0 with a value) fails with 30466; a fixed-size type
-// whose data size is not its width fails with the data item's read error.
-TTesVariant ReadValueForm(TTesMetaStreamReader& reader, const TTesValueFormItems& items);
 
 // The native numbers of the three reads of a name part.
 struct TTesNamePartItems {

@@ -59,7 +59,7 @@ void WriteInteger(TTesBaseType type, uint8_t* at, int64_t value) {
 
 TTesVariant FieldValue(const TTesFieldDef& field, const uint8_t* record) {
   TTesVariant value;
-  if (IsFieldNull(record, field.FieldNo())) {
+  if (TTesFieldDefs::IsFieldNull(record, field.FieldNo())) {
     value.SetNull(field.BaseType());
   } else {
     value.SetFromBuffer(field.BaseType(), record + field.MemoryOffset(), field.MemorySize());
@@ -246,7 +246,7 @@ void TTesTableMetadata::FillDefaults(uint8_t* record) const {
     uint8_t* at = record + field.MemoryOffset();
     std::memset(at, 0, static_cast<size_t>(field.MemorySize()));
     value.WriteToBuffer(at, field.MemorySize());
-    SetFieldNull(record, field.FieldNo(), false);
+    TTesFieldDefs::SetFieldNull(record, field.FieldNo(), false);
   }
 }
 
@@ -256,10 +256,10 @@ void TTesTableMetadata::FillAutoIncValues(TTesSequenceValues& session, uint8_t* 
     if (!field.IsAutoInc()) continue;
     uint8_t* at = record + field.MemoryOffset();
     int64_t value = 0;
-    if (IsFieldNull(record, i)) {
+    if (TTesFieldDefs::IsFieldNull(record, i)) {
       value = NextAutoIncValue(i);
       WriteInteger(field.BaseType(), at, value);
-      SetFieldNull(record, i, false);
+      TTesFieldDefs::SetFieldNull(record, i, false);
     } else {
       value = ReadInteger(field.BaseType(), at);
       int64_t& counter = FAutoIncCounters[static_cast<size_t>(i)];
@@ -293,7 +293,7 @@ void TTesTableMetadata::CheckConstraints(const uint8_t* record, const TTesKeyExi
         if (index == nullptr) RaiseTesError(native::N30322, key.Subject().Name);
         bool anyNull = false;
         for (const TTesConstraintColumn& column : key.Columns()) {
-          anyNull = anyNull || IsFieldNull(record, ConstraintField(column.FieldName).FieldNo());
+          anyNull = anyNull || TTesFieldDefs::IsFieldNull(record, ConstraintField(column.FieldName).FieldNo());
         }
         if (constraint.ConstraintType() == ctPrimary) {
           if (anyNull) RaiseTesError(native::N30330, key.Name(), key.ColumnList());
@@ -305,14 +305,14 @@ void TTesTableMetadata::CheckConstraints(const uint8_t* record, const TTesKeyExi
       }
       case ctNotNull: {
         const TTesFieldDef& field = ConstraintField(constraint.Subject().Name);
-        if (IsFieldNull(record, field.FieldNo())) RaiseTesError(native::N30026, constraint.Name(), field.Name());
+        if (TTesFieldDefs::IsFieldNull(record, field.FieldNo())) RaiseTesError(native::N30026, constraint.Name(), field.Name());
         break;
       }
       case ctCheck: {
         const auto& check = static_cast<const TTesConstraintDefCheck&>(constraint);
         const TTesFieldDef& field = ConstraintField(check.Subject().Name);
         // A BLOB field holds only a reference in the record; there is no value to bound.
-        if (field.IsBlob() || IsFieldNull(record, field.FieldNo())) break;
+        if (field.IsBlob() || TTesFieldDefs::IsFieldNull(record, field.FieldNo())) break;
         const TTesVariant value = FieldValue(field, record);
         if (!check.MinValue().IsNull() && value.Compare(check.MinValue()) == TTesCompareResult::Less) {
           RaiseTesError(native::N30029, check.Name(), field.Name(), check.MinValue().AsString());

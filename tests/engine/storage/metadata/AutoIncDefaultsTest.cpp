@@ -73,7 +73,7 @@ class TContactsRecord : public testing::Test {
   }
   std::vector<uint8_t> NewRecord() const {
     std::vector<uint8_t> record(static_cast<size_t>(FTable.FieldDefs().MemoryRecordSize()), 0);
-    for (int i = 0; i < FTable.FieldDefs().Count(); ++i) SetFieldNull(record.data(), i, true);
+    for (int i = 0; i < FTable.FieldDefs().Count(); ++i) TTesFieldDefs::SetFieldNull(record.data(), i, true);
     return record;
   }
   int32_t IdOf(const std::vector<uint8_t>& record) const {
@@ -81,7 +81,7 @@ class TContactsRecord : public testing::Test {
   }
   void SetId(std::vector<uint8_t>& record, int32_t id) const {
     platform::WriteI32(record.data() + FTable.FieldDefs()[0].MemoryOffset(), id);
-    SetFieldNull(record.data(), 0, false);
+    TTesFieldDefs::SetFieldNull(record.data(), 0, false);
   }
 
   TTesTableMetadata FTable{"contacts"};
@@ -94,7 +94,7 @@ TEST_F(TContactsRecord, GeneratedAndExplicitIdsMoveTheCounter) {
   for (int i = 0; i < 7; ++i) {
     auto record = NewRecord();
     FTable.FillAutoIncValues(session, record.data());
-    EXPECT_FALSE(IsFieldNull(record.data(), 0));
+    EXPECT_FALSE(TTesFieldDefs::IsFieldNull(record.data(), 0));
     ids.push_back(IdOf(record));
   }
   EXPECT_EQ(ids, (std::vector<int32_t>{1, 2, 3, 4, 5, 6, 7}));
@@ -152,17 +152,17 @@ TEST(Defaults, FillDefaultsWritesConvertedConstantsAndClearsNull) {
   const TTesFieldDefs& defs = table.FieldDefs();
 
   std::vector<uint8_t> record(static_cast<size_t>(defs.MemoryRecordSize()), 0xEE);
-  for (int i = 0; i < defs.Count(); ++i) SetFieldNull(record.data(), i, true);
+  for (int i = 0; i < defs.Count(); ++i) TTesFieldDefs::SetFieldNull(record.data(), i, true);
   table.FillDefaults(record.data());
 
-  EXPECT_FALSE(IsFieldNull(record.data(), 0));
+  EXPECT_FALSE(TTesFieldDefs::IsFieldNull(record.data(), 0));
   EXPECT_EQ(platform::ReadI16(record.data() + defs[0].MemoryOffset()), 42);
-  EXPECT_FALSE(IsFieldNull(record.data(), 1));
+  EXPECT_FALSE(TTesFieldDefs::IsFieldNull(record.data(), 1));
   const auto* place = reinterpret_cast<const char*>(record.data() + defs[1].MemoryOffset());
   EXPECT_EQ(std::string(place, static_cast<size_t>(defs[1].MemorySize())), "Amsterdam" + std::string(12, '\0'));
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(record.data() + defs[2].MemoryOffset())), "42");
-  EXPECT_TRUE(IsFieldNull(record.data(), 3));
-  EXPECT_TRUE(IsFieldNull(record.data(), 4));
+  EXPECT_TRUE(TTesFieldDefs::IsFieldNull(record.data(), 3));
+  EXPECT_TRUE(TTesFieldDefs::IsFieldNull(record.data(), 4));
   EXPECT_EQ(record[static_cast<size_t>(defs[4].MemoryOffset())], 0xEE);
 
   // A default the field cannot hold fails instead of being cut.

@@ -167,18 +167,18 @@ class TCheckedTable : public testing::Test {
                               std::optional<int32_t> age) const {
     const TTesFieldDefs& defs = FTable.FieldDefs();
     std::vector<uint8_t> record(static_cast<size_t>(defs.MemoryRecordSize()), 0);
-    for (int i = 0; i < 3; ++i) SetFieldNull(record.data(), i, true);
+    for (int i = 0; i < 3; ++i) TTesFieldDefs::SetFieldNull(record.data(), i, true);
     if (id) {
       platform::WriteI32(record.data() + defs[0].MemoryOffset(), *id);
-      SetFieldNull(record.data(), 0, false);
+      TTesFieldDefs::SetFieldNull(record.data(), 0, false);
     }
     if (name) {
       std::copy(name->begin(), name->end(), record.begin() + defs[1].MemoryOffset());
-      SetFieldNull(record.data(), 1, false);
+      TTesFieldDefs::SetFieldNull(record.data(), 1, false);
     }
     if (age) {
       platform::WriteI32(record.data() + defs[2].MemoryOffset(), *age);
-      SetFieldNull(record.data(), 2, false);
+      TTesFieldDefs::SetFieldNull(record.data(), 2, false);
     }
     return record;
   }
@@ -239,13 +239,13 @@ TEST_F(TCheckedTable, UniqueKeysWithNullColumnsAreNeverLookedUp) {
   ab.AddColumn("b");
   table.SetIndexDefs(std::move(indexes));
   std::vector<uint8_t> record(static_cast<size_t>(table.FieldDefs().MemoryRecordSize()), 0);
-  SetFieldNull(record.data(), 1, true);
+  TTesFieldDefs::SetFieldNull(record.data(), 1, true);
   int lookups = 0;
   const TTesKeyExists alwaysTaken = [&](const TTesIndexDef&, const uint8_t*) { return ++lookups > 0; };
   // Any number of rows whose key has a NULL column is accepted.
   for (int i = 0; i < 3; ++i) EXPECT_EQ(Raised([&] { table.CheckConstraints(record.data(), alwaysTaken); }).Number, 0);
   EXPECT_EQ(lookups, 0);
-  SetFieldNull(record.data(), 1, false);
+  TTesFieldDefs::SetFieldNull(record.data(), 1, false);
   EXPECT_EQ(Raised([&] { table.CheckConstraints(record.data(), alwaysTaken); }).Number, 30320);
   EXPECT_EQ(lookups, 1);
 }
