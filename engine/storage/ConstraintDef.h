@@ -149,6 +149,7 @@ class TTesConstraintDefCheck : public TTesConstraintDefNotNull {
 
 class TTesConstraintDefs : public TTesMetaObjectDefs<TTesConstraintDef> {
  public:
+  TTesConstraintDefs() : TTesMetaObjectDefs(true) {}
   void WriteToStream(TTesMetaStreamWriter& writer) const;
   // Replaces the list.
   void ReadFromStream(TTesMetaStreamReader& reader);

@@ -138,10 +138,12 @@ class TTesMetaObjectDefs {
   T& operator[](int index) { return *FItems.at(static_cast<size_t>(index)); }
   const T& operator[](int index) const { return *FItems.at(static_cast<size_t>(index)); }
 
-  // Takes the definition; a name already present fails with 10424. An unnamed
-  // definition (a constraint named when its table installs it) is not checked.
+  // Takes the definition; a name already present fails with 10424. Lists whose
+  // definitions are named when their table installs them (constraints) take any
+  // number of unnamed ones.
   T& Add(std::unique_ptr<T> item) {
-    if (!item->Name().empty() && IndexOf(item->Name()) >= 0) RaiseTesError(native::N10424, item->Name());
+    const bool unnamedPass = FUnnamedAllowed && item->Name().empty();
+    if (!unnamedPass && IndexOf(item->Name()) >= 0) RaiseTesError(native::N10424, item->Name());
     FItems.push_back(std::move(item));
     return *FItems.back();
   }
@@ -178,8 +180,12 @@ class TTesMetaObjectDefs {
   void Delete(int index) { FItems.erase(FItems.begin() + index); }
   void Clear() { FItems.clear(); }
 
+ protected:
+  explicit TTesMetaObjectDefs(bool unnamedAllowed) : FUnnamedAllowed(unnamedAllowed) {}
+
  private:
   std::vector<std::unique_ptr<T>> FItems;
+  bool FUnnamedAllowed = false;
 };
 
 }  // namespace engine

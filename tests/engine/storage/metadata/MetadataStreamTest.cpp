@@ -322,6 +322,12 @@ TEST(MetadataStream, DamagedItemsFailWithTheirNumbers) {
       {"base type not the advanced type's", "01000000 02 'id' 07000000 08 0C 00000000", 30007},
       {"negative declared size", "01000000 02 'id' 07000000 03 02 FFFFFFFF", 30007},
       {"same name twice", "02000000 " + field + " 00 01 " + field + " 00 01" + noIndexesNoConstraints, 10424},
+      {"two unnamed indexes", "00000000 02000000 00 FFFFFFFF 00 00 00 00000000 FFFFFFFF"
+                              " 00 FFFFFFFF 00 00 00 00000000 FFFFFFFF", 10424},
+      {"two unnamed constraints", "00000000 00000000 02000000"
+                                  " 03 00 FFFFFFFF 00000000 00000000 00000000 01 00 01 00 01 00"
+                                  " 03 00 FFFFFFFF 00000000 00000000 00000000 01 00 01 00 01 00"
+                                  " FFFFFFFF FFFFFFFF", 0},
       {"default of unknown type", "01000000 " + field + " 19 00 04000000 01000000", 30466},
       {"integer default of 3 bytes", "01000000 " + field + " 07 00 03000000 010000", 10176},
       {"default longer than the stream", "01000000 " + field + " 03 00 FFFFFFFF 'ab'", 10176},
