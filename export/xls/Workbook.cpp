@@ -389,6 +389,7 @@ void TWorkSheet::Clear() {
   FScl = FPane = FPrintGridLines = nullptr;
   FGuts = nullptr;
   FDefColWidth = 8 * 256;
+  FHasStandardWidth = false;
   FDefRowHeight = 255;
   FOutlineChanged = false;
   FLoadedRange = {};
@@ -417,10 +418,14 @@ void TWorkSheet::Remember(TBaseRecord& r) {
     case rid::Guts: if (r.Data().size() >= 8) FGuts = static_cast<TGutsRecord*>(&r); break;
     case rid::PrintGridLines: FPrintGridLines = &r; break;
     case rid::DefColWidth:
-      if (r.Data().size() >= 2 && FDefColWidth == 8 * 256) FDefColWidth = ReadU16(&r.Data()[0]) * 256u;
+      // STANDARDWIDTH, when the sheet has one, is the finer measure and wins.
+      if (r.Data().size() >= 2 && !FHasStandardWidth) FDefColWidth = ReadU16(&r.Data()[0]) * 256u;
       break;
     case rid::StandardWidth:
-      if (r.Data().size() >= 2) FDefColWidth = ReadU16(&r.Data()[0]);
+      if (r.Data().size() >= 2) {
+        FDefColWidth = ReadU16(&r.Data()[0]);
+        FHasStandardWidth = true;
+      }
       break;
     case rid::DefRowHeight:
       if (r.Data().size() >= 4) FDefRowHeight = ReadU16(&r.Data()[2]);
@@ -437,7 +442,6 @@ void TWorkSheet::ReadNested(TRecordReader& reader, std::unique_ptr<TBaseRecord> 
 void TWorkSheet::LoadSection(TRecordReader& reader) {
   TBaseRecordList* current = &FBefore;
   TFormulaRecord* lastFormula = nullptr;
-  bool sawStandardWidth = false;
   while (!FEOF) {
     if (!reader.HasRecord()) RaiseXls(msg::ErrorReading);
     auto r = reader.Read();
@@ -513,13 +517,11 @@ void TWorkSheet::LoadSection(TRecordReader& reader) {
         if (!FWindow2 && r->Data().size() >= 2) FWindow2 = static_cast<TWindow2Record*>(&current->Add(std::move(r)));
         else current->Add(std::move(r));
         continue;
-      case rid::StandardWidth: sawStandardWidth = true; break;
       default: break;
     }
     if (dynamic_cast<TIgnoreRecord*>(r.get())) continue;
     Remember(current->Add(std::move(r)));
   }
-  (void)sawStandardWidth;
 }
 
 void TWorkSheet::AddMergedCells(uint16_t firstRow, uint16_t lastRow, uint16_t firstColumn, uint16_t lastColumn) {

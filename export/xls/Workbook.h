@@ -208,7 +208,8 @@ private:
   TBaseRecord* FPane = nullptr;
   TGutsRecord* FGuts = nullptr;
   TBaseRecord* FPrintGridLines = nullptr;
-  uint32_t FDefColWidth = 8 * 256;
+  uint32_t FDefColWidth = 8 * 256;  // in 1/256 of a character
+  bool FHasStandardWidth = false;
   uint16_t FDefRowHeight = 255;
   bool FOutlineChanged = false;
   TUsedRange FLoadedRange;

@@ -31,17 +31,19 @@ TEST(XlsSST, EqualTextsShareOneEntry) {
   TSST sst;
   const uint32_t a = sst.AddString(u"Amsterdam");
   const uint32_t b = sst.AddString(u"Amsterdam");
-  sst.AddString(u"Rotterdam");
   EXPECT_EQ(a, b);
   EXPECT_EQ(sst.RefCount(a), 2u);
-  EXPECT_EQ(sst.Count(), 2u);
-  sst.Release(sst.AddString(u"Rotterdam") /* now 2 */);
-  sst.Release(sst.AddString(u"Rotterdam") /* back to 2, then 1 */);
+  EXPECT_EQ(sst.Count(), 1u);
   auto recs = Records(Saved(sst));
   ASSERT_EQ(recs.size(), 2u);
   EXPECT_EQ(recs[0].Id, rid::SST);
-  EXPECT_EQ(ReadU32(&recs[0].Data[0]), 3u);  // references
-  EXPECT_EQ(ReadU32(&recs[0].Data[4]), 2u);  // entries
+  EXPECT_EQ(ReadU32(&recs[0].Data[0]), 2u);  // references
+  EXPECT_EQ(ReadU32(&recs[0].Data[4]), 1u);  // entries
+  EXPECT_EQ(recs[1].Id, rid::ExtSST);
+  // Far more references than 16 bits can count stay counted.
+  for (int i = 0; i < 70000; ++i) sst.AddRef(a);
+  EXPECT_EQ(sst.RefCount(a), 70002u);
+  EXPECT_EQ(ReadU32(&Records(Saved(sst))[0].Data[0]), 70002u);
 }
 
 TEST(XlsSST, UnusedEntriesAreDroppedBeforeSaving) {

@@ -273,6 +273,8 @@ TEST(XlsWorkbook, ClearingASheetEmptiesItAndKeepsItsNameAndPlace) {
   EXPECT_EQ(ws->Cells().CellCount(), 0u);
   EXPECT_TRUE(ws->Ranges().Empty());
   EXPECT_EQ(book.SheetName(1), "Zindo");
+  EXPECT_EQ(ws->DefaultColumnWidth(), 8u * 256);
+  EXPECT_EQ(ws->DefaultRowHeight(), 255);
   const auto recs = Records(book.SaveToStream());
   const auto& sst = recs[IndexOfId(recs, rid::SST)];
   EXPECT_EQ(ReadU32(&sst.Data[4]), 0u) << "the cleared sheet's strings are gone";
