@@ -22,7 +22,7 @@ namespace {
 
 // One line per sheet, per cell and per merged range:
 //   S|index|name|selected
-//   C|sheet|row|col|type|value|number format|font name|twips|bold|italic|underline|
+//   C|sheet|row|col|type|value|number format|font name|twips|bold (weight)|italic|underline|
 //     strike|font rgb|wrap|horizontal|vertical|rotation|fill pattern|fill rgb
 //   M|sheet|first row|last row + 1|first col|last col + 1
 const char* DumpScript = R"(
@@ -49,7 +49,7 @@ for si in range(book.nsheets):
             fmt = book.format_map[xf.format_key].format_str
             a = xf.alignment
             print('C|%s|%d|%d|%d|%s|%s|%s|%d|%d|%d|%d|%d|%s|%d|%d|%d|%d|%d|%s' % (
-                sh.name, r, c, cell.ctype, v, fmt, f.name, f.height, f.bold, f.italic,
+                sh.name, r, c, cell.ctype, v, fmt, f.name, f.height, f.weight >= 700, f.italic,
                 f.underline_type, f.struck_out, rgb(f.colour_index), a.text_wrapped,
                 a.hor_align, a.vert_align, a.rotation, xf.background.fill_pattern,
                 rgb(xf.background.pattern_colour_index)))
@@ -192,5 +192,172 @@ TEST(GridExcel, StartRowDecidesWhetherTheTitlesAreWritten) {
     ASSERT_FALSE(first.empty()) << c.StartRow << " " << c.XlsRow;
     EXPECT_EQ(first[fValue], c.FirstValue) << c.StartRow << " " << c.XlsRow;
     EXPECT_EQ(Lines(dump, "C|").size(), c.Cells) << c.StartRow << " " << c.XlsRow;
+  }
+}
+
+TEST(GridExcel, CellLookBecomesTheCellFormat) {
+  TTempDir dir;
+  TMemoryGridView grid(4, 3);
+  TCellAttributes plain;
+  plain.Background = TRgb{255, 255, 255};
+  grid.SetDefaultAttributes(plain);
+  struct TCase {
+    int Col, Row;
+    TCellAttributes Look;
+    // expected
+    const char* Font;
+    const char* Twips;
+    const char* Bold;
+    const char* Italic;
+    const char* Underline;
+    const char* Strike;
+    const char* FontRgb;
+    const char* Horz;
+    const char* Vert;
+    const char* Rotation;
+    const char* Pattern;
+    const char* FillRgb;  // the pattern colour of a solid fill
+  };
+  auto look = [&](auto change) {
+    TCellAttributes a = plain;
+    change(a);
+    return a;
+  };
+  const TCase cases[] = {
+      {0, 0, plain, "Tahoma", "165", "0", "0", "0", "0", "000000", "1", "1", "0", "0", ""},
+      {1, 0, look([](TCellAttributes& a) {
+         a.Font = {"Arial", -16, 96, TRgb{0, 0, 255}, true, true, true, true};
+         a.HorzAlign = exporter::THorzAlign::Right;
+         a.VertAlign = exporter::TVertAlign::Top;
+       }),
+       "Arial", "240", "1", "1", "1", "1", "0000ff", "3", "0", "0", "0", ""},
+      // A character height of 13 pixels at 120 dpi: 13 x 72 / 120 x 20 = 156.
+      {2, 0, look([](TCellAttributes& a) {
+         a.Font.Height = -13;
+         a.Font.PixelsPerInch = 120;
+         a.Font.Color = TRgb{250, 10, 10};  // nearest: red
+         a.HorzAlign = exporter::THorzAlign::Center;
+         a.VertAlign = exporter::TVertAlign::Bottom;
+         a.Angle = 45;
+       }),
+       "Tahoma", "156", "0", "0", "0", "0", "ff0000", "2", "2", "45", "0", ""},
+      {3, 0, look([](TCellAttributes& a) {
+         a.Background = TRgb{255, 0, 0};
+         a.Angle = 300;  // 450 - 300
+       }),
+       "Tahoma", "165", "0", "0", "0", "0", "000000", "1", "1", "150", "1", "ff0000"},
+      {0, 1, look([](TCellAttributes& a) {
+         a.Background = TRgb{0xF0, 0xF0, 0xF0};  // a header grey: nearest is white
+         a.Angle = -30;                         // 330: 450 - 330
+       }),
+       "Tahoma", "165", "0", "0", "0", "0", "000000", "1", "1", "120", "1", "ffffff"},
+      {1, 1, look([](TCellAttributes& a) {
+         a.Background = TRgb{0, 0x80, 0x7F};  // nearest: teal
+         a.Angle = 180;                       // no rotation
+       }),
+       "Tahoma", "165", "0", "0", "0", "0", "000000", "1", "1", "0", "1", "008080"},
+  };
+  for (const auto& c : cases) {
+    grid.SetCellAttributes(c.Col, c.Row, c.Look);
+    grid.SetCell(c.Col, c.Row, "x");
+  }
+  TGridExcelIO io;
+  Prepare(io, grid, true);
+  const std::string file = dir / "look.xls";
+  io.ExportXls(file, "Zindo");
+  const auto dump = Dump(dir, file);
+  for (const auto& c : cases) {
+    const auto cell = CellOf(dump, "Zindo", c.Row, c.Col);
+    ASSERT_FALSE(cell.empty()) << c.Col << "," << c.Row;
+    const std::vector<std::string> got = {cell[fFont],     cell[fTwips],  cell[fBold],    cell[fItalic],
+                                          cell[fUnderline], cell[fStrike], cell[fFontRgb], cell[fHorz],
+                                          cell[fVert],     cell[fRotation], cell[fPattern]};
+    const std::vector<std::string> want = {c.Font, c.Twips, c.Bold,  c.Italic, c.Underline, c.Strike,
+                                           c.FontRgb, c.Horz, c.Vert, c.Rotation, c.Pattern};
+    EXPECT_EQ(got, want) << c.Col << "," << c.Row;
+    if (*c.FillRgb) {
+      EXPECT_EQ(cell[fFillRgb], c.FillRgb) << c.Col << "," << c.Row;
+    }
+  }
+}
+
+TEST(GridExcel, MergedCellsShareTheBaseFormatAndHiddenColumnsAreSkipped) {
+  TTempDir dir;
+  TMemoryGridView grid(5, 3);
+  grid.SetRow(0, {"a", "merged", "covered", "hidden", "e"});
+  grid.SetRow(1, {"f", "covered", "covered", "hidden", "j"});
+  grid.SetRow(2, {"k", "l", "m", "hidden", "o"});
+  grid.Merge(1, 0, 1, 1);
+  grid.SetColumnVisible(3, false);
+  TCellAttributes red;
+  red.Background = TRgb{255, 0, 0};
+  grid.SetCellAttributes(1, 0, red);
+  TGridExcelIO io;
+  Prepare(io, grid, true);
+  const std::string file = dir / "merge.xls";
+  io.ExportXls(file, "Zindo");
+  const auto dump = Dump(dir, file);
+  EXPECT_EQ(Lines(dump, "M|"), std::vector<std::string>{"M|Zindo|0|2|1|3"});
+  const auto base = CellOf(dump, "Zindo", 0, 1);
+  ASSERT_FALSE(base.empty());
+  EXPECT_EQ(base[fValue], "'merged'");
+  EXPECT_EQ(base[fFillRgb], "ff0000");
+  for (auto [row, col] : {std::pair{0, 2}, {1, 1}, {1, 2}}) {
+    const auto covered = CellOf(dump, "Zindo", row, col);
+    ASSERT_FALSE(covered.empty()) << row << "," << col;
+    EXPECT_EQ(std::stoi(covered[fType]), xlBlank) << row << "," << col;
+    EXPECT_EQ(covered[fFillRgb], "ff0000") << row << "," << col;
+    EXPECT_EQ(covered[fPattern], "1") << row << "," << col;
+  }
+  // The hidden column is left out: "e" moves into the fourth column.
+  EXPECT_EQ(CellOf(dump, "Zindo", 0, 3).at(fValue), "'e'");
+  EXPECT_EQ(CellOf(dump, "Zindo", 2, 3).at(fValue), "'o'");
+  for (const auto& line : Lines(dump, "C|")) EXPECT_EQ(line.find("hidden"), std::string::npos) << line;
+
+  // With ExportHiddenColumns the hidden column is written in its place.
+  io.Options().ExportHiddenColumns = true;
+  const std::string all = dir / "all.xls";
+  io.ExportXls(all, "Zindo");
+  const auto allDump = Dump(dir, all);
+  EXPECT_EQ(CellOf(allDump, "Zindo", 2, 3).at(fValue), "'hidden'");
+  EXPECT_EQ(CellOf(allDump, "Zindo", 2, 4).at(fValue), "'o'");
+}
+
+TEST(GridExcel, OptionsSwitchTypingFormulasAndLooksOff) {
+  TTempDir dir;
+  TMemoryGridView grid(3, 1);
+  grid.SetRow(0, {"1,234", "=1+2", "true"});
+  TCellAttributes bold;
+  bold.Font.Bold = true;
+  grid.SetDefaultAttributes(bold);
+  struct TCase {
+    bool CellFormats, Formulas, Properties;
+    const char* Values[3];
+    int Types[3];
+    const char* Bold;
+  } cases[] = {
+      {true, true, true, {"1234.0", "", "1"}, {xlNumber, -1, xlBoolean}, "1"},
+      {true, false, true, {"1234.0", "'=1+2'", "1"}, {xlNumber, xlText, xlBoolean}, "1"},
+      {false, true, true, {"'1,234'", "'=1+2'", "'true'"}, {xlText, xlText, xlText}, "0"},
+      {true, false, false, {"1234.0", "'=1+2'", "1"}, {xlNumber, xlText, xlBoolean}, "0"},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    TGridExcelIO io;
+    Prepare(io, grid, true);
+    io.Options().ExportCellFormats = c.CellFormats;
+    io.Options().ExportFormulas = c.Formulas;
+    io.Options().ExportCellProperties = c.Properties;
+    const std::string file = dir / ("options" + std::to_string(n++) + ".xls");
+    io.ExportXls(file, "Zindo");
+    const auto dump = Dump(dir, file);
+    for (int col = 0; col < 3; ++col) {
+      const auto cell = CellOf(dump, "Zindo", 0, col);
+      ASSERT_FALSE(cell.empty()) << n << " " << col;
+      if (c.Types[col] < 0) continue;  // a formula: LibreOffice checks its value
+      EXPECT_EQ(std::stoi(cell[fType]), c.Types[col]) << n << " " << col;
+      EXPECT_EQ(cell[fValue], c.Values[col]) << n << " " << col;
+      EXPECT_EQ(cell[fBold], c.Bold) << n << " " << col;
+    }
   }
 }
