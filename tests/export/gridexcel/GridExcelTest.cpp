@@ -361,3 +361,218 @@ TEST(GridExcel, OptionsSwitchTypingFormulasAndLooksOff) {
     }
   }
 }
+
+namespace {
+
+TMemoryGridView SmallGrid(const std::vector<std::vector<std::string>>& rows) {
+  TMemoryGridView grid(static_cast<int>(rows.at(0).size()), static_cast<int>(rows.size()));
+  for (size_t r = 0; r < rows.size(); ++r) grid.SetRow(static_cast<int>(r), rows[r]);
+  return grid;
+}
+
+void ExportGrid(TMemoryGridView& grid, const std::string& file, const std::string& sheet, int insertMode = 0,
+                int position = -1) {
+  TGridExcelIO io;
+  Prepare(io, grid, true);
+  io.ExportXls(file, sheet, insertMode, 1, position);
+}
+
+}  // namespace
+
+TEST(GridExcel, ExportingAgainReplacesItsSheetAndKeepsTheOthers) {
+  TTempDir dir;
+  const std::string file = dir / "book.xls";
+  TMemoryGridView other = SmallGrid({{"kept", "7"}, {"also kept", "8"}});
+  ExportGrid(other, file, "Other");
+  const auto otherCells = Lines(Dump(dir, file), "C|Other|");
+  ASSERT_EQ(otherCells.size(), 4u);
+
+  // No sheet of that name: one is added at the end, and the first sheet is selected.
+  TMemoryGridView first = SmallGrid({{"a", "1", "x"}, {"b", "2", "y"}, {"c", "3", "z"}});
+  ExportGrid(first, file, "Zindo");
+  auto dump = Dump(dir, file);
+  EXPECT_EQ(Lines(dump, "S|"), (std::vector<std::string>{"S|0|Other|1", "S|1|Zindo|0"}));
+  EXPECT_EQ(Lines(dump, "C|Zindo|").size(), 9u);
+
+  // The same name again: the sheet is emptied and rewritten in its place.
+  TMemoryGridView second = SmallGrid({{"new", "42"}});
+  ExportGrid(second, file, "Zindo");
+  dump = Dump(dir, file);
+  EXPECT_EQ(Lines(dump, "S|"), (std::vector<std::string>{"S|0|Other|1", "S|1|Zindo|0"}));
+  const auto zindo = Lines(dump, "C|Zindo|");
+  ASSERT_EQ(zindo.size(), 2u);
+  EXPECT_EQ(Split(zindo[0])[fValue], "'new'");
+  EXPECT_EQ(Split(zindo[1])[fValue], "42.0");
+  EXPECT_EQ(Lines(dump, "C|Other|"), otherCells);
+
+  // A name differing only in case is found, rewritten and renamed.
+  TMemoryGridView third = SmallGrid({{"third"}});
+  ExportGrid(third, file, "OTHER");
+  dump = Dump(dir, file);
+  EXPECT_EQ(Lines(dump, "S|"), (std::vector<std::string>{"S|0|OTHER|1", "S|1|Zindo|0"}));
+  EXPECT_EQ(Lines(dump, "C|OTHER|").size(), 1u);
+
+  // Insert mode 1 writes over the sheet without emptying it first.
+  TMemoryGridView over = SmallGrid({{"over"}});
+  ExportGrid(over, file, "zindo", 1);
+  dump = Dump(dir, file);
+  EXPECT_EQ(Lines(dump, "S|"), (std::vector<std::string>{"S|0|OTHER|1", "S|1|zindo|0"}));
+  EXPECT_EQ(CellOf(dump, "zindo", 0, 0).at(fValue), "'over'");
+  EXPECT_EQ(CellOf(dump, "zindo", 0, 1).at(fValue), "42.0");
+
+  // A new sheet at a given position; the first sheet is still the selected one.
+  TMemoryGridView front = SmallGrid({{"front"}});
+  ExportGrid(front, file, "Front", 0, 1);
+  dump = Dump(dir, file);
+  EXPECT_EQ(Lines(dump, "S|"), (std::vector<std::string>{"S|0|Front|1", "S|1|OTHER|0", "S|2|zindo|0"}));
+  EXPECT_EQ(CellOf(dump, "Front", 0, 0).at(fValue), "'front'");
+}
+
+TEST(GridExcel, SheetNamesAreMadeValid) {
+  struct TCase {
+    const char* Asked;
+    const char* Written;
+  } cases[] = {
+      {"Zindo", "Zindo"},
+      {"a/b\\c?d[e]f*g:h", "a_b_c_d_e_f_g.h"},
+      {"0123456789012345678901234567890123456789", "0123456789012345678901234567890"},
+  };
+  for (const auto& c : cases) {
+    TTempDir dir;
+    TMemoryGridView grid = SmallGrid({{"x"}});
+    ExportGrid(grid, dir / "names.xls", c.Asked);
+    EXPECT_EQ(Lines(Dump(dir, dir / "names.xls"), "S|"), std::vector<std::string>{std::string("S|0|") + c.Written + "|1"});
+  }
+}
+
+TEST(GridExcel, OverwriteModes) {
+  TTempDir dir;
+  const std::string file = dir / "book.xls";
+  TMemoryGridView other = SmallGrid({{"kept"}});
+  ExportGrid(other, file, "Other");
+  const std::string before = xlstest::ReadFile(file);
+  TMemoryGridView grid = SmallGrid({{"fresh"}});
+
+  // omWarn: the question names the file; No leaves everything as it was.
+  std::vector<std::string> asked;
+  TGridExcelIO io;
+  Prepare(io, grid, true);
+  io.Options().ExportOverwrite = exporter::omWarn;
+  io.SetConfirm([&](const std::string& message) {
+    asked.push_back(message);
+    return false;
+  });
+  io.ExportXls(file, "Zindo");
+  EXPECT_EQ(asked, std::vector<std::string>{"File " + file + " already exists\rOk to overwrite ?"});
+  EXPECT_EQ(xlstest::ReadFile(file), before);
+  EXPECT_TRUE(grid.Notifications().empty());
+
+  // Yes: a new workbook replaces the file.
+  io.SetConfirm([&](const std::string& message) {
+    asked.push_back(message);
+    return true;
+  });
+  io.ExportXls(file, "Zindo");
+  EXPECT_EQ(asked.size(), 2u);
+  EXPECT_EQ(Lines(Dump(dir, file), "S|"), std::vector<std::string>{"S|0|Zindo|1"});
+
+  // omAlways replaces without asking; a new file is never asked about.
+  ExportGrid(other, file, "Other");
+  io.Options().ExportOverwrite = exporter::omAlways;
+  io.ExportXls(file, "Zindo");
+  io.Options().ExportOverwrite = exporter::omWarn;
+  io.ExportXls(dir / "new.xls", "Zindo");
+  EXPECT_EQ(asked.size(), 2u);
+  EXPECT_EQ(Lines(Dump(dir, file), "S|"), std::vector<std::string>{"S|0|Zindo|1"});
+  EXPECT_EQ(Lines(Dump(dir, dir / "new.xls"), "S|"), std::vector<std::string>{"S|0|Zindo|1"});
+}
+
+TEST(GridExcel, FailuresSaveNothingAndLeaveTheOldFileAlone) {
+  TTempDir dir;
+  const std::string file = dir / "book.xls";
+  TMemoryGridView kept = SmallGrid({{"kept"}});
+  ExportGrid(kept, file, "Zindo");
+  const std::string before = xlstest::ReadFile(file);
+  xlstest::WriteFile(dir / "junk.xls", "not a workbook at all");
+
+  struct TCase {
+    const char* Name;
+    std::string File;
+    std::vector<std::vector<std::string>> Rows;
+    int XlsRow, XlsCol;
+    std::string Message;
+  } cases[] = {
+      {"bad formula", file, {{"ok", "=1+"}}, 1, 1, "Unexpected end of formula: \"=1+\""},
+      {"row", file, {{"a"}, {"b"}}, 65536, 1, "Invalid Row (65536)"},
+      {"column", file, {{"a", "b"}}, 1, 256, "Invalid Column (256)"},
+      {"new file", dir / "none.xls", {{"=SUM("}}, 1, 1, "Unexpected end of formula: \"=SUM(\""},
+      {"not a workbook", dir / "junk.xls", {{"a"}}, 1, 1, "The file \"" + (dir / "junk.xls") + "\" is invalid"},
+  };
+  for (const auto& c : cases) {
+    TMemoryGridView grid = SmallGrid(c.Rows);
+    TGridExcelIO io;
+    Prepare(io, grid, true);
+    io.SetXlsStartRow(c.XlsRow);
+    io.SetXlsStartCol(c.XlsCol);
+    const std::string old = xlstest::ReadFile(c.File);
+    try {
+      io.ExportXls(c.File, "Zindo");
+      ADD_FAILURE() << c.Name << ": no error";
+    } catch (const std::exception& e) {
+      EXPECT_EQ(e.what(), c.Message) << c.Name;
+    }
+    EXPECT_EQ(xlstest::ReadFile(c.File), old) << c.Name;
+    // Nothing but the files the test made.
+    size_t files = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.Path())) files += entry.is_regular_file();
+    EXPECT_EQ(files, 2u) << c.Name;
+    if (!grid.Notifications().empty()) {
+      EXPECT_EQ(grid.Notifications().back().Kind, TMemoryGridView::TNotification::ekEnd) << c.Name;
+    }
+  }
+  EXPECT_EQ(xlstest::ReadFile(file), before);
+
+  TGridExcelIO unbound;
+  try {
+    unbound.ExportXls(dir / "nogrid.xls", "Zindo");
+    ADD_FAILURE() << "no error without a grid";
+  } catch (const exporter::EGridError& e) {
+    EXPECT_STREQ(e.what(), "There is no StringGrid assigned to this component");
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir / "nogrid.xls"));
+}
+
+TEST(GridExcel, RowsAreReadAfterTheirNotificationAndEndIsSentOnFailure) {
+  TTempDir dir;
+  TMemoryGridView grid = SmallGrid({{"Name"}, {"a"}, {"b"}, {"c"}});
+  grid.SetFixed(1, 0);
+  grid.SetRequireRowNotification(true);
+  using N = TMemoryGridView::TNotification;
+  {
+    TGridExcelIO io;
+    Prepare(io, grid, true);
+    io.ExportXls(dir / "ok.xls", "Zindo");
+    EXPECT_EQ(grid.Notifications(), (std::vector<N>{{N::ekBegin, -1}, {N::ekRow, 0}, {N::ekRow, 1}, {N::ekRow, 2},
+                                                    {N::ekRow, 3}, {N::ekEnd, -1}}));
+  }
+  grid.ClearNotifications();
+  grid.SetRowHook([](int row) {
+    if (row == 2) throw std::runtime_error("record gone");
+  });
+  TGridExcelIO io;
+  Prepare(io, grid, false);
+  EXPECT_THROW(io.ExportXls(dir / "failed.xls", "Zindo"), std::runtime_error);
+  EXPECT_EQ(grid.Notifications(), (std::vector<N>{{N::ekBegin, -1}, {N::ekRow, 1}, {N::ekRow, 2}, {N::ekEnd, -1}}));
+  EXPECT_FALSE(std::filesystem::exists(dir / "failed.xls"));
+}
+
+TEST(GridExcel, ALinkedFileIsReplacedBehindItsLink) {
+  TTempDir dir;
+  TMemoryGridView grid = SmallGrid({{"first"}});
+  ExportGrid(grid, dir / "real.xls", "Zindo");
+  std::filesystem::create_symlink(dir / "real.xls", dir / "link.xls");
+  TMemoryGridView again = SmallGrid({{"second"}});
+  ExportGrid(again, dir / "link.xls", "Zindo");
+  EXPECT_TRUE(std::filesystem::is_symlink(dir / "link.xls"));
+  EXPECT_EQ(CellOf(Dump(dir, dir / "real.xls"), "Zindo", 0, 0).at(fValue), "'second'");
+}
