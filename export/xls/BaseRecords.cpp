@@ -37,6 +37,8 @@ void TByteSink::AppendU32(uint32_t v) {
 }
 
 void TByteSink::WriteRecord(uint16_t id, const uint8_t* data, size_t size) {
+  // A record's size has 16 bits; anything longer would be cut and shift every record after it.
+  if (size > 0xFFFF) RaiseXls(msg::ErrorWriting);
   AppendU16(id);
   AppendU16(static_cast<uint16_t>(size));
   Append(data, size);
@@ -259,6 +261,7 @@ std::unique_ptr<TFormatRecord> TFormatRecord::Create(uint16_t index, const std::
   std::vector<uint8_t> data(2);
   WriteU16(&data[0], index);
   AppendLongString(data, text);
+  if (data.size() > MaxRecordData) RaiseXls(msg::InvalidStringRecord);
   return std::make_unique<TFormatRecord>(rid::Format, std::move(data));
 }
 uint16_t TFormatRecord::FormatIndex() const {

@@ -17,7 +17,7 @@ using platform::WriteU32;
 namespace cell {
 constexpr size_t Row = 0, Column = 2, XF = 4, Value = 6;
 constexpr size_t LabelSSTSize = 10, NumberSize = 14, RKSize = 10, BlankSize = 6, BoolErrSize = 8;
-constexpr size_t FormulaResult = 6, FormulaOptions = 14, FormulaTokens = 20;
+constexpr size_t FormulaTokens = TFormulaRecord::FixedSize;
 }  // namespace cell
 
 namespace row {
@@ -89,6 +89,11 @@ uint16_t TRowRecord::FormatIndex() const {
   NeedData(Size);
   return ReadU16(&FData[row::XF]) & row::XFMask;
 }
+void TRowRecord::ClearUnused() {
+  NeedData(Size);
+  WriteU16(&FData[row::Unused], 0);
+}
+
 bool TRowRecord::IsPlain() const {
   NeedData(Size);
   return FData[row::Options] == 0x00 && FData[row::Always] == 0x01;
@@ -220,6 +225,22 @@ std::unique_ptr<TFormulaRecord> TFormulaRecord::Create(uint16_t r, uint16_t c, u
   auto data = CellData(cell::FormulaTokens, r, c, xf);  // cached result 0, options 0
   data.insert(data.end(), expression.begin(), expression.end());
   return std::make_unique<TFormulaRecord>(rid::Formula, std::move(data));
+}
+
+void TFormulaRecord::SetExpression(const std::vector<uint8_t>& expression) {
+  NeedData(FixedSize);
+  FData.resize(FixedSize);
+  FData.insert(FData.end(), expression.begin(), expression.end());
+}
+
+uint16_t TFormulaRecord::Options() const {
+  NeedData(FixedSize);
+  return ReadU16(&FData[OptionsOffset]);
+}
+
+void TFormulaRecord::SetOptions(uint16_t options) {
+  NeedData(FixedSize);
+  WriteU16(&FData[OptionsOffset], options);
 }
 
 std::vector<uint8_t> TFormulaRecord::Expression() const {

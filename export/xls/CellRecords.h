@@ -62,6 +62,8 @@ public:
   uint16_t FormatIndex() const;
   // Nothing of its own: default option bytes 0x00 and 0x01.
   bool IsPlain() const;
+  // The field readers use for their own bookkeeping, zero as we load.
+  void ClearUnused();
   uint8_t OutlineLevel() const { return Options() & 0x07; }
 };
 
@@ -128,13 +130,19 @@ public:
   using TRecordOf::TRecordOf;
   TFormulaRecord(const TFormulaRecord& other);
   static constexpr size_t FixedSize = 20;
+  static constexpr size_t OptionsOffset = 14;
+  static constexpr uint16_t SharedFlag = 0x0008;  // the tokens come from a SHRFMLA
   // expression: the 16-bit token count followed by the tokens.
   static std::unique_ptr<TFormulaRecord> Create(uint16_t row, uint16_t column, uint16_t xf,
                                                 const std::vector<uint8_t>& expression);
   std::vector<uint8_t> Expression() const;
+  void SetExpression(const std::vector<uint8_t>& expression);
+  uint16_t Options() const;
+  void SetOptions(uint16_t options);
   void AddTrailer(std::unique_ptr<TBaseRecord> record) { FTrailers.push_back(std::move(record)); }
   size_t TrailerCount() const { return FTrailers.size(); }
   const TBaseRecord& TrailerAt(size_t i) const { return *FTrailers[i]; }
+  void RemoveTrailer(size_t i) { FTrailers.erase(FTrailers.begin() + static_cast<std::ptrdiff_t>(i)); }
   void Write(TByteSink& sink) const override;
   uint64_t TotalSize() const override;
 

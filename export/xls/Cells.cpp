@@ -18,6 +18,37 @@ constexpr uint16_t DefaultXF = 15;
 auto ColumnLess = [](const std::unique_ptr<TCellRecord>& c, int column) { return c->Column() < column; };
 }  // namespace
 
+TCells::TRowEntry& TCells::TRowTable::operator[](int row) {
+  if (FSlots.empty()) FSlots.resize(MaxRow + 1);
+  auto& slot = FSlots[static_cast<size_t>(row)];
+  if (!slot) {
+    slot = std::make_unique<TRowEntry>();
+    ++FCount;
+    FHigh = std::max(FHigh, row);
+  }
+  return *slot;
+}
+
+TCells::TRowEntry* TCells::TRowTable::Find(int row) const {
+  if (row < 0 || row > FHigh) return nullptr;
+  return FSlots[static_cast<size_t>(row)].get();
+}
+
+void TCells::TRowTable::Erase(int row) {
+  if (!Find(row)) return;
+  FSlots[static_cast<size_t>(row)].reset();
+  --FCount;
+  while (FHigh >= 0 && !FSlots[static_cast<size_t>(FHigh)]) --FHigh;
+}
+
+void TCells::TRowTable::Clear() {
+  FSlots.clear();
+  FCount = 0;
+  FHigh = -1;
+}
+
+int TCells::TRowTable::Last() const { return FHigh; }
+
 void TCells::Check(int row, int column) {
   if (row < 0 || row > MaxRow) RaiseXls(msg::InvalidRow, {row});
   if (column < 0 || column > MaxColumn) RaiseXls(msg::InvalidColumn, {column});
@@ -30,14 +61,14 @@ TCells::TRowEntry& TCells::EnsureRow(int row) {
 }
 
 const TRowRecord* TCells::Row(int row) const {
-  auto it = FRows.find(row);
-  return it == FRows.end() ? nullptr : it->second.Row.get();
+  const TRowEntry* e = FRows.Find(row);
+  return e ? e->Row.get() : nullptr;
 }
 
 const TCellRecord* TCells::Cell(int row, int column) const {
-  auto it = FRows.find(row);
-  if (it == FRows.end()) return nullptr;
-  const auto& cells = it->second.Cells;
+  const TRowEntry* e = FRows.Find(row);
+  if (!e) return nullptr;
+  const auto& cells = e->Cells;
   auto c = std::lower_bound(cells.begin(), cells.end(), column, ColumnLess);
   return c != cells.end() && (*c)->Column() == column ? c->get() : nullptr;
 }
@@ -68,15 +99,22 @@ uint16_t TCells::DefaultFormat(int row, int column) const {
 
 size_t TCells::CellCount() const {
   size_t n = 0;
-  for (const auto& [r, e] : FRows) n += e.Cells.size();
+  FRows.ForEach([&](int, const TRowEntry& e) { n += e.Cells.size(); });
   return n;
 }
 
 uint8_t TCells::MaxOutlineLevel() const {
   uint8_t level = 0;
-  for (const auto& [r, e] : FRows)
+  FRows.ForEach([&](int, const TRowEntry& e) {
     if (e.Row) level = std::max(level, e.Row->OutlineLevel());
+  });
   return level;
+}
+
+void TCells::ForEachCell(const std::function<void(TCellRecord&)>& visit) {
+  FRows.ForEach([&](int, TRowEntry& e) {
+    for (auto& c : e.Cells) visit(*c);
+  });
 }
 
 void TCells::Place(int row, int column, std::unique_ptr<TCellRecord> cell) {
@@ -95,12 +133,13 @@ void TCells::Place(int row, int column, std::unique_ptr<TCellRecord> cell) {
   }
   if (!cells.empty()) return;
   e.Row->SetColumns(0, 0);
-  if (e.Row->IsPlain()) FRows.erase(row);
+  if (e.Row->IsPlain()) FRows.Erase(row);
   // Trailing rows without cells and without settings of their own are not kept.
-  while (!FRows.empty()) {
-    auto last = std::prev(FRows.end());
-    if (!last->second.Cells.empty() || (last->second.Row && !last->second.Row->IsPlain())) break;
-    FRows.erase(last);
+  while (!FRows.Empty()) {
+    const int last = FRows.Last();
+    const TRowEntry* t = FRows.Find(last);
+    if (!t->Cells.empty() || (t->Row && !t->Row->IsPlain())) break;
+    FRows.Erase(last);
   }
 }
 
@@ -146,9 +185,8 @@ void TCells::SetFormula(int row, int column, const std::vector<uint8_t>& express
 
 void TCells::SetFormat(int row, int column, uint16_t xf) {
   Check(row, column);
-  auto it = FRows.find(row);
-  if (it != FRows.end()) {
-    auto& cells = it->second.Cells;
+  if (TRowEntry* e = FRows.Find(row)) {
+    auto& cells = e->Cells;
     auto c = std::lower_bound(cells.begin(), cells.end(), column, ColumnLess);
     if (c != cells.end() && (*c)->Column() == column) {
       (*c)->SetFormatIndex(xf);
@@ -173,31 +211,31 @@ void TCells::AddLoadedCell(std::unique_ptr<TCellRecord> cell) {
 
 void TCells::AddLoadedRow(std::unique_ptr<TRowRecord> row) {
   if (row->Data().size() < TRowRecord::Size) RaiseXls(msg::ErrorReading);
-  row->Data()[8] = 0;
-  row->Data()[9] = 0;
-  FRows[row->Row()].Row = std::move(row);
+  row->ClearUnused();
+  const int index = row->Row();
+  FRows[index].Row = std::move(row);
 }
 
 void TCells::PrepareSave() {
-  for (auto& [index, e] : FRows) {
-    if (e.Row || e.Cells.empty()) continue;
+  FRows.ForEach([&](int index, TRowEntry& e) {
+    if (e.Row || e.Cells.empty()) return;
     e.Row = TRowRecord::Create(static_cast<uint16_t>(index));
     e.Row->SetColumns(e.Cells.front()->Column(), static_cast<uint16_t>(e.Cells.back()->Column() + 1));
-  }
+  });
 }
 
 TCells::TUsedRange TCells::UsedRange() const {
   TUsedRange u;
   bool any = false;
   uint16_t firstCol = 0xFFFF, lastPlusOne = 0;
-  for (const auto& [index, e] : FRows) {
-    if (!e.Row) continue;
+  FRows.ForEach([&](int index, const TRowEntry& e) {
+    if (!e.Row) return;
     if (!any) u.FirstRow = static_cast<uint32_t>(index);
     any = true;
     u.LastRowPlusOne = static_cast<uint32_t>(index) + 1;
     firstCol = std::min(firstCol, e.Row->FirstColumn());
     lastPlusOne = std::max(lastPlusOne, e.Row->LastColumnPlusOne());
-  }
+  });
   if (!any) return u;
   u.FirstColumn = firstCol;
   const uint16_t lastCol = lastPlusOne > 0 ? static_cast<uint16_t>(lastPlusOne - 1) : 0;
@@ -259,10 +297,10 @@ void TCells::Save(TByteSink& sink) const {
     for (const TRowEntry* e : block) WriteRow(sink, *e);
     block.clear();
   };
-  for (const auto& [index, e] : FRows) {
+  FRows.ForEach([&](int, const TRowEntry& e) {
     block.push_back(&e);
     if (block.size() == RowBlock) flush();
-  }
+  });
   flush();
 }
 

@@ -14,6 +14,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -94,14 +95,16 @@ public:
   int ColumnFormat(int column) const;         // -1 without a COLINFO covering it
   uint16_t DefaultFormat(int row, int column) const;
   const TRowRecord* Row(int row) const;
-  size_t RowCount() const { return FRows.size(); }
+  size_t RowCount() const { return FRows.Size(); }
   size_t CellCount() const;
   uint8_t MaxOutlineLevel() const;
+  // Every cell, row by row in column order.
+  void ForEachCell(const std::function<void(TCellRecord&)>& visit);
 
   // Loading: records as read (LABELSST already bound to its string).
   void AddLoadedCell(std::unique_ptr<TCellRecord> cell);
   void AddLoadedRow(std::unique_ptr<TRowRecord> row);
-  void Clear() { FRows.clear(); }
+  void Clear() { FRows.Clear(); }
 
   // Gives every row with cells its ROW record; call before TotalSize and Save.
   void PrepareSave();
@@ -112,6 +115,32 @@ private:
   struct TRowEntry {
     std::unique_ptr<TRowRecord> Row;
     std::vector<std::unique_ptr<TCellRecord>> Cells;  // ascending columns
+  };
+  // Rows by index: one slot per possible row, so that finding a row costs nothing.
+  class TRowTable {
+  public:
+    TRowEntry& operator[](int row);
+    TRowEntry* Find(int row) const;
+    void Erase(int row);
+    void Clear();
+    size_t Size() const { return FCount; }
+    bool Empty() const { return FCount == 0; }
+    int Last() const;  // -1 when empty
+    template <class F>
+    void ForEach(F&& visit) const {
+      for (int r = 0; r <= FHigh; ++r)
+        if (const TRowEntry* e = FSlots[static_cast<size_t>(r)].get()) visit(r, *e);
+    }
+    template <class F>
+    void ForEach(F&& visit) {
+      for (int r = 0; r <= FHigh; ++r)
+        if (TRowEntry* e = FSlots[static_cast<size_t>(r)].get()) visit(r, *e);
+    }
+
+  private:
+    std::vector<std::unique_ptr<TRowEntry>> FSlots;
+    size_t FCount = 0;
+    int FHigh = -1;  // no row above it is used
   };
   static void Check(int row, int column);
   TRowEntry& EnsureRow(int row);
@@ -125,7 +154,7 @@ private:
 
   TSST& FSST;
   const TBaseRecordList& FColInfos;
-  std::map<int, TRowEntry> FRows;
+  TRowTable FRows;
 };
 
 }  // namespace exporter

@@ -1,5 +1,7 @@
 #include "export/xls/Ole2Storage.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <fstream>
 #include <mutex>
@@ -36,6 +38,13 @@ void InitGsf() {
     g_error_free(err);
   }
   throw EOleError(text, code);
+}
+
+// Element names of a compound document compare without regard to case.
+bool SameName(const std::string& a, const std::string& b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::toupper(static_cast<unsigned char>(x)) == std::toupper(static_cast<unsigned char>(y));
+         });
 }
 
 bool FileExists(const std::string& path) {
@@ -180,6 +189,13 @@ std::vector<TOle2Storage::TElement> TOle2Storage::EnumElements() const {
 
 std::unique_ptr<TOle2Stream> TOle2Storage::OpenStream(const std::string& name) {
   GsfInput* child = gsf_infile_child_by_name(GSF_INFILE(Current()), name.c_str());
+  if (!child) {
+    for (const TElement& e : EnumElements()) {
+      if (e.IsStorage || !SameName(e.Name, name)) continue;
+      child = gsf_infile_child_by_name(GSF_INFILE(Current()), e.Name.c_str());
+      break;
+    }
+  }
   if (!child) return nullptr;
   if (GSF_IS_INFILE(child) && gsf_infile_num_children(GSF_INFILE(child)) >= 0) {
     g_object_unref(child);  // a storage of that name is no stream
@@ -258,7 +274,7 @@ void TOle2Storage::Close() {
 
 void TOle2Storage::ReadInto(std::vector<std::unique_ptr<TXlsStorage>>& out, bool topLevel) {
   for (const TElement& e : EnumElements()) {
-    if (topLevel && !e.IsStorage && e.Name == WorkbookStreamName) continue;
+    if (topLevel && !e.IsStorage && SameName(e.Name, WorkbookStreamName)) continue;
     auto item = std::make_unique<TXlsStorage>();
     item->Name = e.Name;
     item->IsStorage = e.IsStorage;

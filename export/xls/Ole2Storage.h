@@ -74,7 +74,7 @@ public:
   };
   // Elements of the current storage in the order the document lists them.
   std::vector<TElement> EnumElements() const;
-  // nullptr when there is no such stream.
+  // nullptr when there is no such stream; names compare without regard to case.
   std::unique_ptr<TOle2Stream> OpenStream(const std::string& name);
   std::unique_ptr<TOle2Stream> CreateStream(const std::string& name);
   void OpenStorage(const std::string& name);

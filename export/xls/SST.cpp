@@ -287,12 +287,16 @@ void TSST::RemoveUnused() {
 }
 
 void TSST::Write(TByteSink& sink, bool notePositions) {
+  // One walk over the tree; the rest works on the entries in order.
+  const std::vector<uint32_t> order(FEntries.begin(), FEntries.end());
+  uint64_t refs = 0;
+  for (uint32_t e : order) refs += RefCount(e);
   TSSTRecordWriter w(sink);
   w.Begin(rid::SST);
-  w.PutU32(static_cast<uint32_t>(TotalRefs()));
-  w.PutU32(static_cast<uint32_t>(FEntries.size()));
+  w.PutU32(static_cast<uint32_t>(refs));
+  w.PutU32(static_cast<uint32_t>(order.size()));
   uint32_t index = 0;
-  for (uint32_t e : FEntries) {
+  for (uint32_t e : order) {
     if (notePositions && RefCount(e) == 0) RaiseXls(msg::InternalSST);
     const uint8_t* s = FPool.data() + e + entry::Header;
     const TStringParts p = Parts(s);
@@ -338,13 +342,12 @@ void TSST::Write(TByteSink& sink, bool notePositions) {
   w.Flush();
 
   // EXTSST: where the first string of every bucket starts, for readers that seek.
-  const size_t n = FEntries.size();
+  const size_t n = order.size();
   const uint16_t bucket = static_cast<uint16_t>(std::max<size_t>(8, n / 128 + 1));
   std::vector<uint8_t> ext(2);
   WriteU16(&ext[0], bucket);
-  size_t i = 0;
-  for (uint32_t e : FEntries) {
-    if (i++ % bucket != 0) continue;
+  for (size_t i = 0; i < n; i += bucket) {
+    const uint32_t e = order[i];
     uint8_t item[8] = {};
     WriteU32(item, ReadU32(&FPool[e + entry::StreamPos]));
     WriteU16(item + 4, ReadU16(&FPool[e + entry::RecordOffset]));

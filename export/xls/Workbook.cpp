@@ -4,6 +4,7 @@
 #include <set>
 
 #include "export/xls/Ole2Storage.h"
+#include "export/xls/SharedFormula.h"
 #include "export/xls/Templates.h"
 #include "export/xls/XlsError.h"
 #include "export/xls/XlsText.h"
@@ -45,7 +46,6 @@ void ReadRawSection(TRecordReader& reader, std::unique_ptr<TBaseRecord> bof, TBa
   }
 }
 
-constexpr uint16_t HiddenMask = 0x0003;
 constexpr size_t SheetTypeOffset = 5;
 }  // namespace
 
@@ -522,6 +522,7 @@ void TWorkSheet::LoadSection(TRecordReader& reader) {
     if (dynamic_cast<TIgnoreRecord*>(r.get())) continue;
     Remember(current->Add(std::move(r)));
   }
+  ExpandSharedFormulas(FCells);
 }
 
 void TWorkSheet::AddMergedCells(uint16_t firstRow, uint16_t lastRow, uint16_t firstColumn, uint16_t lastColumn) {

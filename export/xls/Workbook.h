@@ -7,7 +7,8 @@
 // exact section sizes computed before anything is written, and are checked against
 // what was written. Records the model does not interpret are written back byte for
 // byte, in their order; drawings (MSODRAWINGGROUP, MSODRAWING, OBJ, TXO and embedded
-// chart sections) are kept as read. Stream layout of a section:
+// chart sections) are kept as read, and shared formulas are expanded into the
+// formulas that use them when a worksheet is loaded. Stream layout of a section:
 //   globals:   BOF, the other records (with the FONT, FORMAT and XF lists where their
 //              first record was), BOUNDSHEET..., SUPBOOK/EXTERNNAME..., EXTERNSHEET,
 //              NAME..., MSODRAWINGGROUP..., SST + CONTINUE..., EXTSST, EOF

@@ -1,5 +1,7 @@
 #include "export/xls/XlsText.h"
 
+#include <unicode/uchar.h>
+
 #include "export/xls/XlsError.h"
 #include "platform/core/ByteOrder.h"
 
@@ -78,8 +80,9 @@ bool IsCompressible(std::u16string_view text) {
 std::u16string UpperCase(std::u16string_view text) {
   std::u16string out(text);
   for (char16_t& c : out) {
-    if (c >= u'a' && c <= u'z') c = static_cast<char16_t>(c - 32);
-    else if (c >= 0xE0 && c <= 0xFE && c != 0xF7) c = static_cast<char16_t>(c - 32);
+    // Simple one-to-one mapping, so that the text keeps its length.
+    const UChar32 upper = u_toupper(c);
+    if (upper <= 0xFFFF && !(c >= 0xD800 && c <= 0xDFFF)) c = static_cast<char16_t>(upper);
   }
   return out;
 }

@@ -19,7 +19,8 @@ std::string Utf16ToUtf8(std::u16string_view text);
 // True when every code unit is below 256 (the text can be stored with 8-bit characters).
 bool IsCompressible(std::u16string_view text);
 
-// Upper case of the Latin letters and of Latin-1, as sheet names are compared.
+// Upper case of every character that has a single upper-case form, as sheet names
+// are compared.
 std::u16string UpperCase(std::u16string_view text);
 
 // BIFF8 string with an 8-bit character count and an option byte (sheet and font

@@ -8,6 +8,7 @@
 #include "export/xls/BaseRecords.h"
 #include "export/xls/Cells.h"
 #include "export/xls/SST.h"
+#include "export/xls/SharedFormula.h"
 #include "export/xls/XlsError.h"
 #include "platform/core/ByteOrder.h"
 #include "RecordTestTools.h"
@@ -244,4 +245,28 @@ TEST(XlsCells, FormulasHoldTheirTokensAfterTheFixedPart) {
   EXPECT_EQ(s.cells.CellFormat(1, 2), 40);
   s.cells.SetFormat(1, 3, 41);  // no cell there: a BLANK carries the format
   EXPECT_EQ(s.cells.Cell(1, 3)->Id(), rid::Blank);
+}
+
+TEST(XlsCells, SharedTokensBecomeReferencesOfTheirCell) {
+  struct TCase {
+    const char* what;
+    std::vector<uint8_t> tokens;
+    int row, column;
+    std::optional<std::vector<uint8_t>> expanded;
+  } cases[] = {
+      {"relative row and column", {0x4C, 0x01, 0x00, 0xFF, 0xC0}, 4, 3, std::vector<uint8_t>{0x44, 0x05, 0x00, 0x02, 0xC0}},
+      {"fixed reference unchanged", {0x2C, 0x07, 0x00, 0x02, 0x00}, 9, 9, std::vector<uint8_t>{0x24, 0x07, 0x00, 0x02, 0x00}},
+      {"area, array class, row relative only",
+       {0x6D, 0x00, 0x00, 0x02, 0x00, 0x05, 0x80, 0x05, 0x80}, 10, 0,
+       std::vector<uint8_t>{0x65, 0x0A, 0x00, 0x0C, 0x00, 0x05, 0x80, 0x05, 0x80}},
+      {"numbers, strings and attributes pass",
+       {0x1F, 1, 2, 3, 4, 5, 6, 7, 8, 0x17, 2, 0, 'h', 'i', 0x19, 0x40, 0, 0, 0x03}, 0, 0,
+       std::vector<uint8_t>{0x1F, 1, 2, 3, 4, 5, 6, 7, 8, 0x17, 2, 0, 'h', 'i', 0x19, 0x40, 0, 0, 0x03}},
+      {"an unknown token stops", {0x1E, 1, 0, 0x18, 0x01}, 0, 0, std::nullopt},
+      {"a cut token stops", {0x44, 0x01}, 0, 0, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(ExpandSharedTokens(c.tokens.data(), c.tokens.size(), c.row, c.column), c.expanded);
+  }
 }

@@ -119,6 +119,7 @@ TEST(XlsFormats, NumberFormatsAreFoundOrGetTheNextFreeIndex) {
   };
   for (const auto& c : cases) EXPECT_EQ(f.NumberFormatIndex(c.text), c.index) << Utf16ToUtf8(c.text);
   EXPECT_EQ(f.NumberFormatText(165), u"#,##0.0");
+  EXPECT_EQ(ErrorOf([&] { f.NumberFormatIndex(std::u16string(5000, u'\u20ac')); }), "Invalid String record");
   EXPECT_EQ(f.NumberFormatText(3), u"#,##0");
   EXPECT_EQ(f.NumberFormatText(30), u"");
   // Searched once, the list is in index order: 5 6 7 8 41 42 43 44 164 165.

@@ -65,12 +65,15 @@ TEST(XlsPeers, XlrdReadsValuesTypesStringsAndFormats) {
   cells.SetValue(2, 0, TCellValue::Bool(true));
   cells.SetValue(2, 1, TCellValue::Str(std::string(10000, 'x')));
   cells.SetValue(2, 2, TCellValue::Str("Name"));
+  std::string mixed(8200, 'a');
+  for (int i = 0; i < 100; ++i) mixed += "\xe2\x82\xac";  // narrow piece, then a wide one
+  cells.SetValue(3, 0, TCellValue::Str(mixed));
   file.SetActiveSheetName("Zindo");
   const std::string out = dir / "values.xls";
   file.SaveAs(out);
 
   const std::string dump = Dump(dir, out);
-  EXPECT_NE(dump.find("SHEET|Zindo|3|4"), std::string::npos) << dump;
+  EXPECT_NE(dump.find("SHEET|Zindo|4|4"), std::string::npos) << dump;
   EXPECT_NE(dump.find("SHEET|Sheet|0|0"), std::string::npos) << dump;
   EXPECT_NE(dump.find("Zindo|0|0|1|'len4:Name'|General"), std::string::npos) << dump;
   EXPECT_NE(dump.find("Zindo|0|1|1|'len6:Caf\xc3\xa9 \xe2\x82\xac'|General"), std::string::npos) << dump;
@@ -81,6 +84,10 @@ TEST(XlsPeers, XlrdReadsValuesTypesStringsAndFormats) {
   EXPECT_NE(dump.find("Zindo|2|0|4|1|General"), std::string::npos) << dump;
   EXPECT_NE(dump.find("Zindo|2|1|1|'len10000:" + std::string(40, 'x') + "'"), std::string::npos) << dump;
   EXPECT_NE(dump.find("Zindo|2|2|1|'len4:Name'"), std::string::npos) << dump;
+  EXPECT_NE(dump.find("Zindo|3|0|1|'len8300:" + std::string(40, 'a') + "'"), std::string::npos) << dump;
+  auto tail = xlstest::Python(dir, "import xlrd\nv = xlrd.open_workbook('" + out + "').sheet_by_index(0).cell(3, 0).value\n"
+                                   "print(v[8190:8210] == 'a' * 10 + '\\u20ac' * 10, v.count('\\u20ac'))\n");
+  EXPECT_EQ(tail.Output, "True 100\n");
 }
 
 namespace {
@@ -227,4 +234,42 @@ TEST(XlsPeers, LibreOfficeOpensOwnFilesWithFormulasAndSheetReferences) {
                                 "print(b._externsheet_info)\n");
   ASSERT_EQ(r.Status, 0) << r.Output;
   EXPECT_EQ(r.Output, "0.0 0.0 9001\n[(0, 1, 1)]\n");
+}
+
+TEST(XlsPeers, SharedFormulasOfALibreOfficeWorkbookStandOnTheirOwn) {
+  TTempDir dir;
+  std::string rows;
+  for (int r = 1; r <= 4; ++r)
+    rows += "<table:table-row><table:table-cell office:value-type=\"float\" office:value=\"" + std::to_string(r) +
+            "\"/><table:table-cell table:formula=\"of:=[.A" + std::to_string(r) + "]*2+[.$A$1]\"/></table:table-row>\n";
+  xlstest::WriteFile(dir / "shared.fods", R"X(<?xml version="1.0" encoding="UTF-8"?>
+<office:document xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0" xmlns:table="urn:oasis:names:tc:opendocument:xmlns:table:1.0" xmlns:text="urn:oasis:names:tc:opendocument:xmlns:text:1.0" xmlns:of="urn:oasis:names:tc:opendocument:xmlns:of:1.2" office:version="1.2" office:mimetype="application/vnd.oasis.opendocument.spreadsheet">
+<office:body><office:spreadsheet><table:table table:name="F">
+)X" + rows + R"X(<table:table-row><table:table-cell office:value-type="float" office:value="5"/><table:table-cell table:formula="of:=SUM([.A1:.A5])"/><table:table-cell table:formula="of:=SUM([.B1:.B5])"/></table:table-row>
+</table:table></office:spreadsheet></office:body></office:document>
+)X");
+  auto made = xlstest::LibreOffice(dir, "xls", {dir / "shared.fods"}, dir.Path().string());
+  ASSERT_EQ(made.Status, 0) << made.Output;
+  const std::string src = dir / "shared.xls";
+  ASSERT_NE(xlstest::ReadFile(src).find(std::string("\xBC\x04", 2)), std::string::npos)
+      << "LibreOffice writes the column's formulas as one shared formula";
+
+  TXLSFile file;
+  file.OpenFile(src);
+  auto& cells = file.ActiveWorkSheet().Cells();
+  const auto* b2 = static_cast<const TFormulaRecord*>(cells.Cell(1, 1));
+  ASSERT_NE(b2, nullptr);
+  EXPECT_EQ(b2->TrailerCount(), 0u);
+  // =A2*2+$A$1: a relative reference to A2, the integer 2, times, A1 fixed, plus.
+  EXPECT_EQ(b2->Expression(), (std::vector<uint8_t>{15, 0, 0x44, 1, 0, 0, 0xC0, 0x1E, 2, 0, 0x05, 0x44, 0, 0, 0, 0, 0x03}));
+  // Rewriting the first cell of the shared range leaves the others working.
+  cells.SetValue(0, 1, TCellValue::Int(99));
+  cells.SetValue(2, 0, TCellValue::Int(30));
+  const std::string out = dir / "out.xls";
+  file.SaveAs(out);
+  const std::string csvDir = dir / "csv";
+  std::filesystem::create_directory(csvDir);
+  auto conv = xlstest::LibreOffice(dir, "csv", {out}, csvDir);
+  ASSERT_EQ(conv.Status, 0) << conv.Output;
+  EXPECT_EQ(xlstest::ReadFile(csvDir + "/out.csv"), "1,99,\n2,5,\n30,61,\n4,9,\n5,42,216\n");
 }

@@ -182,3 +182,47 @@ TEST(XlsStorage, FilesThatCannotBeOpenedFailWithTheirMessages) {
   }
   EXPECT_EQ(ErrorOf([&] { TXLSFile().OpenFile(book); }), "Error reading Excel records. File invalid");
 }
+
+TEST(XlsStorage, DocumentsMadeInMemoryReadBack) {
+  std::vector<uint8_t> doc;
+  {
+    auto out = TOle2Storage::CreateMemory(doc);
+    auto s = out->CreateStream("Data");
+    std::vector<uint8_t> big(70000);
+    for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<uint8_t>(i % 251);
+    s->Write(big.data(), big.size());
+    s->Close();
+    out->CreateStorage("Inner");
+    auto small = out->CreateStream("Small");
+    const uint8_t three[3] = {1, 2, 3};
+    small->Write(three, 3);
+    small->Close();
+    out->CloseStorage();
+    out->Close();
+  }
+  ASSERT_GT(doc.size(), 70000u);
+  auto in = TOle2Storage::OpenMemory(doc);
+  auto elements = in->ReadElements("memory");
+  ASSERT_EQ(elements.size(), 2u);
+  const auto& data = elements[0]->Name == "Data" ? *elements[0] : *elements[1];
+  const auto& inner = elements[0]->Name == "Data" ? *elements[1] : *elements[0];
+  ASSERT_EQ(data.Data.size(), 70000u);
+  EXPECT_EQ(data.Data[69999], 69999 % 251);
+  ASSERT_TRUE(inner.IsStorage);
+  ASSERT_EQ(inner.Children.size(), 1u);
+  EXPECT_EQ(inner.Children[0]->Data, (std::vector<uint8_t>{1, 2, 3}));
+  EXPECT_EQ(in->OpenStream("Missing"), nullptr);
+  ASSERT_NE(in->OpenStream("DATA"), nullptr) << "element names compare without regard to case";
+  EXPECT_EQ(in->OpenStream("DATA")->Size(), 70000u);
+  EXPECT_EQ(in->OpenStream("Inner"), nullptr) << "a storage is no stream";
+}
+
+TEST(XlsStorage, AFailingSaveLeavesNoFile) {
+  TTempDir dir;
+  TXLSFile file;
+  file.NewFile(2);
+  file.Workbook().Globals().BoundSheet(0).Data()[4] = 1;  // the selected sheet hidden
+  const std::string out = dir / "refused.xls";
+  EXPECT_EQ(ErrorOf([&] { file.SaveAs(out); }), "To save this file, you must select a visible sheet");
+  EXPECT_FALSE(std::filesystem::exists(out));
+}

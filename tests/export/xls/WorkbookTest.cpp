@@ -288,6 +288,9 @@ TEST(XlsWorkbook, SheetReferencesAddTheWorkbooksOwnSupBookOnce) {
   EXPECT_EQ(g.SheetIndex("sheet1"), 0);
   EXPECT_EQ(g.SheetIndex("SHEET"), 1);
   EXPECT_EQ(g.SheetIndex("Zindo"), -1);
+  book.RenameSheet(1, "\xc3\xa9t\xc3\xa9 \xce\xb1");  // "été α"
+  EXPECT_EQ(g.SheetIndex("\xc3\x89T\xc3\x89 \xce\x91"), 1);  // "ÉTÉ Α"
+  book.RenameSheet(1, "Sheet");
   TFormulaContext& context = g;
   EXPECT_EQ(context.ExternSheetIndex(1, 1), 0);
   EXPECT_EQ(context.ExternSheetIndex(0, 1), 1);
@@ -432,4 +435,23 @@ TEST(XlsWorkbook, ChartSheetsAndEmbeddedChartsAreKeptAsRead) {
   // Clearing the worksheet drops its drawing with the embedded chart.
   book.ClearSheet(0);
   EXPECT_FALSE(Contains(book.SaveToStream(), embedded));
+}
+
+TEST(XlsWorkbook, LongExternalSheetTablesGoOnInContinueRecords) {
+  TWorkbook book;
+  book.NewWorkbook(1);
+  for (int i = 0; i < 1500; ++i) book.Globals().ExternSheetIndex(i, i + 1);
+  const auto bytes = book.SaveToStream();
+  const auto recs = Records(bytes);
+  const size_t at = IndexOfId(recs, rid::ExternSheet);
+  ASSERT_LT(at + 1, recs.size());
+  EXPECT_EQ(ReadU16(&recs[at].Data[0]), 1500);
+  EXPECT_EQ(recs[at].Data.size(), 2u + 1370 * 6);
+  EXPECT_EQ(recs[at + 1].Id, rid::Continue);
+  EXPECT_EQ(recs[at + 1].Data.size(), 130u * 6);
+  TWorkbook again;
+  again.LoadFromStream(bytes);
+  ASSERT_EQ(again.Globals().ExternSheets().size(), 1500u);
+  EXPECT_EQ(again.Globals().ExternSheets()[1499].First, 1499);
+  EXPECT_EQ(again.Globals().ExternSheets()[1499].Last, 1500);
 }
