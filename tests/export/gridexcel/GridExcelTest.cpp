@@ -23,7 +23,8 @@ namespace {
 // One line per sheet, per cell and per merged range:
 //   S|index|name|selected
 //   C|sheet|row|col|type|value|number format|font name|twips|bold (weight)|italic|underline|
-//     strike|font rgb|wrap|horizontal|vertical|rotation|fill pattern|fill rgb
+//     strike|font rgb|wrap|horizontal|vertical|rotation|fill pattern|fill rgb|
+//     border styles left,top,right,bottom|locked
 //   M|sheet|first row|last row + 1|first col|last col + 1
 const char* DumpScript = R"(
 import sys, xlrd
@@ -48,11 +49,13 @@ for si in range(book.nsheets):
                 v = repr(v)
             fmt = book.format_map[xf.format_key].format_str
             a = xf.alignment
-            print('C|%s|%d|%d|%d|%s|%s|%s|%d|%d|%d|%d|%d|%s|%d|%d|%d|%d|%d|%s' % (
+            b = xf.border
+            print('C|%s|%d|%d|%d|%s|%s|%s|%d|%d|%d|%d|%d|%s|%d|%d|%d|%d|%d|%s|%d,%d,%d,%d|%d' % (
                 sh.name, r, c, cell.ctype, v, fmt, f.name, f.height, f.weight >= 700, f.italic,
                 f.underline_type, f.struck_out, rgb(f.colour_index), a.text_wrapped,
                 a.hor_align, a.vert_align, a.rotation, xf.background.fill_pattern,
-                rgb(xf.background.pattern_colour_index)))
+                rgb(xf.background.pattern_colour_index), b.left_line_style, b.top_line_style,
+                b.right_line_style, b.bottom_line_style, xf.protection.cell_locked))
     for m in sh.merged_cells:
         print('M|%s|%d|%d|%d|%d' % ((sh.name,) + tuple(m)))
 )";
@@ -91,7 +94,7 @@ std::vector<std::string> Lines(const std::vector<std::string>& dump, const std::
 }
 
 enum TField { fType = 4, fValue, fFormat, fFont, fTwips, fBold, fItalic, fUnderline, fStrike, fFontRgb, fWrap,
-              fHorz, fVert, fRotation, fPattern, fFillRgb };
+              fHorz, fVert, fRotation, fPattern, fFillRgb, fBorders, fLocked };
 
 constexpr int xlText = 1, xlNumber = 2, xlDate = 3, xlBoolean = 4, xlBlank = 6;
 
@@ -575,4 +578,158 @@ TEST(GridExcel, ALinkedFileIsReplacedBehindItsLink) {
   ExportGrid(again, dir / "link.xls", "Zindo");
   EXPECT_TRUE(std::filesystem::is_symlink(dir / "link.xls"));
   EXPECT_EQ(CellOf(Dump(dir, dir / "real.xls"), "Zindo", 0, 0).at(fValue), "'second'");
+}
+
+namespace {
+
+// SETUP (print scale, option flags), WSBOOL and WINDOW2 flags of every worksheet,
+// read from the raw records of the workbook stream.
+const char* SheetRecordsScript = R"(
+import sys, struct, olefile
+data = olefile.OleFileIO(sys.argv[1]).openstream('Workbook').read()
+pos, sheet = 0, -1
+while pos + 4 <= len(data):
+    rid, size = struct.unpack_from('<HH', data, pos)
+    body = data[pos + 4:pos + 4 + size]
+    pos += 4 + size
+    if rid == 0x0809:
+        if struct.unpack_from('<H', body, 2)[0] == 0x10:
+            sheet += 1
+    elif sheet >= 0 and rid == 0x00A1:
+        print('SETUP|%d|%d|%d' % (sheet, struct.unpack_from('<H', body, 2)[0], struct.unpack_from('<H', body, 10)[0]))
+    elif sheet >= 0 and rid == 0x0081:
+        print('WSBOOL|%d|%d' % (sheet, struct.unpack_from('<H', body, 0)[0]))
+    elif sheet >= 0 and rid == 0x023E:
+        print('WINDOW2|%d|%d' % (sheet, struct.unpack_from('<H', body, 0)[0]))
+)";
+
+struct TSheetFlags {
+  int Scale = -1, Setup = -1, WsBool = -1, Window2 = -1;
+};
+
+// The flags of the worksheet with the given index.
+TSheetFlags SheetFlags(const TTempDir& dir, const std::string& file, int sheet = 0) {
+  xlstest::WriteFile(dir / "records.py", SheetRecordsScript);
+  const auto run = xlstest::Run("/usr/bin/python3 " + (dir / "records.py") + " " + file);
+  EXPECT_EQ(run.Status, 0) << run.Output;
+  TSheetFlags flags;
+  std::istringstream in(run.Output);
+  for (std::string line; std::getline(in, line);) {
+    const auto f = Split(line);
+    if (f.size() < 3 || std::stoi(f[1]) != sheet) continue;
+    if (f[0] == "SETUP") {
+      flags.Scale = std::stoi(f[2]);
+      flags.Setup = std::stoi(f[3]);
+    } else if (f[0] == "WSBOOL") {
+      flags.WsBool = std::stoi(f[2]);
+    } else if (f[0] == "WINDOW2") {
+      flags.Window2 = std::stoi(f[2]);
+    }
+  }
+  return flags;
+}
+
+}  // namespace
+
+TEST(GridExcel, PageSetupOutlineAndGridLines) {
+  struct TCase {
+    bool Portrait, PrintOptions, GridLines, SummaryBelow;
+  } cases[] = {
+      {true, true, true, false},
+      {false, true, false, true},
+      {false, false, true, false},
+  };
+  TTempDir dir;
+  std::vector<TSheetFlags> got;
+  for (const auto& c : cases) {
+    TMemoryGridView grid = SmallGrid({{"x"}});
+    grid.SetPrintSettings({c.Portrait, false, false});
+    TGridExcelIO io;
+    Prepare(io, grid, true);
+    io.Options().ExportPrintOptions = c.PrintOptions;
+    io.Options().ExportShowGridLines = c.GridLines;
+    io.Options().ExportSummaryRowsBelowDetail = c.SummaryBelow;
+    const std::string file = dir / ("setup" + std::to_string(got.size()) + ".xls");
+    io.ExportXls(file, "Zindo");
+    got.push_back(SheetFlags(dir, file));
+    const TSheetFlags& f = got.back();
+    ASSERT_GE(f.Setup, 0);
+    ASSERT_GE(f.WsBool, 0);
+    ASSERT_GE(f.Window2, 0);
+    if (c.PrintOptions) {
+      EXPECT_EQ(f.Scale, 100);
+      EXPECT_EQ(f.Setup & 0x04, 0);
+      EXPECT_EQ(f.Setup & 0x02, c.Portrait ? 0x02 : 0);
+    }
+    EXPECT_EQ(f.WsBool & 0xC0, c.SummaryBelow ? 0xC0 : 0);
+    EXPECT_EQ(f.Window2 & 0x02, c.GridLines ? 0x02 : 0);
+  }
+  // Without the print options a landscape grid leaves the template's setup alone:
+  // the same as that of an untouched new sheet.
+  TMemoryGridView grid = SmallGrid({{"x"}});
+  TGridExcelIO io;
+  Prepare(io, grid, true);
+  io.ExportXls(dir / "base.xls", "Zindo");
+  TMemoryGridView added = SmallGrid({{"y"}});
+  TGridExcelIO second;
+  Prepare(second, added, true);
+  second.Options().ExportPrintOptions = false;
+  second.ExportXls(dir / "base.xls", "Added");
+  EXPECT_EQ(SheetFlags(dir, dir / "base.xls", 1).Setup, got[2].Setup);
+}
+
+TEST(GridExcel, ExistingCellFormatIsTheStartingPoint) {
+  TTempDir dir;
+  const std::string file = dir / "start.xls";
+  TMemoryGridView bordered = SmallGrid({{"a", "b"}});
+  TCellAttributes withBorders;
+  withBorders.Borders = {exporter::TCellBorder{1, TRgb{}}, exporter::TCellBorder{2, TRgb{}},
+                         exporter::TCellBorder{3, TRgb{}}, exporter::TCellBorder{0, TRgb{}}};
+  bordered.SetCellAttributes(0, 0, withBorders);
+  ExportGrid(bordered, file, "Zindo");
+  EXPECT_EQ(CellOf(Dump(dir, file), "Zindo", 0, 0).at(fBorders), "1,2,5,0");
+
+  // Written over without emptying the sheet: the cell keeps its borders, the grid's
+  // look replaces the rest.
+  TMemoryGridView plain = SmallGrid({{"c", "d"}});
+  TCellAttributes italic;
+  italic.Font.Italic = true;
+  plain.SetDefaultAttributes(italic);
+  ExportGrid(plain, file, "Zindo", 1);
+  const auto dump = Dump(dir, file);
+  EXPECT_EQ(CellOf(dump, "Zindo", 0, 0).at(fBorders), "1,2,5,0");
+  EXPECT_EQ(CellOf(dump, "Zindo", 0, 0).at(fItalic), "1");
+  EXPECT_EQ(CellOf(dump, "Zindo", 0, 0).at(fValue), "'c'");
+  EXPECT_EQ(CellOf(dump, "Zindo", 0, 1).at(fBorders), "0,0,0,0");
+  // Emptied first (insert mode 0), the borders are gone.
+  ExportGrid(plain, file, "Zindo", 0);
+  EXPECT_EQ(CellOf(Dump(dir, file), "Zindo", 0, 0).at(fBorders), "0,0,0,0");
+}
+
+TEST(GridExcel, WordWrapAndReadOnlyOptions) {
+  struct TCase {
+    bool WordWrapped, ReadonlyLocked;
+    const char* Wrap;
+    const char* Locked;
+  } cases[] = {
+      {false, false, "0", "1"},
+      {true, true, "1", "0"},
+  };
+  for (const auto& c : cases) {
+    TTempDir dir;
+    TMemoryGridView grid = SmallGrid({{"text"}});
+    TCellAttributes look;
+    look.WordWrap = true;
+    look.ReadOnly = false;
+    grid.SetDefaultAttributes(look);
+    TGridExcelIO io;
+    Prepare(io, grid, true);
+    io.Options().ExportWordWrapped = c.WordWrapped;
+    io.Options().ExportReadonlyCellsAsLocked = c.ReadonlyLocked;
+    io.ExportXls(dir / "wrap.xls", "Zindo");
+    const auto cell = CellOf(Dump(dir, dir / "wrap.xls"), "Zindo", 0, 0);
+    ASSERT_FALSE(cell.empty());
+    EXPECT_EQ(cell[fWrap], c.Wrap) << c.WordWrapped;
+    EXPECT_EQ(cell[fLocked], c.Locked) << c.ReadonlyLocked;
+  }
 }
