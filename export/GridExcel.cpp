@@ -1,6 +1,7 @@
 #include "export/GridExcel.h"
 
 #include <filesystem>
+#include <map>
 #include <random>
 
 #include "export/GridExcelCells.h"
@@ -74,7 +75,8 @@ class TSheetWriter {
         FSource(source),
         FIO(io),
         FOptions(io.Options()),
-        FReader(reader) {}
+        FReader(reader),
+        FFormatCache(FGlobals.Formats()) {}
 
   void Write();
 
@@ -82,6 +84,12 @@ class TSheetWriter {
   void SetUpSheet();
   void WriteCell(int realCol, int gridRow, int row, int column);
   void ApplyLook(TCellFormat& format, const TGridCellLook& look) const;
+  // XF records do not change while a sheet is written; each is decoded once.
+  const TCellFormat& StartFormat(uint16_t xf) {
+    auto found = FStartFormats.find(xf);
+    if (found == FStartFormats.end()) found = FStartFormats.emplace(xf, FGlobals.Formats().GetFormat(xf)).first;
+    return found->second;
+  }
 
   TWorkbookGlobals& FGlobals;
   TWorkSheet& FSheet;
@@ -89,6 +97,8 @@ class TSheetWriter {
   const TGridExcelIO& FIO;
   const TGridIOOptions& FOptions;
   const TTypedTextReader& FReader;
+  TFormatCache FFormatCache;
+  std::map<uint16_t, TCellFormat> FStartFormats;
 };
 
 void TSheetWriter::SetUpSheet() {
@@ -157,7 +167,7 @@ void TSheetWriter::WriteCell(int realCol, int gridRow, int row, int column) {
   if (span.Kind == TGridCellSpan::Hidden) return;
   TCells& cells = FSheet.Cells();
   const uint16_t startXF = StartingFormat(cells, row, column);
-  TCellFormat format = FGlobals.Formats().GetFormat(startXF);
+  TCellFormat format = StartFormat(startXF);
   if (FOptions.ExportCellProperties || FOptions.ExportWordWrapped) {
     const TGridCellLook look = FSource.Look(realCol, gridRow);
     if (FOptions.ExportCellProperties) ApplyLook(format, look);
@@ -170,9 +180,9 @@ void TSheetWriter::WriteCell(int realCol, int gridRow, int row, int column) {
     cells.SetValue(row, column, TCellValue::Str(ToUtf8(text)), startXF);
   } else if (FOptions.ExportFormulas && !text.empty() && text[0] == '=') {
     const std::vector<uint8_t> expression = TParseString::Parse(ToUtf8(text), FGlobals);
-    cells.SetFormula(row, column, expression, FGlobals.Formats().AddFormat(format));
+    cells.SetFormula(row, column, expression, FFormatCache.Add(format));
   } else {
-    AssignTypedText(FGlobals, cells, row, column, text, format, FReader);
+    AssignTypedText(FGlobals, cells, row, column, text, format, FReader, &FFormatCache);
   }
 
   if (span.Kind != TGridCellSpan::Base) return;
@@ -181,7 +191,7 @@ void TSheetWriter::WriteCell(int realCol, int gridRow, int row, int column) {
   FSheet.AddMergedCells(static_cast<uint16_t>(row), static_cast<uint16_t>(lastRow), static_cast<uint16_t>(column),
                         static_cast<uint16_t>(lastColumn));
   const int baseXF = cells.CellFormat(row, column);
-  const uint16_t xf = baseXF >= 0 ? static_cast<uint16_t>(baseXF) : FGlobals.Formats().AddFormat(format);
+  const uint16_t xf = baseXF >= 0 ? static_cast<uint16_t>(baseXF) : FFormatCache.Add(format);
   for (int r = row; r <= lastRow; ++r)
     for (int c = column; c <= lastColumn; ++c)
       if (r != row || c != column) cells.SetFormat(r, c, xf);

@@ -13,7 +13,54 @@ namespace {
 // Serials of the 1904 date system start four years and a day later.
 constexpr double Days1904 = 1462;
 
+template <typename T>
+void Append(std::string& key, T value) {
+  key.append(reinterpret_cast<const char*>(&value), sizeof value);
+}
+
+void Append(std::string& key, const std::u16string& text) {
+  Append(key, static_cast<uint32_t>(text.size()));
+  key.append(reinterpret_cast<const char*>(text.data()), text.size() * sizeof(char16_t));
+}
+
+// Every field of the format, so that formats with equal keys are equal formats.
+std::string FormatKey(const TCellFormat& f) {
+  std::string key;
+  key.reserve(96);
+  Append(key, f.Font.Name);
+  Append(key, f.Font.Height);
+  Append(key, f.Font.Color);
+  for (bool b : {f.Font.Bold, f.Font.Italic, f.Font.StrikeOut, f.Font.Superscript, f.Font.Subscript})
+    Append(key, b);
+  Append(key, f.Font.Underline);
+  Append(key, f.Font.Family);
+  Append(key, f.Font.CharSet);
+  for (const TCellBorder* b : {&f.Left, &f.Right, &f.Top, &f.Bottom, &f.Diagonal}) {
+    Append(key, b->Style);
+    Append(key, b->Color);
+  }
+  Append(key, f.DiagonalKind);
+  Append(key, f.NumberFormat);
+  for (uint8_t v : {f.FillPattern, f.PatternColor, f.BackgroundColor, f.HAlign, f.VAlign, f.Rotation, f.Indent})
+    Append(key, v);
+  for (bool b : {f.Locked, f.Hidden, f.WrapText, f.ShrinkToFit}) Append(key, b);
+  return key;
+}
+
 }  // namespace
+
+uint16_t TFormatCache::Add(const TCellFormat& format) {
+  auto [it, added] = FIndexes.try_emplace(FormatKey(format), 0);
+  if (added) {
+    try {
+      it->second = FFormats.AddFormat(format);
+    } catch (...) {
+      FIndexes.erase(it);
+      throw;
+    }
+  }
+  return it->second;
+}
 
 uint16_t FontTwips(int height, int pixelsPerInch) {
   if (pixelsPerInch <= 0) pixelsPerInch = 96;
@@ -50,7 +97,7 @@ std::optional<uint8_t> RotationOf(int angle) {
 }
 
 void AssignTypedText(TWorkbookGlobals& globals, TCells& cells, int row, int column, std::string_view text,
-                     TCellFormat format, const TTypedTextReader& reader) {
+                     TCellFormat format, const TTypedTextReader& reader, TFormatCache* cache) {
   const TTypedValue typed = reader.Read(text);
   TCellValue value;
   switch (typed.Kind) {
@@ -69,7 +116,7 @@ void AssignTypedText(TWorkbookGlobals& globals, TCells& cells, int row, int colu
       value = TCellValue::Str(platform::AnsiCodePage().ToUtf8(typed.Text));
       break;
   }
-  const uint16_t xf = globals.Formats().AddFormat(format);
+  const uint16_t xf = cache ? cache->Add(format) : globals.Formats().AddFormat(format);
   cells.SetValue(row, column, value, xf);
 }
 

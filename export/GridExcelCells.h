@@ -7,7 +7,9 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <unordered_map>
 
 #include "export/TypedText.h"
 #include "export/xls/Workbook.h"
@@ -26,9 +28,23 @@ uint8_t NearestPaletteColor(const TWorkbookGlobals& globals, uint32_t rgb);
 // 270-359 as 450 minus the angle; nothing for the others.
 std::optional<uint8_t> RotationOf(int angle);
 
+// The XF index of every format added during one export, so that the hundreds of
+// thousands of cells of a grid, which share a handful of formats, do not each search
+// the workbook's font, number format and XF lists. Equal formats give the XF the
+// workbook gives them.
+class TFormatCache {
+ public:
+  explicit TFormatCache(TXlsFormats& formats) : FFormats(formats) {}
+  uint16_t Add(const TCellFormat& format);
+
+ private:
+  TXlsFormats& FFormats;
+  std::unordered_map<std::string, uint16_t> FIndexes;
+};
+
 // Stores the text (ANSI) as a number, boolean, date or string, with the format added
 // to the workbook (a date gets its number format first).
 void AssignTypedText(TWorkbookGlobals& globals, TCells& cells, int row, int column, std::string_view text,
-                     TCellFormat format, const TTypedTextReader& reader);
+                     TCellFormat format, const TTypedTextReader& reader, TFormatCache* cache = nullptr);
 
 }  // namespace exporter

@@ -27,6 +27,13 @@ bool IsWholeNumber(std::string_view piece) {
   return true;
 }
 
+int NumberRuns(std::string_view text) {
+  int runs = 0;
+  for (size_t i = 0; i < text.size(); ++i)
+    if (IsDigit(text[i]) && (i == 0 || !IsDigit(text[i - 1]))) ++runs;
+  return runs;
+}
+
 }  // namespace
 
 std::string RemoveThousandSeparators(std::string_view s, char decimalSeparator, char thousandSeparator) {
@@ -115,6 +122,11 @@ TTypedTextReader::TTypedTextReader(const platform::TLocaleFormats& locale, const
       FTimeFormat(TimeFormatWithAmPm(timeFormat.empty() ? locale.ShortTimeFormat : timeFormat)) {}
 
 std::optional<TTypedValue> TTypedTextReader::ReadDate(std::string_view text) const {
+  // Without a separator a text has neither a date part nor a time part, and every
+  // form the parser reads holds at least two numbers (a day and a year, an hour and
+  // its minutes): names, streets and mail addresses skip the parser.
+  const std::string marks = std::string("./-:") + FLocale.DateSeparator + FLocale.TimeSeparator;
+  if (text.find_first_of(marks) == std::string_view::npos || NumberRuns(text) < 2) return std::nullopt;
   const std::optional<double> parsed = FParser.Parse(platform::AnsiCodePage().ToUtf16(text));
   if (!parsed) return std::nullopt;
   const double whole = std::trunc(*parsed);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <vector>
 
 #include "export/GridExcelCells.h"
 #include "export/xls/XLSFile.h"
@@ -105,4 +106,26 @@ TEST(GridExcelCells, AssignTypedTextStoresValuesWithTheirFormats) {
   EXPECT_NE(dynamic_cast<const exporter::TLabelSSTRecord*>(cells.Cell(0, 2)), nullptr);
   // The empty text is a blank: its format differs from the default one.
   EXPECT_NE(dynamic_cast<const exporter::TBlankRecord*>(cells.Cell(0, 3)), nullptr);
+}
+
+TEST(GridExcelCells, FormatCacheGivesTheWorkbooksIndexes) {
+  TXLSFile file;
+  file.NewFile(1);
+  auto& formats = file.Workbook().Globals().Formats();
+  exporter::TFormatCache cache(formats);
+  exporter::TCellFormat base;
+  base.Font.Name = u"Tahoma";
+  std::vector<exporter::TCellFormat> variants(6, base);
+  variants[1].Font.Bold = true;
+  variants[2].NumberFormat = u"m/d/yy";
+  variants[3].WrapText = true;
+  variants[4].PatternColor = 3;
+  variants[5].Left.Style = 1;
+  std::vector<uint16_t> indexes;
+  for (const auto& f : variants) indexes.push_back(cache.Add(f));
+  for (size_t i = 0; i < variants.size(); ++i) {
+    EXPECT_EQ(cache.Add(variants[i]), indexes[i]) << i;
+    EXPECT_EQ(formats.AddFormat(variants[i]), indexes[i]) << i;
+    for (size_t j = 0; j < i; ++j) EXPECT_NE(indexes[i], indexes[j]) << i << " " << j;
+  }
 }
