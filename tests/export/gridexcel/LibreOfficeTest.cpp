@@ -110,3 +110,35 @@ TEST(GridExcelLibreOffice, OpensEveryFileRecalculatesFormulasAndKeepsItsOwnSheet
             "Bob,089/1234567,\"12,34\",0,merged\n");
   EXPECT_EQ(xlstest::ReadFile(csvDir + "/single-Zindo.csv"), "5,15\n");
 }
+
+// A workbook counting its dates from 1904 gets the serial of that system, so the
+// date reads as the date written.
+TEST(GridExcelLibreOffice, DatesInA1904WorkbookKeepTheirDay) {
+  TTempDir dir;
+  xlstest::WriteFile(dir / "mac.fods", R"(<?xml version="1.0" encoding="UTF-8"?>
+<office:document xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0" xmlns:table="urn:oasis:names:tc:opendocument:xmlns:table:1.0" xmlns:text="urn:oasis:names:tc:opendocument:xmlns:text:1.0" office:version="1.2" office:mimetype="application/vnd.oasis.opendocument.spreadsheet">
+<office:body><office:spreadsheet>
+<table:calculation-settings><table:null-date table:date-value="1904-01-01"/></table:calculation-settings>
+<table:table table:name="Old"><table:table-row><table:table-cell office:value-type="string"><text:p>old</text:p></table:table-cell></table:table-row></table:table>
+</office:spreadsheet></office:body></office:document>
+)");
+  const auto made = xlstest::LibreOffice(dir, "xls", {dir / "mac.fods"}, dir.Path().string());
+  ASSERT_EQ(made.Status, 0) << made.Output;
+  TMemoryGridView grid = Grid({{"12/18/2026", "12/18/2026 6:00 PM", "9:30 AM"}});
+  Export(grid, dir / "mac.xls");
+  xlstest::WriteFile(dir / "dates.py", R"(
+import sys, xlrd
+book = xlrd.open_workbook(sys.argv[1], formatting_info=True)
+sh = book.sheet_by_name('Zindo')
+print(book.datemode)
+for c in range(sh.ncols):
+    print(sh.cell(0, c).ctype, xlrd.xldate_as_tuple(sh.cell(0, c).value, book.datemode))
+)");
+  const auto run = xlstest::Run("/usr/bin/python3 " + (dir / "dates.py") + " " + (dir / "mac.xls"));
+  ASSERT_EQ(run.Status, 0) << run.Output;
+  EXPECT_EQ(run.Output,
+            "1\n"
+            "3 (2026, 12, 18, 0, 0, 0)\n"
+            "3 (2026, 12, 18, 18, 0, 0)\n"
+            "3 (0, 0, 0, 9, 30, 0)\n");
+}
