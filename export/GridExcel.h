@@ -71,7 +71,8 @@ class TGridExcelIO {
   void SetXlsStartRow(int row) { FXlsStartRow = row <= 0 ? 1 : row; }
   int XlsStartCol() const { return FXlsStartCol; }
   void SetXlsStartCol(int col) { FXlsStartCol = col <= 0 ? 1 : col; }
-  // The grid's texts are 8-bit (ANSI) either way; wide text is read as such.
+  // The export view hands out 8-bit (ANSI) texts only; the flag is kept for the
+  // callers that set it and changes nothing.
   bool UseUnicode() const { return FUseUnicode; }
   void SetUseUnicode(bool on) { FUseUnicode = on; }
   // Number formats (UTF-8) of recognised dates and times; empty: the locale's short ones.

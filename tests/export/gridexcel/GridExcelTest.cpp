@@ -504,8 +504,11 @@ TEST(GridExcel, FailuresSaveNothingAndLeaveTheOldFileAlone) {
     std::vector<std::vector<std::string>> Rows;
     int XlsRow, XlsCol;
     std::string Message;
+    exporter::TOverwriteMode Overwrite = exporter::omNever;
   } cases[] = {
       {"bad formula", file, {{"ok", "=1+"}}, 1, 1, "Unexpected end of formula: \"=1+\""},
+      // Overwriting replaces the file only with a complete new one.
+      {"overwrite", file, {{"=1+"}}, 1, 1, "Unexpected end of formula: \"=1+\"", exporter::omAlways},
       {"row", file, {{"a"}, {"b"}}, 65536, 1, "Invalid Row (65536)"},
       {"column", file, {{"a", "b"}}, 1, 256, "Invalid Column (256)"},
       {"new file", dir / "none.xls", {{"=SUM("}}, 1, 1, "Unexpected end of formula: \"=SUM(\""},
@@ -517,6 +520,7 @@ TEST(GridExcel, FailuresSaveNothingAndLeaveTheOldFileAlone) {
     Prepare(io, grid, true);
     io.SetXlsStartRow(c.XlsRow);
     io.SetXlsStartCol(c.XlsCol);
+    io.Options().ExportOverwrite = c.Overwrite;
     const std::string old = xlstest::ReadFile(c.File);
     try {
       io.ExportXls(c.File, "Zindo");
@@ -731,5 +735,30 @@ TEST(GridExcel, WordWrapAndReadOnlyOptions) {
     ASSERT_FALSE(cell.empty());
     EXPECT_EQ(cell[fWrap], c.Wrap) << c.WordWrapped;
     EXPECT_EQ(cell[fLocked], c.Locked) << c.ReadonlyLocked;
+  }
+}
+
+TEST(GridExcel, RichTextAndLineBreaksBecomePlainLines) {
+  TTempDir dir;
+  TMemoryGridView grid = SmallGrid({{"{\\rtf1\\ansi{\\fonttbl{\\f0 Arial;}}\\f0 first\\par second\\par}", "a\rb",
+                                     "a\r\n\r\nb", "caf\xE9 \x80", "single line"}});
+  ExportGrid(grid, dir / "rtf.xls", "Zindo");
+  const auto dump = Dump(dir, dir / "rtf.xls");
+  struct TCase {
+    int Col;
+    const char* Value;
+    const char* Wrap;
+  } cases[] = {
+      {0, "'first\\nsecond'", "1"},
+      {1, "'a\\nb'", "1"},
+      {2, "'a\\n\\nb'", "1"},
+      {3, "'caf\xC3\xA9 \xE2\x82\xAC'", "0"},  // windows-1252 text stored as Unicode (UTF-8 here)
+      {4, "'single line'", "0"},
+  };
+  for (const auto& c : cases) {
+    const auto cell = CellOf(dump, "Zindo", 0, c.Col);
+    ASSERT_FALSE(cell.empty()) << c.Col;
+    EXPECT_EQ(cell[fValue], c.Value) << c.Col;
+    EXPECT_EQ(cell[fWrap], c.Wrap) << c.Col;
   }
 }
