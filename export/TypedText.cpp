@@ -44,10 +44,12 @@ std::string RemoveThousandSeparators(std::string_view s, char decimalSeparator, 
     return unchanged;
   if (!s.empty() && s.front() == thousandSeparator) return unchanged;
   const std::string_view whole = s.substr(0, decimal);
-  // Positions 4, 8, 12 ... from the right end, 1-based.
-  for (size_t fromRight = 4; fromRight <= whole.size(); fromRight += 4) {
+  // Positions 4, 8, 12 ... from the right end, 1-based, hold separators (or the
+  // sign); and no separator stands anywhere else, or "1,5" would become 15.
+  for (size_t fromRight = 1; fromRight <= whole.size(); ++fromRight) {
     const char c = whole[whole.size() - fromRight];
-    if (c != thousandSeparator && c != '-') return unchanged;
+    const bool groupPlace = fromRight % 4 == 0;
+    if (groupPlace ? c != thousandSeparator && c != '-' : c == thousandSeparator) return unchanged;
   }
   std::string result;
   result.reserve(s.size());

@@ -33,8 +33,9 @@ struct TTypedValue {
 };
 
 // s unchanged when a separator stands after the decimal separator, when s begins
-// with one, or when the characters 4, 8, 12 ... from the right of the whole part are
-// not all separators or minus signs; otherwise s without its separators.
+// with one, when the characters 4, 8, 12 ... from the right of the whole part are
+// not all separators or minus signs, or when a separator stands anywhere else in the
+// whole part; otherwise s without its separators.
 std::string RemoveThousandSeparators(std::string_view s, char decimalSeparator, char thousandSeparator);
 
 // The number when all of s (spaces around it allowed) is an optional sign, digits

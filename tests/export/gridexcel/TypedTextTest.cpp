@@ -26,6 +26,11 @@ TEST(TypedText, ThousandSeparatorsRemovedOnlyWhereTheyBelong) {
       {"-1,234", '.', ',', "-1234"},
       {"1234", '.', ',', "1234"},
       {"12,345,67", '.', ',', "12,345,67"},
+      {"1,5", '.', ',', "1,5"},        // too short for a group: a decimal comma
+      {"1,2,3", '.', ',', "1,2,3"},
+      {"12,3456", '.', ',', "12,3456"},
+      {"1,234,56", '.', ',', "1,234,56"},
+      {"1.5", ',', '.', "1.5"},
       {"1.234,5", ',', '.', "1234,5"},
       {"12.34", ',', '.', "12.34"},
       {"", '.', ',', ""},
@@ -153,6 +158,7 @@ TEST(TypedText, CommaThousandsLocale) {
       {"01234", Kind::Number, 1234},                    // so does a postal code
       {"1,234", Kind::Number, 1234},
       {"12,34", Kind::String, 0},
+      {"1,5", Kind::String, 0},
       {"1,234,567.25", Kind::Number, 1234567.25},
       {"-7.5", Kind::Number, -7.5},
       {"089 123456", Kind::String, 0},
