@@ -226,6 +226,16 @@ void SaveReplacing(TXLSFile& file, const std::string& fileName) {
   const fs::path temporary = TemporaryName(target);
   file.SaveAs(temporary.string());
   if (fs::exists(old)) fs::permissions(temporary, old.permissions(), ec);
+  // A file of several names is written in place, so that every name shows the new
+  // workbook; the complete workbook is on disk before the old bytes are touched.
+  if (fs::is_regular_file(old) && fs::hard_link_count(target, ec) > 1 && !ec) {
+    fs::copy_file(temporary, target, fs::copy_options::overwrite_existing, ec);
+    std::error_code ignored;
+    fs::remove(temporary, ignored);
+    if (ec) RaiseXls(msg::CantWriteFile, {fileName});
+    return;
+  }
+  ec.clear();
   fs::rename(temporary, target, ec);
   if (ec) {
     std::error_code ignored;

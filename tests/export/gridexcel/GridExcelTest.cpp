@@ -573,7 +573,7 @@ TEST(GridExcel, RowsAreReadAfterTheirNotificationAndEndIsSentOnFailure) {
   EXPECT_FALSE(std::filesystem::exists(dir / "failed.xls"));
 }
 
-TEST(GridExcel, ALinkedFileIsReplacedBehindItsLink) {
+TEST(GridExcel, LinkedFilesAreReplacedBehindTheirLinks) {
   TTempDir dir;
   TMemoryGridView grid = SmallGrid({{"first"}});
   ExportGrid(grid, dir / "real.xls", "Zindo");
@@ -582,6 +582,16 @@ TEST(GridExcel, ALinkedFileIsReplacedBehindItsLink) {
   ExportGrid(again, dir / "link.xls", "Zindo");
   EXPECT_TRUE(std::filesystem::is_symlink(dir / "link.xls"));
   EXPECT_EQ(CellOf(Dump(dir, dir / "real.xls"), "Zindo", 0, 0).at(fValue), "'second'");
+
+  // Both names of a hard-linked file show the new workbook.
+  std::filesystem::create_hard_link(dir / "real.xls", dir / "other-name.xls");
+  TMemoryGridView third = SmallGrid({{"third"}});
+  ExportGrid(third, dir / "real.xls", "Zindo");
+  EXPECT_EQ(std::filesystem::hard_link_count(dir / "real.xls"), 2u);
+  EXPECT_EQ(CellOf(Dump(dir, dir / "other-name.xls"), "Zindo", 0, 0).at(fValue), "'third'");
+  size_t files = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(dir.Path())) files += entry.path().extension() == ".tmp";
+  EXPECT_EQ(files, 0u);
 }
 
 namespace {
