@@ -772,3 +772,25 @@ TEST(GridExcel, RichTextAndLineBreaksBecomePlainLines) {
     EXPECT_EQ(cell[fWrap], c.Wrap) << c.Col;
   }
 }
+
+TEST(GridExcel, AFileThatCannotBeReplacedIsReported) {
+  TTempDir dir;
+  // A folder of that name cannot be replaced by the workbook.
+  const std::string target = dir / "book.xls";
+  std::filesystem::create_directory(target);
+  xlstest::WriteFile(target + "/inside.txt", "keep");
+  TMemoryGridView grid = SmallGrid({{"x"}});
+  TGridExcelIO io;
+  Prepare(io, grid, true);
+  io.Options().ExportOverwrite = exporter::omAlways;
+  try {
+    io.ExportXls(target, "Zindo");
+    ADD_FAILURE() << "no error";
+  } catch (const std::exception& e) {
+    EXPECT_EQ(std::string(e.what()), "Can't write to file \"" + target + "\". Check it is not in use by another user");
+  }
+  EXPECT_EQ(xlstest::ReadFile(target + "/inside.txt"), "keep");
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir.Path())) names.push_back(entry.path().filename());
+  EXPECT_EQ(names, std::vector<std::string>{"book.xls"});
+}
