@@ -176,6 +176,13 @@ TEST(TypedText, CommaThousandsLocale) {
       {"12.30", Kind::Number, 12.3},
       {"12/18/26 12:30 PM", Kind::Date, 46374 + halfPast, "m/d/yy h:mm AM/PM"},
       {"1/1/1800", Kind::String, 0},
+      {"1/2/3", Kind::String, 0},              // a one-digit year is the year 3, before any serial
+      {"030-1234-5678", Kind::String, 0},
+      {"12-345", Kind::String, 0},
+      {"3/4", Kind::String, 0},                // a fraction, or a date without a year
+      {"12/18/2026 noon", Kind::String, 0},
+      {"user12@example.org", Kind::String, 0},
+      {"25:00", Kind::String, 0},
       {"Main Street 5", Kind::String, 0},
       {"", Kind::String, 0},
   };
