@@ -44,6 +44,10 @@ struct TRgb {
   friend bool operator==(const TRgb&, const TRgb&) = default;
 };
 
+// The workbook's cell formats have a TCellFont and a TCellBorder of their own; the
+// grid's live in an inline namespace so that the two never share a linker name.
+inline namespace grid {
+
 // The font a cell is drawn with. The height is kept in pixels, as the screen font
 // has it (negative: the character height without internal leading), together with
 // the screen's pixels per inch; the point size is derived from the two, so that the
@@ -64,14 +68,20 @@ struct TCellFont {
   void SetSize(int points);
 };
 
+}  // namespace grid
+
 enum class THorzAlign { Left, Right, Center };
 enum class TVertAlign { Top, Middle, Bottom };
+
+inline namespace grid {
 
 // One side of a cell's own border; Width 0 means none.
 struct TCellBorder {
   int Width = 0;
   TRgb Color;
 };
+
+}  // namespace grid
 
 // Everything the grid draws a cell with.
 struct TCellAttributes {
