@@ -40,25 +40,6 @@ TLocaleNames LocaleNames(std::string_view localeId);
 // The names of the user's locale, built once.
 const TLocaleNames& UserLocaleNames();
 
-// Number and date conventions of a locale, in the ANSI code page. The formats
-// are ICU patterns (letters d, M, y for the date; h or H, m, s, a for the time).
-struct TLocaleFormats {
-  char DecimalSeparator = '.';
-  char ThousandSeparator = ',';
-  char DateSeparator = '/';
-  char TimeSeparator = ':';
-  std::string ShortDateFormat;
-  std::string ShortTimeFormat;
-};
-
-TLocaleFormats LocaleFormats(std::string_view localeId);
-const TLocaleFormats& UserLocaleFormats();
-
-// Reads a date, a time or both the way a user of the locale writes them (the
-// locale's short, medium and long date forms, ISO 'YYYY-MM-DD', each with or
-// without the short or medium time, or a time alone), as days since 30 December
-// 1899 with the time as the fraction; a time alone has no whole part. None when
-// the whole text is not such a date or time.
-std::optional<double> ParseLocaleDateTime(std::string_view text, std::string_view localeId);
+// Number and date conventions and the date parser are in LocaleFormats.h.
 
 }  // namespace platform

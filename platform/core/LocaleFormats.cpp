@@ -242,6 +242,10 @@ TLocaleDateParser::TLocaleDateParser(std::string_view localeId) : FForms(std::ma
   for (const auto& t : times) patterns.push_back(t);
   for (const auto& d : dates)
     for (const auto& t : times) patterns.push_back(d + icu::UnicodeString(u" ") + t);
+  // A 24-hour time after the locale's date is read too, as people type it in
+  // 12-hour locales ("12/31/2007 18:00").
+  for (const auto& d : dates)
+    for (const char16_t* hours : {u" H:mm", u" H:mm:ss"}) patterns.push_back(d + icu::UnicodeString(hours));
   for (const char16_t* iso : {u"yyyy-MM-dd", u"yyyy-MM-dd HH:mm", u"yyyy-MM-dd HH:mm:ss", u"H:mm", u"H:mm:ss"})
     patterns.emplace_back(iso);
 

@@ -1,4 +1,6 @@
 #include "platform/core/Locale.h"
+#include "platform/core/CodePage.h"
+#include "platform/core/LocaleFormats.h"
 
 #include <gtest/gtest.h>
 
@@ -54,10 +56,10 @@ TEST(LocaleTest, SeparatorsAndShortFormats) {
     const char* ShortDate;
   };
   const TCase cases[] = {
-      {"en_US", '.', ',', '/', ':', "M/d/yy"},
-      {"nl_NL", ',', '.', '-', ':', "dd-MM-y"},
-      {"de_DE", ',', '.', '.', ':', "dd.MM.yy"},
-      {"", '.', ',', '/', ':', "M/d/yy"},
+      {"en_US", '.', ',', '/', ':', "m/d/yy"},
+      {"nl_NL", ',', '.', '-', ':', "dd-mm-yyyy"},
+      {"de_DE", ',', '.', '.', ':', "dd.mm.yy"},
+      {"", '.', ',', '/', ':', "m/d/yy"},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Locale);
@@ -68,8 +70,8 @@ TEST(LocaleTest, SeparatorsAndShortFormats) {
     EXPECT_EQ(formats.TimeSeparator, c.Time);
     EXPECT_EQ(formats.ShortDateFormat, c.ShortDate);
   }
-  // The no-break space before the day period reads as a blank.
-  EXPECT_EQ(LocaleFormats("en_US").ShortTimeFormat, "h:mm a");
+  // Formats come in the workbook's letters; the day period is the system's "AMPM".
+  EXPECT_EQ(LocaleFormats("en_US").ShortTimeFormat, "h:mm AMPM");
 }
 
 TEST(LocaleTest, DatesAsTheLocaleWritesThem) {
@@ -101,7 +103,7 @@ TEST(LocaleTest, DatesAsTheLocaleWritesThem) {
       {"en_US", "2007-02-30", -1},
   };
   for (const TCase& c : cases) {
-    const auto value = ParseLocaleDateTime(c.Text, c.Locale);
+    const auto value = TLocaleDateParser(c.Locale).Parse(AnsiCodePage().ToUtf16(c.Text));
     SCOPED_TRACE(std::string(c.Locale) + " '" + c.Text + "'");
     if (c.Expected < 0) {
       EXPECT_FALSE(value.has_value());
