@@ -27,7 +27,6 @@ void TTesDataSetFieldSource::GetFieldValue(int index, TTesVariant& value) {
 }
 
 void TesFieldDataToVariant(framework::TFieldType fieldType, const std::string* data, TTesVariant& value) {
-  using namespace framework;
   const TTesBaseType base =
       BaseTypeOfAdvancedType(AdvancedTypeOfFieldType(static_cast<TFrameworkFieldType>(fieldType)));
   if (data == nullptr) {
@@ -38,58 +37,58 @@ void TesFieldDataToVariant(framework::TFieldType fieldType, const std::string* d
   const size_t size = data->size();
   // A native form shorter than its type is a fault of the dataset; reading it
   // would run past the buffer, so it is taken as NULL.
-  const size_t fixed = FieldTypeFixedSize(fieldType);
+  const size_t fixed = framework::FieldTypeFixedSize(fieldType);
   if (fixed > 0 && size < fixed) {
     value.SetNull(base);
     return;
   }
   switch (fieldType) {
-    case ftString:
-    case ftFixedChar:
-    case ftGuid:
+    case framework::ftString:
+    case framework::ftFixedChar:
+    case framework::ftGuid:
       value.SetAsString(*data, base == btFixedChar ? btFixedChar : btString);
       return;
-    case ftWideString: {
+    case framework::ftWideString: {
       std::u16string text(size / 2, u'\0');
       for (size_t i = 0; i < text.size(); ++i) text[i] = static_cast<char16_t>(platform::ReadU16(bytes + 2 * i));
       value.SetAsWideString(text);
       return;
     }
-    case ftSmallint:
+    case framework::ftSmallint:
       value.SetAsSmallInt(platform::ReadI16(bytes));
       return;
-    case ftWord:
+    case framework::ftWord:
       value.SetAsWord(platform::ReadU16(bytes));
       return;
-    case ftInteger:
-    case ftAutoInc:
+    case framework::ftInteger:
+    case framework::ftAutoInc:
       value.SetAsInteger(platform::ReadI32(bytes));
       return;
-    case ftLargeint:
+    case framework::ftLargeint:
       value.SetAsLargeInt(platform::ReadI64(bytes));
       return;
-    case ftBoolean:
+    case framework::ftBoolean:
       value.SetAsLogical(platform::ReadI16(bytes) != 0);
       return;
-    case ftFloat:
-    case ftBCD:
+    case framework::ftFloat:
+    case framework::ftBCD:
       value.SetAsDouble(platform::ReadF64(bytes));
       return;
-    case ftCurrency:
+    case framework::ftCurrency:
       value.SetAsCurrency(platform::ReadF64(bytes));
       return;
-    case ftDate:
+    case framework::ftDate:
       value.SetAsDate(platform::ReadI32(bytes));
       return;
-    case ftTime:
+    case framework::ftTime:
       value.SetAsTime(platform::ReadI32(bytes));
       return;
-    case ftDateTime:
-    case ftTimeStamp:
+    case framework::ftDateTime:
+    case framework::ftTimeStamp:
       value.SetAsDateTime({platform::ReadI32(bytes), platform::ReadI32(bytes + 4)});
       return;
-    case ftMemo:
-    case ftFmtMemo:
+    case framework::ftMemo:
+    case framework::ftFmtMemo:
       value.SetAsString(*data, btMemo);
       return;
     default: {
