@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <ctime>
 #include <limits>
 
@@ -38,6 +39,17 @@ void SetText(TTesVariant& target, const std::string& text, TTesBaseType like) {
 void SetWide(TTesVariant& target, const std::u16string& text, TTesBaseType like) {
   target.SetAsWideString(text, IsWideTextBase(like) || like == btWideMemo ? like : btWideString);
 }
+
+// The 8-bit text of a non-NULL value of a text or memo type, without copying;
+// like AsString it ends at the first zero byte.
+std::string_view AnsiView(const TTesVariant& value) {
+  const auto* data = reinterpret_cast<const char*>(value.Data().data());
+  const size_t size = value.Data().size();
+  const void* zero = std::memchr(data, 0, size);
+  return std::string_view(data, zero ? static_cast<size_t>(static_cast<const char*>(zero) - data) : size);
+}
+
+bool IsAnsiLike(TTesBaseType type) { return IsAnsiTextBase(type) || type == btMemo; }
 
 [[noreturn]] void MathError(int op) {
   RaiseTesError(native::N30128, "Invalid argument for function '" + std::string(TesOperatorName(op)) + "'");
@@ -199,11 +211,22 @@ void TTesExprNode::ForEach(const std::function<void(TTesExprNode&)>& visit) {
   for (const auto& operand : FOperands) operand->ForEach(visit);
 }
 
+const TTesVariant& TTesExprNode::Evaluate() {
+  if (FFolded) return FResult;
+  const TTesVariant& result = Compute();
+  // A failing constant is not kept: it fails again at every evaluation, as it
+  // would without folding.
+  if (FFoldable) FFolded = true;
+  return result;
+}
+
 void TTesExprNode::SetFlags(bool caseInsensitive, bool partial, bool nullAware) {
   FCaseInsensitive = caseInsensitive;
   FPartial = partial;
   FNullAware = nullAware;
   for (const auto& operand : FOperands) operand->SetFlags(caseInsensitive, partial, nullAware);
+  FFolded = false;
+  FFoldable = FOperator != eoConst && IsConstant();
 }
 
 const TTesVariant& TTesExprNode::SetNullResult(TTesBaseType type) {
@@ -235,7 +258,7 @@ void TTesExprNodeField::Bind(TTesFieldSource& source) {
   FFieldIndex = found;
 }
 
-const TTesVariant& TTesExprNodeField::Evaluate() {
+const TTesVariant& TTesExprNodeField::Compute() {
   if (FSource == nullptr) RaiseTesError(native::N30196);
   FSource->GetFieldValue(FFieldIndex, FResult);
   return FResult;
@@ -289,7 +312,7 @@ TTesCompareResult TTesExprNodeComparison::CompareValues(const TTesVariant& left,
   return CompareWithFlags(left, right, FCaseInsensitive, FPartial);
 }
 
-const TTesVariant& TTesExprNodeComparison::Evaluate() {
+const TTesVariant& TTesExprNodeComparison::Compute() {
   const TTesVariant& left = Operand(0).Evaluate();
   if (FQuantifier == TTesQuantifier::None) {
     const TTesVariant& right = Operand(1).Evaluate();
@@ -313,7 +336,7 @@ TTesCompareResult TTesExprNodeBoolean::CompareValues(const TTesVariant& left, co
   return CompareWithFlags(left, right, FCaseInsensitive, FPartial);
 }
 
-const TTesVariant& TTesExprNodeBoolean::Evaluate() {
+const TTesVariant& TTesExprNodeBoolean::Compute() {
   switch (FOperator) {
     case eoNot:
       return SetLogicalResult(!TesIsTrue(Operand(0).Evaluate()));
@@ -387,6 +410,9 @@ const TTesVariant& TTesExprNodeBoolean::EvaluateLike() {
     std::optional<char16_t> escape;
     if (FEscape) escape = platform::AnsiCodePage().Decode(static_cast<uint8_t>(*FEscape));
     matched = TesLikeMatch(std::u16string_view(text), std::u16string_view(mask), escape);
+  } else if (!FCaseInsensitive && IsAnsiLike(pattern.DataType()) && (value.IsNull() || IsAnsiLike(value.DataType()))) {
+    // The common case of a search: compare the held bytes in place.
+    matched = TesLikeMatch(value.IsNull() ? std::string_view() : AnsiView(value), AnsiView(pattern), FEscape);
   } else {
     std::string text = value.IsNull() ? std::string() : value.AsString();
     std::string mask = pattern.AsString();
@@ -434,7 +460,7 @@ const TTesVariant& TTesExprNodeBoolean::EvaluateIn() {
 
 bool TTesExprNodeArithmetic::IsConstant() const { return FOperator != eoRand && TTesExprNode::IsConstant(); }
 
-const TTesVariant& TTesExprNodeArithmetic::Evaluate() {
+const TTesVariant& TTesExprNodeArithmetic::Compute() {
   switch (FOperator) {
     case eoAdd:
     case eoSubtract:
@@ -575,7 +601,7 @@ TTesAdvancedType TTesExprNodeArithmetic::ResultType() const {
 
 // ---- string functions ----------------------------------------------------------------
 
-const TTesVariant& TTesExprNodeStringFunction::Evaluate() {
+const TTesVariant& TTesExprNodeStringFunction::Compute() {
   switch (FOperator) {
     case eoConcat: {
       bool wide = false;
@@ -673,7 +699,7 @@ const TTesVariant& TTesExprNodeStringFunction::Evaluate() {
                                        : TesTrim(std::u16string_view(text), side),
                 s.DataType());
       } else {
-        const std::string text = s.AsString();
+        const std::string_view text = IsAnsiLike(s.DataType()) ? AnsiView(s) : std::string_view();
         SetText(FResult,
                 FOperator == eoUpper   ? platform::AnsiUpperCase(text)
                 : FOperator == eoLower ? platform::AnsiLowerCase(text)
@@ -747,7 +773,7 @@ void TTesExprNodeAggregated::Accumulate() {
   }
 }
 
-const TTesVariant& TTesExprNodeAggregated::Evaluate() {
+const TTesVariant& TTesExprNodeAggregated::Compute() {
   switch (FOperator) {
     case eoCount:
     case eoCountAll:
@@ -798,7 +824,7 @@ TTesExprNodeCast::TTesExprNodeCast(std::unique_ptr<TTesExprNode> operand, TTesAd
   AddOperand(std::move(operand));
 }
 
-const TTesVariant& TTesExprNodeCast::Evaluate() {
+const TTesVariant& TTesExprNodeCast::Compute() {
   const TTesVariant& value = Operand(0).Evaluate();
   const TTesBaseType target = BaseTypeOfAdvancedType(FType);
   if (value.IsNull()) return SetNullResult(target);
@@ -822,7 +848,7 @@ const TTesVariant& TTesExprNodeCast::Evaluate() {
 
 // ---- case and coalesce ------------------------------------------------------------------
 
-const TTesVariant& TTesExprNodeCase::Evaluate() {
+const TTesVariant& TTesExprNodeCase::Compute() {
   const int count = OperandCount();
   const int pairsEnd = FHasElse ? count - 1 : count;
   switch (FOperator) {
@@ -876,7 +902,7 @@ bool TTesExprNodeDateFunction::IsConstant() const {
   return TTesExprNode::IsConstant();
 }
 
-const TTesVariant& TTesExprNodeDateFunction::Evaluate() {
+const TTesVariant& TTesExprNodeDateFunction::Compute() {
   switch (FOperator) {
     case eoExtract: {
       const TTesVariant& value = Operand(0).Evaluate();
@@ -954,7 +980,7 @@ void TTesExprNodeSystem::Bind(TTesFieldSource& source) {
   TTesExprNode::Bind(source);
 }
 
-const TTesVariant& TTesExprNodeSystem::Evaluate() {
+const TTesVariant& TTesExprNodeSystem::Compute() {
   if (FOperator == eoRowNum) {
     if (FSource == nullptr) RaiseTesError(native::N30196);
     SetInteger64(FResult, FSource->RowNumber());
@@ -972,7 +998,7 @@ TTesAdvancedType TTesExprNodeSystem::ResultType() const { return atInteger; }
 
 // ---- BLOB ------------------------------------------------------------------------------------
 
-const TTesVariant& TTesExprNodeBlob::Evaluate() {
+const TTesVariant& TTesExprNodeBlob::Compute() {
   const TTesVariant& text = Operand(0).Evaluate();
   if (text.IsNull()) return SetNullResult(btBlob);
   if (!IsTextLike(text.DataType())) RaiseTesError(native::N30120, TesOperatorName(FOperator));
@@ -985,7 +1011,7 @@ const TTesVariant& TTesExprNodeBlob::Evaluate() {
 
 // ---- subquery --------------------------------------------------------------------------------
 
-const TTesVariant& TTesExprNodeSubquery::Evaluate() {
+const TTesVariant& TTesExprNodeSubquery::Compute() {
   if (FSubquery->FieldCount() != 1) RaiseTesError(native::N20246, FSubquery->FieldCount());
   std::vector<TTesVariant> rows = FSubquery->Execute();
   if (rows.empty()) RaiseTesError(native::N20249);

@@ -121,8 +121,9 @@ class TTesExprNode {
   TTesExprNode& AddOperand(std::unique_ptr<TTesExprNode> operand);
   std::unique_ptr<TTesExprNode> ReleaseOperand(int index);
 
-  // The node's value for the current row.
-  virtual const TTesVariant& Evaluate() = 0;
+  // The node's value for the current row. A constant subtree of a prepared tree
+  // is computed once and then answered from its result, until its flags change.
+  const TTesVariant& Evaluate();
   // The advanced type of the result; atUnknown when it cannot be told (NULL).
   virtual TTesAdvancedType ResultType() const = 0;
   // True when the node or an operand is an aggregate.
@@ -137,10 +138,13 @@ class TTesExprNode {
   bool CaseInsensitive() const { return FCaseInsensitive; }
   bool Partial() const { return FPartial; }
   bool NullAware() const { return FNullAware; }
-  // Sets the flags on the whole subtree.
+  // Sets the flags on the whole subtree and prepares its constant parts to be
+  // computed once.
   void SetFlags(bool caseInsensitive, bool partial, bool nullAware);
 
  protected:
+  // Computes the node's value into FResult and returns FResult.
+  virtual const TTesVariant& Compute() = 0;
   const TTesVariant& SetNullResult(TTesBaseType type = btUnknown);
   const TTesVariant& SetLogicalResult(bool value);
 
@@ -150,6 +154,8 @@ class TTesExprNode {
   bool FCaseInsensitive = false;
   bool FPartial = false;
   bool FNullAware = true;
+  bool FFoldable = false;  // constant: may be answered from FResult
+  bool FFolded = false;    // FResult holds the constant's value
 };
 
 // A literal or a parameter's value.
@@ -157,7 +163,7 @@ class TTesExprNodeConst : public TTesExprNode {
  public:
   explicit TTesExprNodeConst(TTesVariant value) : TTesExprNode(eoConst) { FResult = std::move(value); }
   const TTesVariant& Value() const { return FResult; }
-  const TTesVariant& Evaluate() override { return FResult; }
+  const TTesVariant& Compute() override { return FResult; }
   TTesAdvancedType ResultType() const override { return TesAdvancedTypeOfBase(FResult.DataType()); }
   bool IsConstant() const override { return true; }
 };
@@ -175,7 +181,7 @@ class TTesExprNodeField : public TTesExprNode {
   int FieldIndex() const { return FFieldIndex; }
   TTesFieldSource* Source() const { return FSource; }
 
-  const TTesVariant& Evaluate() override;
+  const TTesVariant& Compute() override;
   TTesAdvancedType ResultType() const override;
   bool IsConstant() const override { return false; }
   // Raises 30115 "Field '%s' not found" or 10405 "Ambiguous field reference to '%s'".
@@ -196,7 +202,7 @@ class TTesExprNodeComparison : public TTesExprNode {
   TTesExprNodeComparison(int op, std::unique_ptr<TTesExprNode> left, std::unique_ptr<TTesExprNode> right,
                          TTesQuantifier quantifier = TTesQuantifier::None);
   TTesQuantifier Quantifier() const { return FQuantifier; }
-  const TTesVariant& Evaluate() override;
+  const TTesVariant& Compute() override;
   TTesAdvancedType ResultType() const override { return atLogical; }
   // Whether a comparison outcome satisfies the operator under the node's flags.
   bool Holds(TTesCompareResult outcome) const;
@@ -215,7 +221,7 @@ class TTesExprNodeBoolean : public TTesExprNode {
   // LIKE only: the escape character.
   void SetEscape(std::optional<char> escape) { FEscape = escape; }
   std::optional<char> Escape() const { return FEscape; }
-  const TTesVariant& Evaluate() override;
+  const TTesVariant& Compute() override;
   TTesAdvancedType ResultType() const override { return atLogical; }
 
  private:
@@ -234,7 +240,7 @@ class TTesExprNodeArithmetic : public TTesExprNode {
   explicit TTesExprNodeArithmetic(int op) : TTesExprNode(op) {}
   void SetRoundMode(TTesRoundMode mode) { FRoundMode = mode; }
   TTesRoundMode RoundMode() const { return FRoundMode; }
-  const TTesVariant& Evaluate() override;
+  const TTesVariant& Compute() override;
   TTesAdvancedType ResultType() const override;
   bool IsConstant() const override;
 
@@ -247,7 +253,7 @@ class TTesExprNodeArithmetic : public TTesExprNode {
 class TTesExprNodeStringFunction : public TTesExprNode {
  public:
   explicit TTesExprNodeStringFunction(int op) : TTesExprNode(op) {}
-  const TTesVariant& Evaluate() override;
+  const TTesVariant& Compute() override;
   TTesAdvancedType ResultType() const override;
 };
 
@@ -260,7 +266,7 @@ class TTesExprNodeAggregated : public TTesExprNode {
   void Reset();
   // Evaluates the operand for the current row and folds it into the group.
   void Accumulate();
-  const TTesVariant& Evaluate() override;
+  const TTesVariant& Compute() override;
   TTesAdvancedType ResultType() const override;
   bool IsAggregate() const override { return true; }
   bool IsConstant() const override { return false; }
@@ -277,7 +283,7 @@ class TTesExprNodeCast : public TTesExprNode {
  public:
   TTesExprNodeCast(std::unique_ptr<TTesExprNode> operand, TTesAdvancedType type, int32_t size);
   TTesAdvancedType TargetType() const { return FType; }
-  const TTesVariant& Evaluate() override;
+  const TTesVariant& Compute() override;
   TTesAdvancedType ResultType() const override { return FType; }
 
  private:
@@ -291,7 +297,7 @@ class TTesExprNodeCase : public TTesExprNode {
  public:
   TTesExprNodeCase(int op, bool hasElse) : TTesExprNode(op), FHasElse(hasElse) {}
   void SetHasElse(bool hasElse) { FHasElse = hasElse; }
-  const TTesVariant& Evaluate() override;
+  const TTesVariant& Compute() override;
   // The first result that has a type; raises 30284 when none has.
   TTesAdvancedType ResultType() const override;
 
@@ -309,7 +315,7 @@ class TTesExprNodeDateFunction : public TTesExprNode {
   void SetPart(TTesDatePart part) { FPart = part; }
   void SetFormat(std::string format) { FFormat = std::move(format); }
   void SetClock(TTesClock clock) { FClock = std::move(clock); }
-  const TTesVariant& Evaluate() override;
+  const TTesVariant& Compute() override;
   TTesAdvancedType ResultType() const override;
   bool IsConstant() const override;
 
@@ -324,7 +330,7 @@ class TTesExprNodeSystem : public TTesExprNode {
  public:
   explicit TTesExprNodeSystem(int op) : TTesExprNode(op) {}
   void SetAutoIncField(TTesExprHost* host, std::string tableName, std::string fieldName, bool inMemory);
-  const TTesVariant& Evaluate() override;
+  const TTesVariant& Compute() override;
   TTesAdvancedType ResultType() const override;
   bool IsConstant() const override { return false; }
   void Bind(TTesFieldSource& source) override;
@@ -341,7 +347,7 @@ class TTesExprNodeSystem : public TTesExprNode {
 class TTesExprNodeBlob : public TTesExprNode {
  public:
   TTesExprNodeBlob() : TTesExprNode(eoMimeToBin) {}
-  const TTesVariant& Evaluate() override;
+  const TTesVariant& Compute() override;
   TTesAdvancedType ResultType() const override { return atBlob; }
 };
 
@@ -353,7 +359,7 @@ class TTesExprNodeSubquery : public TTesExprNode {
       : TTesExprNode(eoSubquery), FSubquery(std::move(subquery)) {}
   TTesSubquery& Subquery() const { return *FSubquery; }
   std::vector<TTesVariant> Rows() { return FSubquery->Execute(); }
-  const TTesVariant& Evaluate() override;
+  const TTesVariant& Compute() override;
   TTesAdvancedType ResultType() const override;
   bool IsConstant() const override { return false; }
 

@@ -415,3 +415,45 @@ TEST(ExprEval, RowNumberAndLastAutoInc) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace engine;
+using namespace expr_test;
+
+TEST(ExprEval, ConstantsAreComputedOnceButFollowTheirFlags) {
+  TRowSource source;
+  source.Columns = {{"t", "s", atString}};
+  source.Rows = {{Str("abc")}};
+  // A constant that fails keeps failing; it is never answered from a stale result.
+  auto failing = Parse("1 / 0", false);
+  EXPECT_EQ(ErrorOf([&] { failing->Evaluate(); }), 30128);
+  EXPECT_EQ(ErrorOf([&] { failing->Evaluate(); }), 30128);
+
+  // POS of two constants depends on the case flag; changing it recomputes.
+  auto position = Parse("POS('B', 'abc')", false);
+  EXPECT_EQ(position->Evaluate().AsInteger(), 0);
+  position->SetCaseInsensitive(true);
+  EXPECT_EQ(position->Evaluate().AsInteger(), 2);
+  position->SetCaseInsensitive(false);
+  EXPECT_EQ(position->Evaluate().AsInteger(), 0);
+
+  // Field-dependent parts follow the row.
+  auto upper = Parse("UPPER(s) || UPPER('x')", false);
+  upper->Bind(source);
+  EXPECT_EQ(upper->Evaluate().AsString(), "ABCX");
+  source.Rows[0][0] = Str("def");
+  EXPECT_EQ(upper->Evaluate().AsString(), "DEFX");
+
+  // Subqueries run for every evaluation: their rows may depend on the outer row.
+  TListHost host;
+  auto exists = Parse("EXISTS (SELECT 1)", true, &host);
+  exists->Bind(source);
+  auto& subquery = static_cast<TListSubquery&>(
+      static_cast<TTesExprNodeSubquery&>(exists->Root().Operand(0)).Subquery());
+  EXPECT_TRUE(exists->EvaluateCondition());
+  EXPECT_TRUE(exists->EvaluateCondition());
+  EXPECT_EQ(subquery.Runs, 2);
+}
+
+}  // namespace
