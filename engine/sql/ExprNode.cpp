@@ -49,6 +49,16 @@ std::string_view AnsiView(const TTesVariant& value) {
   return std::string_view(data, zero ? static_cast<size_t>(static_cast<const char*>(zero) - data) : size);
 }
 
+// The base type of a node's result for typing a NULL it gives; a type that
+// cannot be told leaves the NULL untyped rather than failing the evaluation.
+TTesBaseType ResultBaseType(const TTesExprNode& node) {
+  try {
+    return BaseTypeOfAdvancedType(node.ResultType());
+  } catch (const ETesException&) {
+    return btUnknown;
+  }
+}
+
 bool IsAnsiLike(TTesBaseType type) { return IsAnsiTextBase(type) || type == btMemo; }
 
 [[noreturn]] void MathError(int op) {
@@ -500,7 +510,7 @@ const TTesVariant& TTesExprNodeArithmetic::Compute() {
 const TTesVariant& TTesExprNodeArithmetic::EvaluateFunction() {
   const TTesVariant& x = Operand(0).Evaluate();
   const TTesBaseType type = x.DataType();
-  if (x.IsNull()) return SetNullResult(BaseTypeOfAdvancedType(ResultType()));
+  if (x.IsNull()) return SetNullResult(ResultBaseType(*this));
   if (!IsNumber(type)) RaiseTesError(native::N30127, TesOperatorName(FOperator));
   auto setFloat = [this](long double value) -> const TTesVariant& {
     if (!std::isfinite(value)) MathError(FOperator);
@@ -786,7 +796,7 @@ const TTesVariant& TTesExprNodeAggregated::Compute() {
     case eoSum:
     case eoMin:
     case eoMax: {
-      const TTesBaseType type = BaseTypeOfAdvancedType(ResultType());
+      const TTesBaseType type = ResultBaseType(*this);
       if (FAccumulator.IsNull()) return SetNullResult(type);
       FResult = FAccumulator;
       if (FOperator == eoSum && type != btUnknown) FResult.ConvertTo(type);
@@ -870,7 +880,7 @@ const TTesVariant& TTesExprNodeCase::Compute() {
         const TTesVariant& value = Operand(i).Evaluate();
         if (!value.IsNull()) return FResult = value;
       }
-      return SetNullResult(BaseTypeOfAdvancedType(ResultType()));
+      return SetNullResult(ResultBaseType(*this));
     default:
       RaiseTesError(native::N30116, TesOperatorName(FOperator));
   }

@@ -185,6 +185,8 @@ TEST(ExprEval, FunctionsAndOperators) {
       {"CASE WHEN street = 'x' THEN 'a' ELSE 'e' END", "e"},
       {"COALESCE(street, NULL, 'x', 'y')", "x"},
       {"COALESCE(street, NULL)", std::nullopt},
+      {"COALESCE(NULL, NULL)", std::nullopt},
+      {"ABS(CASE WHEN n = 1 THEN NULL END)", std::nullopt},
       {"EXTRACT(YEAR FROM d)", "2024"},
       {"EXTRACT(DAY FROM d)", "29"},
       {"EXTRACT(SECOND FROM TIMESTAMP '2024-02-29 13:14:15')", "15"},
