@@ -184,10 +184,12 @@ class TTesExprParser {
 
   std::unique_ptr<TTesExprNode> Value() {
     const TDepth depth(*this);
+    TChain chain(*this);
     std::unique_ptr<TTesExprNode> left = Product();
     while (true) {
       const TTesToken token = Current();
       if (IsWord(token, "+") || IsWord(token, "-")) {
+        chain.Deeper();
         Next();
         left = Binary(std::make_unique<TTesExprNodeArithmetic>(token.Text == "+" ? eoAdd : eoSubtract),
                       std::move(left), Product());
@@ -221,6 +223,27 @@ class TTesExprParser {
 
    private:
     TTesExprParser& FParser;
+  };
+
+  // "a + b + c ..." nests to the left: every operator of a chain is one level
+  // deeper, for the tree's recursive walks as much as parentheses are.
+  class TChain {
+   public:
+    explicit TChain(TTesExprParser& parser) : FParser(parser) {}
+    ~TChain() { FParser.FDepth -= FLevels; }
+    TChain(const TChain&) = delete;
+    TChain& operator=(const TChain&) = delete;
+    void Deeper() {
+      ++FLevels;
+      if (++FParser.FDepth > TTesExpression::MaxNestingDepth) {
+        const TTesToken token = FParser.Current();
+        RaiseTesError(native::N30064, token.Text, token.Line, token.Column);
+      }
+    }
+
+   private:
+    TTesExprParser& FParser;
+    int FLevels = 0;
   };
 
   TTesToken Current() const {
@@ -437,10 +460,12 @@ class TTesExprParser {
   }
 
   std::unique_ptr<TTesExprNode> Product() {
+    TChain chain(*this);
     std::unique_ptr<TTesExprNode> left = Factor();
     while (true) {
       const TTesToken token = Current();
       if (!IsWord(token, "*") && !IsWord(token, "/")) return left;
+      chain.Deeper();
       Next();
       left = Binary(std::make_unique<TTesExprNodeArithmetic>(token.Text == "*" ? eoMultiply : eoDivide),
                     std::move(left), Factor());

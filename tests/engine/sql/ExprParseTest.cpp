@@ -93,6 +93,19 @@ TEST(ExprParse, NestingBeyondTheLimitFailsInsteadOfOverflowing) {
   std::string nots;
   for (int i = 0; i < deep; ++i) nots += "NOT ";
   EXPECT_EQ(ErrorOf([&] { Parse(nots + "1 = 1"); }), 30064);
+  // Chains of operators nest to the left as deeply as parentheses do.
+  std::string chain = "1";
+  for (int i = 0; i < deep; ++i) chain += " + 1";
+  EXPECT_EQ(ErrorOf([&] { Parse(chain, false); }), 30064);
+  std::string product = "1";
+  for (int i = 0; i < deep; ++i) product += " * 1";
+  EXPECT_EQ(ErrorOf([&] { Parse(product, false); }), 30064);
+  std::string joined = "'a'";
+  for (int i = 0; i < deep; ++i) joined += " || 'a'";
+  EXPECT_EQ(Parse(joined, false)->Evaluate().AsString().size(), static_cast<size_t>(deep + 1));  // one node
+  std::string terms = "n = 0";
+  for (int i = 1; i < 5000; ++i) terms += " OR n = " + std::to_string(i);
+  EXPECT_EQ(Parse(terms)->Root().OperandCount(), 5000);
   const std::string shallow = std::string(20, '(') + "1" + std::string(20, ')') + " = 1";
   EXPECT_TRUE(Parse(shallow)->EvaluateCondition());
 }
