@@ -19,7 +19,8 @@
 //
 // The filter owns the dataset's OnFilterRecord for its lifetime; a handler of the
 // program's own goes into the filter's OnFilterRecord and is asked after the text
-// accepted the record. Threads: as the dataset, one thread.
+// accepted the record. The filter borrows its dataset and must not outlive it.
+// Threads: as the dataset, one thread.
 #pragma once
 
 #include <memory>
