@@ -39,8 +39,18 @@ TDataSet::~TDataSet() {
   for (TDataSource* source : sources) source->SetDataSet(nullptr);
 }
 
-void TDataSet::DoEvent(const TNotifyEvent& event, TDataSet& dataSet) {
-  if (event) event(dataSet);
+void TDataSet::Notify(const TNotifyEvent& event) {
+  // Handlers of a dataset being destroyed may refer to what is already gone.
+  if (event && !FDestroying) event(*this);
+}
+
+void TDataSet::DestroyClose() noexcept {
+  FDestroying = true;
+  try {
+    SetActive(false);
+  } catch (...) {
+    // Nobody is left to hear of it.
+  }
 }
 
 // ---- state ----
@@ -67,7 +77,7 @@ void TDataSet::CheckCanModify() const {
 void TDataSet::SetActive(bool value) {
   if (value == Active()) return;
   if (value) {
-    DoEvent(BeforeOpen, *this);
+    Notify(BeforeOpen);
     try {
       InternalOpen();
       BindFields();
@@ -94,27 +104,31 @@ void TDataSet::SetActive(bool value) {
       throw;
     }
     SetState(dsBrowse);
-    DoEvent(AfterOpen, *this);
-    DoEvent(AfterScroll, *this);
+    Notify(AfterOpen);
+    Notify(AfterScroll);
   } else {
-    DoEvent(BeforeClose, *this);
+    Notify(BeforeClose);
     // A pending edit or insert is given up at the cursor before it closes.
     if (FState == dsEdit || FState == dsInsert) InternalCancel();
     SetState(dsInactive);
-    struct TCleanup {
-      TDataSet& D;
-      ~TCleanup() {
-        D.UnbindFields();
-        D.FActive.reset();
-        D.FScratch.reset();
-        D.FSaved.reset();
-        D.FKeyBuffer.reset();
-        D.FHasRecord = false;
-        D.FBOF = D.FEOF = true;
-      }
-    } cleanup{*this};
-    InternalClose();
-    DoEvent(AfterClose, *this);
+    // The buffers and default fields go whether or not the cursor closes cleanly.
+    auto release = [this] {
+      UnbindFields();
+      FActive.reset();
+      FScratch.reset();
+      FSaved.reset();
+      FKeyBuffer.reset();
+      FHasRecord = false;
+      FBOF = FEOF = true;
+    };
+    try {
+      InternalClose();
+    } catch (...) {
+      release();
+      throw;
+    }
+    release();
+    Notify(AfterClose);
   }
 }
 
@@ -270,7 +284,9 @@ void TDataSet::DataEvent(TDataEvent event, TField* field, int info) {
       GetCalcFields(*FActive);
   }
   if (FDisableCount > 0) {
-    if (event == deLayoutChange) FEnableEvent = deLayoutChange;
+    // A close while disabled destroys default fields: the links must look
+    // their fields up again, not only re-read them.
+    if (event == deLayoutChange || (event == deUpdateState && FState == dsInactive)) FEnableEvent = deLayoutChange;
     return;
   }
   // A handler may detach sources; each is asked only while still attached.
@@ -378,15 +394,15 @@ void TDataSet::GetCalcFields(TRecordBuffer& buffer) {
 
 void TDataSet::First() {
   CheckBrowseMode();
-  DoEvent(BeforeScroll, *this);
+  Notify(BeforeScroll);
   FetchFirst();
   DataEvent(deDataSetChange);
-  DoEvent(AfterScroll, *this);
+  Notify(AfterScroll);
 }
 
 void TDataSet::Last() {
   CheckBrowseMode();
-  DoEvent(BeforeScroll, *this);
+  Notify(BeforeScroll);
   InternalLast();
   FCursorOnActive = false;
   const bool found = FetchInto(gmPrior, true);
@@ -394,12 +410,12 @@ void TDataSet::Last() {
   FEOF = true;
   FBOF = !found;
   DataEvent(deDataSetChange);
-  DoEvent(AfterScroll, *this);
+  Notify(AfterScroll);
 }
 
 int TDataSet::MoveBy(int distance) {
   CheckBrowseMode();
-  DoEvent(BeforeScroll, *this);
+  Notify(BeforeScroll);
   int moved = 0;
   if (FHasRecord && ((distance > 0 && !FEOF) || (distance < 0 && !FBOF))) {
     UpdateCursorPos();
@@ -414,7 +430,7 @@ int TDataSet::MoveBy(int distance) {
     }
     if (moved != 0) DataEvent(deDataSetScroll, nullptr, moved);
   }
-  DoEvent(AfterScroll, *this);
+  Notify(AfterScroll);
   return moved;
 }
 
@@ -432,10 +448,10 @@ int TDataSet::RecNo() {
 void TDataSet::SetRecNo(int recNo) {
   CheckBrowseMode();
   if (FHasRecord && recNo == GetRecNo()) return;
-  DoEvent(BeforeScroll, *this);
+  Notify(BeforeScroll);
   InternalSetRecNo(recNo);
   Resync(false);
-  DoEvent(AfterScroll, *this);
+  Notify(AfterScroll);
 }
 
 TBookmark TDataSet::GetBookmark() {
@@ -446,10 +462,10 @@ TBookmark TDataSet::GetBookmark() {
 void TDataSet::GotoBookmark(const TBookmark& bookmark) {
   CheckBrowseMode();
   if (bookmark.empty() || !InternalBookmarkValid(bookmark)) DatabaseError(messages::SBookmarkInvalid);
-  DoEvent(BeforeScroll, *this);
+  Notify(BeforeScroll);
   InternalGotoBookmark(bookmark);
   Resync(false);
-  DoEvent(AfterScroll, *this);
+  Notify(AfterScroll);
 }
 
 bool TDataSet::BookmarkValid(const TBookmark& bookmark) {
@@ -466,9 +482,53 @@ int TDataSet::InternalCompareBookmarks(const TBookmark& a, const TBookmark& b) {
   return c < 0 ? -1 : c > 0 ? 1 : 0;
 }
 
+namespace {
+
+bool KeyMatches(const std::string& value, const std::string& key, TLocateOptions options) {
+  if ((options & loPartialKey) ? value.size() < key.size() : value.size() != key.size()) return false;
+  if (options & loCaseInsensitive) return SameName(std::string_view(value).substr(0, key.size()), key);
+  return value.compare(0, key.size(), key) == 0;
+}
+
+}  // namespace
+
+bool TDataSet::Locate(std::string_view keyFields, const std::vector<std::optional<std::string>>& keyValues,
+                      TLocateOptions options) {
+  CheckBrowseMode();
+  std::vector<TField*> fields;
+  for (const std::string& name : SplitFieldNames(keyFields)) fields.push_back(&FieldByName(name));
+  if (fields.size() != keyValues.size())
+    DatabaseErrorFmt(messages::SLocateKeyCount, {fields.size(), keyValues.size()});
+  Notify(BeforeScroll);
+  InternalFirst();
+  FCursorOnActive = false;
+  bool found = false;
+  while (!found && GetRecord(*FScratch, gmNext, true) == grOK) {
+    // The candidate is read in the filtering state, which shows the fields of
+    // a buffer other than the active one.
+    TTempState temp(*this, dsFilter);
+    FFilterBuffer = FScratch.get();
+    found = true;
+    for (std::size_t i = 0; i < fields.size() && found; ++i) {
+      const std::optional<std::string>& key = keyValues[i];
+      found = key ? !fields[i]->IsNull() && KeyMatches(fields[i]->AsString(), *key, options) : fields[i]->IsNull();
+    }
+  }
+  if (!found) return false;
+  GetCalcFields(*FScratch);
+  std::swap(FActive, FScratch);
+  FHasRecord = true;
+  FCursorOnActive = true;
+  FBOF = FEOF = false;
+  DataEvent(deDataSetChange);
+  Notify(AfterScroll);
+  return true;
+}
+
 // ---- editing ----
 
 void TDataSet::CheckOperation(void (TDataSet::*operation)(), const TErrorEvent& errorEvent) {
+  const TDataSetState startState = FState;
   for (;;) {
     try {
       UpdateCursorPos();
@@ -478,7 +538,9 @@ void TDataSet::CheckOperation(void (TDataSet::*operation)(), const TErrorEvent& 
       TDataAction action = daFail;
       if (errorEvent) errorEvent(*this, error, action);
       if (action == daFail) throw;
-      if (action == daAbort) Abort();
+      // A handler that closed or refreshed the dataset took the record away
+      // from under the operation: repeating it would act on another record.
+      if (action == daAbort || FState != startState || !FHasRecord) Abort();
       // Retry: the cursor may have moved while failing.
       FCursorOnActive = false;
     }
@@ -513,8 +575,8 @@ void TDataSet::UpdateRecord() {
 void TDataSet::BeginInsertAppend(bool append) {
   CheckBrowseMode();
   CheckCanModify();
-  DoEvent(BeforeInsert, *this);
-  DoEvent(BeforeScroll, *this);
+  Notify(BeforeInsert);
+  Notify(BeforeScroll);
   if (append) {
     InternalLast();
     FCursorOnActive = false;
@@ -535,25 +597,54 @@ void TDataSet::BeginInsertAppend(bool append) {
     FBOF = FEOF = false;
     SetState(dsInsert);
     GetCalcFields(*FActive);
-    DoEvent(OnNewRecord, *this);
+    Notify(OnNewRecord);
   } catch (...) {
     // A refused insert, or a failing OnNewRecord, leaves the dataset as it was.
     if (begun) InternalCancel();
-    std::swap(FActive, FSaved);
-    FHasRecord = FSavedHasRecord;
-    FBOF = FSavedBOF;
-    FEOF = FSavedEOF;
-    FCursorOnActive = false;
+    RestoreSavedRecord();
     SetState(dsBrowse);
     throw;
   }
   FModified = false;
   DataEvent(deDataSetChange);
-  DoEvent(AfterInsert, *this);
-  DoEvent(AfterScroll, *this);
+  Notify(AfterInsert);
+  Notify(AfterScroll);
+}
+
+void TDataSet::RestoreSavedRecord() {
+  std::swap(FActive, FSaved);
+  FHasRecord = FSavedHasRecord;
+  FBOF = FSavedBOF;
+  FEOF = FSavedEOF;
+  FCursorOnActive = false;
 }
 
 void TDataSet::Insert() { BeginInsertAppend(false); }
+
+void TDataSet::InsertRecord(const std::vector<std::optional<std::string>>& values) { AddRecord(values, false); }
+
+void TDataSet::AppendRecord(const std::vector<std::optional<std::string>>& values) { AddRecord(values, true); }
+
+void TDataSet::AddRecord(const std::vector<std::optional<std::string>>& values, bool append) {
+  BeginInsertAppend(append);
+  try {
+    for (std::size_t i = 0; i < values.size() && i < FFields.size(); ++i) {
+      if (values[i]) FFields[i]->SetAsString(*values[i]);
+    }
+    CheckRequiredFields();
+    Notify(BeforePost);
+    InternalAddRecord(*FActive, append);
+  } catch (...) {
+    InternalCancel();
+    RestoreSavedRecord();
+    SetState(dsBrowse);
+    Resync(true);
+    throw;
+  }
+  SetState(dsBrowse);
+  Resync(true);
+  Notify(AfterPost);
+}
 
 void TDataSet::Append() { BeginInsertAppend(true); }
 
@@ -566,12 +657,12 @@ void TDataSet::Edit() {
   }
   CheckBrowseMode();
   CheckCanModify();
-  DoEvent(BeforeEdit, *this);
+  Notify(BeforeEdit);
   CheckOperation(&TDataSet::InternalEdit, OnEditError);
   GetCalcFields(*FActive);
   SetState(dsEdit);
   DataEvent(deRecordChange);
-  DoEvent(AfterEdit, *this);
+  Notify(AfterEdit);
 }
 
 void TDataSet::CheckRequiredFields() {
@@ -591,11 +682,11 @@ void TDataSet::Post() {
     return;
   }
   CheckRequiredFields();
-  DoEvent(BeforePost, *this);
+  Notify(BeforePost);
   CheckOperation(&TDataSet::InternalPost, OnPostError);
   SetState(dsBrowse);
   Resync(true);
-  DoEvent(AfterPost, *this);
+  Notify(AfterPost);
 }
 
 void TDataSet::Cancel() {
@@ -605,16 +696,11 @@ void TDataSet::Cancel() {
   }
   if (FState != dsEdit && FState != dsInsert) return;
   DataEvent(deCheckBrowseMode);
-  DoEvent(BeforeCancel, *this);
+  Notify(BeforeCancel);
   const bool wasInsert = FState == dsInsert;
   if (!wasInsert) UpdateCursorPos();
   InternalCancel();
-  if (wasInsert) {
-    std::swap(FActive, FSaved);
-    FHasRecord = FSavedHasRecord;
-    FBOF = FSavedBOF;
-    FEOF = FSavedEOF;
-  }
+  if (wasInsert) RestoreSavedRecord();
   FCursorOnActive = false;
   SetState(dsBrowse);
   const bool bof = FBOF, eof = FEOF;
@@ -623,7 +709,7 @@ void TDataSet::Cancel() {
     FBOF = bof;
     FEOF = eof;
   }
-  DoEvent(AfterCancel, *this);
+  Notify(AfterCancel);
 }
 
 void TDataSet::Delete() {
@@ -634,24 +720,24 @@ void TDataSet::Delete() {
   }
   if (!FHasRecord) DatabaseError(messages::SDataSetEmpty);
   DataEvent(deCheckBrowseMode);
-  DoEvent(BeforeDelete, *this);
-  DoEvent(BeforeScroll, *this);
+  Notify(BeforeDelete);
+  Notify(BeforeScroll);
   CheckOperation(&TDataSet::InternalDelete, OnDeleteError);
   FCursorOnActive = false;
   SetState(dsBrowse);
   Resync(false);
-  DoEvent(AfterDelete, *this);
-  DoEvent(AfterScroll, *this);
+  Notify(AfterDelete);
+  Notify(AfterScroll);
 }
 
 void TDataSet::Refresh() {
   CheckBrowseMode();
-  DoEvent(BeforeRefresh, *this);
+  Notify(BeforeRefresh);
   UpdateCursorPos();
   InternalRefresh();
   FCursorOnActive = false;
   Resync(true);
-  DoEvent(AfterRefresh, *this);
+  Notify(AfterRefresh);
 }
 
 void TDataSet::SetKey() {
@@ -667,6 +753,22 @@ void TDataSet::SetFiltered(bool filtered) {
   if (Active()) CheckBrowseMode();
   FFiltered = filtered;
   if (Active()) First();
+}
+
+void TDataSet::SetFilter(std::string filterText) {
+  if (filterText == FFilterText) return;
+  if (Active()) CheckBrowseMode();
+  FFilterText = std::move(filterText);
+  FilterChanged();
+  if (Active() && FFiltered) First();
+}
+
+void TDataSet::SetFilterOptions(TFilterOptions options) {
+  if (options == FFilterOptions) return;
+  if (Active()) CheckBrowseMode();
+  FFilterOptions = options;
+  FilterChanged();
+  if (Active() && FFiltered) First();
 }
 
 }  // namespace framework

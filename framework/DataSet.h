@@ -34,18 +34,24 @@
 //     decides: fail passes the error on, abort ends the operation silently
 //     (EAbort), retry runs the operation again. The state and the active
 //     buffer stay as they were, so the user's values survive a failed post.
+//     Only EDatabaseError reaches the error events; any other exception
+//     passes straight on. A handler that closes or refreshes the dataset ends
+//     the operation as an abort even when it answers retry. A handler that
+//     always answers retry retries for ever; the program's handlers ask the
+//     user each time.
 //
 // Fields: when no field objects were added before Open, the base creates one per
 // field definition (and destroys them at Close); added ("persistent") fields are
 // bound by name to the definitions at Open.
 //
 // Threads: a dataset and everything linked to it belong to one thread.
-// A derived dataset must Close itself in its own destructor: the base destructor
-// cannot reach the hooks any more.
+// A derived dataset must close itself in its own destructor (DestroyClose): the
+// base destructor cannot reach the hooks any more.
 #pragma once
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -79,6 +85,13 @@ enum TGetResult { grOK, grBOF, grEOF, grError };
 // Kept in a record buffer beside its bookmark; inserted = 3 is stored by engines.
 enum TBookmarkFlag { bfCurrent = 0, bfBOF = 1, bfEOF = 2, bfInserted = 3 };
 enum TDataAction { daFail, daAbort, daRetry };
+
+// How a derived dataset applies its filter text.
+enum TFilterOption : unsigned { foCaseInsensitive = 1, foNoPartialCompare = 2 };
+using TFilterOptions = unsigned;
+
+enum TLocateOption : unsigned { loCaseInsensitive = 1, loPartialKey = 2 };
+using TLocateOptions = unsigned;
 
 // A bookmark is the dataset's own bytes naming one record; empty names none.
 using TBookmark = std::string;
@@ -129,6 +142,13 @@ class TDataSet {
   // <0, 0, >0 in the cursor's order; an empty bookmark is below every other.
   int CompareBookmarks(const TBookmark& a, const TBookmark& b);
 
+  // Moves to the first record whose key fields (';'-separated) hold the key
+  // values as text (nullopt matches NULL); false leaves the position as it
+  // was. The base reads every record through the cursor; a dataset with
+  // indexes may search them instead.
+  virtual bool Locate(std::string_view keyFields, const std::vector<std::optional<std::string>>& keyValues,
+                      TLocateOptions options = 0);
+
   // ---- editing ----
   virtual void Append();
   virtual void Insert();
@@ -137,6 +157,11 @@ class TDataSet {
   virtual void Cancel();
   virtual void Delete();
   void Refresh();
+  // Adds a whole record at once: the values are texts for the fields in
+  // order (nullopt leaves a field as the new record has it), posted through
+  // InternalAddRecord without the post error event; a failure leaves no record.
+  void InsertRecord(const std::vector<std::optional<std::string>>& values);
+  void AppendRecord(const std::vector<std::optional<std::string>>& values);
   void SetKey();
   // Posts a modified record, cancels an unmodified one.
   void CheckBrowseMode();
@@ -166,6 +191,12 @@ class TDataSet {
   // ---- filter and calculated fields ----
   bool Filtered() const { return FFiltered; }
   void SetFiltered(bool filtered);
+  // A filter expression for datasets that understand one; the base only keeps
+  // it and, on a filtered open dataset, shows the records anew from the first.
+  const std::string& Filter() const { return FFilterText; }
+  void SetFilter(std::string filterText);
+  TFilterOptions FilterOptions() const { return FFilterOptions; }
+  void SetFilterOptions(TFilterOptions options);
   bool AutoCalcFields() const { return FAutoCalcFields; }
   void SetAutoCalcFields(bool value) { FAutoCalcFields = value; }
 
@@ -215,6 +246,8 @@ class TDataSet {
   virtual bool InternalBookmarkValid(const TBookmark& bookmark) = 0;
   virtual int InternalCompareBookmarks(const TBookmark& a, const TBookmark& b);
   // One field of buffer in its native form; false for NULL (data untouched).
+  // Data fields are named by FieldNo (1-based in FieldDefs); calculated fields
+  // have FieldNo 0 and are kept in the buffer by their Index.
   virtual bool GetFieldData(const TField& field, const TRecordBuffer& buffer, std::string& data) = 0;
   // data == nullptr sets NULL. The base has checked state, read-only and size.
   virtual void SetFieldData(const TField& field, TRecordBuffer& buffer, const std::string* data) = 0;
@@ -225,6 +258,13 @@ class TDataSet {
   // Stores the active buffer: a new record (bookmark flag bfInserted or bfEOF)
   // or the edited one.
   virtual void InternalPost() = 0;
+  // Stores buffer as a new record in one step (the add-whole-record path);
+  // by default the same as InternalPost.
+  virtual void InternalAddRecord(TRecordBuffer& buffer, bool append) {
+    (void)buffer;
+    (void)append;
+    InternalPost();
+  }
   virtual void InternalCancel() {}
   virtual void InternalDelete() = 0;
   virtual void InternalRefresh() {}
@@ -233,6 +273,9 @@ class TDataSet {
   virtual int GetRecNo() { return -1; }
   // Puts the cursor on record recNo (1-based); raises when there is none.
   virtual void InternalSetRecNo(int recNo) { (void)recNo; }
+  // Takes a new filter text or options (after the base stored them); the base
+  // then re-reads from the first record when the dataset is open and filtered.
+  virtual void FilterChanged() {}
   // The current index's fields, separated by ';'.
   virtual std::string GetIndexFieldNames() { return {}; }
 
@@ -253,6 +296,8 @@ class TDataSet {
   void CheckCanModify() const;
   // Re-reads the active record after the cursor changed under it.
   void Resync(bool positionOnActive);
+  // For the derived destructor: closes without events and without raising.
+  void DestroyClose() noexcept;
 
  private:
   friend class TDataSource;
@@ -263,12 +308,14 @@ class TDataSet {
   bool FetchInto(TGetMode mode, bool doCheck);
   void FetchFirst();
   void BeginInsertAppend(bool append);
+  void RestoreSavedRecord();
+  void AddRecord(const std::vector<std::optional<std::string>>& values, bool append);
+  void Notify(const TNotifyEvent& event);
   void CheckRequiredFields();
   void CheckNativeSize(const TField& field, const std::string& data) const;
   void BindFields();
   void UnbindFields();
   TRecordBuffer* CurrentBuffer();
-  static void DoEvent(const TNotifyEvent& event, TDataSet& dataSet);
   void AddDataSource(TDataSource* source);
   void RemoveDataSource(TDataSource* source);
 
@@ -293,7 +340,10 @@ class TDataSet {
   bool FModified = false;
   bool FReadOnly = false;
   bool FFiltered = false;
+  std::string FFilterText;
+  TFilterOptions FFilterOptions = 0;
   bool FAutoCalcFields = true;
+  bool FDestroying = false;
   int FDisableCount = 0;
   TDataSetState FDisableState = dsInactive;
   TDataEvent FEnableEvent = deDataSetChange;

@@ -62,9 +62,13 @@ void TDataSource::NotifyLinks(TDataEvent event, TField* field, int info) {
 void TDataSource::UpdateState() {
   const TDataSetState state = FEnabled && FDataSet ? FDataSet->State() : dsInactive;
   if (state == FState) return;
+  const TDataSetState prior = FState;
   FState = state;
   NotifyLinks(deUpdateState, nullptr, 0);
   if (OnStateChange) OnStateChange(*this);
+  // Opening shows data that was not there: the data-change handlers (enabling
+  // rules and the like) must run for it too.
+  if (prior == dsInactive && OnDataChange) OnDataChange(*this, nullptr);
 }
 
 void TDataSource::DataEvent(TDataEvent event, TField* field, int info) {

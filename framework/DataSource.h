@@ -47,7 +47,8 @@ class TDataSource {
   int LinkCount() const { return static_cast<int>(FLinks.size()); }
 
   std::function<void(TDataSource&)> OnStateChange;
-  // field is the changed field, or nullptr for a change of the record or data.
+  // field is the changed field, or nullptr for a change of the record or data;
+  // also fired when the dataset opens (or the source is enabled on an open one).
   std::function<void(TDataSource&, TField*)> OnDataChange;
   std::function<void(TDataSource&)> OnUpdateData;
 

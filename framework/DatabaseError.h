@@ -65,6 +65,11 @@ inline constexpr std::string_view SParamAccessError = "Cannot access parameter '
 inline constexpr std::string_view SListIndexError = "List index out of bounds (%d)";
 inline constexpr std::string_view SBookmarkInvalid = "Record not found";
 inline constexpr std::string_view SNoDataSet = "Missing DataSet property";
+inline constexpr std::string_view SLocateKeyCount = "Count of key fields (%d) does not match count of key values (%d)";
+// Raised as plain dataset errors by the engine's datasets.
+inline constexpr std::string_view SErrorAddingRecord = "Error adding record";
+inline constexpr std::string_view SDatabaseNameBlank = "DatabaseName property is blank";
+inline constexpr std::string_view SMissingTableName = "Missing TableName property";
 }  // namespace messages
 
 }  // namespace framework

@@ -143,6 +143,11 @@ bool TField::IsNull() const {
 std::string TField::Native() const {
   std::string data;
   GetData(data);
+  // A dataset that hands back a fixed-size value of another size would make
+  // the readers below run past it.
+  const std::size_t fixed = FieldTypeFixedSize(FDataType);
+  if (fixed != 0 && data.size() != fixed)
+    DatabaseErrorFmt(messages::SFieldSizeError, {data.size(), FFieldName, static_cast<int64_t>(fixed)});
   return data;
 }
 

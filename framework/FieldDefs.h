@@ -22,7 +22,11 @@ class TFieldDef {
   const std::string& Name() const { return FName; }
   void SetName(std::string name) { FName = std::move(name); }
   TFieldType DataType() const { return FDataType; }
-  void SetDataType(TFieldType type) { FDataType = type; }
+  // A GUID is always 38 characters.
+  void SetDataType(TFieldType type) {
+    FDataType = type;
+    if (type == ftGuid) FSize = GuidSize;
+  }
   // Characters for string types, bytes for byte strings, 0 otherwise.
   int Size() const { return FSize; }
   void SetSize(int size) { FSize = size; }

@@ -327,5 +327,60 @@ TEST(DataSetEdit, SetKeyEditsAKeyBufferAndLeavesTheRecordAlone) {
   EXPECT_EQ(data.FieldByName("id").AsInteger(), 1);
 }
 
+TEST(DataSetEdit, WholeRecordsAreAddedInOneStep) {
+  auto table = ContactTable({"a", "b"});
+  TMemoryDataSet data(table);
+  data.Open();
+  data.Next();
+  std::vector<std::string> log;
+  LogEvents(data, log);
+  data.AppendRecord({std::nullopt, "z", "Zwolle"});
+  EXPECT_EQ(data.State(), dsBrowse);
+  EXPECT_EQ(Name(data), "z");
+  EXPECT_EQ(data.FieldByName("place").AsString(), "Zwolle");
+  EXPECT_EQ(data.FieldByName("id").AsInteger(), 3);
+  EXPECT_EQ(log, (std::vector<std::string>{"BeforeInsert", "BeforeScroll", "OnNewRecord", "AfterInsert",
+                                           "AfterScroll", "BeforePost", "AfterPost"}));
+  data.First();
+  data.Next();
+  data.InsertRecord({std::nullopt, "m"});
+  EXPECT_EQ(Names(data), "a;m;b;z;");
+}
+
+TEST(DataSetEdit, AFailedWholeRecordLeavesNothingBehind) {
+  auto table = ContactTable({"a"});
+  TMemoryDataSet data(table);
+  data.Open();
+  int errorEvents = 0;
+  data.OnPostError = [&](TDataSet&, EDatabaseError&, TDataAction& action) {
+    ++errorEvents;
+    action = daRetry;
+  };
+  data.FailNext(TOperation::Post, -1);
+  EXPECT_THROW(data.AppendRecord({std::nullopt, "x"}), EDatabaseError);
+  EXPECT_EQ(errorEvents, 0);  // this path has no error event
+  EXPECT_EQ(data.State(), dsBrowse);
+  EXPECT_EQ(Name(data), "a");
+  EXPECT_EQ(table->Rows.size(), 1u);
+  // A value that does not fit its field fails before anything is stored.
+  EXPECT_THROW(data.AppendRecord({"not a number"}), EDatabaseError);
+  EXPECT_EQ(table->Rows.size(), 1u);
+  EXPECT_EQ(data.State(), dsBrowse);
+}
+
+TEST(DataSetEdit, DestroyingAnOpenDatasetClosesItWithoutEvents) {
+  auto table = ContactTable({"a"});
+  int closes = 0;
+  {
+    TMemoryDataSet data(table);
+    data.BeforeClose = data.AfterClose = [&](TDataSet&) { ++closes; };
+    data.Open();
+    data.Edit();
+    data.FieldByName("place").SetAsString("unsaved");
+  }
+  EXPECT_EQ(closes, 0);
+  EXPECT_EQ(table->Rows[0].Values[2], std::optional<std::string>("Pa"));
+}
+
 }  // namespace
 }  // namespace zindo_test

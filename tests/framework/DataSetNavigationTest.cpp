@@ -158,6 +158,44 @@ TEST(DataSetBookmarks, GoBackCompareAndGoInvalid) {
   EXPECT_THROW(data.GotoBookmark(TBookmark()), EDatabaseError);
 }
 
+TEST(DataSetLocate, FindsTheFirstMatchOrStaysWhereItWas) {
+  auto table = ContactTable({"Anna", "bert", "Bert", "carl"});
+  table->Rows[3].Values[2] = std::nullopt;  // carl has no place
+  TMemoryDataSet data(table);
+  data.Open();
+  data.Last();
+  struct TCase {
+    std::string Fields;
+    std::vector<std::optional<std::string>> Values;
+    TLocateOptions Options;
+    bool Found;
+    std::string Name;  // where the dataset stands afterwards
+  };
+  const std::vector<TCase> cases = {
+      {"companyorname", {"Bert"}, 0, true, "Bert"},
+      {"companyorname", {"BERT"}, loCaseInsensitive, true, "bert"},
+      {"companyorname", {"BERT"}, 0, false, "bert"},
+      {"companyorname", {"Ber"}, loPartialKey, true, "Bert"},
+      {"companyorname", {"an"}, loPartialKey | loCaseInsensitive, true, "Anna"},
+      {"companyorname", {"Ann"}, 0, false, "Anna"},
+      {"companyorname;place", {"bert", "Pbert"}, 0, true, "bert"},
+      {"companyorname;place", {"bert", "PBert"}, 0, false, "bert"},
+      {"place", {std::nullopt}, 0, true, "carl"},
+      {"PLACE", {"PAnna"}, 0, true, "Anna"},
+  };
+  for (const TCase& c : cases) {
+    EXPECT_EQ(data.Locate(c.Fields, c.Values, c.Options), c.Found) << c.Fields << " " << c.Name;
+    EXPECT_EQ(Name(data), c.Name) << c.Fields;
+  }
+  EXPECT_THROW(data.Locate("companyorname;place", {"x"}), EDatabaseError);
+  EXPECT_THROW(data.Locate("nope", {"x"}), EDatabaseError);
+  // After a miss the dataset still moves on from where it stood.
+  data.Locate("companyorname", {"bert"});
+  EXPECT_FALSE(data.Locate("companyorname", {"zed"}));
+  data.Next();
+  EXPECT_EQ(Name(data), "Bert");
+}
+
 TEST(DataSetFilter, OnFilterRecordHidesRecordsWhileFiltered) {
   TMemoryDataSet data(ContactTable({"anna", "bert", "alex", "carl"}));
   data.OnFilterRecord = [](TDataSet& d, bool& accept) {
@@ -177,6 +215,28 @@ TEST(DataSetFilter, OnFilterRecordHidesRecordsWhileFiltered) {
   data.SetFiltered(false);
   EXPECT_EQ(data.RecordCount(), 4);
   EXPECT_EQ(Name(data), "anna");
+}
+
+TEST(DataSetFilter, ANewFilterTextRereadsAFilteredDataset) {
+  // The event stands in for an expression: it keeps places equal to the text.
+  TMemoryDataSet data(ContactTable({"a", "b", "c"}));
+  data.OnFilterRecord = [](TDataSet& d, bool& accept) {
+    accept = d.Filter().empty() || d.FieldByName("place").AsString() == d.Filter();
+  };
+  data.Open();
+  data.Last();
+  data.SetFilter("Pb");  // not filtered: stays where it is
+  EXPECT_EQ(Name(data), "c");
+  data.SetFiltered(true);
+  EXPECT_EQ(Name(data), "b");
+  EXPECT_EQ(data.RecordCount(), 1);
+  data.SetFilter("Pc");
+  EXPECT_EQ(Name(data), "c");
+  EXPECT_TRUE(data.Bof());
+  data.SetFilterOptions(foCaseInsensitive);
+  EXPECT_EQ(data.FilterOptions(), foCaseInsensitive);
+  data.SetFilter("none");
+  EXPECT_TRUE(data.IsEmpty());
 }
 
 TEST(DataSetFields, DefaultFieldsFollowTheDefinitionsAndGoAtClose) {

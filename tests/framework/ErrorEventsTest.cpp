@@ -196,6 +196,23 @@ TEST(DataSetErrorEvents, ConflictCodesBetweenTwoDatasets) {
   }
 }
 
+TEST(DataSetErrorEvents, RetryAfterTheHandlerClosedTheDatasetIsAnAbort) {
+  for (const TOperation op : {TOperation::Edit, TOperation::Post, TOperation::Delete}) {
+    auto table = ContactTable({"a"});
+    TMemoryDataSet data(table);
+    data.Open();
+    data.FailNext(op, engine::trrRecordLocked, 3);
+    EventOf(data, op) = [](TDataSet& d, EDatabaseError&, TDataAction& action) {
+      d.Close();
+      action = daRetry;
+    };
+    EXPECT_THROW(RunOperation(data, op), EAbort) << OpName(op);
+    EXPECT_EQ(data.Runs(op), 1) << OpName(op);
+    EXPECT_FALSE(data.Active());
+    EXPECT_EQ(table->Rows.size(), 1u);
+  }
+}
+
 // The data module's hooks and handlers: the busy cursor and the questions.
 class TContactModule {
  public:

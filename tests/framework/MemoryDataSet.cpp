@@ -59,13 +59,7 @@ std::shared_ptr<TMemoryTable> ContactTable(const std::vector<std::string>& names
 
 TMemoryDataSet::TMemoryDataSet(std::shared_ptr<TMemoryTable> table) : FTable(std::move(table)) {}
 
-TMemoryDataSet::~TMemoryDataSet() {
-  try {
-    Close();
-  } catch (...) {
-    // Closing while destroyed has no one to report to.
-  }
-}
+TMemoryDataSet::~TMemoryDataSet() { DestroyClose(); }
 
 TMemoryDataSet::TBuffer& TMemoryDataSet::Buf(TRecordBuffer& buffer) { return static_cast<TBuffer&>(buffer); }
 const TMemoryDataSet::TBuffer& TMemoryDataSet::Buf(const TRecordBuffer& buffer) {
