@@ -1,0 +1,295 @@
+#include "engine/storage/DatabaseFreeSpaceManager.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "engine/sql/Exception.h"
+#include "engine/storage/DiskPageManager.h"
+#include "engine/storage/PageHeader.h"
+
+namespace engine {
+
+namespace {
+
+constexpr int kData = TTesPageHeader::kSize;
+constexpr uint8_t kEamFree = 1;
+constexpr uint8_t kEamFull = 3;
+constexpr uint8_t kEamFullBit = 2;
+
+}  // namespace
+
+TTesDatabaseFreeSpaceManager::TTesDatabaseFreeSpaceManager(TTesDiskPageManager& owner, uint16_t extentPageCount)
+    : FOwner(owner), FExtentPageCount(extentPageCount) {
+  int64_t dataSize = owner.PageDataSize();
+  FPfsSpan = 8 * dataSize;
+  FExtentSpan = 4 * dataSize;
+  FEamSpan = FExtentSpan * FExtentPageCount;
+  FHighest = owner.FileHeader().HighestPage;
+  FTotal = owner.FileHeader().TotalPageCount;
+}
+
+bool TTesDatabaseFreeSpaceManager::IsMapPage(int64_t n) const {
+  if (n < 0) return false;
+  return n % FPfsSpan == 0 || n % FEamSpan == 0 || (n >= 1 && (n - 1) % FPfsSpan == 0 && (n - 1) % FEamSpan == 0);
+}
+
+int64_t TTesDatabaseFreeSpaceManager::EamPageOfInterval(int64_t interval) const {
+  int64_t page = interval * FEamSpan;
+  return page % FPfsSpan == 0 ? page + 1 : page;
+}
+
+void TTesDatabaseFreeSpaceManager::CheckNotMapPage(int32_t pageNo) const {
+  if (IsMapPage(pageNo)) RaiseTesError(native::N30434, pageNo);
+}
+
+int64_t TTesDatabaseFreeSpaceManager::GrowthStep() const {
+  return FTotal == 0 ? 6 : std::max<int64_t>(FExtentPageCount, FTotal / 10);
+}
+
+int64_t TTesDatabaseFreeSpaceManager::LastPfsInterval() const { return FTotal < 2 ? 0 : (FTotal - 1) / FPfsSpan; }
+int64_t TTesDatabaseFreeSpaceManager::LastEamInterval() const { return FTotal < 2 ? 0 : (FTotal - 1) / FEamSpan; }
+
+void TTesDatabaseFreeSpaceManager::LoadHeader() {
+  FOwner.ReadFileHeader();
+  FTotal = FOwner.FileHeader().TotalPageCount;
+  FHighest = FOwner.FileHeader().HighestPage;
+}
+
+void TTesDatabaseFreeSpaceManager::StoreHeaderIfChanged() {
+  TTesFileHeader& header = FOwner.FileHeader();
+  if (header.HighestPage == FHighest && header.TotalPageCount == FTotal) return;
+  header.HighestPage = static_cast<int32_t>(FHighest);
+  header.TotalPageCount = static_cast<int32_t>(FTotal);
+  FOwner.WriteFileHeader(true);
+}
+
+void TTesDatabaseFreeSpaceManager::ReadTyped(int64_t pageNo, uint8_t* buffer, uint16_t type,
+                                             const TTesNativeError& code) {
+  FOwner.ReadMapPage(static_cast<int32_t>(pageNo), buffer);
+  uint16_t found = TTesPageHeader::Type(buffer);
+  if (found != type) {
+    std::string foundName = found <= ptTableIndex ? std::string(PageTypeName(found)) : std::to_string(found);
+    RaiseTesError(code, foundName, PageTypeName(type));
+  }
+}
+
+bool TTesDatabaseFreeSpaceManager::IsPageUsed(int32_t pageNo) {
+  std::vector<uint8_t> pfs(FOwner.PageSize());
+  int64_t interval = pageNo / FPfsSpan;
+  ReadTyped(PfsPageOfInterval(interval), pfs.data(), ptPFS, native::N30424);
+  int64_t bit = pageNo % FPfsSpan;
+  return (pfs[kData + bit / 8] >> (bit % 8)) & 1;
+}
+
+int32_t TTesDatabaseFreeSpaceManager::AllocatePage() {
+  if (!FOwner.LockDatabase()) RaiseTesError(native::N20231);
+  int32_t result = -1;
+  try {
+    LoadHeader();
+    if (FHighest != -1) {
+      int64_t last = LastEamInterval();
+      result = SearchEamInterval(last);
+      for (int64_t k = 0; result < 0 && k < last; ++k) result = SearchEamInterval(k);
+    }
+    if (result >= 0) {
+      Mark(result, true);
+    } else {
+      result = Grow();
+    }
+    FHighest = std::max<int64_t>(FHighest, result);
+    StoreHeaderIfChanged();
+  } catch (...) {
+    try {
+      StoreHeaderIfChanged();
+    } catch (...) {
+      // The first failure is the one to report.
+    }
+    FOwner.UnlockDatabase();
+    throw;
+  }
+  FOwner.UnlockDatabase();
+  return result;
+}
+
+int32_t TTesDatabaseFreeSpaceManager::SearchEamInterval(int64_t interval) {
+  const int64_t dataSize = FOwner.PageDataSize();
+  std::vector<uint8_t> page(FOwner.PageSize());
+  ReadTyped(EamPageOfInterval(interval), page.data(), ptEAM, native::N30423);
+  int64_t extent = -1;
+  for (int64_t i = 0; i < dataSize && extent < 0; ++i) {
+    uint8_t byte = page[kData + i];
+    if (byte == 0xFF) continue;
+    for (int entry = 0; entry < 4; ++entry) {
+      if (((byte >> (2 * entry)) & kEamFullBit) == 0) {
+        extent = interval * FExtentSpan + i * 4 + entry;
+        break;
+      }
+    }
+  }
+  if (extent < 0) return -1;
+  int64_t first = extent * FExtentPageCount / FPfsSpan;
+  int64_t last = (extent * FExtentPageCount + FExtentPageCount - 1) / FPfsSpan;
+  if (PfsPageOfInterval(first) >= FTotal) return -1;
+  while (PfsPageOfInterval(last) >= FTotal) {
+    --last;
+    if (last < first) return -1;
+  }
+  int64_t found = -1;
+  for (int64_t j = first; j <= last; ++j) {
+    ReadTyped(PfsPageOfInterval(j), page.data(), ptPFS, native::N30423);
+    for (int64_t i = 0; i < dataSize; ++i) {
+      uint8_t byte = page[kData + i];
+      if (byte == 0xFF) continue;
+      int bit = 0;
+      while ((byte >> bit) & 1) ++bit;
+      found = j * FPfsSpan + i * 8 + bit;
+      break;
+    }
+  }
+  return found >= 0 && found < FTotal ? static_cast<int32_t>(found) : -1;
+}
+
+int32_t TTesDatabaseFreeSpaceManager::Grow() {
+  int64_t oldLastPfs = FHighest == -1 ? -1 : LastPfsInterval();
+  int64_t oldLastEam = FHighest == -1 ? -1 : LastEamInterval();
+  int64_t candidate = FHighest + 1;
+  while (IsMapPage(candidate)) ++candidate;
+  int64_t step = GrowthStep();
+  if (candidate >= FTotal + step) step = candidate - FTotal + 1;
+  while (IsMapPage(FTotal + step - 1)) ++step;
+  if (FTotal + step > INT32_MAX) RaiseTesError(native::N30430, static_cast<int32_t>(candidate), FTotal);
+  FOwner.SetFilePageCount(FTotal + step);
+  FTotal += step;
+
+  std::vector<uint8_t> page(FOwner.PageSize());
+  auto create = [&](int64_t pageNo, uint16_t type) {
+    std::fill(page.begin(), page.end(), 0);
+    TTesPageHeader::Initialise(page.data(), type, FOwner.NewPageVersion());
+    page[kData] = 1;
+    FOwner.WriteMapPage(static_cast<int32_t>(pageNo), page.data());
+  };
+  int64_t newLastPfs = LastPfsInterval();
+  int64_t newLastEam = LastEamInterval();
+  for (int64_t j = oldLastPfs + 1; j <= newLastPfs; ++j) create(PfsPageOfInterval(j), ptPFS);
+  for (int64_t k = oldLastEam + 1; k <= newLastEam; ++k) create(EamPageOfInterval(k), ptEAM);
+
+  FHighest = candidate;
+  while (IsMapPage(FHighest)) ++FHighest;
+
+  for (int64_t k = oldLastEam + 1; k <= newLastEam; ++k) {
+    int64_t eamPage = EamPageOfInterval(k);
+    int64_t pfsPage = PfsPageOfInterval(eamPage / FPfsSpan);
+    ReadTyped(pfsPage, page.data(), ptPFS, native::N30430b);
+    int64_t bit = eamPage % FPfsSpan;
+    page[kData + bit / 8] |= static_cast<uint8_t>(1 << (bit % 8));
+    FOwner.WriteMapPage(static_cast<int32_t>(pfsPage), page.data());
+  }
+  for (int64_t j = oldLastPfs + 1; j <= newLastPfs; ++j) {
+    UpdateExtentEntry(static_cast<int32_t>(PfsPageOfInterval(j)), native::N30428);
+  }
+  Mark(static_cast<int32_t>(FHighest), true);
+  return static_cast<int32_t>(FHighest);
+}
+
+void TTesDatabaseFreeSpaceManager::Mark(int32_t pageNo, bool used) {
+  if (pageNo < 0 || pageNo >= FTotal) RaiseTesError(native::N30430, pageNo, FTotal);
+  std::vector<uint8_t> pfs(FOwner.PageSize());
+  int64_t pfsPage = PfsPageOfInterval(pageNo / FPfsSpan);
+  ReadTyped(pfsPage, pfs.data(), ptPFS, native::N30424);
+  int64_t bit = pageNo % FPfsSpan;
+  uint8_t& byte = pfs[kData + bit / 8];
+  uint8_t mask = static_cast<uint8_t>(1 << (bit % 8));
+  bool isSet = (byte & mask) != 0;
+  if (used && isSet) RaiseTesError(native::N30425, pageNo);
+  if (!used && !isSet) RaiseTesError(native::N30427, pageNo);
+  byte = used ? (byte | mask) : (byte & ~mask);
+  FOwner.WriteMapPage(static_cast<int32_t>(pfsPage), pfs.data());
+  UpdateExtentEntry(pageNo, native::N30428);
+}
+
+bool TTesDatabaseFreeSpaceManager::CountsAsUsed(int64_t pageNo, std::vector<uint8_t>& pfs, int64_t& pfsLoaded) {
+  int64_t pfsPage = PfsPageOfInterval(pageNo / FPfsSpan);
+  if (pfsPage > FHighest || pageNo >= FTotal) return false;
+  if (pfsLoaded != pfsPage) {
+    ReadTyped(pfsPage, pfs.data(), ptPFS, native::N30424);
+    pfsLoaded = pfsPage;
+  }
+  int64_t bit = pageNo % FPfsSpan;
+  return (pfs[kData + bit / 8] >> (bit % 8)) & 1;
+}
+
+void TTesDatabaseFreeSpaceManager::UpdateExtentEntry(int32_t pageNo, const TTesNativeError& eamCode) {
+  if (pageNo < 0 || pageNo >= FTotal) RaiseTesError(native::N30431, pageNo, FTotal);
+  int64_t extent = pageNo / FExtentPageCount;
+  std::vector<uint8_t> pfs(FOwner.PageSize());
+  int64_t pfsLoaded = -1;
+  int64_t usedCount = 0;
+  int64_t freeCount = 0;
+  for (int64_t p = extent * FExtentPageCount; p < (extent + 1) * FExtentPageCount; ++p) {
+    if (CountsAsUsed(p, pfs, pfsLoaded)) {
+      ++usedCount;
+    } else {
+      ++freeCount;
+    }
+    if (usedCount > 0 && freeCount > 0) break;
+  }
+  uint8_t entry = usedCount > 0 && freeCount == 0 ? kEamFull : (usedCount == 0 && freeCount == 0 ? 0 : kEamFree);
+  std::vector<uint8_t> eam(FOwner.PageSize());
+  int64_t eamPage = EamPageOfInterval(extent / FExtentSpan);
+  ReadTyped(eamPage, eam.data(), ptEAM, eamCode);
+  int64_t index = extent % FExtentSpan;
+  uint8_t& byte = eam[kData + index / 4];
+  int shift = 2 * static_cast<int>(index % 4);
+  uint8_t updated = static_cast<uint8_t>((byte & ~(3 << shift)) | (entry << shift));
+  if (updated == byte) return;
+  byte = updated;
+  FOwner.WriteMapPage(static_cast<int32_t>(eamPage), eam.data());
+}
+
+int32_t TTesDatabaseFreeSpaceManager::FindHighestUsed() {
+  const int64_t dataSize = FOwner.PageDataSize();
+  std::vector<uint8_t> pfs(FOwner.PageSize());
+  for (int64_t j = LastPfsInterval(); j >= 0; --j) {
+    ReadTyped(PfsPageOfInterval(j), pfs.data(), ptPFS, native::N30432);
+    for (int64_t i = dataSize - 1; i >= 0; --i) {
+      uint8_t byte = pfs[kData + i];
+      if (byte == 0) continue;
+      for (int bit = 7; bit >= 0; --bit) {
+        if (!((byte >> bit) & 1)) continue;
+        int64_t pageNo = j * FPfsSpan + i * 8 + bit;
+        if (!IsMapPage(pageNo)) return static_cast<int32_t>(pageNo);
+      }
+    }
+  }
+  return -1;
+}
+
+void TTesDatabaseFreeSpaceManager::FreePage(int32_t pageNo) {
+  if (!FOwner.LockDatabase()) RaiseTesError(native::N20232);
+  try {
+    LoadHeader();
+    Mark(pageNo, false);
+    FHighest = FindHighestUsed();
+    int64_t step = GrowthStep();
+    if (FTotal - FHighest - 1 >= step) {
+      int64_t removed = ((FTotal - FHighest - 1) / step) * step;
+      FTotal -= removed;
+      FOwner.FileHeader().TotalPageCount = static_cast<int32_t>(FTotal);
+      FOwner.SetFilePageCount(FTotal);
+      FOwner.FileHeader().HighestPage = static_cast<int32_t>(FHighest);
+      FOwner.WriteFileHeader(true);
+    }
+    StoreHeaderIfChanged();
+  } catch (...) {
+    try {
+      StoreHeaderIfChanged();
+    } catch (...) {
+      // The first failure is the one to report.
+    }
+    FOwner.UnlockDatabase();
+    throw;
+  }
+  FOwner.UnlockDatabase();
+}
+
+}  // namespace engine

@@ -1,0 +1,554 @@
+#include "engine/storage/DiskPageManager.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "engine/sql/Exception.h"
+#include "engine/storage/DatabaseFreeSpaceManager.h"
+#include "engine/storage/PageHeader.h"
+#include "platform/core/ByteOrder.h"
+#include "platform/core/Crc32.h"
+
+namespace engine {
+
+using platform::TFileAccess;
+using platform::TFileDisposition;
+
+TTesDiskPageManager::TTesDiskPageManager(TTesDiskPageManagerSettings settings)
+    : TTesPageManager(kTesDefaultPageSize, settings.CacheLimit, settings.RandomSeed),
+      FSettings(std::move(settings)),
+      FFileSystem(FSettings.FileSystem ? *FSettings.FileSystem : platform::TFileSystem::Native()),
+      FCiphers(FSettings.Ciphers ? *FSettings.Ciphers : TTesCipherProvider::None()),
+      FFile(std::make_unique<TTesDatabaseFile>(FFileSystem, FSettings.LockWait)) {}
+
+TTesDiskPageManager::~TTesDiskPageManager() {
+  // Uncommitted pages are dropped with the cache; nothing is written here.
+  FJournal.reset();
+  FFile->CloseQuietly();
+}
+
+void TTesDiskPageManager::RequireOpen(const TTesNativeError& code) const {
+  if (!FFile->Opened()) RaiseTesError(code);
+}
+
+void TTesDiskPageManager::SetPageGeometry(uint16_t pageSize) {
+  FPageSize = pageSize;
+  FPageHeaderSize = kPageHeaderSize;
+  FPageDataSize = static_cast<uint16_t>(pageSize - kPageHeaderSize);
+  SetPageSize(pageSize);
+}
+
+void TTesDiskPageManager::SetOffsets(int64_t base, int64_t cryptoHeaderSize, int64_t lockHeaderSize) {
+  FBaseOffset = base;
+  FCryptoHeaderOffset = base + TTesFileHeader::kSize;
+  FLockHeaderOffset = FCryptoHeaderOffset + cryptoHeaderSize;
+  FObjectIdOffset = FLockHeaderOffset + lockHeaderSize;
+  FPageZeroOffset = FObjectIdOffset + TTesFileLayout::kObjectIdSize;
+}
+
+// ---- create, open, close ----
+
+void TTesDiskPageManager::CreateDatabaseFile(const std::string& name, const TTesPassword& password,
+                                             uint16_t extentPageCount, uint16_t pageSize) {
+  std::lock_guard lock(FLock);
+  if (FFile->Opened()) RaiseTesError(native::N10461, name);
+  if (pageSize < kMinPageSize || extentPageCount == 0) RaiseTesError(native::N10478, pageSize, extentPageCount);
+  bool encrypted = !password.Password.empty();
+  if (encrypted && !FCiphers.IsAvailable(password.CipherNo)) RaiseTesError(native::N30447, password.CipherNo);
+  SetPageGeometry(pageSize);
+  FPassword = password;
+  FReadOnly = false;
+  FMultiUser = false;
+  FExclusive = false;
+  FJournalPending = false;
+  FFile->CreateFile(name);
+  try {
+    SetOffsets(0, TTesCryptoHeader::kSize, TTesLockHeader::kSize);
+    FFileHeader = TTesFileHeader::Fresh(pageSize, extentPageCount, encrypted);
+    FCryptoHeader = TTesCryptoHeader{};
+    if (encrypted) {
+      FCryptoHeader.CipherNo = password.CipherNo;
+      for (auto& b : FCryptoHeader.CheckBlock) b = static_cast<uint8_t>(Random(255));
+      FCryptoHeader.CheckCrc = platform::Crc32(FCryptoHeader.CheckBlock.data(), FCryptoHeader.CheckBlock.size());
+      FCiphers.EncryptBuffer(password.CipherNo, FCryptoHeader.CheckBlock.data(), FCryptoHeader.CheckBlock.size(),
+                             password.Password);
+    }
+    WriteFileHeader(true);
+    WriteCryptoHeader();
+    uint8_t lockHeader[TTesLockHeader::kSize];
+    TTesLockHeader::Encode(lockHeader);
+    WriteFile(lockHeader, native::N10462b, FLockHeaderOffset, sizeof lockHeader);
+    const int64_t objectIdLock = FBaseOffset + TTesFileLayout::kObjectIdLockByte;
+    if (!FSettings.LockWait.Retry([&] { return FFile->LockByte(objectIdLock); })) RaiseTesError(native::N30401);
+    uint8_t zero[TTesFileLayout::kObjectIdSize] = {};
+    try {
+      WriteFile(zero, native::N10462b, FObjectIdOffset, sizeof zero);
+    } catch (...) {
+      FFile->UnlockByte(objectIdLock);
+      throw;
+    }
+    FFile->UnlockByte(objectIdLock);
+    FFreeSpace = std::make_unique<TTesDatabaseFreeSpaceManager>(*this, extentPageCount);
+  } catch (...) {
+    FFreeSpace.reset();
+    FFile->CloseQuietly();
+    throw;
+  }
+}
+
+bool TTesDiskPageManager::ProbeReadOnly(const std::string& name, bool multiUser) {
+  (void)multiUser;  // sharing is kept by TTesDatabaseFile's share lock, not by the probe
+  if (!FFileSystem.IsWritable(name)) return true;
+  std::unique_ptr<platform::TFile> probe;
+  if (FFileSystem.Open(name, TFileAccess::ReadWrite, TFileDisposition::OpenExisting, probe) != 0) return true;
+  uint8_t first = 0;
+  size_t done = 0;
+  if (probe->ReadAt(&first, 1, 0, done) != 0 || done != 1) return true;
+  return probe->WriteAt(&first, 1, 0) != 0;
+}
+
+bool TTesDiskPageManager::LockDatabaseAt(int64_t base) {
+  FLockedBase = base;
+  const int64_t position = base + TTesFileLayout::kDatabaseLockByte;
+  return FSettings.LockWait.Retry([&] { return FFile->LockByte(position); });
+}
+
+void TTesDiskPageManager::RollBackHotJournal(bool readOnly) {
+  TTesJournalState state = TTesRollbackJournal::Inspect(FFileSystem, FFile->FileName());
+  if (state == TTesJournalState::None) return;
+  if (readOnly) {
+    if (state == TTesJournalState::Hot) {
+      RaiseTesError(native::N20903, TTesRollbackJournal::JournalName(FFile->FileName()));
+    }
+    return;  // cut short before the file was touched: nothing to undo
+  }
+  TTesRollbackJournal::RollBackHot(*FFile, FSettings.Flush == TTesFlushMode::Full);
+}
+
+bool TTesDiskPageManager::OpenDatabaseFile(const std::string& name, const TTesPassword& password, bool& multiUser,
+                                           bool exclusive, bool& readOnly) {
+  std::lock_guard lock(FLock);
+  if (FFile->Opened()) RaiseTesError(native::N10462, name);
+  FPassword = password;
+  if (!readOnly && FFileSystem.Exists(name) && !FFileSystem.IsDirectory(name)) {
+    readOnly = ProbeReadOnly(name, multiUser);
+  }
+  int access = readOnly ? amReadOnly : amReadWrite;
+  int share = smDenyNone;
+  if (!readOnly && exclusive) {
+    share = smExclusive;
+    multiUser = false;
+  }
+  FReadOnly = readOnly;
+  FMultiUser = multiUser;
+  FExclusive = exclusive;
+  FJournalPending = false;
+  FLockNesting = 0;
+  FFile->OpenFile(name, access, share);
+  try {
+    // The lock byte depends on where the database starts, which is only known
+    // once the signature is found: look under the lock at offset 0, then move
+    // to the lock of the database proper before touching anything.
+    SetOffsets(0, TTesCryptoHeader::kSize, TTesLockHeader::kSize);
+    if (!LockDatabaseAt(0)) RaiseTesError(native::N20230);
+    FLockNesting = 1;
+    try {
+      int64_t base = FFile->FindSignature();
+      if (base != 0) {
+        if (!FFile->LockByte(base + TTesFileLayout::kDatabaseLockByte) &&
+            !FSettings.LockWait.Retry([&] { return FFile->LockByte(base + TTesFileLayout::kDatabaseLockByte); })) {
+          RaiseTesError(native::N20230);
+        }
+        FFile->UnlockByte(TTesFileLayout::kDatabaseLockByte);
+        FLockedBase = base;
+      }
+      SetOffsets(base, TTesCryptoHeader::kSize, TTesLockHeader::kSize);
+      RollBackHotJournal(readOnly);
+      ReadFileHeader();
+    } catch (...) {
+      FLockNesting = 0;
+      FFile->UnlockByte(FLockedBase + TTesFileLayout::kDatabaseLockByte);
+      throw;
+    }
+    FLockNesting = 0;
+    FFile->UnlockByte(FLockedBase + TTesFileLayout::kDatabaseLockByte);
+
+    bool needsRepair = FFileHeader.State != kTesStateConsistent || !(FFileHeader.Version >= kTesOldestSoundVersion);
+    if (!FFileHeader.SignatureMatches()) {
+      RaiseTesError(native::N10470, FFileHeader.SignatureText(), std::string(kTesSignature));
+    }
+    if (FFileHeader.PageSize < kMinPageSize || FFileHeader.ExtentPageCount == 0) {
+      RaiseTesError(native::N10479, FFileHeader.PageSize, FFileHeader.ExtentPageCount);
+    }
+    SetPageGeometry(FFileHeader.PageSize);
+    SetOffsets(FBaseOffset, TTesCryptoHeader::kSize, TTesLockHeader::kSize);
+    ReadCryptoHeader();
+    if (FFileHeader.IsEncrypted()) {
+      std::array<uint8_t, TTesCryptoHeader::kCheckBlockSize> block = FCryptoHeader.CheckBlock;
+      FCiphers.DecryptBuffer(FCryptoHeader.CipherNo, block.data(), block.size(), password.Password);
+      if (platform::Crc32(block.data(), block.size()) != FCryptoHeader.CheckCrc) RaiseTesError(native::N30445);
+    }
+    if (FCryptoHeaderOffset + FCryptoHeader.HeaderSize != FLockHeaderOffset) RaiseTesError(native::N20237);
+    uint8_t lockSize[2];
+    FFile->ReadBufferChecked(lockSize, native::N30442, FLockHeaderOffset, sizeof lockSize);
+    SetOffsets(FBaseOffset, FCryptoHeader.HeaderSize, TTesLockHeader::DecodeSize(lockSize));
+    FFreeSpace = std::make_unique<TTesDatabaseFreeSpaceManager>(*this, FFileHeader.ExtentPageCount);
+    return needsRepair;
+  } catch (...) {
+    FFreeSpace.reset();
+    FFile->CloseQuietly();
+    throw;
+  }
+}
+
+void TTesDiskPageManager::CloseDatabaseFile() {
+  std::lock_guard lock(FLock);
+  CheckAllCommitted();
+  PurgeSharedCache();
+  FFreeSpace.reset();
+  FJournal.reset();
+  if (FFile->Opened()) FFile->CloseFile();
+}
+
+// ---- headers ----
+
+void TTesDiskPageManager::ReadFileHeader() {
+  RequireOpen(native::N10459);
+  uint8_t bytes[TTesFileHeader::kSize];
+  FFile->ReadBufferChecked(bytes, native::N10464, FBaseOffset, sizeof bytes);
+  FFileHeader = TTesFileHeader::Decode(bytes);
+}
+
+void TTesDiskPageManager::WriteFileHeader(bool /*checkExternal*/) {
+  // The external-change check belongs to the close-between-operations mode,
+  // which this engine does not run in: the file stays open and locked here.
+  RequireOpen(native::N10460);
+  uint8_t bytes[TTesFileHeader::kSize];
+  FFileHeader.Encode(bytes);
+  WriteFile(bytes, native::N10462b, FBaseOffset, sizeof bytes);
+}
+
+void TTesDiskPageManager::ReadCryptoHeader() {
+  RequireOpen(native::N30441);
+  uint8_t bytes[TTesCryptoHeader::kSize];
+  FFile->ReadBufferChecked(bytes, native::N30439, FCryptoHeaderOffset, sizeof bytes);
+  FCryptoHeader = TTesCryptoHeader::Decode(bytes);
+}
+
+void TTesDiskPageManager::WriteCryptoHeader() {
+  RequireOpen(native::N30443);
+  uint8_t bytes[TTesCryptoHeader::kSize];
+  FCryptoHeader.Encode(bytes);
+  WriteFile(bytes, native::N10462b, FCryptoHeaderOffset, sizeof bytes);
+}
+
+// ---- page I/O ----
+
+int64_t TTesDiskPageManager::PageOffset(int32_t pageNo) const {
+  if (pageNo < 0) RaiseTesError(native::N10471, pageNo);
+  return FPageZeroOffset + static_cast<int64_t>(pageNo) * FPageSize;
+}
+
+void TTesDiskPageManager::ReadPagePart(void* buffer, int32_t pageNo, uint32_t count, uint32_t offsetInPage) {
+  std::lock_guard lock(FLock);
+  RequireOpen(native::N30436);
+  if (static_cast<uint64_t>(offsetInPage) + count > FPageSize) RaiseTesError(native::N10476, offsetInPage, FPageSize);
+  FFile->ReadBufferChecked(buffer, native::N10476b, PageOffset(pageNo) + offsetInPage, count);
+}
+
+void TTesDiskPageManager::WritePagePart(const void* buffer, int32_t pageNo, uint32_t count, uint32_t offsetInPage) {
+  std::lock_guard lock(FLock);
+  RequireOpen(native::N30437);
+  if (static_cast<uint64_t>(offsetInPage) + count > FPageSize) RaiseTesError(native::N10477, offsetInPage, FPageSize);
+  WriteFile(buffer, native::N10477b, PageOffset(pageNo) + offsetInPage, count);
+}
+
+void TTesDiskPageManager::WriteFile(const void* buffer, const TTesNativeError& code, int64_t position, size_t count) {
+  if (FJournal) FJournal->Protect(position, static_cast<int64_t>(count));
+  FFile->WriteBuffer(buffer, code, position, count);
+}
+
+void TTesDiskPageManager::SetFilePageCount(int64_t pageCount) {
+  // The journal of a running commit knows the old length and restores it.
+  FFile->SetSize(FPageZeroOffset + pageCount * FPageSize);
+}
+
+bool TTesDiskPageManager::IsPlainPage(const TTesPage& page) const {
+  return !IsEncrypted() || (FFreeSpace && FFreeSpace->IsMapPage(page.PageNo()));
+}
+
+bool TTesDiskPageManager::ReadPage(TTesPage& page) {
+  std::lock_guard lock(FLock);
+  uint8_t* buffer = page.Buffer();
+  if (!FFile->Opened() || page.PageNo() < 0 || !FFile->ReadBuffer(buffer, PageOffset(page.PageNo()), FPageSize)) {
+    TTesPageHeader::SetVersion(buffer, TTesPageHeader::kFreedVersion);
+    return false;
+  }
+  if (!IsPlainPage(page)) {
+    uint8_t* data = buffer + FPageHeaderSize;
+    FCiphers.DecryptBuffer(TTesPageHeader::CipherNo(buffer), data, FPageDataSize, FPassword.Password);
+    if (platform::Crc32(data, FPageDataSize) != TTesPageHeader::DataCrc(buffer)) {
+      RaiseTesError(native::N30446, page.PageNo());
+    }
+  }
+  page.SetFresh(true);
+  return true;
+}
+
+void TTesDiskPageManager::WritePage(TTesPage& page) {
+  std::lock_guard lock(FLock);
+  uint8_t* buffer = page.Buffer();
+  TTesPageHeader::SetVersion(buffer, TTesPageHeader::NextVersion(TTesPageHeader::Version(buffer)));
+  bool encrypt = !IsPlainPage(page) && page.Encrypt();
+  uint8_t* data = buffer + FPageHeaderSize;
+  if (encrypt) {
+    TTesPageHeader::SetCipherNo(buffer, FCryptoHeader.CipherNo);
+    TTesPageHeader::SetDataCrc(buffer, platform::Crc32(data, FPageDataSize));
+    FCiphers.EncryptBuffer(FCryptoHeader.CipherNo, data, FPageDataSize, FPassword.Password);
+  }
+  try {
+    WriteFile(buffer, native::N10469, PageOffset(page.PageNo()), FPageSize);
+  } catch (...) {
+    if (encrypt) FCiphers.DecryptBuffer(FCryptoHeader.CipherNo, data, FPageDataSize, FPassword.Password);
+    throw;
+  }
+  if (encrypt) FCiphers.DecryptBuffer(FCryptoHeader.CipherNo, data, FPageDataSize, FPassword.Password);
+}
+
+void TTesDiskPageManager::ReadMapPage(int32_t pageNo, uint8_t* buffer) {
+  if (!FFile->ReadBuffer(buffer, PageOffset(pageNo), FPageSize)) std::memset(buffer, 0, FPageSize);
+}
+
+void TTesDiskPageManager::WriteMapPage(int32_t pageNo, uint8_t* buffer) {
+  TTesPageHeader::SetVersion(buffer, TTesPageHeader::NextVersion(TTesPageHeader::Version(buffer)));
+  WriteFile(buffer, native::N10469, PageOffset(pageNo), FPageSize);
+}
+
+// ---- locks ----
+
+bool TTesDiskPageManager::LockDatabase() {
+  std::lock_guard lock(FLock);
+  if (FLockNesting > 0) {
+    ++FLockNesting;
+    return true;
+  }
+  if (!FFile->Opened() || !LockDatabaseAt(FBaseOffset)) return false;
+  FLockNesting = 1;
+  if (FJournalPending) {
+    try {
+      TTesRollbackJournal::RollBackHot(*FFile, FSettings.Flush == TTesFlushMode::Full);
+      FJournalPending = false;
+      ReadFileHeader();
+    } catch (...) {
+      UnlockDatabase();
+      throw;
+    }
+  }
+  return true;
+}
+
+void TTesDiskPageManager::UnlockDatabase() {
+  std::lock_guard lock(FLock);
+  if (FLockNesting == 0) return;
+  if (--FLockNesting == 0) FFile->UnlockByte(FLockedBase + TTesFileLayout::kDatabaseLockByte);
+}
+
+void TTesDiskPageManager::LockTables() {
+  const int64_t position = FBaseOffset + TTesFileLayout::kTablesLockByte;
+  if (!FSettings.LockWait.Retry([&] { return FFile->LockByte(position); })) RaiseTesError(native::N20210);
+}
+
+void TTesDiskPageManager::UnlockTables() {
+  if (!FFile->UnlockByte(FBaseOffset + TTesFileLayout::kTablesLockByte)) RaiseTesError(native::N20211);
+}
+
+bool TTesDiskPageManager::LockPageByte(int32_t pageNo, uint32_t offsetInPage) {
+  return FFile->LockByte(PageOffset(pageNo) + offsetInPage);
+}
+
+bool TTesDiskPageManager::UnlockPageByte(int32_t pageNo, uint32_t offsetInPage) {
+  return FFile->UnlockByte(PageOffset(pageNo) + offsetInPage);
+}
+
+bool TTesDiskPageManager::IsPageByteLocked(int32_t pageNo, uint32_t offsetInPage) {
+  return FFile->IsByteLocked(PageOffset(pageNo) + offsetInPage);
+}
+
+bool TTesDiskPageManager::IsPageRegionLocked(int32_t pageNo, uint32_t offsetInPage, uint32_t length) {
+  return FFile->IsRegionLocked(PageOffset(pageNo) + offsetInPage, length);
+}
+
+// ---- object ids, truncation, page count ----
+
+int32_t TTesDiskPageManager::NextObjectID() {
+  std::lock_guard lock(FLock);
+  RequireOpen(native::N30399);
+  const int64_t lockByte = FBaseOffset + TTesFileLayout::kObjectIdLockByte;
+  if (!FSettings.LockWait.Retry([&] { return FFile->LockByte(lockByte); })) RaiseTesError(native::N30401);
+  int32_t value = 0;
+  try {
+    uint8_t bytes[TTesFileLayout::kObjectIdSize];
+    FFile->ReadBufferChecked(bytes, native::N30400, FObjectIdOffset, sizeof bytes);
+    value = platform::ReadI32(bytes) + 1;
+    if (FFile->CanWrite()) {
+      platform::WriteI32(bytes, value);
+      WriteFile(bytes, native::N30404, FObjectIdOffset, sizeof bytes);
+    } else {
+      // Nothing may be written: a random offset keeps ids of readers apart.
+      value += static_cast<int32_t>(Random(10000));
+    }
+  } catch (...) {
+    FFile->UnlockByte(lockByte);
+    throw;
+  }
+  FFile->UnlockByte(lockByte);
+  return value;
+}
+
+int32_t TTesDiskPageManager::CurrentObjectID() {
+  std::lock_guard lock(FLock);
+  RequireOpen(native::N30399);
+  uint8_t bytes[TTesFileLayout::kObjectIdSize];
+  FFile->ReadBufferChecked(bytes, native::N30400, FObjectIdOffset, sizeof bytes);
+  return platform::ReadI32(bytes);
+}
+
+void TTesDiskPageManager::TruncateFile() {
+  std::lock_guard lock(FLock);
+  if (!LockDatabase()) RaiseTesError(native::N20236);
+  try {
+    ReadFileHeader();
+    int64_t excess = static_cast<int64_t>(FFileHeader.TotalPageCount) - 1 - FFileHeader.HighestPage;
+    if (excess > 0) {
+      FFileHeader.TotalPageCount -= static_cast<int32_t>(excess);
+      SetFilePageCount(FFileHeader.TotalPageCount);
+      WriteFileHeader(true);
+    }
+  } catch (...) {
+    UnlockDatabase();
+    throw;
+  }
+  UnlockDatabase();
+}
+
+int32_t TTesDiskPageManager::GetTotalPageCount() {
+  std::lock_guard lock(FLock);
+  if (!LockDatabase()) RaiseTesError(native::N20236);
+  try {
+    ReadFileHeader();
+  } catch (...) {
+    UnlockDatabase();
+    throw;
+  }
+  UnlockDatabase();
+  return FFileHeader.TotalPageCount;
+}
+
+// ---- cache slots ----
+
+bool TTesDiskPageManager::IsCachedPageCurrent(int32_t, TTesPage&) { return !FMultiUser; }
+
+void TTesDiskPageManager::NoteCachedPageCurrent(int32_t, TTesPage&) {}
+
+void TTesDiskPageManager::RefreshCachedPage(int32_t, TTesPage& page) {
+  if (!FMultiUser || page.UseCount() > 0 || page.Dirty()) return;
+  uint8_t version[4];
+  if (!FFile->ReadBuffer(version, PageOffset(page.PageNo()) + TTesPageHeader::kVersion, sizeof version)) return;
+  if (platform::ReadI32(version) != TTesPageHeader::Version(page.Buffer())) ReadPage(page);
+}
+
+void TTesDiskPageManager::AllocatePageNo(TTesPage& page) {
+  std::lock_guard lock(FLock);
+  if (!FFreeSpace) RaiseTesError(native::N10459);
+  int32_t pageNo = FFreeSpace->AllocatePage();
+  page.SetPageNo(pageNo);
+  page.ClearBuffer();
+  TTesPageHeader::Initialise(page.Buffer(), ptUnknown, RandomPageVersion());
+}
+
+void TTesDiskPageManager::FreePageNo(int32_t pageNo) {
+  std::lock_guard lock(FLock);
+  if (!FFreeSpace) RaiseTesError(native::N10459);
+  uint8_t freed[4];
+  platform::WriteI32(freed, TTesPageHeader::kFreedVersion);
+  WritePagePart(freed, pageNo, sizeof freed, TTesPageHeader::kVersion);
+  FFreeSpace->FreePage(pageNo);
+}
+
+void TTesDiskPageManager::DeletePage(int32_t session, int32_t pageNo) {
+  std::lock_guard lock(FLock);
+  if (FFreeSpace) FFreeSpace->CheckNotMapPage(pageNo);
+  TTesPageManager::DeletePage(session, pageNo);
+}
+
+TTesPage& TTesDiskPageManager::GetPage(int32_t session, int32_t pageNo, bool refresh, int expectedType) {
+  std::lock_guard lock(FLock);
+  if (FFreeSpace) FFreeSpace->CheckNotMapPage(pageNo);
+  return TTesPageManager::GetPage(session, pageNo, refresh, expectedType);
+}
+
+// ---- commit ----
+
+void TTesDiskPageManager::BeginJournal(int32_t session) {
+  FJournal = std::make_unique<TTesRollbackJournal>(*FFile, FPageZeroOffset, FPageSize,
+                                                   FSettings.Flush == TTesFlushMode::Full);
+  // Everything the commit is known to overwrite goes in with a single flush;
+  // anything else is saved on its first write.
+  std::vector<int32_t> units{-1};
+  for (int32_t pageNo : SessionDirtyPageNumbers(session)) units.push_back(pageNo);
+  for (int32_t pageNo : SessionDeletedPageNumbers(session)) {
+    units.push_back(pageNo);
+    units.push_back(static_cast<int32_t>(FFreeSpace->PfsPageOfInterval(pageNo / FFreeSpace->PfsSpan())));
+    int64_t extent = pageNo / FFileHeader.ExtentPageCount;
+    units.push_back(static_cast<int32_t>(FFreeSpace->EamPageOfInterval(extent / FFreeSpace->ExtentSpan())));
+  }
+  FJournal->ProtectUnits(units);
+}
+
+void TTesDiskPageManager::AbandonCommit() noexcept {
+  if (FJournal) {
+    try {
+      FJournal->RollBack();
+    } catch (...) {
+      // The journal stays behind and is played back before the next change.
+      FJournalPending = true;
+    }
+    FJournal.reset();
+  }
+  try {
+    if (!FJournalPending) ReadFileHeader();
+  } catch (...) {
+    // Reported by the next operation that needs the header.
+  }
+}
+
+void TTesDiskPageManager::CommitSession(int32_t session) {
+  std::lock_guard lock(FLock);
+  if (!SessionHasChanges(session)) return;
+  CheckSessionCommittable(session);
+  if (!FFile->CanWrite()) {
+    RaiseTesError(native::N10469, FFile->FileName(), FBaseOffset, 0, 0, 0, EBADF, platform::OsErrorMessage(EBADF));
+  }
+  if (!LockDatabase()) RaiseTesError(native::N20213);
+  try {
+    ReadFileHeader();
+    BeginJournal(session);
+    FFileHeader.State = kTesStateCommitting;
+    WriteFileHeader(true);
+    TTesPageManager::CommitSession(session);
+    FFileHeader.CommitCounter += 1;
+    FFileHeader.State = kTesStateConsistent;
+    WriteFileHeader(false);
+    FJournal->Finish();
+    FJournal.reset();
+  } catch (...) {
+    AbandonCommit();
+    UnlockDatabase();
+    throw;
+  }
+  UnlockDatabase();
+}
+
+}  // namespace engine

@@ -1,0 +1,171 @@
+// The page store of a database file: headers, page I/O, locks and the commit.
+//
+// TTesDiskPageManager owns the open TTesDatabaseFile, the in-memory copies of the
+// file header and the password-check header, and the free-space manager; it
+// derives the page cache (PageManager.h) and supplies its reading, writing,
+// numbering and freeing of pages. The bytes it owns are the fixed headers of
+// FileHeader.h and the 40-byte page headers of PageHeader.h; page n lies at
+// PageOffset(n) = page 0 offset + n x PageSize. Pages are encrypted through a
+// TTesCipherProvider; PFS and EAM pages and every header stay plain.
+//
+// A commit with changes runs under the database lock: the file header is written
+// with state 1, deleted pages are freed, dirty pages written, the commit counter
+// incremented and the header written with state 2. Everything that commit
+// overwrites is first saved in the rollback journal (RollbackJournal.h), so that a
+// commit cut short anywhere is undone by the next open instead of leaving a damaged
+// file; the file's format is unchanged by that.
+//
+// Lock bytes (from the base): 359 tables, 360 database, 376 object id; the
+// database lock nests within the process. Waits are TTesLockWait's bounded
+// retries. Locking inside the process: the page manager's critical section.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "engine/storage/CipherProvider.h"
+#include "engine/storage/DatabaseFile.h"
+#include "engine/storage/FileHeader.h"
+#include "engine/storage/PageManager.h"
+#include "engine/storage/RollbackJournal.h"
+
+namespace engine {
+
+class TTesDatabaseFreeSpaceManager;
+
+enum class TTesFlushMode {
+  Full,  // journal and database reach the device at every commit
+  Off,   // for measurements against peers run without flushing
+};
+
+struct TTesDiskPageManagerSettings {
+  platform::TFileSystem* FileSystem = nullptr;  // null: the native one
+  TTesLockWait LockWait;
+  TTesFlushMode Flush = TTesFlushMode::Full;
+  const TTesCipherProvider* Ciphers = nullptr;  // null: none known
+  size_t CacheLimit = 0;                        // 0: min(1000, free memory / 65536)
+  uint32_t RandomSeed = 0;                      // 0: unpredictable
+};
+
+class TTesDiskPageManager final : public TTesPageManager {
+ public:
+  static constexpr uint16_t kPageHeaderSize = 40;
+  static constexpr uint16_t kMinPageSize = 256;
+
+  explicit TTesDiskPageManager(TTesDiskPageManagerSettings settings = {});
+  ~TTesDiskPageManager() override;
+
+  void CreateDatabaseFile(const std::string& name, const TTesPassword& password, uint16_t extentPageCount,
+                          uint16_t pageSize);
+  // Returns needsRepair; multiUser is cleared for an exclusive open, readOnly set
+  // when the file cannot be written.
+  bool OpenDatabaseFile(const std::string& name, const TTesPassword& password, bool& multiUser, bool exclusive,
+                        bool& readOnly);
+  // 20097 while a session holds uncommitted pages.
+  void CloseDatabaseFile();
+  bool IsOpen() const { return FFile->Opened(); }
+
+  void ReadFileHeader();
+  void WriteFileHeader(bool checkExternal);
+  void ReadCryptoHeader();
+  void WriteCryptoHeader();
+
+  int64_t PageOffset(int32_t pageNo) const;
+  void ReadPagePart(void* buffer, int32_t pageNo, uint32_t count, uint32_t offsetInPage);
+  void WritePagePart(const void* buffer, int32_t pageNo, uint32_t count, uint32_t offsetInPage);
+
+  // The database lock nests; true when held.
+  bool LockDatabase();
+  void UnlockDatabase();
+  void LockTables();    // 20210 after the retries
+  void UnlockTables();  // 20211
+  bool LockPageByte(int32_t pageNo, uint32_t offsetInPage);
+  bool UnlockPageByte(int32_t pageNo, uint32_t offsetInPage);
+  bool IsPageByteLocked(int32_t pageNo, uint32_t offsetInPage);
+  bool IsPageRegionLocked(int32_t pageNo, uint32_t offsetInPage, uint32_t length);
+
+  int32_t NextObjectID();
+  // The object-id counter as stored, without taking an id.
+  int32_t CurrentObjectID();
+  void TruncateFile();
+
+  // Page-cache slots.
+  int32_t GetTotalPageCount() override;
+  bool IsCachedPageCurrent(int32_t session, TTesPage& page) override;
+  void NoteCachedPageCurrent(int32_t session, TTesPage& page) override;
+  void AllocatePageNo(TTesPage& page) override;
+  void FreePageNo(int32_t pageNo) override;
+  bool ReadPage(TTesPage& page) override;
+  void WritePage(TTesPage& page) override;
+  void DeletePage(int32_t session, int32_t pageNo) override;
+  TTesPage& GetPage(int32_t session, int32_t pageNo, bool refresh, int expectedType) override;
+  void CommitSession(int32_t session) override;
+
+  // Map pages are read and written here directly, outside the cache. A failed
+  // read leaves a zeroed buffer, which the caller's type check reports.
+  void ReadMapPage(int32_t pageNo, uint8_t* buffer);
+  void WriteMapPage(int32_t pageNo, uint8_t* buffer);
+  // Lengthens or shortens the file to hold exactly pageCount pages.
+  void SetFilePageCount(int64_t pageCount);
+  int32_t NewPageVersion() { return RandomPageVersion(); }
+  uint32_t RandomBelow(uint32_t bound) { return Random(bound); }
+
+  TTesFileHeader& FileHeader() { return FFileHeader; }
+  const TTesCryptoHeader& CryptoHeader() const { return FCryptoHeader; }
+  TTesDatabaseFile& File() { return *FFile; }
+  TTesDatabaseFreeSpaceManager& FreeSpace() { return *FFreeSpace; }
+  int64_t BaseOffset() const { return FBaseOffset; }
+  int64_t PageZeroOffset() const { return FPageZeroOffset; }
+  uint16_t PageDataSize() const { return FPageDataSize; }
+  bool ReadOnly() const { return FReadOnly; }
+  bool MultiUser() const { return FMultiUser; }
+  bool IsEncrypted() const { return FFileHeader.IsEncrypted(); }
+  TTesFlushMode Flush() const { return FSettings.Flush; }
+  void SetFlush(TTesFlushMode flush) { FSettings.Flush = flush; }
+
+ protected:
+  bool HasPageHeader() const override { return true; }
+  void RefreshCachedPage(int32_t session, TTesPage& page) override;
+
+ private:
+  void RequireOpen(const TTesNativeError& code) const;
+  void SetPageGeometry(uint16_t pageSize);
+  void SetOffsets(int64_t base, int64_t cryptoHeaderSize, int64_t lockHeaderSize);
+  bool ProbeReadOnly(const std::string& name, bool multiUser);
+  void RollBackHotJournal(bool readOnly);
+  bool LockDatabaseAt(int64_t base);
+  // Every write of the manager goes through here, so the journal of a running
+  // commit sees it first.
+  void WriteFile(const void* buffer, const TTesNativeError& code, int64_t position, size_t count);
+  bool IsPlainPage(const TTesPage& page) const;
+  void BeginJournal(int32_t session);
+  void AbandonCommit() noexcept;
+
+  TTesDiskPageManagerSettings FSettings;
+  platform::TFileSystem& FFileSystem;
+  const TTesCipherProvider& FCiphers;
+  std::unique_ptr<TTesDatabaseFile> FFile;
+  std::unique_ptr<TTesDatabaseFreeSpaceManager> FFreeSpace;
+  std::unique_ptr<TTesRollbackJournal> FJournal;
+  TTesFileHeader FFileHeader;
+  TTesCryptoHeader FCryptoHeader;
+  TTesPassword FPassword;
+  bool FMultiUser = false;
+  bool FExclusive = false;
+  bool FReadOnly = false;
+  // A commit failed and could not undo itself: its journal waits for playback.
+  bool FJournalPending = false;
+  int FLockNesting = 0;
+  int64_t FLockedBase = 0;
+  int64_t FBaseOffset = 0;
+  int64_t FCryptoHeaderOffset = TTesFileLayout::kCryptoHeaderOffset;
+  int64_t FLockHeaderOffset = TTesFileLayout::kLockHeaderOffset;
+  int64_t FObjectIdOffset = TTesFileLayout::kObjectIdOffset;
+  int64_t FPageZeroOffset = TTesFileLayout::kFirstPageOffset;
+  uint16_t FPageSize = kTesDefaultPageSize;
+  uint16_t FPageHeaderSize = kPageHeaderSize;
+  uint16_t FPageDataSize = kTesDefaultPageSize - kPageHeaderSize;
+};
+
+}  // namespace engine

@@ -1,0 +1,293 @@
+#include "engine/storage/PageManager.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "engine/sql/Exception.h"
+#include "engine/storage/PageHeader.h"
+#include "platform/core/SystemMemory.h"
+
+namespace engine {
+
+TTesPageManager::TTesPageManager(uint32_t pageSize, size_t cacheLimit, uint32_t randomSeed)
+    : FPageSize(pageSize),
+      FCacheLimit(cacheLimit != 0 ? cacheLimit : DefaultCacheLimit()),
+      FRandom(randomSeed != 0 ? randomSeed : std::random_device{}()) {}
+
+TTesPageManager::~TTesPageManager() = default;
+
+size_t TTesPageManager::DefaultCacheLimit(uint64_t memoryLimit) {
+  uint64_t memory = platform::AvailableMemory();
+  if (memoryLimit != 0 && memoryLimit < memory) memory = memoryLimit;
+  // A cache of one page still works; none would re-read every page on each fetch.
+  return static_cast<size_t>(std::clamp<uint64_t>(memory / 65536, 1, kTesMaxCachedPages));
+}
+
+int32_t TTesPageManager::GetTotalPageCount() { return 0; }
+bool TTesPageManager::IsCachedPageCurrent(int32_t, TTesPage&) { return false; }
+void TTesPageManager::NoteCachedPageCurrent(int32_t, TTesPage&) {}
+void TTesPageManager::NotifySessionCommitted(int32_t) {}
+void TTesPageManager::NotifySessionRolledBack(int32_t) {}
+void TTesPageManager::RefreshCachedPage(int32_t, TTesPage&) {}
+
+int32_t TTesPageManager::RandomPageVersion() {
+  return static_cast<int32_t>(Random(TTesPageHeader::kCreationVersionLimit));
+}
+
+uint32_t TTesPageManager::Random(uint32_t bound) {
+  return std::uniform_int_distribution<uint32_t>(0, bound - 1)(FRandom);
+}
+
+TTesPageManager::TSessionPages& TTesPageManager::SessionRecord(int32_t session) {
+  if (session == kTesInvalidSession) RaiseTesError(native::N20186);
+  return FSessions[session];
+}
+
+const TTesPageManager::TSessionPages* TTesPageManager::FindSessionRecord(int32_t session) const {
+  auto it = FSessions.find(session);
+  return it == FSessions.end() ? nullptr : &it->second;
+}
+
+void TTesPageManager::DeletePage(int32_t session, int32_t pageNo) {
+  std::lock_guard lock(FLock);
+  TSessionPages& record = SessionRecord(session);
+  if (std::find(record.Deleted.begin(), record.Deleted.end(), pageNo) == record.Deleted.end()) {
+    record.Deleted.push_back(pageNo);
+  }
+}
+
+TTesPage& TTesPageManager::GetPage(int32_t session, int32_t pageNo, bool refresh, int expectedType) {
+  std::lock_guard lock(FLock);
+  TSessionPages& record = SessionRecord(session);
+  TTesPage* page = record.Dirty.Find(pageNo);
+  if (!page) page = FSharedCache.Find(pageNo);
+  if (!page) {
+    auto fresh = std::make_unique<TTesPage>(*this, pageNo, FPageSize);
+    fresh->FSession = session;
+    page = &FSharedCache.Insert(std::move(fresh));
+    ReadPage(*page);
+    if (HasPageHeader() && expectedType != kTesAnyPageType &&
+        TTesPageHeader::Type(page->Buffer()) != expectedType) {
+      int found = TTesPageHeader::Type(page->Buffer());
+      FSharedCache.Delete(pageNo);
+      RaiseTesError(native::N20153, expectedType, found);
+    }
+    NoteCachedPageCurrent(session, *page);
+  } else if (page->FList == &FSharedCache && refresh && !IsCachedPageCurrent(session, *page)) {
+    RefreshCachedPage(session, *page);
+    NoteCachedPageCurrent(session, *page);
+  }
+  if (page->FUseCount > 0 && page->FSession != session) RaiseTesError(native::N20090);
+  page->FSession = session;
+  page->FUseCount += 1;
+  return *page;
+}
+
+TTesPage& TTesPageManager::AddPage(int32_t session, uint16_t pageType) {
+  std::lock_guard lock(FLock);
+  TSessionPages& record = SessionRecord(session);
+  auto page = std::make_unique<TTesPage>(*this, -1, FPageSize);
+  AllocatePageNo(*page);
+  if (page->PageNo() == -1) RaiseTesError(native::N20064);
+  page->FUseCount = 1;
+  page->FDirty = true;
+  page->FFresh = false;
+  page->FSession = session;
+  if (HasPageHeader()) {
+    TTesPageHeader::SetType(page->Buffer(), pageType);
+    TTesPageHeader::SetVersion(page->Buffer(), RandomPageVersion());
+  }
+  int32_t pageNo = page->PageNo();
+  if (TTesPage* stale = FSharedCache.Find(pageNo); stale && stale->FUseCount == 0) FSharedCache.Delete(pageNo);
+  if (record.Dirty.Find(pageNo)) record.Dirty.Delete(pageNo);
+  record.Created.push_back(pageNo);
+  return record.Dirty.Insert(std::move(page));
+}
+
+void TTesPageManager::ReleasePage(TTesPage& page) {
+  std::lock_guard lock(FLock);
+  if (page.FUseCount > 0) page.FUseCount -= 1;
+  bool inShared = page.FList == &FSharedCache;
+  if (page.FUseCount == 0) {
+    page.FFresh = false;
+    if (inShared) {
+      if (page.FDirty) {
+        int32_t pageNo = page.PageNo();
+        TSessionPages& record = SessionRecord(page.FSession);
+        auto moved = FSharedCache.Extract(pageNo);
+        if (record.Dirty.Find(pageNo)) record.Dirty.Delete(pageNo);
+        record.Dirty.Insert(std::move(moved));
+        inShared = false;
+      } else {
+        FSharedCache.Touch(page.PageNo());
+      }
+    }
+  }
+  if (inShared && FSharedCache.Count() > FCacheLimit) TrimSharedCache();
+}
+
+void TTesPageManager::TrimSharedCache() {
+  for (TTesPage* page : FSharedCache.PagesLeastRecentFirst()) {
+    if (FSharedCache.Count() <= FCacheLimit) break;
+    if (page->FUseCount == 0 && !page->FDirty) FSharedCache.Delete(page->PageNo());
+  }
+}
+
+void TTesPageManager::CheckSessionCommittable(int32_t session) const {
+  std::lock_guard lock(FLock);
+  for (TTesPage* page : FSharedCache.Pages()) {
+    if (page->FSession == session && page->FUseCount > 0) RaiseTesError(native::N20152);
+  }
+  const TSessionPages* record = FindSessionRecord(session);
+  if (!record) return;
+  for (TTesPage* page : record->Dirty.Pages()) {
+    if (!page->FDirty) RaiseTesError(native::N20085);
+    if (page->FUseCount > 0) RaiseTesError(native::N20086);
+  }
+}
+
+void TTesPageManager::KeepCommittedPage(std::unique_ptr<TTesPage> page) {
+  int32_t pageNo = page->PageNo();
+  if (TTesPage* older = FSharedCache.Find(pageNo)) {
+    if (older->FUseCount == 0) {
+      FSharedCache.Delete(pageNo);
+    } else {
+      // Another session holds the old copy: it gets the committed bytes.
+      std::memcpy(older->Buffer(), page->Buffer(), FPageSize);
+      return;
+    }
+  }
+  if (FSharedCache.Count() < FCacheLimit) FSharedCache.Insert(std::move(page));
+}
+
+void TTesPageManager::CommitSession(int32_t session) {
+  std::lock_guard lock(FLock);
+  CheckSessionCommittable(session);
+  auto it = FSessions.find(session);
+  if (it == FSessions.end()) return;
+  TSessionPages& record = it->second;
+  // The store is written first and the lists change only once it all succeeded,
+  // so a failed commit leaves the session as it was, to be retried or rolled back.
+  for (int32_t pageNo : record.Deleted) FreePageNo(pageNo);
+  auto deleted = [&](int32_t pageNo) {
+    return std::find(record.Deleted.begin(), record.Deleted.end(), pageNo) != record.Deleted.end();
+  };
+  for (TTesPage* page : record.Dirty.Pages()) {
+    if (deleted(page->PageNo())) continue;
+    if (!page->FDirty) RaiseTesError(native::N20085);
+    if (page->FUseCount > 0) RaiseTesError(native::N20086);
+    WritePage(*page);
+  }
+  for (int32_t pageNo : record.Deleted) {
+    if (record.Dirty.Find(pageNo)) record.Dirty.Delete(pageNo);
+    if (TTesPage* cached = FSharedCache.Find(pageNo); cached && cached->FUseCount == 0) FSharedCache.Delete(pageNo);
+  }
+  record.Deleted.clear();
+  record.Created.clear();
+  while (!record.Dirty.Empty()) {
+    std::unique_ptr<TTesPage> page = record.Dirty.Extract(record.Dirty.Pages().front()->PageNo());
+    page->FDirty = false;
+    KeepCommittedPage(std::move(page));
+  }
+  NotifySessionCommitted(session);
+}
+
+void TTesPageManager::RollbackSession(int32_t session) {
+  std::lock_guard lock(FLock);
+  auto it = FSessions.find(session);
+  if (it == FSessions.end()) return;
+  TSessionPages& record = it->second;
+  for (TTesPage* page : record.Dirty.Pages()) {
+    if (!page->FDirty) RaiseTesError(native::N20087);
+    if (page->FUseCount > 0) RaiseTesError(native::N20088);
+  }
+  while (!record.Dirty.Empty()) record.Dirty.Delete(record.Dirty.Pages().front()->PageNo());
+  std::vector<int32_t> created = std::move(record.Created);
+  record.Created.clear();
+  record.Deleted.clear();
+  for (int32_t pageNo : created) FreePageNo(pageNo);
+  NotifySessionRolledBack(session);
+}
+
+TTesPageGuard TTesPageManager::FetchPage(int32_t session, int32_t pageNo, int expectedType, bool refresh) {
+  return TTesPageGuard(*this, GetPage(session, pageNo, refresh, expectedType));
+}
+
+TTesPageGuard TTesPageManager::NewPage(int32_t session, uint16_t pageType) {
+  return TTesPageGuard(*this, AddPage(session, pageType));
+}
+
+void TTesPageManager::CheckAllCommitted() const {
+  std::lock_guard lock(FLock);
+  for (const auto& [session, record] : FSessions) {
+    if (!record.Dirty.Empty() || !record.Created.empty() || !record.Deleted.empty()) {
+      RaiseTesError(native::N20097);
+    }
+  }
+}
+
+size_t TTesPageManager::CachedPageCount() const {
+  std::lock_guard lock(FLock);
+  return FSharedCache.Count();
+}
+
+bool TTesPageManager::IsCached(int32_t pageNo) const {
+  std::lock_guard lock(FLock);
+  return FSharedCache.Find(pageNo) != nullptr;
+}
+
+bool TTesPageManager::SessionHasChanges(int32_t session) const {
+  std::lock_guard lock(FLock);
+  const TSessionPages* record = FindSessionRecord(session);
+  return record && (!record->Dirty.Empty() || !record->Created.empty() || !record->Deleted.empty());
+}
+
+size_t TTesPageManager::SessionDirtyCount(int32_t session) const {
+  std::lock_guard lock(FLock);
+  const TSessionPages* record = FindSessionRecord(session);
+  return record ? record->Dirty.Count() : 0;
+}
+
+std::vector<int32_t> TTesPageManager::SessionDirtyPageNumbers(int32_t session) const {
+  std::vector<int32_t> numbers;
+  if (const TSessionPages* record = FindSessionRecord(session)) {
+    for (TTesPage* page : record->Dirty.Pages()) numbers.push_back(page->PageNo());
+  }
+  return numbers;
+}
+
+std::vector<int32_t> TTesPageManager::SessionDeletedPageNumbers(int32_t session) const {
+  const TSessionPages* record = FindSessionRecord(session);
+  return record ? record->Deleted : std::vector<int32_t>{};
+}
+
+void TTesPageManager::PurgeSharedCache() {
+  std::lock_guard lock(FLock);
+  for (TTesPage* page : FSharedCache.Pages()) {
+    if (page->FUseCount == 0) FSharedCache.Delete(page->PageNo());
+  }
+}
+
+TTesPageGuard& TTesPageGuard::operator=(TTesPageGuard&& other) noexcept {
+  if (this != &other) {
+    Release();
+    FManager = other.FManager;
+    FPage = other.FPage;
+    other.FPage = nullptr;
+  }
+  return *this;
+}
+
+void TTesPageGuard::Release() noexcept {
+  if (!FPage) return;
+  TTesPage* page = FPage;
+  FPage = nullptr;
+  try {
+    FManager->ReleasePage(*page);
+  } catch (...) {
+    // Releasing only moves pages between lists; nothing there is left to undo.
+  }
+}
+
+}  // namespace engine
+

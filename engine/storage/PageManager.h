@@ -1,0 +1,152 @@
+// The page cache and the sessions' private page lists: the base of every page store.
+//
+// Every page access of the layers above goes through GetPage / AddPage and back
+// through ReleasePage, exactly once per fetch (TTesPageGuard makes that hold on
+// every path). Clean pages are shared in one cache bounded by CacheLimit (at most
+// 1000 pages, fewer when memory is short), trimmed least-recently-used first
+// whenever a page is released while the cache is over its bound. A page a session
+// changed moves, on its release, from the shared cache into that session's dirty
+// pages and stays private to the session until CommitSession writes it or
+// RollbackSession throws it away. The derived store supplies reading, writing,
+// numbering and freeing of pages.
+//
+// Invariants: a page lives in exactly one list; a page with a use count above 0
+// is latched by its owning session (another session's GetPage fails with 20090);
+// the shared cache holds no dirty page with a use count of 0.
+//
+// Locking: every operation runs under the manager's critical section (a recursive
+// mutex); callers above hold the database data object's lock first.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <random>
+#include <vector>
+
+#include "engine/storage/Page.h"
+#include "engine/storage/SortedPageList.h"
+
+namespace engine {
+
+inline constexpr int32_t kTesSystemSession = -2;
+inline constexpr int32_t kTesInvalidSession = -1;
+inline constexpr size_t kTesMaxCachedPages = 1000;
+
+class TTesPageGuard;
+
+class TTesPageManager {
+ public:
+  // cacheLimit 0: min(1000, available memory / 65536). randomSeed 0: unpredictable.
+  TTesPageManager(uint32_t pageSize, size_t cacheLimit = 0, uint32_t randomSeed = 0);
+  TTesPageManager(const TTesPageManager&) = delete;
+  TTesPageManager& operator=(const TTesPageManager&) = delete;
+  // Uncommitted pages are discarded; CheckAllCommitted raises 20097 beforehand.
+  virtual ~TTesPageManager();
+
+  // min(1000, memory / 65536), memory being the free memory or memoryLimit when
+  // that is set and lower.
+  static size_t DefaultCacheLimit(uint64_t memoryLimit = 0);
+
+  // Slot operations; see the derived stores for their overrides.
+  virtual int32_t GetTotalPageCount();
+  virtual bool IsCachedPageCurrent(int32_t session, TTesPage& page);
+  virtual void NoteCachedPageCurrent(int32_t session, TTesPage& page);
+  virtual void NotifySessionCommitted(int32_t session);
+  virtual void NotifySessionRolledBack(int32_t session);
+  virtual void AllocatePageNo(TTesPage& page) = 0;
+  virtual void FreePageNo(int32_t pageNo) = 0;
+  virtual bool ReadPage(TTesPage& page) = 0;
+  virtual void WritePage(TTesPage& page) = 0;
+  virtual void DeletePage(int32_t session, int32_t pageNo);
+  virtual TTesPage& GetPage(int32_t session, int32_t pageNo, bool refresh, int expectedType);
+  virtual void CommitSession(int32_t session);
+
+  TTesPage& AddPage(int32_t session, uint16_t pageType);
+  void ReleasePage(TTesPage& page);
+  void RollbackSession(int32_t session);
+
+  // Guarded forms: the page is released when the guard goes.
+  TTesPageGuard FetchPage(int32_t session, int32_t pageNo, int expectedType, bool refresh = false);
+  TTesPageGuard NewPage(int32_t session, uint16_t pageType);
+
+  // 20097 when a session still holds uncommitted pages.
+  void CheckAllCommitted() const;
+
+  uint32_t PageSize() const { return FPageSize; }
+  size_t CacheLimit() const { return FCacheLimit; }
+  size_t CachedPageCount() const;
+  bool IsCached(int32_t pageNo) const;
+  bool SessionHasChanges(int32_t session) const;
+  size_t SessionDirtyCount(int32_t session) const;
+
+ protected:
+  // Stores that learn their page size when a file is opened set it here, before
+  // any page is cached.
+  void SetPageSize(uint32_t pageSize) { FPageSize = pageSize; }
+  // True when the store's pages begin with the page header (type checks, versions).
+  virtual bool HasPageHeader() const { return false; }
+  // Multi-user stores re-validate a cached page against the file here.
+  virtual void RefreshCachedPage(int32_t session, TTesPage& page);
+  // A random page version for a new page: [0, 0x3FFFFFFF).
+  int32_t RandomPageVersion();
+  uint32_t Random(uint32_t bound);  // [0, bound)
+
+  // What a commit of the session is going to write and free.
+  std::vector<int32_t> SessionDirtyPageNumbers(int32_t session) const;
+  std::vector<int32_t> SessionDeletedPageNumbers(int32_t session) const;
+  // 20152 / 20085 / 20086 before anything of the session is written.
+  void CheckSessionCommittable(int32_t session) const;
+  // Forgets every unused page of the shared cache (after a failed commit the
+  // cached copies may be ahead of the file).
+  void PurgeSharedCache();
+
+  mutable std::recursive_mutex FLock;
+
+ private:
+  struct TSessionPages {
+    TTesSortedPageList Dirty;
+    std::vector<int32_t> Created;
+    std::vector<int32_t> Deleted;
+  };
+
+  TSessionPages& SessionRecord(int32_t session);
+  const TSessionPages* FindSessionRecord(int32_t session) const;
+  void TrimSharedCache();
+  // Puts a written page into the shared cache, replacing an older copy.
+  void KeepCommittedPage(std::unique_ptr<TTesPage> page);
+
+  uint32_t FPageSize;
+  size_t FCacheLimit;
+  std::mt19937 FRandom;
+  TTesSortedPageList FSharedCache;
+  std::map<int32_t, TSessionPages> FSessions;
+};
+
+// Holds one fetch of a page and releases it once, on every path.
+class TTesPageGuard {
+ public:
+  TTesPageGuard() = default;
+  TTesPageGuard(TTesPageManager& manager, TTesPage& page) : FManager(&manager), FPage(&page) {}
+  TTesPageGuard(TTesPageGuard&& other) noexcept : FManager(other.FManager), FPage(other.FPage) {
+    other.FPage = nullptr;
+  }
+  TTesPageGuard& operator=(TTesPageGuard&& other) noexcept;
+  TTesPageGuard(const TTesPageGuard&) = delete;
+  TTesPageGuard& operator=(const TTesPageGuard&) = delete;
+  ~TTesPageGuard() { Release(); }
+
+  TTesPage& Page() const { return *FPage; }
+  TTesPage* operator->() const { return FPage; }
+  uint8_t* Buffer() const { return FPage->Buffer(); }
+  explicit operator bool() const { return FPage != nullptr; }
+  void MarkDirty() { FPage->SetDirty(true); }
+  void Release() noexcept;
+
+ private:
+  TTesPageManager* FManager = nullptr;
+  TTesPage* FPage = nullptr;
+};
+
+}  // namespace engine

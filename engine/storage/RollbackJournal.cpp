@@ -1,0 +1,229 @@
+#include "engine/storage/RollbackJournal.h"
+
+#include <cerrno>
+#include <cstring>
+
+#include "engine/sql/Exception.h"
+#include "platform/core/ByteOrder.h"
+#include "platform/core/Crc32.h"
+
+namespace engine {
+
+using namespace platform;
+
+namespace {
+
+constexpr char kMagic[] = "TESJRNL1";
+constexpr int kMagicOffset = 0;
+constexpr int kLayoutVersionOffset = 8;
+constexpr int kPageSizeOffset = 12;
+constexpr int kOriginalSizeOffset = 16;
+constexpr int kPageZeroOffset = 24;
+constexpr int kHeaderCrcOffset = 32;
+constexpr uint32_t kLayoutVersion = 1;
+
+constexpr int kRecordOffset = 0;
+constexpr int kRecordCount = 8;
+constexpr int kRecordCrc = 12;
+
+struct THeader {
+  uint32_t PageSize = 0;
+  int64_t OriginalSize = 0;
+  int64_t PageZeroOffset = 0;
+};
+
+void EncodeHeader(uint8_t* bytes, const THeader& header) {
+  std::memset(bytes, 0, TTesRollbackJournal::kHeaderSize);
+  std::memcpy(bytes + kMagicOffset, kMagic, 8);
+  WriteU32(bytes + kLayoutVersionOffset, kLayoutVersion);
+  WriteU32(bytes + kPageSizeOffset, header.PageSize);
+  WriteI64(bytes + kOriginalSizeOffset, header.OriginalSize);
+  WriteI64(bytes + kPageZeroOffset, header.PageZeroOffset);
+  WriteU32(bytes + kHeaderCrcOffset, Crc32(bytes, kHeaderCrcOffset));
+}
+
+bool DecodeHeader(const uint8_t* bytes, THeader& header) {
+  if (std::memcmp(bytes + kMagicOffset, kMagic, 8) != 0) return false;
+  if (ReadU32(bytes + kLayoutVersionOffset) != kLayoutVersion) return false;
+  if (ReadU32(bytes + kHeaderCrcOffset) != Crc32(bytes, kHeaderCrcOffset)) return false;
+  header.PageSize = ReadU32(bytes + kPageSizeOffset);
+  header.OriginalSize = ReadI64(bytes + kOriginalSizeOffset);
+  header.PageZeroOffset = ReadI64(bytes + kPageZeroOffset);
+  return header.OriginalSize >= 0;
+}
+
+uint32_t RecordCrc(const uint8_t* recordHeader, const uint8_t* data, size_t count) {
+  return Crc32Update(Crc32(recordHeader, kRecordCrc), data, count);
+}
+
+[[noreturn]] void RaiseRollbackError(const std::string& name, int code) {
+  RaiseTesError(native::N20902, name, code, OsErrorMessage(code));
+}
+
+}  // namespace
+
+TTesRollbackJournal::TTesRollbackJournal(TTesDatabaseFile& database, int64_t pageZeroOffset, uint32_t pageSize,
+                                         bool flush)
+    : FDatabase(database),
+      FName(JournalName(database.FileName())),
+      FPageZeroOffset(pageZeroOffset),
+      FPageSize(pageSize),
+      FFlush(flush) {
+  FOriginalSize = FDatabase.GetSize();
+  TFileSystem& fileSystem = FDatabase.FileSystem();
+  // A journal left here is invalid (a hot one is played back at open, under the
+  // same lock this commit holds), so it is replaced.
+  if (fileSystem.Exists(FName)) {
+    if (int code = fileSystem.Remove(FName); code != 0) RaiseWriteError(code);
+  }
+  if (int code = fileSystem.Open(FName, TFileAccess::ReadWrite, TFileDisposition::CreateNew, FFile); code != 0) {
+    RaiseWriteError(code);
+  }
+  uint8_t header[kHeaderSize];
+  EncodeHeader(header, THeader{FPageSize, FOriginalSize, FPageZeroOffset});
+  if (int code = FFile->WriteAt(header, kHeaderSize, 0); code != 0) RaiseWriteError(code);
+  FEnd = kHeaderSize;
+  if (FFlush) {
+    SyncJournal();
+    if (int code = fileSystem.SyncFolderOf(FName); code != 0) RaiseWriteError(code);
+  }
+}
+
+TTesRollbackJournal::~TTesRollbackJournal() = default;
+
+void TTesRollbackJournal::RaiseWriteError(int code) const {
+  RaiseTesError(native::N20901, FName, code, OsErrorMessage(code));
+}
+
+void TTesRollbackJournal::SyncJournal() {
+  if (!FFlush) return;
+  if (int code = FFile->Sync(); code != 0) RaiseWriteError(code);
+}
+
+int32_t TTesRollbackJournal::UnitOf(int64_t position) const {
+  if (position < FPageZeroOffset) return -1;
+  return static_cast<int32_t>((position - FPageZeroOffset) / FPageSize);
+}
+
+int64_t TTesRollbackJournal::UnitStart(int32_t unit) const {
+  return unit < 0 ? 0 : FPageZeroOffset + static_cast<int64_t>(unit) * FPageSize;
+}
+
+int64_t TTesRollbackJournal::UnitSize(int32_t unit) const { return unit < 0 ? FPageZeroOffset : FPageSize; }
+
+void TTesRollbackJournal::AppendUnits(const std::vector<int32_t>& units) {
+  std::vector<uint8_t> out;
+  for (int32_t unit : units) {
+    if (FSaved.count(unit)) continue;
+    FSaved.insert(unit);
+    int64_t start = UnitStart(unit);
+    // Bytes past the old end need no saving: playback cuts the file back.
+    if (start >= FOriginalSize) continue;
+    int64_t count = std::min(UnitSize(unit), FOriginalSize - start);
+    size_t at = out.size();
+    out.resize(at + kRecordHeaderSize + static_cast<size_t>(count));
+    uint8_t* record = out.data() + at;
+    WriteI64(record + kRecordOffset, start);
+    WriteU32(record + kRecordCount, static_cast<uint32_t>(count));
+    uint8_t* data = record + kRecordHeaderSize;
+    if (!FDatabase.ReadBuffer(data, start, static_cast<size_t>(count))) RaiseWriteError(EIO);
+    WriteU32(record + kRecordCrc, RecordCrc(record, data, static_cast<size_t>(count)));
+  }
+  if (out.empty()) return;
+  if (int code = FFile->WriteAt(out.data(), out.size(), FEnd); code != 0) RaiseWriteError(code);
+  FEnd += static_cast<int64_t>(out.size());
+  SyncJournal();
+}
+
+void TTesRollbackJournal::Protect(int64_t position, int64_t count) {
+  if (count <= 0 || position >= FOriginalSize) return;
+  std::vector<int32_t> units;
+  int64_t end = std::min(position + count, FOriginalSize);
+  for (int64_t at = position; at < end;) {
+    int32_t unit = UnitOf(at);
+    if (!FSaved.count(unit)) units.push_back(unit);
+    at = UnitStart(unit) + UnitSize(unit);
+  }
+  AppendUnits(units);
+}
+
+void TTesRollbackJournal::ProtectUnits(const std::vector<int32_t>& units) { AppendUnits(units); }
+
+void TTesRollbackJournal::Finish() {
+  if (FFlush) FDatabase.FlushFileBuffers();
+  FFile.reset();
+  TFileSystem& fileSystem = FDatabase.FileSystem();
+  if (int code = fileSystem.Remove(FName); code != 0) RaiseWriteError(code);
+  if (FFlush) fileSystem.SyncFolderOf(FName);
+  FDone = true;
+}
+
+void TTesRollbackJournal::RollBack() {
+  if (FDone) return;
+  FFile.reset();
+  RollBackHot(FDatabase, FFlush);
+  FDone = true;
+}
+
+TTesJournalState TTesRollbackJournal::Inspect(TFileSystem& fileSystem, const std::string& databaseName) {
+  std::string name = JournalName(databaseName);
+  if (!fileSystem.Exists(name)) return TTesJournalState::None;
+  std::unique_ptr<TFile> file;
+  if (fileSystem.Open(name, TFileAccess::ReadOnly, TFileDisposition::OpenExisting, file) != 0) {
+    // Present but unreadable: it may well be hot, so nobody may ignore it.
+    return TTesJournalState::Hot;
+  }
+  uint8_t bytes[kHeaderSize];
+  size_t done = 0;
+  THeader header;
+  if (file->ReadAt(bytes, kHeaderSize, 0, done) != 0) return TTesJournalState::Hot;
+  if (done != kHeaderSize || !DecodeHeader(bytes, header)) return TTesJournalState::Invalid;
+  return TTesJournalState::Hot;
+}
+
+void TTesRollbackJournal::RollBackHot(TTesDatabaseFile& database, bool flush) {
+  TFileSystem& fileSystem = database.FileSystem();
+  std::string name = JournalName(database.FileName());
+  std::unique_ptr<TFile> file;
+  if (int code = fileSystem.Open(name, TFileAccess::ReadOnly, TFileDisposition::OpenExisting, file); code != 0) {
+    if (code == ENOENT) return;
+    RaiseRollbackError(name, code);
+  }
+  uint8_t bytes[kHeaderSize];
+  size_t done = 0;
+  THeader header;
+  if (int code = file->ReadAt(bytes, kHeaderSize, 0, done); code != 0) RaiseRollbackError(name, code);
+  if (done == kHeaderSize && DecodeHeader(bytes, header)) {
+    int64_t journalSize = 0;
+    if (int code = file->GetSize(journalSize); code != 0) RaiseRollbackError(name, code);
+    int64_t at = kHeaderSize;
+    std::vector<uint8_t> data;
+    while (at + kRecordHeaderSize <= journalSize) {
+      uint8_t record[kRecordHeaderSize];
+      if (file->ReadAt(record, kRecordHeaderSize, at, done) != 0 || done != kRecordHeaderSize) break;
+      int64_t offset = ReadI64(record + kRecordOffset);
+      uint32_t count = ReadU32(record + kRecordCount);
+      if (offset < 0 || count > journalSize - at - kRecordHeaderSize) break;
+      data.resize(count);
+      if (file->ReadAt(data.data(), count, at + kRecordHeaderSize, done) != 0 || done != count) break;
+      if (RecordCrc(record, data.data(), count) != ReadU32(record + kRecordCrc)) break;
+      try {
+        database.WriteBuffer(data.data(), native::N10469, offset, count);
+      } catch (const ETesException&) {
+        RaiseRollbackError(name, EIO);
+      }
+      at += kRecordHeaderSize + count;
+    }
+    try {
+      database.SetSize(header.OriginalSize);
+      if (flush) database.FlushFileBuffers();
+    } catch (const ETesException&) {
+      RaiseRollbackError(name, EIO);
+    }
+  }
+  file.reset();
+  if (int code = fileSystem.Remove(name); code != 0 && code != ENOENT) RaiseRollbackError(name, code);
+  if (flush) fileSystem.SyncFolderOf(name);
+}
+
+}  // namespace engine

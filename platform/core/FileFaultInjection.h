@@ -1,0 +1,48 @@
+// A file system for tests that stops writing after a number of writes.
+//
+// TFaultInjectingFileSystem passes every call to the file system below it and
+// counts the calls that change what is stored: WriteAt, Truncate, Remove and the
+// creation of a file. Once the budget is spent, each further such call fails with
+// EIO and changes nothing, as if the process had been killed at that point; reads,
+// syncs and locks keep working. All files opened through one instance share the
+// one count, so the database file and its journal are cut at the same moment.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "platform/core/File.h"
+
+namespace platform {
+
+class TFaultInjectingFileSystem final : public TFileSystem {
+ public:
+  explicit TFaultInjectingFileSystem(TFileSystem& below = TFileSystem::Native()) : FBelow(below) {}
+
+  // budget < 0: unlimited. Counting restarts at 0.
+  void SetWriteBudget(int64_t budget) {
+    FBudget = budget;
+    FWrites = 0;
+  }
+  int64_t WriteCount() const { return FWrites; }
+  bool BudgetSpent() const { return FBudget >= 0 && FWrites >= FBudget; }
+  // Called by the wrapped files: false when the write must fail.
+  bool TakeWrite();
+
+  int Open(const std::string& name, TFileAccess access, TFileDisposition disposition,
+           std::unique_ptr<TFile>& file) override;
+  int Remove(const std::string& name) override;
+  bool Exists(const std::string& name) override { return FBelow.Exists(name); }
+  bool IsDirectory(const std::string& name) override { return FBelow.IsDirectory(name); }
+  bool IsWritable(const std::string& name) override { return FBelow.IsWritable(name); }
+  int MakeWritable(const std::string& name) override { return FBelow.MakeWritable(name); }
+  int SyncFolderOf(const std::string& name) override { return FBelow.SyncFolderOf(name); }
+
+ private:
+  TFileSystem& FBelow;
+  int64_t FBudget = -1;
+  int64_t FWrites = 0;
+};
+
+}  // namespace platform

@@ -1,0 +1,31 @@
+// tessql, the engine's shell: tessql [options] FILE [COMMAND ...].
+#include <unistd.h>
+
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "tools/tessql/Shell.h"
+#include "tools/tessql/StorageCommands.h"
+
+int main(int argc, char** argv) {
+  std::vector<std::string> arguments(argv + 1, argv + argc);
+  if (!arguments.empty() && (arguments[0] == "--help" || arguments[0] == "-h")) {
+    std::cout << tools::ShellUsage();
+    return 0;
+  }
+  tools::TShellOptions options;
+  std::string error;
+  if (!tools::ParseShellOptions(arguments, options, error)) {
+    std::cerr << "tessql: " << error << "\n" << tools::ShellUsage();
+    return 2;
+  }
+  try {
+    tools::TShell shell(std::cout, std::cerr);
+    tools::RegisterStorageCommands(shell);
+    return shell.Run(options, std::cin, ::isatty(STDIN_FILENO) == 1);
+  } catch (const std::exception& e) {
+    std::cerr << "tessql: " << e.what() << "\n";
+    return 1;
+  }
+}
