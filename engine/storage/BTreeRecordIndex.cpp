@@ -148,21 +148,26 @@ int TTesRecordKeyRef::CompareFull(const TColumn& column, const TTesVariant& a, c
 }
 
 int TTesRecordKeyRef::CompareImpl(const uint8_t* keyA, const TTesRecordValues* valuesA, const uint8_t* dataA,
-                                  const std::vector<int32_t>* partial, const uint8_t* keyB,
-                                  const uint8_t* dataB) const {
+                                  const std::vector<int32_t>* partial, const uint8_t* keyB, const uint8_t* dataB,
+                                  bool fetchA) const {
   TTesRecordValues fetched;
   bool haveFetched = false;
+  TTesRecordValues fetchedA;
   for (size_t i = 0; i < FColumns.size(); ++i) {
     const TColumn& column = FColumns[i];
     int32_t partialLength = partial && i < partial->size() ? (*partial)[i] : 0;
     const uint8_t* partA = keyA + column.Offset;
     const uint8_t* partB = keyB + column.Offset;
     int c = ComparePart(column, partA, partB, partialLength);
-    if (c == 0 && column.Prefix && partialLength == 0 && valuesA && partA[0] == 0 && partB[0] == 0 &&
+    if (c == 0 && column.Prefix && partialLength == 0 && (valuesA || fetchA) && partA[0] == 0 && partB[0] == 0 &&
         Saturated(column, partA) && Saturated(column, partB)) {
       // Equal prefixes of two long values: the full values decide.
       if (!dataB) return kNeedsLeafData;
       if (FReader) {
+        if (!valuesA) {
+          FReader(FSession, TTesRecordID::Decode(dataA), fetchedA);
+          valuesA = &fetchedA;
+        }
         if (!haveFetched) {
           FReader(FSession, TTesRecordID::Decode(dataB), fetched);
           haveFetched = true;
@@ -182,18 +187,12 @@ int TTesRecordKeyRef::CompareImpl(const uint8_t* keyA, const TTesRecordValues* v
 
 int TTesRecordKeyRef::Compare(const TTesSearchEntry& search, const uint8_t* key, const uint8_t* data) const {
   return CompareImpl(search.Key, static_cast<const TTesRecordValues*>(search.Values), search.Data,
-                     search.PartialLengths, key, data);
+                     search.PartialLengths, key, data, false);
 }
 
 int TTesRecordKeyRef::CompareEntries(const uint8_t* keyA, const uint8_t* dataA, const uint8_t* keyB,
                                      const uint8_t* dataB) const {
-  TTesRecordValues values;
-  const TTesRecordValues* valuesA = nullptr;
-  if (FReader && dataA) {
-    FReader(FSession, TTesRecordID::Decode(dataA), values);
-    valuesA = &values;
-  }
-  return CompareImpl(keyA, valuesA, dataA, nullptr, keyB, dataB);
+  return CompareImpl(keyA, nullptr, dataA, nullptr, keyB, dataB, FReader && dataA);
 }
 
 int TTesRecordKeyRef::CompareRecords(const TTesRecordValues& a, const TTesRecordValues& b) const {
