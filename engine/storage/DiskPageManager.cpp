@@ -336,10 +336,15 @@ bool TTesDiskPageManager::LockDatabase() {
   }
   if (!FFile->Opened() || !LockDatabaseAt(FBaseOffset)) return false;
   FLockNesting = 1;
-  if (FJournalPending) {
+  // A commit cut short here or in another process left its journal: the file
+  // is played back before anybody builds on it.
+  if (FJournalPending ||
+      TTesRollbackJournal::Inspect(FFileSystem, FFile->FileName()) == TTesJournalState::Hot) {
     try {
+      if (!FFile->CanWrite()) RaiseTesError(native::N20903, TTesRollbackJournal::JournalName(FFile->FileName()));
       TTesRollbackJournal::RollBackHot(*FFile, FSettings.Flush == TTesFlushMode::Full);
       FJournalPending = false;
+      PurgeSharedCache();
       ReadFileHeader();
     } catch (...) {
       UnlockDatabase();
@@ -356,27 +361,33 @@ void TTesDiskPageManager::UnlockDatabase() {
 }
 
 void TTesDiskPageManager::LockTables() {
+  std::lock_guard lock(FLock);
   const int64_t position = FBaseOffset + TTesFileLayout::kTablesLockByte;
   if (!FSettings.LockWait.Retry([&] { return FFile->LockByte(position); })) RaiseTesError(native::N20210);
 }
 
 void TTesDiskPageManager::UnlockTables() {
+  std::lock_guard lock(FLock);
   if (!FFile->UnlockByte(FBaseOffset + TTesFileLayout::kTablesLockByte)) RaiseTesError(native::N20211);
 }
 
 bool TTesDiskPageManager::LockPageByte(int32_t pageNo, uint32_t offsetInPage) {
+  std::lock_guard lock(FLock);
   return FFile->LockByte(PageOffset(pageNo) + offsetInPage);
 }
 
 bool TTesDiskPageManager::UnlockPageByte(int32_t pageNo, uint32_t offsetInPage) {
+  std::lock_guard lock(FLock);
   return FFile->UnlockByte(PageOffset(pageNo) + offsetInPage);
 }
 
 bool TTesDiskPageManager::IsPageByteLocked(int32_t pageNo, uint32_t offsetInPage) {
+  std::lock_guard lock(FLock);
   return FFile->IsByteLocked(PageOffset(pageNo) + offsetInPage);
 }
 
 bool TTesDiskPageManager::IsPageRegionLocked(int32_t pageNo, uint32_t offsetInPage, uint32_t length) {
+  std::lock_guard lock(FLock);
   return FFile->IsRegionLocked(PageOffset(pageNo) + offsetInPage, length);
 }
 
@@ -496,6 +507,7 @@ void TTesDiskPageManager::BeginJournal(int32_t session) {
                                                    FSettings.Flush == TTesFlushMode::Full);
   // Everything the commit is known to overwrite goes in with a single flush;
   // anything else is saved on its first write.
+  FJournal->SkipPages(SessionCreatedPageNumbers(session));
   std::vector<int32_t> units{-1};
   for (int32_t pageNo : SessionDirtyPageNumbers(session)) units.push_back(pageNo);
   for (int32_t pageNo : SessionDeletedPageNumbers(session)) {

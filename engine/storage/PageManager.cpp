@@ -65,7 +65,13 @@ TTesPage& TTesPageManager::GetPage(int32_t session, int32_t pageNo, bool refresh
     auto fresh = std::make_unique<TTesPage>(*this, pageNo, FPageSize);
     fresh->FSession = session;
     page = &FSharedCache.Insert(std::move(fresh));
-    ReadPage(*page);
+    try {
+      ReadPage(*page);
+    } catch (...) {
+      // A page that failed its checks must not be served from the cache later.
+      FSharedCache.Delete(pageNo);
+      throw;
+    }
     if (HasPageHeader() && expectedType != kTesAnyPageType &&
         TTesPageHeader::Type(page->Buffer()) != expectedType) {
       int found = TTesPageHeader::Type(page->Buffer());
@@ -184,8 +190,7 @@ void TTesPageManager::CommitSession(int32_t session) {
   }
   record.Deleted.clear();
   record.Created.clear();
-  while (!record.Dirty.Empty()) {
-    std::unique_ptr<TTesPage> page = record.Dirty.Extract(record.Dirty.Pages().front()->PageNo());
+  for (std::unique_ptr<TTesPage>& page : record.Dirty.ExtractAll()) {
     page->FDirty = false;
     KeepCommittedPage(std::move(page));
   }
@@ -201,7 +206,7 @@ void TTesPageManager::RollbackSession(int32_t session) {
     if (!page->FDirty) RaiseTesError(native::N20087);
     if (page->FUseCount > 0) RaiseTesError(native::N20088);
   }
-  while (!record.Dirty.Empty()) record.Dirty.Delete(record.Dirty.Pages().front()->PageNo());
+  record.Dirty.ExtractAll();
   std::vector<int32_t> created = std::move(record.Created);
   record.Created.clear();
   record.Deleted.clear();
@@ -259,6 +264,11 @@ std::vector<int32_t> TTesPageManager::SessionDirtyPageNumbers(int32_t session) c
 std::vector<int32_t> TTesPageManager::SessionDeletedPageNumbers(int32_t session) const {
   const TSessionPages* record = FindSessionRecord(session);
   return record ? record->Deleted : std::vector<int32_t>{};
+}
+
+std::vector<int32_t> TTesPageManager::SessionCreatedPageNumbers(int32_t session) const {
+  const TSessionPages* record = FindSessionRecord(session);
+  return record ? record->Created : std::vector<int32_t>{};
 }
 
 void TTesPageManager::PurgeSharedCache() {

@@ -74,6 +74,9 @@ class TTesPageManager {
   // 20097 when a session still holds uncommitted pages.
   void CheckAllCommitted() const;
 
+  // Drops every unused clean page of the shared cache.
+  void PurgeCacheForTesting() { PurgeSharedCache(); }
+
   uint32_t PageSize() const { return FPageSize; }
   size_t CacheLimit() const { return FCacheLimit; }
   size_t CachedPageCount() const;
@@ -96,6 +99,7 @@ class TTesPageManager {
   // What a commit of the session is going to write and free.
   std::vector<int32_t> SessionDirtyPageNumbers(int32_t session) const;
   std::vector<int32_t> SessionDeletedPageNumbers(int32_t session) const;
+  std::vector<int32_t> SessionCreatedPageNumbers(int32_t session) const;
   // 20152 / 20085 / 20086 before anything of the session is written.
   void CheckSessionCommittable(int32_t session) const;
   // Forgets every unused page of the shared cache (after a failed commit the

@@ -5,7 +5,7 @@
 
 #include "engine/sql/Exception.h"
 #include "platform/core/ByteOrder.h"
-#include "platform/core/Crc32.h"
+#include <zlib.h>
 
 namespace engine {
 
@@ -26,6 +26,10 @@ constexpr int kRecordOffset = 0;
 constexpr int kRecordCount = 8;
 constexpr int kRecordCrc = 12;
 
+uint32_t Checksum(uint32_t crc, const uint8_t* data, size_t count) {
+  return static_cast<uint32_t>(::crc32_z(crc, data, count));
+}
+
 struct THeader {
   uint32_t PageSize = 0;
   int64_t OriginalSize = 0;
@@ -39,13 +43,13 @@ void EncodeHeader(uint8_t* bytes, const THeader& header) {
   WriteU32(bytes + kPageSizeOffset, header.PageSize);
   WriteI64(bytes + kOriginalSizeOffset, header.OriginalSize);
   WriteI64(bytes + kPageZeroOffset, header.PageZeroOffset);
-  WriteU32(bytes + kHeaderCrcOffset, Crc32(bytes, kHeaderCrcOffset));
+  WriteU32(bytes + kHeaderCrcOffset, Checksum(0, bytes, kHeaderCrcOffset));
 }
 
 bool DecodeHeader(const uint8_t* bytes, THeader& header) {
   if (std::memcmp(bytes + kMagicOffset, kMagic, 8) != 0) return false;
   if (ReadU32(bytes + kLayoutVersionOffset) != kLayoutVersion) return false;
-  if (ReadU32(bytes + kHeaderCrcOffset) != Crc32(bytes, kHeaderCrcOffset)) return false;
+  if (ReadU32(bytes + kHeaderCrcOffset) != Checksum(0, bytes, kHeaderCrcOffset)) return false;
   header.PageSize = ReadU32(bytes + kPageSizeOffset);
   header.OriginalSize = ReadI64(bytes + kOriginalSizeOffset);
   header.PageZeroOffset = ReadI64(bytes + kPageZeroOffset);
@@ -53,7 +57,7 @@ bool DecodeHeader(const uint8_t* bytes, THeader& header) {
 }
 
 uint32_t RecordCrc(const uint8_t* recordHeader, const uint8_t* data, size_t count) {
-  return Crc32Update(Crc32(recordHeader, kRecordCrc), data, count);
+  return Checksum(Checksum(0, recordHeader, kRecordCrc), data, count);
 }
 
 [[noreturn]] void RaiseRollbackError(const std::string& name, int code) {
@@ -148,6 +152,12 @@ void TTesRollbackJournal::Protect(int64_t position, int64_t count) {
 }
 
 void TTesRollbackJournal::ProtectUnits(const std::vector<int32_t>& units) { AppendUnits(units); }
+
+void TTesRollbackJournal::SkipPages(const std::vector<int32_t>& pages) {
+  for (int32_t pageNo : pages) {
+    if (pageNo >= 0) FSaved.insert(pageNo);
+  }
+}
 
 void TTesRollbackJournal::Finish() {
   if (FFlush) FDatabase.FlushFileBuffers();

@@ -9,7 +9,8 @@
 // is played back under the database lock, which restores every saved unit and the
 // old file length, so the file holds exactly the state before the commit.
 //
-// Journal layout (little-endian):
+// Journal layout (little-endian; its checksums are zlib's CRC-32, which is fast
+// enough to checksum every saved page, not the database file's own CRC):
 //   header, 40 bytes
 //     0   8  magic "TESJRNL1"
 //     8   4  layout version, 1
@@ -23,6 +24,10 @@
 //     8   4  byte count n
 //     12  4  CRC of bytes 0..11 and the n data bytes
 //     16  n  the unit's original bytes (cut at the old file length)
+//
+// Pages taken from free space for the commit are not saved: before the commit
+// they were free, and after a playback nothing refers to them, so their bytes do
+// not matter (the map pages that mark them are saved like any other page).
 //
 // A journal whose header does not check out was cut short before any page of the
 // database was touched and is ignored (deleted on a writable open). Playback stops
@@ -65,6 +70,9 @@ class TTesRollbackJournal {
   void Protect(int64_t position, int64_t count);
   // Saves all the named units (page numbers; -1 is the headers) with one flush.
   void ProtectUnits(const std::vector<int32_t>& units);
+  // Pages whose old bytes are worthless (taken from free space for this commit):
+  // they are never saved, which halves the writes of a commit of new pages.
+  void SkipPages(const std::vector<int32_t>& pages);
   // The commit is written: flushes the database file, then deletes the journal.
   void Finish();
   // Puts the saved bytes back and deletes the journal; 20902 on failure.

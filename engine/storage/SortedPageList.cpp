@@ -58,6 +58,18 @@ std::unique_ptr<TTesPage> TTesSortedPageList::Extract(int32_t pageNo) {
 
 void TTesSortedPageList::Delete(int32_t pageNo) { Extract(pageNo); }
 
+std::vector<std::unique_ptr<TTesPage>> TTesSortedPageList::ExtractAll() {
+  std::vector<std::unique_ptr<TTesPage>> pages;
+  pages.reserve(FItems.size());
+  for (auto& item : FItems) {
+    item.Page->FList = nullptr;
+    pages.push_back(std::move(item.Page));
+  }
+  FItems.clear();
+  FByStamp.clear();
+  return pages;
+}
+
 void TTesSortedPageList::Touch(int32_t pageNo) {
   auto it = LowerBound(pageNo);
   if (it == FItems.end() || it->PageNo != pageNo) RaiseTesError(native::N20167);

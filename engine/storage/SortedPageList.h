@@ -36,6 +36,8 @@ class TTesSortedPageList {
   void Delete(int32_t pageNo);
   // Removes and hands the page over (same errors as Delete).
   std::unique_ptr<TTesPage> Extract(int32_t pageNo);
+  // Removes every page and hands them over in page-number order.
+  std::vector<std::unique_ptr<TTesPage>> ExtractAll();
   // Renews the use stamp; 20167 for a number not there.
   void Touch(int32_t pageNo);
 

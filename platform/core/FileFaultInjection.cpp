@@ -39,7 +39,7 @@ class TFaultInjectingFile final : public TFile {
 bool TFaultInjectingFileSystem::TakeWrite() {
   if (BudgetSpent()) return false;
   ++FWrites;
-  return true;
+  return FWrites != FFailOnly;
 }
 
 int TFaultInjectingFileSystem::Open(const std::string& name, TFileAccess access, TFileDisposition disposition,

@@ -23,6 +23,14 @@ class TFaultInjectingFileSystem final : public TFileSystem {
   // budget < 0: unlimited. Counting restarts at 0.
   void SetWriteBudget(int64_t budget) {
     FBudget = budget;
+    FFailOnly = -1;
+    FWrites = 0;
+  }
+  // Only the write numbered n (counted from 1) fails; the ones after it work,
+  // like a transient device error.
+  void FailOnlyWrite(int64_t n) {
+    FBudget = -1;
+    FFailOnly = n;
     FWrites = 0;
   }
   int64_t WriteCount() const { return FWrites; }
@@ -42,6 +50,7 @@ class TFaultInjectingFileSystem final : public TFileSystem {
  private:
   TFileSystem& FBelow;
   int64_t FBudget = -1;
+  int64_t FFailOnly = -1;
   int64_t FWrites = 0;
 };
 

@@ -1,0 +1,269 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+
+#include "engine/sql/Exception.h"
+#include "engine/storage/DatabaseFreeSpaceManager.h"
+#include "engine/storage/DiskPageManager.h"
+#include "engine/storage/PageHeader.h"
+#include "engine/storage/SortedPageList.h"
+#include "tests/engine/storage/TestFolder.h"
+
+namespace engine {
+namespace {
+
+using testing::ReadAll;
+using testing::TTestFolder;
+
+int NativeOf(const std::function<void()>& action) {
+  try {
+    action();
+  } catch (const ETesException& e) {
+    return e.NativeErrorCode();
+  }
+  return 0;
+}
+
+class PageCache : public ::testing::Test {
+ protected:
+  void Create(size_t cacheLimit = 0) {
+    TTesDiskPageManagerSettings settings;
+    settings.CacheLimit = cacheLimit;
+    FDb = std::make_unique<TTesDiskPageManager>(settings);
+    FDb->CreateDatabaseFile(Name(), {}, 4, 4096);
+  }
+  std::string Name() const { return FFolder.File("cache.tdb"); }
+  // Adds a committed record page holding fill in its first data byte.
+  int32_t AddCommitted(uint8_t fill, int32_t session = 0) {
+    TTesPageGuard page = FDb->NewPage(session, ptTableRecord);
+    page.Buffer()[TTesPageHeader::kSize] = fill;
+    int32_t pageNo = page->PageNo();
+    page.Release();
+    FDb->CommitSession(session);
+    return pageNo;
+  }
+  uint8_t ByteOnDisk(int32_t pageNo) {
+    uint8_t byte = 0;
+    FDb->ReadPagePart(&byte, pageNo, 1, TTesPageHeader::kSize);
+    return byte;
+  }
+
+  TTestFolder FFolder;
+  std::unique_ptr<TTesDiskPageManager> FDb;
+};
+
+TEST_F(PageCache, CommitWritesPagesAndHeaderProtocol) {
+  Create();
+  int32_t pageNo = AddCommitted(0x5A);
+  EXPECT_EQ(ByteOnDisk(pageNo), 0x5A);
+  FDb->ReadFileHeader();
+  EXPECT_EQ(FDb->FileHeader().CommitCounter, 1);
+  EXPECT_EQ(FDb->FileHeader().State, kTesStateConsistent);
+  uint8_t header[TTesPageHeader::kSize];
+  FDb->ReadPagePart(header, pageNo, sizeof header, 0);
+  EXPECT_TRUE(TTesPageHeader::HasMagic(header));
+  EXPECT_EQ(TTesPageHeader::Type(header), ptTableRecord);
+  EXPECT_EQ(TTesPageHeader::NextPage(header), -1);
+  EXPECT_EQ(TTesPageHeader::TableId(header), -1);
+  // Created with a random version below 0x3FFFFFFF, one up for its one write.
+  EXPECT_GE(TTesPageHeader::Version(header), 1);
+  EXPECT_LE(TTesPageHeader::Version(header), 0x3FFFFFFF);
+  EXPECT_FALSE(std::filesystem::exists(Name() + "-journal"));
+}
+
+TEST_F(PageCache, CommitWithoutChangesLeavesTheHeaderUntouched) {
+  Create();
+  AddCommitted(1);
+  std::vector<uint8_t> before = ReadAll(Name());
+  // A page fetched and released clean is no change.
+  { TTesPageGuard page = FDb->FetchPage(0, 2, ptTableRecord); }
+  FDb->CommitSession(0);
+  FDb->CommitSession(7);  // a session that never touched the manager
+  EXPECT_EQ(ReadAll(Name()), before);
+  FDb->ReadFileHeader();
+  EXPECT_EQ(FDb->FileHeader().CommitCounter, 1);
+}
+
+TEST_F(PageCache, VersionWrapsBeforeTheReservedValues) {
+  struct Case {
+    int32_t before;
+    int32_t after;
+  } cases[] = {{0, 1}, {0x3FFFFFFE, 0x3FFFFFFF}, {0x7FFFFFFB, 0x7FFFFFFC}, {0x7FFFFFFC, 0},
+               {0x7FFFFFFD, 0}, {0x7FFFFFFF, 0}, {-5, 0}};
+  for (const Case& c : cases) EXPECT_EQ(TTesPageHeader::NextVersion(c.before), c.after) << c.before;
+  // Through the store: a page at 0x7FFFFFFC is written with version 0.
+  Create();
+  int32_t pageNo = AddCommitted(9);
+  {
+    TTesPageGuard page = FDb->FetchPage(0, pageNo, ptTableRecord);
+    TTesPageHeader::SetVersion(page.Buffer(), 0x7FFFFFFC);
+    page.MarkDirty();
+  }
+  FDb->CommitSession(0);
+  uint8_t header[TTesPageHeader::kSize];
+  FDb->ReadPagePart(header, pageNo, sizeof header, 0);
+  EXPECT_EQ(TTesPageHeader::Version(header), 0);
+}
+
+TEST_F(PageCache, APageIsLatchedByOneSessionAtATime) {
+  Create();
+  int32_t pageNo = AddCommitted(3);
+  TTesPage& first = FDb->GetPage(0, pageNo, false, ptTableRecord);
+  EXPECT_EQ(NativeOf([&] { FDb->GetPage(1, pageNo, false, ptTableRecord); }), 20090);
+  TTesPage& again = FDb->GetPage(0, pageNo, false, ptTableRecord);
+  EXPECT_EQ(&first, &again);
+  EXPECT_EQ(first.UseCount(), 2);
+  FDb->ReleasePage(again);
+  EXPECT_EQ(NativeOf([&] { FDb->GetPage(1, pageNo, false, ptTableRecord); }), 20090);
+  FDb->ReleasePage(first);
+  TTesPageGuard other = FDb->FetchPage(1, pageNo, ptTableRecord);
+  EXPECT_EQ(other->Session(), 1);
+  EXPECT_EQ(NativeOf([&] { FDb->GetPage(kTesInvalidSession, pageNo, false, ptTableRecord); }), 20186);
+}
+
+TEST_F(PageCache, SessionChangesArePrivateUntilCommit) {
+  Create();
+  int32_t pageNo = AddCommitted(1);
+  {
+    TTesPageGuard page = FDb->FetchPage(0, pageNo, ptTableRecord);
+    page.Buffer()[TTesPageHeader::kSize] = 2;
+    page.MarkDirty();
+  }
+  EXPECT_EQ(FDb->SessionDirtyCount(0), 1u);
+  {
+    TTesPageGuard mine = FDb->FetchPage(0, pageNo, ptTableRecord);
+    EXPECT_EQ(mine.Buffer()[TTesPageHeader::kSize], 2);
+  }
+  {
+    TTesPageGuard theirs = FDb->FetchPage(1, pageNo, ptTableRecord);
+    EXPECT_EQ(theirs.Buffer()[TTesPageHeader::kSize], 1);
+  }
+  EXPECT_EQ(ByteOnDisk(pageNo), 1);
+  FDb->CommitSession(0);
+  EXPECT_EQ(ByteOnDisk(pageNo), 2);
+  TTesPageGuard theirs = FDb->FetchPage(1, pageNo, ptTableRecord);
+  EXPECT_EQ(theirs.Buffer()[TTesPageHeader::kSize], 2);
+}
+
+TEST_F(PageCache, RollbackFreesCreatedPagesAndDeletionWaitsForCommit) {
+  Create();
+  int32_t kept = AddCommitted(1);
+  AddCommitted(2);  // above it, so that freeing it does not shorten the file
+  int32_t created;
+  {
+    TTesPageGuard page = FDb->NewPage(0, ptTableBlob);
+    created = page->PageNo();
+  }
+  EXPECT_TRUE(FDb->FreeSpace().IsPageUsed(created));  // taken from the map at once
+  FDb->RollbackSession(0);
+  EXPECT_FALSE(FDb->FreeSpace().IsPageUsed(created));
+  EXPECT_FALSE(FDb->SessionHasChanges(0));
+
+  FDb->DeletePage(0, kept);
+  EXPECT_TRUE(FDb->FreeSpace().IsPageUsed(kept));
+  FDb->RollbackSession(0);
+  EXPECT_TRUE(FDb->FreeSpace().IsPageUsed(kept));
+  FDb->DeletePage(0, kept);
+  FDb->CommitSession(0);
+  EXPECT_FALSE(FDb->FreeSpace().IsPageUsed(kept));
+  uint8_t header[TTesPageHeader::kSize];
+  FDb->ReadPagePart(header, kept, sizeof header, 0);
+  EXPECT_EQ(TTesPageHeader::Version(header), TTesPageHeader::kFreedVersion);
+}
+
+TEST_F(PageCache, CommitWithPagesInUseFailsAndWritesNothing) {
+  Create();
+  int32_t changed = AddCommitted(1);
+  int32_t other = AddCommitted(2);
+  std::vector<uint8_t> before = ReadAll(Name());
+  {
+    TTesPageGuard page = FDb->FetchPage(0, changed, ptTableRecord);
+    page.Buffer()[TTesPageHeader::kSize] = 7;
+    page.MarkDirty();
+  }
+  // Still held in the shared cache by the committing session.
+  TTesPage& held = FDb->GetPage(0, other, false, ptTableRecord);
+  EXPECT_EQ(NativeOf([&] { FDb->CommitSession(0); }), 20152);
+  EXPECT_EQ(ReadAll(Name()), before);
+  FDb->ReleasePage(held);
+  // A page fetched again from the session's own dirty pages and held.
+  TTesPage& heldDirty = FDb->GetPage(0, changed, false, ptTableRecord);
+  EXPECT_EQ(NativeOf([&] { FDb->CommitSession(0); }), 20086);
+  EXPECT_EQ(NativeOf([&] { FDb->RollbackSession(0); }), 20088);
+  EXPECT_EQ(ReadAll(Name()), before);
+  FDb->ReleasePage(heldDirty);
+  EXPECT_EQ(NativeOf([&] { FDb->CloseDatabaseFile(); }), 20097);
+  FDb->CommitSession(0);
+  EXPECT_EQ(ByteOnDisk(changed), 7);
+}
+
+TEST_F(PageCache, WrongPageTypeOnFetch) {
+  Create();
+  int32_t pageNo = AddCommitted(1);
+  FDb->PurgeCacheForTesting();  // the type is checked when the page is read
+  EXPECT_EQ(NativeOf([&] { FDb->GetPage(0, pageNo, false, ptTableIndex); }), 20153);
+  EXPECT_FALSE(FDb->IsCached(pageNo));
+  TTesPageGuard page = FDb->FetchPage(0, pageNo, kTesAnyPageType);
+  EXPECT_TRUE(page->Fresh());
+}
+
+TEST_F(PageCache, ReleaseTrimsLeastRecentlyUsedUnusedPages) {
+  Create(3);
+  EXPECT_EQ(FDb->CacheLimit(), 3u);
+  std::vector<int32_t> pages;
+  for (uint8_t i = 0; i < 6; ++i) pages.push_back(AddCommitted(i));
+  // Committed pages stay cached only while the cache has room.
+  FDb->PurgeCacheForTesting();
+  for (int i : {0, 1, 2}) FDb->FetchPage(0, pages[i], ptTableRecord).Release();
+  EXPECT_EQ(FDb->CachedPageCount(), 3u);
+  // Touch page 0 so that page 1 is now the least recently used.
+  FDb->FetchPage(0, pages[0], ptTableRecord).Release();
+  // Hold page 3 while page 4 comes in: the held page must survive trimming.
+  TTesPageGuard held = FDb->FetchPage(0, pages[3], ptTableRecord);
+  FDb->FetchPage(0, pages[4], ptTableRecord).Release();
+  EXPECT_EQ(FDb->CachedPageCount(), 3u);
+  EXPECT_TRUE(FDb->IsCached(pages[3]));
+  EXPECT_TRUE(FDb->IsCached(pages[4]));
+  EXPECT_TRUE(FDb->IsCached(pages[0]));
+  EXPECT_FALSE(FDb->IsCached(pages[1]));
+  EXPECT_FALSE(FDb->IsCached(pages[2]));
+}
+
+TEST(PageCacheBound, AtMostAThousandPagesAndLessWhenMemoryIsShort) {
+  struct Case {
+    uint64_t memory;
+    size_t pages;
+  } cases[] = {{65536 * 10, 10}, {65536 * 999, 999}, {uint64_t{65536} * 5000, 1000}, {1000, 1}};
+  for (const Case& c : cases) EXPECT_EQ(TTesPageManager::DefaultCacheLimit(c.memory), c.pages) << c.memory;
+  EXPECT_LE(TTesPageManager::DefaultCacheLimit(), 1000u);
+}
+
+TEST(TTesSortedPageList, OrderLookupAndErrors) {
+  TTestFolder folder;
+  TTesDiskPageManager owner;
+  TTesSortedPageList list;
+  EXPECT_EQ(NativeOf([&] { list.Delete(1); }), 20165);
+  for (int32_t n : {5, 1, 9, 3}) list.Insert(std::make_unique<TTesPage>(owner, n, 64));
+  std::vector<int32_t> byNumber;
+  for (TTesPage* p : list.Pages()) byNumber.push_back(p->PageNo());
+  EXPECT_EQ(byNumber, (std::vector<int32_t>{1, 3, 5, 9}));
+  list.Touch(5);
+  std::vector<int32_t> byUse;
+  for (TTesPage* p : list.PagesLeastRecentFirst()) byUse.push_back(p->PageNo());
+  EXPECT_EQ(byUse, (std::vector<int32_t>{1, 9, 3, 5}));
+  EXPECT_EQ(NativeOf([&] { list.Touch(4); }), 20167);
+  try {
+    list.Delete(4);
+    FAIL();
+  } catch (const ETesException& e) {
+    EXPECT_STREQ(e.what(), "TSortedPageList.Delete - element not found, key = 4, itemCount = 4 - Native error: 20166");
+  }
+  list.Delete(3);
+  EXPECT_EQ(list.Find(3), nullptr);
+  EXPECT_NE(list.Find(9), nullptr);
+  EXPECT_EQ(list.Count(), 3u);
+}
+
+}  // namespace
+}  // namespace engine
