@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <random>
 #include <set>
 
@@ -84,6 +85,13 @@ class TRecordIndexModel {
   std::string RandomText() {
     static const std::string kLetters = "aAbB-c'";
     std::string text;
+    if (FWideNames) {
+      // Names like a contact list's: many distinct, some shared prefixes.
+      static const char* kStarts[] = {"Bakker", "de Vries", "Jansen & Zonen Installatietechniek", "van Dijk", "Smit"};
+      text = kStarts[FRandom() % 5];
+      for (int i = 0; i < 6; ++i) text.push_back(static_cast<char>('a' + FRandom() % 26));
+      return text.substr(0, 30);
+    }
     switch (FRandom() % 4) {
       case 0: text = "Zindo Holding Amsterdam Zuid"; break;  // long shared prefix
       case 1: text = "abc"; break;
@@ -104,19 +112,23 @@ class TRecordIndexModel {
     TModelRow row;
     row.Null = FRandom() % 10 == 0;
     if (!row.Null) row.Text = RandomText();
-    row.Id = {static_cast<int32_t>(FRandom() % 50) + 3, static_cast<uint16_t>(FNextSlot++)};
+    row.Id = {static_cast<int32_t>(FRandom() % 5000) + 3, static_cast<uint16_t>(FNextSlot++ % 65536)};
+    if (FTable.Rows.count(row.Id) != 0) return;
     TTesRecordValues values{row.Null ? NullText() : Text(row.Text)};
     FTable.Rows[row.Id] = values;
     FIndex->InsertKey(kSession, values, row.Id);
     FModel.insert(row);
+    FLive.push_back(row);
   }
 
   void DeleteRandom() {
-    auto it = FModel.begin();
-    std::advance(it, static_cast<long>(FRandom() % FModel.size()));
-    FIndex->DeleteKey(kSession, FTable.Rows.at(it->Id), it->Id);
-    FTable.Rows.erase(it->Id);
-    FModel.erase(it);
+    size_t k = FRandom() % FLive.size();
+    TModelRow row = FLive[k];
+    FLive[k] = FLive.back();
+    FLive.pop_back();
+    FIndex->DeleteKey(kSession, FTable.Rows.at(row.Id), row.Id);
+    FTable.Rows.erase(row.Id);
+    ASSERT_EQ(FModel.erase(row), 1u);
   }
 
   void Verify() {
@@ -155,6 +167,15 @@ class TRecordIndexModel {
     }
   }
 
+  // Inserts count random rows, then checks once.
+  void Load(int count) {
+    for (int i = 0; i < count; ++i) InsertRandom();
+  }
+  void DeleteSome(int count) {
+    for (int i = 0; i < count && !FModel.empty(); ++i) DeleteRandom();
+  }
+  int Depth() { return FIndex->Shape(kSession).Depth; }
+
   void Run() {
     for (int done = 0; done < FSetup.Operations;) {
       for (int i = 0; i < 97 && done < FSetup.Operations; ++i, ++done) {
@@ -189,8 +210,12 @@ class TRecordIndexModel {
   int32_t FRoot = -1;
   TModelOrder FOrder;
   std::set<TModelRow, TModelOrder> FModel;
+  std::vector<TModelRow> FLive;  // the same rows, for picking one at random
   std::mt19937 FRandom;
   int FNextSlot = 0;
+
+ public:
+  bool FWideNames = false;
 };
 
 class RecordIndexModel : public ::testing::TestWithParam<TModelCase> {};
@@ -210,6 +235,19 @@ INSTANTIATE_TEST_SUITE_P(Trees, RecordIndexModel,
                                            TModelCase{"DefaultPrefixNoCase", 20, true, false, 256, 2500, 4},
                                            TModelCase{"WholeValues", 40, false, false, 256, 3000, 4}),
                          [](const auto& info) { return std::string(info.param.Name); });
+
+TEST(RecordIndexModel, HundredThousandContactsStayInOrder) {
+  const int kContacts = std::getenv("ZINDO_TREE_KEYS") ? std::atoi(std::getenv("ZINDO_TREE_KEYS")) : 100000;
+  TModelCase setup{"Contacts", 20, true, false, 4096, 0, 3};
+  TRecordIndexModel model(setup, 2024);
+  model.FWideNames = true;
+  model.Load(kContacts);
+  model.Verify();
+  if (HasFatalFailure()) return;
+  EXPECT_GE(model.Depth(), 3);
+  model.DeleteSome(kContacts / 2);
+  model.Verify();
+}
 
 }  // namespace
 }  // namespace engine
