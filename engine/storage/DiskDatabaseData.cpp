@@ -109,11 +109,11 @@ void TTesDiskDatabaseData::CreateDatabase() {
   FPages->CloseDatabaseFile();
 }
 
-void TTesDiskDatabaseData::OpenFile(const TTesSessionConnection& session) {
+void TTesDiskDatabaseData::OpenFile(TTesSessionConnection& session, bool readOnlyOpen) {
   try {
     bool multiUser = session.MultiUser;
-    bool readOnly = FSettings.ReadOnly;
-    const_cast<TTesSessionConnection&>(session).NeedsRepair =
+    bool readOnly = FSettings.ReadOnly || readOnlyOpen;
+    session.NeedsRepair =
         FPages->OpenDatabaseFile(FSettings.FileName, FSettings.Password, multiUser, session.Exclusive, readOnly);
     FReadOnly = readOnly;
     FExclusive = session.Exclusive;
@@ -215,7 +215,16 @@ void TTesDiskDatabaseData::ConnectSession(TTesSessionConnection& session) {
       session.SessionNo = slot;
     } else {
       session.SessionNo = 0;
-      if (FSessions.empty() && !FSingleUserHold && !FReadOnly) TakeSingleUserHold();
+      if (FSessions.empty() && !FSingleUserHold && !FReadOnly) {
+        TakeSingleUserHold();
+        if (!FSingleUserHold) {
+          // Another process holds the file: this process only reads, and the
+          // file is opened again for reading so that nothing can be written.
+          CloseFile();
+          OpenFile(session, true);
+          FMultiUser = false;
+        }
+      }
     }
   } catch (...) {
     if (FSessions.empty()) CloseFile();

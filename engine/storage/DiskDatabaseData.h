@@ -11,7 +11,8 @@
 // byte-range locks, so slots are shared with other processes. Single-user: the
 // number is 0 and the first connection of the process locks every byte of the
 // sessions file when nobody else holds any (the single-user hold); when another
-// process has the file open, the connection becomes read-only instead.
+// process has the file open, the file is opened again read-only and the
+// connection only reads.
 //
 // Table locks (multi-user only): a session slot s holds mode t of a table by
 // locking byte t x N + s of the table's locks file, checked against the
@@ -146,7 +147,7 @@ class TTesDiskDatabaseData {
   TTesDatabaseTableLockManager* LockManager() { return FLockManager.get(); }
 
  private:
-  void OpenFile(const TTesSessionConnection& session);
+  void OpenFile(TTesSessionConnection& session, bool readOnlyOpen = false);
   void CloseFile() noexcept;
   void TakeSingleUserHold();
   void ReleaseSingleUserHold();

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <functional>
 
 #include "engine/storage/DatabaseCheck.h"
@@ -27,6 +29,9 @@ struct TCheckCase {
   const char* Expected;  // "" = sound
   std::vector<int32_t> Leaked;
 };
+
+// Names the case in test listings instead of dumping its bytes.
+void PrintTo(const TCheckCase& c, std::ostream* out) { *out << c.Name; }
 
 class DatabaseCheck : public ::testing::TestWithParam<TCheckCase> {};
 

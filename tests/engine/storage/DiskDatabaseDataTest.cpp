@@ -135,6 +135,9 @@ TEST(DiskDatabaseData, SecondProcessOfAHeldFileIsReadOnly) {
       other.ConnectSession(session);
       int code = other.ReadOnly() ? 1 : 0;
       code += other.HoldsSingleUser() ? 2 : 0;
+      // A read-only connection cannot change the file.
+      if (other.ReadOnly() && NativeOf([&] { other.AddTableEntry(1, "x", -1, -1, -1); }) == 0) code += 4;
+      if (other.ReadOnly() && other.TableExists("x")) code += 8;
       other.DisconnectSession(session);
       return code;
     });

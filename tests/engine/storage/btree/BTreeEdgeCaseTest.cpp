@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <functional>
 
 #include "engine/sql/Exception.h"
@@ -61,6 +63,9 @@ struct TOrderCase {
   std::vector<const char*> Values;  // inserted with RecordIDs 1, 2, 3, ...; nullptr = NULL
   std::vector<uint16_t> Expected;   // RecordID slots in index order
 };
+
+// Names the case in test listings instead of dumping its bytes.
+void PrintTo(const TOrderCase& c, std::ostream* out) { *out << c.Name; }
 
 class IndexOrder : public ::testing::TestWithParam<TOrderCase> {};
 

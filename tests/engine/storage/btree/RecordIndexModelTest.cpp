@@ -3,6 +3,8 @@
 // batch for order, counts, positions, lookups and integrity.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <algorithm>
 #include <cstdlib>
 #include <random>
@@ -66,6 +68,9 @@ struct TModelCase {
   int Operations;
   int MinDepth;
 };
+
+// Names the case in test listings instead of dumping its bytes.
+void PrintTo(const TModelCase& c, std::ostream* out) { *out << c.Name; }
 
 class TRecordIndexModel {
  public:
