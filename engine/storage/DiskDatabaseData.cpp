@@ -27,10 +27,12 @@ bool TTesDatabaseTableLockManager::Holds(const std::string& table, int32_t slot,
   return it != FLocks.end() && it->second.count({mode, slot}) != 0;
 }
 
-bool TTesDatabaseTableLockManager::CompatibleWithOthers(const std::string& table, int32_t slot, int mode) const {
+bool TTesDatabaseTableLockManager::CompatibleWithOthers(const std::string& table, int32_t slot, int mode,
+                                                        bool ignoreKeepRecordLocks) const {
   auto it = FLocks.find(Key(table));
   if (it == FLocks.end()) return true;
   for (const auto& [heldMode, heldSlot] : it->second) {
+    if (ignoreKeepRecordLocks && mode == tlmChanges && heldMode == tlmKeepRecordLocks) continue;
     if (heldSlot != slot && !TableLockModesCompatible(heldMode, mode)) return false;
   }
   return true;
@@ -350,14 +352,15 @@ TTesInternalDBDirectAccessFile& TTesDiskDatabaseData::LocksFile(const std::strin
   return *FLocksFiles.emplace(key, std::move(file)).first->second;
 }
 
-bool TTesDiskDatabaseData::TryTableLock(const std::string& table, int32_t slot, int mode) {
-  if (!FLockManager->CompatibleWithOthers(table, slot, mode)) return false;
+bool TTesDiskDatabaseData::TryTableLock(const std::string& table, int32_t slot, int mode, bool ignoreKeepRecordLocks) {
+  if (!FLockManager->CompatibleWithOthers(table, slot, mode, ignoreKeepRecordLocks)) return false;
   TTesInternalDBDirectAccessFile& file = LocksFile(table);
   const TTesTableLocksLayout layout{FMaxConnections};
   if (!file.LockFile()) return false;
   bool granted = true;
   for (int held = 0; held < tlmExclusive && granted; ++held) {
     if (TableLockModesCompatible(held, mode)) continue;
+    if (ignoreKeepRecordLocks && mode == tlmChanges && held == tlmKeepRecordLocks) continue;
     for (int32_t other = 0; other < FMaxConnections; ++other) {
       if (other != slot && file.IsByteLocked(layout.LockByte(held, other))) {
         granted = false;
@@ -374,7 +377,8 @@ bool TTesDiskDatabaseData::TryTableLock(const std::string& table, int32_t slot, 
   return granted;
 }
 
-bool TTesDiskDatabaseData::LockTable(const std::string& table, int32_t slot, int mode, TTesTableLockRetry retry) {
+bool TTesDiskDatabaseData::LockTable(const std::string& table, int32_t slot, int mode, TTesTableLockRetry retry,
+                                     bool ignoreKeepRecordLocks) {
   std::lock_guard lock(FLock);
   if (!FMultiUser) return true;
   if (slot < 0 || slot >= FMaxConnections) RaiseTesError(native::N20200);
@@ -384,7 +388,7 @@ bool TTesDiskDatabaseData::LockTable(const std::string& table, int32_t slot, int
       int half = retry.DelayMs / 2;
       Pause(half + (half > 0 ? static_cast<int>(FRandom() % static_cast<unsigned>(half)) : 0));
     }
-    if (TryTableLock(table, slot, mode)) return true;
+    if (TryTableLock(table, slot, mode, ignoreKeepRecordLocks)) return true;
   }
   return false;
 }

@@ -81,7 +81,8 @@ class TTesDatabaseTableLockManager {
 
   bool Holds(const std::string& table, int32_t slot, int mode) const;
   // True when every lock of another slot of this process lets mode be taken.
-  bool CompatibleWithOthers(const std::string& table, int32_t slot, int mode) const;
+  bool CompatibleWithOthers(const std::string& table, int32_t slot, int mode,
+                            bool ignoreKeepRecordLocks = false) const;
   void Add(const std::string& table, int32_t slot, int mode);
   void Remove(const std::string& table, int32_t slot, int mode);  // 20202
   size_t Count() const;
@@ -125,7 +126,9 @@ class TTesDiskDatabaseData {
 
   // Table and record locks of a session slot. Single-user and exclusive opens
   // succeed at once without touching the file.
-  bool LockTable(const std::string& table, int32_t slot, int mode, TTesTableLockRetry retry);
+  // ignoreKeepRecordLocks: a mode-3 request that does not mind mode-2 holders.
+  bool LockTable(const std::string& table, int32_t slot, int mode, TTesTableLockRetry retry,
+                 bool ignoreKeepRecordLocks = false);
   void UnlockTable(const std::string& table, int32_t slot, int mode);
   bool LockRecord(const std::string& table, int32_t slot, int32_t recordPage, uint16_t recordSlot,
                   TTesTableLockRetry retry);
@@ -153,7 +156,7 @@ class TTesDiskDatabaseData {
   void ReleaseSingleUserHold();
   void CommitSystem();
   TTesInternalDBDirectAccessFile& LocksFile(const std::string& table);
-  bool TryTableLock(const std::string& table, int32_t slot, int mode);
+  bool TryTableLock(const std::string& table, int32_t slot, int mode, bool ignoreKeepRecordLocks);
   void Pause(int ms);
   int64_t Now();
 

@@ -277,6 +277,54 @@ TEST(DiskDatabaseData, SessionsOfOneProcessConflictThroughTheLockManager) {
   data.DisconnectSession(a);
 }
 
+TEST(DiskDatabaseData, RetriesPauseAsTheSettingsSay) {
+  TTestFolder folder;
+  TTesDatabaseSettings settings = Settings(folder.File("retry.tdb"), 4);
+  std::vector<int> pauses;
+  int64_t now = 0;
+  settings.Sleep = [&](int ms) {
+    pauses.push_back(ms);
+    now += ms;
+  };
+  settings.Clock = [&] { return now; };
+  TTesDiskDatabaseData(settings).CreateDatabase();
+  TTesDiskDatabaseData data(settings);
+  TTesSessionConnection a;
+  TTesSessionConnection b;
+  a.MultiUser = b.MultiUser = true;
+  data.ConnectSession(a);
+  data.ConnectSession(b);
+  data.AddTableEntry(data.GetNextObjectID(), "contacts", -1, -1, data.CreateTableLocksFile());
+  ASSERT_TRUE(data.LockTable("contacts", a.SessionNo, tlmChanges, {40, 1}));
+  // n attempts: n - 1 pauses of b / 2 plus up to b / 2 - 1 milliseconds.
+  EXPECT_FALSE(data.LockTable("contacts", b.SessionNo, tlmCommit, {40, 25}));
+  ASSERT_EQ(pauses.size(), 24u);
+  for (int ms : pauses) {
+    EXPECT_GE(ms, 20);
+    EXPECT_LE(ms, 39);
+  }
+  // A record held by another slot: retries b apart until b x n milliseconds passed.
+  ASSERT_TRUE(data.LockRecord("contacts", a.SessionNo, 9, 1, {0, 1}));
+  pauses.clear();
+  EXPECT_FALSE(data.LockRecord("contacts", b.SessionNo, 9, 1, {30, 10}));
+  EXPECT_EQ(pauses, std::vector<int>(9, 30));
+  EXPECT_TRUE(data.IsRecordLockedByOther("contacts", b.SessionNo, 9, 1));
+  EXPECT_FALSE(data.IsRecordLockedByOther("contacts", b.SessionNo, 9, 2));
+  EXPECT_TRUE(data.LockRecord("contacts", b.SessionNo, 9, 2, {30, 10}));
+  data.UnlockRecord("contacts", b.SessionNo);
+  data.UnlockRecord("contacts", a.SessionNo);
+  // Mode 2 is kept by a commit; a mode-3 request may be told to disregard it.
+  data.UnlockTable("contacts", a.SessionNo, tlmChanges);
+  ASSERT_TRUE(data.LockTable("contacts", a.SessionNo, tlmKeepRecordLocks, {0, 1}));
+  EXPECT_FALSE(data.LockTable("contacts", a.SessionNo, tlmKeepRecordLocks, {0, 1}));  // held: mode 2 fails
+  EXPECT_FALSE(data.LockTable("contacts", b.SessionNo, tlmChanges, {0, 1}));
+  EXPECT_TRUE(data.LockTable("contacts", b.SessionNo, tlmChanges, {0, 1}, true));
+  data.UnlockTable("contacts", b.SessionNo, tlmChanges);
+  data.UnlockTable("contacts", a.SessionNo, tlmKeepRecordLocks);
+  data.DisconnectSession(b);
+  data.DisconnectSession(a);
+}
+
 TEST(DiskDatabaseData, SingleUserLocksNeverTouchTheFile) {
   TTestFolder folder;
   TTesDatabaseSettings settings = Settings(folder.File("single.tdb"), 1);
