@@ -16,10 +16,20 @@
 
 namespace {
 
-std::string ScratchName() {
-  static const std::string name =
+// The one scratch file of this process, removed when the fuzzer exits.
+struct TScratch {
+  std::string Name =
       (std::filesystem::temp_directory_path() / ("tessaral-fuzz-" + std::to_string(::getpid()) + ".tdb")).string();
-  return name;
+  ~TScratch() {
+    std::error_code ignored;
+    std::filesystem::remove(Name, ignored);
+    std::filesystem::remove(Name + "-journal", ignored);
+  }
+};
+
+const std::string& ScratchName() {
+  static const TScratch scratch;
+  return scratch.Name;
 }
 
 void Exercise(bool readOnly) {

@@ -116,7 +116,18 @@ int64_t TTesRollbackJournal::UnitStart(int32_t unit) const {
 int64_t TTesRollbackJournal::UnitSize(int32_t unit) const { return unit < 0 ? FPageZeroOffset : FPageSize; }
 
 void TTesRollbackJournal::AppendUnits(const std::vector<int32_t>& units) {
+  // Written in slices, so that a large commit does not hold all its old pages
+  // in memory at once; one flush at the end covers them all.
+  constexpr size_t kSlice = size_t{1} << 20;
   std::vector<uint8_t> out;
+  bool wrote = false;
+  auto writeOut = [&] {
+    if (out.empty()) return;
+    if (int code = FFile->WriteAt(out.data(), out.size(), FEnd); code != 0) RaiseWriteError(code);
+    FEnd += static_cast<int64_t>(out.size());
+    out.clear();
+    wrote = true;
+  };
   for (int32_t unit : units) {
     if (FSaved.count(unit)) continue;
     FSaved.insert(unit);
@@ -132,11 +143,10 @@ void TTesRollbackJournal::AppendUnits(const std::vector<int32_t>& units) {
     uint8_t* data = record + kRecordHeaderSize;
     if (!FDatabase.ReadBuffer(data, start, static_cast<size_t>(count))) RaiseWriteError(EIO);
     WriteU32(record + kRecordCrc, RecordCrc(record, data, static_cast<size_t>(count)));
+    if (out.size() >= kSlice) writeOut();
   }
-  if (out.empty()) return;
-  if (int code = FFile->WriteAt(out.data(), out.size(), FEnd); code != 0) RaiseWriteError(code);
-  FEnd += static_cast<int64_t>(out.size());
-  SyncJournal();
+  writeOut();
+  if (wrote) SyncJournal();
 }
 
 void TTesRollbackJournal::Protect(int64_t position, int64_t count) {

@@ -356,3 +356,60 @@ TEST(CommitJournalPlacement, AnotherOpenerPlaysBackAJournalBeforeItsNextChange) 
 
 }  // namespace
 }  // namespace engine
+
+namespace engine {
+namespace {
+
+TEST(CommitJournalPlacement, ALargeCommitJournalledInSlicesIsStillAllOrNothing) {
+  TTestFolder folder;
+  std::string name = folder.File("large.tdb");
+  std::vector<int32_t> pages;
+  {
+    TTesDiskPageManager db;
+    db.CreateDatabaseFile(name, {}, 4, 4096);
+    for (int i = 0; i < 300; ++i) pages.push_back(db.NewPage(0, ptTableRecord)->PageNo());
+    db.CommitSession(0);
+    db.CloseDatabaseFile();
+  }
+  std::vector<uint8_t> baseline = ReadAll(name);
+  // Journal slices are 1 MiB: 300 pages need two, written as separate writes.
+  for (int64_t budget : {int64_t{2}, int64_t{3}, int64_t{4}, int64_t{5}, int64_t{150}, int64_t{-1}}) {
+    WriteAll(name, baseline);
+    platform::TFaultInjectingFileSystem faulty;
+    bool committed = false;
+    {
+      TTesDiskPageManagerSettings settings;
+      settings.FileSystem = &faulty;
+      TTesDiskPageManager db(settings);
+      bool multiUser = false;
+      bool readOnly = false;
+      db.OpenDatabaseFile(name, {}, multiUser, false, readOnly);
+      for (int32_t pageNo : pages) {
+        TTesPageGuard page = db.FetchPage(0, pageNo, ptTableRecord);
+        page.Buffer()[1000] = 0x77;
+        page.MarkDirty();
+      }
+      faulty.SetWriteBudget(budget);
+      try {
+        db.CommitSession(0);
+        committed = true;
+      } catch (const ETesException&) {
+      }
+    }
+    TTesDiskPageManager db;
+    bool multiUser = false;
+    bool readOnly = false;
+    EXPECT_FALSE(db.OpenDatabaseFile(name, {}, multiUser, false, readOnly)) << budget;
+    db.CloseDatabaseFile();
+    std::vector<uint8_t> after = ReadAll(name);
+    if (committed) {
+      EXPECT_EQ(budget, -1);
+      for (int32_t pageNo : pages) EXPECT_EQ(after[380 + size_t(pageNo) * 4096 + 1000], 0x77) << pageNo;
+    } else {
+      EXPECT_EQ(after, baseline) << budget;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace engine
