@@ -289,6 +289,19 @@ void TTesBTree::SplitUp(int32_t session, TTesKeyPath& path, int level, TNode& no
 }
 
 bool TTesBTree::Delete(int32_t session, const TTesSearchEntry& search) {
+  if (!search.Data) {
+    // By key alone: the first equal entry. The descent needs its leaf data, as a
+    // separator equal to the key leads to the left of it.
+    TTesKeyPath found;
+    if (Find(session, search, TTesSearchDirection::First, found) != TTesSearchResult::Found) return false;
+    std::vector<uint8_t> key;
+    std::vector<uint8_t> data;
+    ReadEntry(session, found, key, data);
+    TTesSearchEntry exact = search;
+    exact.Key = key.data();
+    exact.Data = data.data();
+    return Delete(session, exact);
+  }
   TTesKeyPath path;
   Descend(session, search, false, path);
   TNode leaf = Load(session, path.Leaf().PageNo);

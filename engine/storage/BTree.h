@@ -109,7 +109,8 @@ class TTesBTree {
 
   // Inserts {key, data}; the key path ends on the new entry.
   void Insert(int32_t session, const TTesSearchEntry& entry, TTesKeyPath* path = nullptr);
-  // Deletes the entry equal to search (key and data); false when there is none.
+  // Deletes the entry equal to search (key and data; by key alone the first
+  // equal one); false when there is none.
   bool Delete(int32_t session, const TTesSearchEntry& search);
   // Positions the path on the first (or last) entry equal to search, or else on
   // the nearest entry after it (Last: before it). Found only on equality.

@@ -7,6 +7,7 @@
 #include <functional>
 
 #include "engine/sql/Exception.h"
+#include "engine/storage/DatabaseCheck.h"
 #include "engine/storage/DiskDatabaseData.h"
 #include "engine/storage/PageHeader.h"
 #include "tests/engine/storage/TestFolder.h"
@@ -87,6 +88,43 @@ TEST(DiskDatabaseData, NewDatabaseHoldsTheSystemFiles) {
   EXPECT_EQ(NativeOf([&] { data.CreateDatabase(); }), 20092);
   data.DisconnectSession(session);
   EXPECT_FALSE(data.IsOpen());
+}
+
+// A stand-in cipher: every byte xor-ed with the password's first byte.
+class TXorCiphers : public TTesCipherProvider {
+ public:
+  bool IsAvailable(uint8_t cipherNo) const override { return cipherNo == 1; }
+  bool EncryptBuffer(uint8_t, uint8_t* buffer, size_t length, const std::string& password) const override {
+    for (size_t i = 0; i < length; ++i) buffer[i] ^= static_cast<uint8_t>(password[0]);
+    return true;
+  }
+  bool DecryptBuffer(uint8_t cipherNo, uint8_t* buffer, size_t length, const std::string& password) const override {
+    return EncryptBuffer(cipherNo, buffer, length, password);
+  }
+};
+
+TEST(DiskDatabaseData, DirectAccessFilesStayPlainInAnEncryptedDatabase) {
+  TTestFolder folder;
+  TXorCiphers ciphers;
+  TTesDatabaseSettings settings = Settings(folder.File("secret.tdb"), 7);
+  settings.Password = {"Z", 1};
+  settings.PageManager.Ciphers = &ciphers;
+  TTesDiskDatabaseData(settings).CreateDatabase();
+  std::vector<uint8_t> bytes = testing::ReadAll(settings.FileName);
+  auto dataByte = [&](int32_t pageNo, int offset) { return bytes.at(380 + 4096 * static_cast<size_t>(pageNo) + 40 + offset); };
+  EXPECT_EQ(dataByte(3, 0), 10);  // sessions file: header size byte in the clear
+  EXPECT_EQ(dataByte(3, 1), 7);   // and its size
+  EXPECT_EQ(dataByte(4, 0), 10 ^ 'Z');  // the table list is encrypted like any page
+  EXPECT_EQ(dataByte(2, 0), 10 ^ 'Z');
+  TTesDiskDatabaseData data(settings);
+  TTesSessionConnection session;
+  data.ConnectSession(session);
+  EXPECT_TRUE(data.IsEncrypted());
+  EXPECT_EQ(data.MaxConnections(), 7);
+  data.AddTableEntry(5, "contacts", -1, -1, data.CreateTableLocksFile());
+  EXPECT_EQ(data.GetTablesList(), std::vector<std::string>{"contacts"});
+  EXPECT_TRUE(CheckDatabase(data.Pages()).Sound());
+  data.DisconnectSession(session);
 }
 
 TEST(DiskDatabaseData, TableListComparesNamesWithoutCase) {
