@@ -321,6 +321,16 @@ int32_t TTesDiskDatabaseData::GetNextObjectID() {
   return FPages->NextObjectID();
 }
 
+void TTesDiskDatabaseData::LockTables() {
+  std::lock_guard lock(FLock);
+  FPages->LockTables();
+}
+
+void TTesDiskDatabaseData::UnlockTables() {
+  std::lock_guard lock(FLock);
+  FPages->UnlockTables();
+}
+
 void TTesDiskDatabaseData::Flush() {
   std::lock_guard lock(FLock);
   FPages->File().FlushFileBuffers();

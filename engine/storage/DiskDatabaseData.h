@@ -123,6 +123,10 @@ class TTesDiskDatabaseData {
   int32_t GetNextObjectID();
   void Flush();
   bool IsEncrypted() const { return FPages->IsEncrypted(); }
+  // The tables lock of the file (20210 / 20211), around table creation,
+  // opening, dropping and renaming in multi-user mode.
+  void LockTables();
+  void UnlockTables();
 
   // Table and record locks of a session slot. Single-user and exclusive opens
   // succeed at once without touching the file.

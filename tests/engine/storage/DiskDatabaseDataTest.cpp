@@ -232,6 +232,19 @@ TEST(DiskDatabaseData, MultiUserSessionsTakeSlotsAcrossProcesses) {
               return code;
             }),
             0);
+  // The tables lock is one for the whole file, across processes.
+  data.LockTables();
+  EXPECT_EQ(InChild([&] {
+              TTesDiskDatabaseData other(settings);
+              TTesSessionConnection s;
+              s.MultiUser = true;
+              other.ConnectSession(s);
+              int code = NativeOf([&] { other.LockTables(); }) == 20210 ? 0 : 1;
+              other.DisconnectSession(s);
+              return code;
+            }),
+            0);
+  data.UnlockTables();
   // The child's slots were given back when it disconnected.
   TTesSessionConnection b;
   b.MultiUser = true;
