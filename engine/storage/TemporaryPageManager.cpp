@@ -47,7 +47,7 @@ void TTesTemporaryPageManager::EnsureFileHolds(int32_t pageNo) {
   }
   const int64_t needed = (static_cast<int64_t>(pageNo) + 1) * kTesMemoryPageSize;
   if (FFileSize >= needed) return;
-  const int64_t pages = (static_cast<int64_t>(pageNo) + 1) * 3 / 2 + 1;
+  const int64_t pages = ((static_cast<int64_t>(pageNo) + 1) * 3 + 1) / 2;
   const int64_t size = pages * kTesMemoryPageSize;
   if (FFile->Truncate(size) != 0) RaiseTesError(native::N10097, needed, FFileSize, kTesMemoryPageSize, 0);
   FFileSize = size;
