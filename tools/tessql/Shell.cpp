@@ -1,5 +1,7 @@
 #include "tools/tessql/Shell.h"
 
+#include "engine/storage/DiskDatabaseData.h"
+
 #include <charconv>
 #include <iostream>
 #include <sstream>
@@ -110,8 +112,14 @@ bool TShell::OpenDatabase(const TShellOptions& options) {
       if (platform::TFileSystem::Native().Exists(options.FileName)) {
         throw std::runtime_error(options.FileName + " exists already; --create makes only new files");
       }
-      database->CreateDatabaseFile(options.FileName, engine::TTesPassword{}, options.ExtentPages, options.PageSize);
-    } else {
+      engine::TTesDatabaseSettings settings;
+      settings.FileName = options.FileName;
+      settings.PageSize = options.PageSize;
+      settings.ExtentPageCount = options.ExtentPages;
+      settings.MaxConnections = options.MaxConnections;
+      engine::TTesDiskDatabaseData(settings).CreateDatabase();
+    }
+    {
       bool multiUser = false;
       bool readOnly = false;
       if (database->OpenDatabaseFile(options.FileName, engine::TTesPassword{}, multiUser, false, readOnly)) {

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/tessql/CheckCommands.h"
 #include "tools/tessql/Shell.h"
 #include "tools/tessql/StorageCommands.h"
 
@@ -23,6 +24,7 @@ int main(int argc, char** argv) {
   try {
     tools::TShell shell(std::cout, std::cerr);
     tools::RegisterStorageCommands(shell);
+    tools::RegisterCheckCommands(shell);
     return shell.Run(options, std::cin, ::isatty(STDIN_FILENO) == 1);
   } catch (const std::exception& e) {
     std::cerr << "tessql: " << e.what() << "\n";

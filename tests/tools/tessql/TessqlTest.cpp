@@ -79,9 +79,9 @@ constexpr char kNewInfo[] =
     "version: 5.18\n"
     "page_size: 4096\n"
     "extent_page_count: 4\n"
-    "total_page_count: 0\n"
-    "highest_page: -1\n"
-    "commit_counter: 0\n"
+    "total_page_count: 6\n"
+    "highest_page: 4\n"
+    "commit_counter: 1\n"
     "state: 2\n"
     "encrypted: 0\n"
     "cipher: 0\n"
@@ -94,13 +94,13 @@ TEST_F(Tessql, CreateWritesTheHeadersAndInfoReportsThem) {
   EXPECT_EQ(created.out, std::string(kNewInfo) + "base_offset: 0\n");
   EXPECT_EQ(created.err, "");
   std::string bytes = Slurp(name);
-  ASSERT_EQ(bytes.size(), 380u);
+  ASSERT_EQ(bytes.size(), 380u + 6 * 4096);  // headers, maps and the system files
   EXPECT_EQ(bytes.substr(0, 16), "TESSARALDATABASE");
   EXPECT_EQ(platform::ReadU16(&bytes[16]), 76);
   EXPECT_EQ(platform::ReadF64(&bytes[18]), 5.18);
   EXPECT_EQ(platform::ReadU16(&bytes[26]), 4096);
   EXPECT_EQ(platform::ReadU16(&bytes[28]), 4);
-  EXPECT_EQ(platform::ReadI32(&bytes[34]), -1);
+  EXPECT_EQ(platform::ReadI32(&bytes[34]), 4);
   EXPECT_EQ(bytes[42], 2);
   EXPECT_EQ(platform::ReadU16(&bytes[76]), 280);
   EXPECT_EQ(platform::ReadU16(&bytes[356]), 20);
@@ -144,9 +144,9 @@ TEST_F(Tessql, PagesListsEveryPage) {
   std::string name = CreateDatabase();
   TResult empty = Run(Quote(name) + " .pages");
   EXPECT_EQ(empty.status, 0) << empty.err;
-  EXPECT_EQ(empty.out, "");
+  EXPECT_EQ(std::count(empty.out.begin(), empty.out.end(), '\n'), 6);  // maps, system files, one free
   // Pages written by the engine as a later layer will: build them from the layout.
-  std::string bytes = Slurp(name);
+  std::string bytes = Slurp(name).substr(0, 380);
   platform::WriteI32(&bytes[30], 3);
   platform::WriteI32(&bytes[34], 2);
   for (int page = 0; page < 3; ++page) {

@@ -1,0 +1,156 @@
+#include "engine/storage/BTreePageIndex.h"
+
+#include "engine/sql/Exception.h"
+#include "platform/core/ByteOrder.h"
+
+namespace engine {
+
+int TTesPageKeyRef::Compare(const TTesSearchEntry& search, const uint8_t* key, const uint8_t*) const {
+  int32_t a = platform::ReadI32(search.Key);
+  int32_t b = platform::ReadI32(key);
+  return a < b ? -1 : (a > b ? 1 : 0);
+}
+
+TTesBTreePageIndex::TTesBTreePageIndex(TTesPageManager& pages, int32_t rootPageNo)
+    : TTesBTree(pages, FKeyRefObject, rootPageNo) {}
+
+bool TTesBTreePageIndex::Locate(int32_t session, int32_t pageNo, TTesKeyPath& path, int32_t& count) {
+  uint8_t key[4];
+  platform::WriteI32(key, pageNo);
+  TTesSearchEntry search;
+  search.Key = key;
+  if (Find(session, search, TTesSearchDirection::First, path) != TTesSearchResult::Found) return false;
+  std::vector<uint8_t> entryKey;
+  std::vector<uint8_t> data;
+  ReadEntry(session, path, entryKey, data);
+  count = platform::ReadU16(data.data());
+  return true;
+}
+
+int32_t TTesBTreePageIndex::PageAt(int32_t session, const TTesKeyPath& path) {
+  std::vector<uint8_t> key;
+  std::vector<uint8_t> data;
+  ReadEntry(session, path, key, data);
+  return platform::ReadI32(key.data());
+}
+
+int32_t TTesBTreePageIndex::FindPageWithRoom(int32_t session, int32_t needed) {
+  TTesKeyPath path;
+  if (!Last(session, path)) return -1;
+  const int32_t lastLeaf = path.Leaf().PageNo;
+  for (;;) {
+    std::vector<uint8_t> key;
+    std::vector<uint8_t> data;
+    ReadEntry(session, path, key, data);
+    if (HasRoom(platform::ReadU16(data.data()), needed)) return platform::ReadI32(key.data());
+    if (path.Leaf().Position == 0) break;
+    --path.Leaf().Position;
+  }
+  First(session, path);
+  if (path.Leaf().PageNo == lastLeaf) return -1;
+  for (;;) {
+    std::vector<uint8_t> key;
+    std::vector<uint8_t> data;
+    ReadEntry(session, path, key, data);
+    if (HasRoom(platform::ReadU16(data.data()), needed)) return platform::ReadI32(key.data());
+    if (path.Leaf().Position + 1 >= path.Leaf().Count) break;
+    ++path.Leaf().Position;
+  }
+  return -1;
+}
+
+void TTesBTreePageIndex::AddToPage(int32_t session, int32_t delta, int32_t pageNo) {
+  TTesKeyPath path;
+  int32_t count = 0;
+  bool present = Locate(session, pageNo, path, count);
+  int32_t before = present ? count : 0;
+  if (!HasRoom(before, delta) || before + delta > 0xFFFF || before + delta < 0) RaiseTesError(native::N20106);
+  uint8_t data[2];
+  platform::WriteU16(data, static_cast<uint16_t>(before + delta));
+  if (present) {
+    WriteEntryData(session, path, data);
+    return;
+  }
+  uint8_t key[4];
+  platform::WriteI32(key, pageNo);
+  TTesSearchEntry entry;
+  entry.Key = key;
+  entry.Data = data;
+  Insert(session, entry);
+}
+
+void TTesBTreePageIndex::SetPageCount(int32_t session, int32_t pageNo, int32_t count) {
+  TTesKeyPath path;
+  int32_t current = 0;
+  if (!Locate(session, pageNo, path, current)) RaiseTesError(native::N20111);
+  uint8_t key[4];
+  platform::WriteI32(key, pageNo);
+  if (count <= 0) {
+    TTesSearchEntry search;
+    search.Key = key;
+    Delete(session, search);
+    return;
+  }
+  uint8_t data[2];
+  platform::WriteU16(data, static_cast<uint16_t>(count));
+  WriteEntryData(session, path, data);
+}
+
+void TTesBTreePageIndex::SubtractFromPage(int32_t session, int32_t delta, int32_t pageNo) {
+  TTesKeyPath path;
+  int32_t current = 0;
+  if (!Locate(session, pageNo, path, current)) RaiseTesError(native::N20111);
+  // A count that would go below zero means the tree and the pages disagree.
+  if (current == 0 || current < delta) RaiseTesError(native::N20112);
+  SetPageCount(session, pageNo, current - delta);
+}
+
+int32_t TTesBTreePageIndex::PageCount(int32_t session, int32_t pageNo) {
+  TTesKeyPath path;
+  int32_t count = 0;
+  return Locate(session, pageNo, path, count) ? count : -1;
+}
+
+int32_t TTesBTreePageIndex::FirstPage(int32_t session) {
+  TTesKeyPath path;
+  return First(session, path) ? PageAt(session, path) : -1;
+}
+
+int32_t TTesBTreePageIndex::LastPage(int32_t session) {
+  TTesKeyPath path;
+  return Last(session, path) ? PageAt(session, path) : -1;
+}
+
+int32_t TTesBTreePageIndex::NextPage(int32_t session, int32_t pageNo) {
+  uint8_t key[4];
+  platform::WriteI32(key, pageNo);
+  TTesSearchEntry search;
+  search.Key = key;
+  TTesKeyPath path;
+  TTesSearchResult result = Find(session, search, TTesSearchDirection::Last, path);
+  if (result == TTesSearchResult::EmptyPage) return -1;
+  // Find(Last) stands on the last page not after pageNo, or before the first.
+  if (result == TTesSearchResult::NotFound && path.Leaf().Position == 0) {
+    int32_t first = PageAt(session, path);
+    if (first > pageNo) return first;
+  }
+  return Next(session, path) ? PageAt(session, path) : -1;
+}
+
+int32_t TTesBTreePageIndex::PriorPage(int32_t session, int32_t pageNo) {
+  uint8_t key[4];
+  platform::WriteI32(key, pageNo);
+  TTesSearchEntry search;
+  search.Key = key;
+  TTesKeyPath path;
+  TTesSearchResult result = Find(session, search, TTesSearchDirection::First, path);
+  if (result == TTesSearchResult::EmptyPage) return -1;
+  if (result == TTesSearchResult::NotFound) {
+    // On the first page after pageNo, or at the end when there is none.
+    TTesKeyPath probe = path;
+    if (probe.Leaf().Position >= probe.Leaf().Count) return LastPage(session);
+  }
+  return Prior(session, path) ? PageAt(session, path) : -1;
+}
+
+}  // namespace engine

@@ -1,0 +1,80 @@
+// The page-number trees of a table: which record pages (TTesBTreeRecordPageIndex)
+// and which small-BLOB pages (TTesBTreeBlobPageIndex) it has, with a 16-bit count
+// per page (records on it, or bytes used by small BLOBs).
+//
+// Leaf entry: 0 4 page number (the key, ordered as a signed integer)
+//             4 2 count
+// A page's entry disappears when its count drops to zero.
+//
+// Locking: under the table latch.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/storage/BTree.h"
+
+namespace engine {
+
+class TTesPageKeyRef final : public TTesBTreeKeyRef {
+ public:
+  uint16_t KeySize() const override { return 4; }
+  uint16_t LeafDataSize() const override { return 2; }
+  int Compare(const TTesSearchEntry& search, const uint8_t* key, const uint8_t* data) const override;
+};
+
+class TTesBTreePageIndex : public TTesBTree {
+ public:
+  TTesBTreePageIndex(TTesPageManager& pages, int32_t rootPageNo = -1);
+
+  // Page whose count passes the room test: the last leaf scanned from its end
+  // backwards, then the first leaf from its start; -1 when none.
+  int32_t FindPageWithRoom(int32_t session, int32_t needed);
+  // Inserts {page, delta} or adds delta to its count; 20106 when the result
+  // fails the room test.
+  void AddToPage(int32_t session, int32_t delta, int32_t pageNo);
+  // 20111 for a page not in the tree; a zero count removes the entry.
+  void SetPageCount(int32_t session, int32_t pageNo, int32_t count);
+  // 20111 as above; 20112 when the count is already 0 or would drop below it.
+  void SubtractFromPage(int32_t session, int32_t delta, int32_t pageNo);
+  // -1 when there is none.
+  int32_t PageCount(int32_t session, int32_t pageNo);
+  int32_t FirstPage(int32_t session);
+  int32_t LastPage(int32_t session);
+  int32_t NextPage(int32_t session, int32_t pageNo);
+  int32_t PriorPage(int32_t session, int32_t pageNo);
+
+ protected:
+  // True when a page with count can take needed more.
+  virtual bool HasRoom(int32_t count, int32_t needed) const = 0;
+
+ private:
+  bool Locate(int32_t session, int32_t pageNo, TTesKeyPath& path, int32_t& count);
+  int32_t PageAt(int32_t session, const TTesKeyPath& path);
+  TTesPageKeyRef FKeyRefObject;
+};
+
+class TTesBTreeRecordPageIndex final : public TTesBTreePageIndex {
+ public:
+  TTesBTreeRecordPageIndex(TTesPageManager& pages, int32_t recordsPerPage, int32_t rootPageNo = -1)
+      : TTesBTreePageIndex(pages, rootPageNo), FRecordsPerPage(recordsPerPage) {}
+
+ protected:
+  bool HasRoom(int32_t count, int32_t) const override { return count < FRecordsPerPage; }
+
+ private:
+  int32_t FRecordsPerPage;
+};
+
+class TTesBTreeBlobPageIndex final : public TTesBTreePageIndex {
+ public:
+  TTesBTreeBlobPageIndex(TTesPageManager& pages, int32_t rootPageNo = -1)
+      : TTesBTreePageIndex(pages, rootPageNo), FPageSize(static_cast<int32_t>(pages.PageSize())) {}
+
+ protected:
+  bool HasRoom(int32_t used, int32_t needed) const override { return used + needed < FPageSize - 42; }
+
+ private:
+  int32_t FPageSize;
+};
+
+}  // namespace engine

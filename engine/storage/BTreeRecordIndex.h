@@ -1,0 +1,149 @@
+// Table indexes: keys built from record fields, each leaf entry naming a record.
+//
+// Key of an index with columns c1..cn, the parts back to back (K = their sum):
+//   0  1  NULL marker: 1 when the field is NULL (the rest of the part stays zero)
+//   1  .  prefix part, when L < the field's memory size: the first L bytes of the
+//         value and 2 zero bytes (L + 3 bytes with the marker); otherwise the
+//         whole value in its memory form (memory size + 1 bytes)
+// Leaf data: the RecordID, page number (4 bytes) and slot (2 bytes).
+//
+// Order, column by column: NULL first; text by the user's collation (with or
+// without case as the column says), other types by value; a descending column
+// reverses its result; prefix parts that tie are settled by the full field
+// values when both records are at hand. Entries with equal keys order by RecordID
+// (page, then slot), so every entry is unique.
+//
+// Records are handed over as their field values (TTesRecordValues, in field
+// order); the table's record reader fetches the values of a stored record when a
+// tie needs them.
+//
+// Locking: under the table latch.
+#pragma once
+
+#include <compare>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "engine/sql/Variant.h"
+#include "engine/storage/BTree.h"
+
+namespace engine {
+
+struct TTesRecordID {
+  static constexpr int kSize = 6;
+  int32_t PageNo = -1;
+  uint16_t Slot = 0;
+
+  void Encode(uint8_t* bytes) const;
+  static TTesRecordID Decode(const uint8_t* bytes);
+  auto operator<=>(const TTesRecordID&) const = default;
+};
+
+using TTesRecordValues = std::vector<TTesVariant>;
+
+// A field of the table as an index sees it.
+struct TTesIndexField {
+  std::string Name;
+  TTesBaseType DataType = btUnknown;
+  int32_t MemorySize = 0;  // bytes of the value in a record (text: size + 1)
+};
+
+struct TTesIndexColumnDef {
+  std::string FieldName;
+  bool Descending = false;
+  bool CaseInsensitive = false;
+  int32_t Length = 20;
+};
+
+struct TTesIndexDefinition {
+  std::string Name;
+  int32_t IndexID = 0;
+  std::vector<TTesIndexColumnDef> Columns;
+  int32_t RootPageNo = -1;
+  bool Unique = false;
+  bool Primary = false;
+  bool Temporary = false;
+  int32_t OwnerSession = kTesInvalidSession;
+  int64_t ChangeCounter = 0;
+};
+
+// Reads the field values of a stored record.
+using TTesRecordReader = std::function<void(int32_t session, const TTesRecordID& id, TTesRecordValues& values)>;
+
+class TTesRecordKeyRef final : public TTesBTreeKeyRef {
+ public:
+  struct TColumn {
+    int FieldNo = 0;
+    TTesBaseType DataType = btUnknown;
+    int32_t MemorySize = 0;
+    bool Descending = false;
+    bool CaseInsensitive = false;
+    bool Prefix = false;
+    int32_t ValueSize = 0;  // bytes after the marker: L + 2 or the memory size
+    int32_t Offset = 0;     // of the marker in the key
+  };
+
+  // 20043 for a column naming no field, 20295 for a BLOB field.
+  TTesRecordKeyRef(const std::vector<TTesIndexColumnDef>& columns, const std::vector<TTesIndexField>& fields,
+                   TTesRecordReader reader = {}, int32_t session = kTesSystemSession);
+
+  uint16_t KeySize() const override { return FKeySize; }
+  uint16_t LeafDataSize() const override { return TTesRecordID::kSize; }
+  int Compare(const TTesSearchEntry& search, const uint8_t* key, const uint8_t* data) const override;
+  int CompareEntries(const uint8_t* keyA, const uint8_t* dataA, const uint8_t* keyB,
+                     const uint8_t* dataB) const override;
+
+  std::vector<uint8_t> BuildKey(const TTesRecordValues& values) const;
+  // Compares the keys two versions of a record would have, by the index's rules
+  // including full values: 0 when the index need not change.
+  int CompareRecords(const TTesRecordValues& a, const TTesRecordValues& b) const;
+  const std::vector<TColumn>& Columns() const { return FColumns; }
+  void SetSession(int32_t session) { FSession = session; }
+
+ private:
+  int ComparePart(const TColumn& column, const uint8_t* a, const uint8_t* b, int32_t partial) const;
+  int CompareFull(const TColumn& column, const TTesVariant& a, const TTesVariant& b) const;
+  static bool Saturated(const TColumn& column, const uint8_t* part);
+  int CompareImpl(const uint8_t* keyA, const TTesRecordValues* valuesA, const uint8_t* dataA,
+                  const std::vector<int32_t>* partial, const uint8_t* keyB, const uint8_t* dataB,
+                  bool fetchA) const;
+
+  std::vector<TColumn> FColumns;
+  uint16_t FKeySize = 0;
+  TTesRecordReader FReader;
+  int32_t FSession;
+};
+
+class TTesBTreeRecordIndex : public TTesBTree {
+ public:
+  TTesBTreeRecordIndex(TTesPageManager& pages, TTesIndexDefinition& definition,
+                       const std::vector<TTesIndexField>& fields, TTesRecordReader reader = {});
+
+  void CreateRoot(int32_t session);
+  void InsertKey(int32_t session, const TTesRecordValues& record, const TTesRecordID& id);
+  // 20250 on an empty index, 20027 when the entry is not there.
+  void DeleteKey(int32_t session, const TTesRecordValues& record, const TTesRecordID& id);
+  // First (or last) entry equal to the search values, else the nearest after
+  // (before); false when there is no such entry. partialLengths: per column,
+  // characters of the search value to compare (0 = whole).
+  bool FindKey(int32_t session, const TTesRecordValues& search, const std::vector<int32_t>& partialLengths,
+               TTesSearchDirection direction, TTesRecordID& id, TTesKeyPath& path);
+  TTesRecordID RecordIDAt(int32_t session, const TTesKeyPath& path);
+  // 20074 on an empty index, 20075 past the end; ordinals from 0.
+  TTesRecordID RecordAtPosition(int32_t session, int64_t ordinal);
+  int64_t PositionOfRecord(int32_t session, const TTesKeyPath& path);
+  // Another record than except has a key equal to record's (full values).
+  bool KeyExists(int32_t session, const TTesRecordValues& record, const TTesRecordID& except);
+
+  TTesIndexDefinition& Definition() { return FDefinition; }
+  const TTesRecordKeyRef& RecordKeyRef() const { return FRecordKeyRef; }
+
+ private:
+  TTesIndexDefinition& FDefinition;
+  TTesRecordKeyRef FRecordKeyRef;
+  TTesIndexPositionCache FPositionCache;
+};
+
+}  // namespace engine

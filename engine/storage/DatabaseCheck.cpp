@@ -1,0 +1,197 @@
+#include "engine/storage/DatabaseCheck.h"
+
+#include <exception>
+#include <map>
+
+#include "engine/storage/DatabaseFreeSpaceManager.h"
+#include "engine/storage/DiskPageManager.h"
+#include "engine/storage/InternalFile.h"
+#include "engine/storage/PageHeader.h"
+#include "engine/storage/SystemFiles.h"
+
+namespace engine {
+
+namespace {
+
+class TChecker {
+ public:
+  explicit TChecker(TTesDiskPageManager& pages)
+      : FPages(pages), FTotal(pages.GetTotalPageCount()), FOwner(static_cast<size_t>(std::max(FTotal, 0))) {}
+
+  TTesCheckReport Run() {
+    for (int32_t pageNo = 0; pageNo < FTotal; ++pageNo) {
+      if (!FPages.FreeSpace().IsMapPage(pageNo)) continue;
+      uint16_t type = HeaderType(pageNo);
+      if (type != ptPFS && type != ptEAM) {
+        Problem("page " + std::to_string(pageNo) + " should be a free-space map page but is " + TypeText(type));
+      }
+      FOwner[static_cast<size_t>(pageNo)] = "free-space maps";
+    }
+    CheckSystemFiles();
+    for (int32_t pageNo = 0; pageNo < FTotal; ++pageNo) {
+      bool used = false;
+      try {
+        used = FPages.FreeSpace().IsPageUsed(pageNo);
+      } catch (const std::exception& e) {
+        Problem(std::string("free-space map of page ") + std::to_string(pageNo) + ": " + e.what());
+        continue;
+      }
+      const std::string& owner = FOwner[static_cast<size_t>(pageNo)];
+      if (!owner.empty()) ++FReport.PagesReached;
+      if (!owner.empty() && !used && owner != "free-space maps") {
+        Problem("page " + std::to_string(pageNo) + " of the " + owner + " is marked free");
+      } else if (owner.empty() && used) {
+        FReport.Leaked.push_back(pageNo);
+      }
+    }
+    FPages.RollbackSession(kTesSystemSession);
+    return FReport;
+  }
+
+ private:
+  void Problem(const std::string& text) { FReport.Problems.push_back(text); }
+
+  static std::string TypeText(int type) {
+    if (type <= ptTableIndex) return std::string(PageTypeName(type));
+    return "page type " + std::to_string(type);
+  }
+
+  uint16_t HeaderType(int32_t pageNo) {
+    uint8_t header[TTesPageHeader::kSize];
+    FPages.ReadPagePart(header, pageNo, sizeof header, 0);
+    return TTesPageHeader::HasMagic(header) ? TTesPageHeader::Type(header) : static_cast<uint16_t>(ptUnknown);
+  }
+
+  // Follows a chain from start; false when it is broken.
+  bool WalkChain(int32_t start, uint16_t type, const std::string& name, int64_t storedSize) {
+    int32_t pageNo = start;
+    int32_t length = 0;
+    while (pageNo != -1) {
+      if (pageNo < 0 || pageNo >= FTotal) {
+        Problem("the " + name + " links to page " + std::to_string(pageNo) + " outside the file");
+        return false;
+      }
+      std::string& owner = FOwner[static_cast<size_t>(pageNo)];
+      if (!owner.empty()) {
+        Problem("page " + std::to_string(pageNo) + " of the " + name + " already belongs to the " + owner);
+        return false;
+      }
+      uint8_t header[TTesPageHeader::kSize];
+      FPages.ReadPagePart(header, pageNo, sizeof header, 0);
+      uint16_t found = TTesPageHeader::HasMagic(header) ? TTesPageHeader::Type(header) : static_cast<uint16_t>(ptUnknown);
+      if (found != type) {
+        owner = name;
+        Problem("page " + std::to_string(pageNo) + " of the " + name + " is a " + TypeText(found) + ", not a " +
+                TypeText(type));
+        return false;
+      }
+      owner = name;
+      ++length;
+      pageNo = TTesPageHeader::NextPage(header);
+    }
+    int32_t needed = InternalFilePageCount(storedSize, static_cast<int32_t>(FPages.PageSize()) - 40);
+    if (storedSize >= 0 && length < needed) {
+      Problem("the " + name + " holds " + std::to_string(storedSize) + " bytes in " + std::to_string(length) +
+              " pages; it needs " + std::to_string(needed));
+      return false;
+    }
+    return true;
+  }
+
+  int64_t TransactedSize(TTesInternalDBTransactedAccessFile& file) {
+    TTesInternalFileHeader header = file.GetSize(kTesSystemSession, true);
+    return header.StoredSize;
+  }
+
+  void CheckTransacted(int32_t start, uint16_t type, const std::string& name) {
+    if (start < 0 || start >= FTotal) {
+      Problem("the " + name + " starts at page " + std::to_string(start) + " outside the file");
+      return;
+    }
+    if (HeaderType(start) != type) {
+      WalkChain(start, type, name, -1);
+      return;
+    }
+    try {
+      TTesInternalDBTransactedAccessFile file(FPages, type);
+      file.OpenInternalFile(start);
+      WalkChain(start, type, name, TransactedSize(file));
+    } catch (const std::exception& e) {
+      Problem("the " + name + ": " + e.what());
+    }
+  }
+
+  void CheckSystemFiles() {
+    if (FTotal <= kTesSystemDirectoryPageNo || HeaderType(kTesSystemDirectoryPageNo) != ptFileSystemDirectory) {
+      Problem("page 2 is not the system directory");
+      return;
+    }
+    TTesSystemDirectory directory(FPages);
+    try {
+      directory.Open();
+    } catch (const std::exception& e) {
+      Problem(std::string("the system directory cannot be read: ") + e.what());
+      return;
+    }
+    CheckTransacted(kTesSystemDirectoryPageNo, ptFileSystemDirectory, "system directory");
+    std::map<int, int> seen;
+    for (const auto& entry : directory.Entries()) {
+      if (++seen[entry.FileId] > 1) Problem("the system directory names file " + std::to_string(entry.FileId) + " twice");
+      if (entry.FileId != sfSessions && entry.FileId != sfTableList) {
+        Problem("the system directory names an unknown file " + std::to_string(entry.FileId));
+      }
+    }
+    int32_t sessions = directory.StartPage(sfSessions);
+    if (sessions < 0) {
+      Problem("the system directory has no sessions file");
+    } else if (sessions >= FTotal || HeaderType(sessions) != ptActiveSessionList) {
+      WalkChain(sessions, ptActiveSessionList, "sessions file", -1);
+    } else {
+      TTesInternalDBDirectAccessFile file(FPages, ptActiveSessionList);
+      try {
+        file.OpenInternalFile(sessions);
+        WalkChain(sessions, ptActiveSessionList, "sessions file", file.GetSize());
+      } catch (const std::exception& e) {
+        Problem(std::string("the sessions file: ") + e.what());
+      }
+    }
+    int32_t tables = directory.StartPage(sfTableList);
+    if (tables < 0) {
+      Problem("the system directory has no table list");
+      return;
+    }
+    CheckTransacted(tables, ptTableList, "table list");
+    TTesTableList list(FPages);
+    try {
+      list.Open(tables);
+    } catch (const std::exception& e) {
+      Problem(std::string("the table list cannot be read: ") + e.what());
+      return;
+    }
+    for (const TTesTableEntry& entry : list.Entries()) {
+      const std::string table = "table '" + entry.Name + "'";
+      if (entry.MetadataPage >= 0) CheckTransacted(entry.MetadataPage, ptTableMetaData, "metadata file of " + table);
+      if (entry.StatePage >= 0) CheckTransacted(entry.StatePage, ptTableMostUpdated, "state file of " + table);
+      if (entry.LocksPage >= 0) {
+        TTesInternalDBDirectAccessFile file(FPages, ptTableLocks);
+        try {
+          file.OpenInternalFile(entry.LocksPage);
+          WalkChain(entry.LocksPage, ptTableLocks, "locks file of " + table, file.GetSize());
+        } catch (const std::exception& e) {
+          Problem("the locks file of " + table + ": " + e.what());
+        }
+      }
+    }
+  }
+
+  TTesDiskPageManager& FPages;
+  int32_t FTotal;
+  std::vector<std::string> FOwner;
+  TTesCheckReport FReport;
+};
+
+}  // namespace
+
+TTesCheckReport CheckDatabase(TTesDiskPageManager& pages) { return TChecker(pages).Run(); }
+
+}  // namespace engine

@@ -1,0 +1,74 @@
+#include "tools/tessql/CheckCommands.h"
+
+#include <ostream>
+#include <stdexcept>
+
+#include "engine/storage/DatabaseCheck.h"
+#include "engine/storage/DatabaseFreeSpaceManager.h"
+#include "engine/storage/PageHeader.h"
+#include "engine/storage/SystemFiles.h"
+#include "tools/tessql/Shell.h"
+
+namespace tools {
+
+namespace {
+
+using engine::TTesDiskPageManager;
+using engine::TTesPageHeader;
+
+void Check(TShell& shell, const std::vector<std::string>&) {
+  engine::TTesCheckReport report = engine::CheckDatabase(shell.Database());
+  std::ostream& out = shell.Out();
+  for (const std::string& problem : report.Problems) out << problem << "\n";
+  if (!report.Leaked.empty()) {
+    out << "leaked:";
+    for (int32_t pageNo : report.Leaked) out << " " << pageNo;
+    out << "\n";
+  }
+  if (!report.Sound()) {
+    out.flush();
+    throw std::runtime_error(std::to_string(report.Problems.size()) + " problem(s) found");
+  }
+  out << "ok\n";
+}
+
+void Tables(TShell& shell, const std::vector<std::string>&) {
+  TTesDiskPageManager& db = shell.Database();
+  engine::TTesSystemDirectory directory(db);
+  directory.Open();
+  engine::TTesTableList list(db);
+  list.Open(directory.StartPage(engine::sfTableList));
+  for (const engine::TTesTableEntry& entry : list.Entries()) shell.Out() << entry.Name << "\n";
+  db.RollbackSession(engine::kTesSystemSession);
+}
+
+std::string TypeText(int type) {
+  if (type <= engine::ptTableIndex) return std::string(engine::PageTypeName(type));
+  return "Unknown Page Type (" + std::to_string(type) + ")";
+}
+
+void Pages(TShell& shell, const std::vector<std::string>&) {
+  TTesDiskPageManager& db = shell.Database();
+  int32_t total = db.GetTotalPageCount();
+  uint8_t header[TTesPageHeader::kSize];
+  for (int32_t pageNo = 0; pageNo < total; ++pageNo) {
+    db.ReadPagePart(header, pageNo, sizeof header, 0);
+    bool unwritten = !TTesPageHeader::HasMagic(header) || TTesPageHeader::Version(header) == TTesPageHeader::kFreedVersion;
+    if (unwritten && !db.FreeSpace().IsMapPage(pageNo) && !db.FreeSpace().IsPageUsed(pageNo)) {
+      shell.Out() << pageNo << "|free\n";
+      continue;
+    }
+    shell.Out() << pageNo << "|" << TypeText(TTesPageHeader::Type(header)) << "|" << TTesPageHeader::Version(header)
+                << "|" << TTesPageHeader::NextPage(header) << "\n";
+  }
+}
+
+}  // namespace
+
+void RegisterCheckCommands(TShell& shell) {
+  shell.AddCommand(".check", "check page chains, system files and free-space maps; ok when sound", Check);
+  shell.AddCommand(".tables", "list the tables", Tables);
+  shell.AddCommand(".pages", "list every page: number|type|version|next page, or number|free", Pages);
+}
+
+}  // namespace tools
