@@ -285,7 +285,7 @@ void TTesDiskRecordManager::RebuildPageIndex(int32_t session, const std::functio
     TTesRecordPage view(page.Buffer(), FPageDataSize, FRecordsPerPage, RecordSize());
     const int32_t count = view.UsedCount();
     if (count == 0) continue;
-    FIndex.SetPageCount(session, pageNo, count);
+    FIndex.AddToPage(session, count, pageNo, FRecordsPerPage);
     recordCount += count;
   }
   FRecordCount = recordCount;

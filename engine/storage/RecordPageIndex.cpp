@@ -30,6 +30,7 @@ void TTesMemoryRecordPageIndex::AddToPage(int32_t, int32_t delta, int32_t pageNo
 }
 
 void TTesMemoryRecordPageIndex::SetPageCount(int32_t, int32_t pageNo, int32_t count) {
+  if (FCounts.find(pageNo) == FCounts.end()) RaiseTesError(native::N20111);
   if (count <= 0) {
     FCounts.erase(pageNo);
   } else {

@@ -1,9 +1,9 @@
 // Which record pages a table has, with the count of records on each.
 //
-// The record manager asks only these questions of its index; the table's own
-// index is the page-number B-tree, whose root the metadata file keeps, and
-// TTesMemoryRecordPageIndex stands in where no tree is wanted (tests, tables
-// that are never stored).
+// The record manager asks only these questions of its index. A disk table's
+// index is its page-number B-tree (BTreePageIndex.h), whose root the metadata
+// file keeps, seen through TTesRecordPageTree; TTesMemoryRecordPageIndex stands
+// in where no tree is wanted (tests, tables that are never stored).
 //
 // Contract: one entry per record page, {page number -> records on it, 1..N}; a
 // count set to 0 removes the entry. NextPage / PriorPage answer for page numbers
@@ -15,6 +15,8 @@
 
 #include <cstdint>
 #include <map>
+
+#include "engine/storage/BTreePageIndex.h"
 
 namespace engine {
 
@@ -28,6 +30,7 @@ class TTesRecordPageIndex {
   // Enters {page, delta} or adds delta to its count; 20106 when the count would
   // pass recordsPerPage.
   virtual void AddToPage(int32_t session, int32_t delta, int32_t pageNo, int32_t recordsPerPage) = 0;
+  // 20111 for a page that has no entry.
   virtual void SetPageCount(int32_t session, int32_t pageNo, int32_t count) = 0;
   // -1 when the page has no entry.
   virtual int32_t PageCount(int32_t session, int32_t pageNo) = 0;
@@ -60,6 +63,33 @@ class TTesMemoryRecordPageIndex final : public TTesRecordPageIndex {
  private:
   int32_t FLeafSize;
   std::map<int32_t, int32_t> FCounts;
+};
+
+// The table's page-number B-tree as the record manager's index. The tree knows N
+// itself (it was made with the table's records per page), so the counts passed
+// here are not needed by it.
+class TTesRecordPageTree final : public TTesRecordPageIndex {
+ public:
+  explicit TTesRecordPageTree(TTesBTreeRecordPageIndex& tree) : FTree(tree) {}
+
+  int32_t FindPageWithRoom(int32_t session, int32_t) override { return FTree.FindPageWithRoom(session, 1); }
+  void AddToPage(int32_t session, int32_t delta, int32_t pageNo, int32_t) override {
+    FTree.AddToPage(session, delta, pageNo);
+  }
+  void SetPageCount(int32_t session, int32_t pageNo, int32_t count) override {
+    FTree.SetPageCount(session, pageNo, count);
+  }
+  int32_t PageCount(int32_t session, int32_t pageNo) override { return FTree.PageCount(session, pageNo); }
+  int32_t FirstPage(int32_t session) override { return FTree.FirstPage(session); }
+  int32_t LastPage(int32_t session) override { return FTree.LastPage(session); }
+  int32_t NextPage(int32_t session, int32_t pageNo) override { return FTree.NextPage(session, pageNo); }
+  int32_t PriorPage(int32_t session, int32_t pageNo) override { return FTree.PriorPage(session, pageNo); }
+  void Clear(int32_t session) override { FTree.ClearTree(session); }
+
+  TTesBTreeRecordPageIndex& Tree() { return FTree; }
+
+ private:
+  TTesBTreeRecordPageIndex& FTree;
 };
 
 }  // namespace engine

@@ -61,7 +61,10 @@ class TFlakyIndex final : public TTesRecordPageIndex {
   TTesMemoryRecordPageIndex FInner;
 };
 
-class DiskRecords : public ::testing::Test {
+enum class TIndexKind { Memory, Tree };
+
+// Every test runs over both kinds of record page index.
+class DiskRecords : public ::testing::TestWithParam<TIndexKind> {
  protected:
   void SetUp() override { OpenFile(true); }
 
@@ -79,7 +82,17 @@ class DiskRecords : public ::testing::Test {
       bool readOnly = false;
       FDb->OpenDatabaseFile(FFolder.File("records.tdb"), {}, multiUser, true, readOnly);
     }
-    FRecords = std::make_unique<TTesDiskRecordManager>(*FDb, FIndex, FLatch, kTableId);
+    if (GetParam() == TIndexKind::Tree) {
+      const int32_t recordsPerPage = TTesRecordPage::RecordsPerPage(4096 - 40, FLayout.DiskRecordSize());
+      FTreeIndex.reset();
+      FTree = std::make_unique<TTesBTreeRecordPageIndex>(*FDb, recordsPerPage, FTreeRoot);
+      if (FTreeRoot == -1) {
+        FTreeRoot = FTree->CreateTree(kSession);
+        FDb->CommitSession(kSession);
+      }
+      FTreeIndex = std::make_unique<TTesRecordPageTree>(*FTree);
+    }
+    FRecords = std::make_unique<TTesDiskRecordManager>(*FDb, Index(), FLatch, kTableId);
     FRecords->SetLayout(FLayout);
   }
 
@@ -119,20 +132,36 @@ class DiskRecords : public ::testing::Test {
 
   TTestFolder FFolder;
   TTesRecordLayout FLayout{ContactShapes()};
-  TTesMemoryRecordPageIndex FIndex;
+  TTesRecordPageIndex& Index() {
+    if (GetParam() == TIndexKind::Tree) return *FTreeIndex;
+    return FMemoryIndex;
+  }
+  // The index's entries, walked through its interface.
+  std::map<int32_t, int32_t> Entries() {
+    std::map<int32_t, int32_t> entries;
+    for (int32_t pageNo = Index().FirstPage(kSession); pageNo != -1; pageNo = Index().NextPage(kSession, pageNo)) {
+      entries[pageNo] = Index().PageCount(kSession, pageNo);
+    }
+    return entries;
+  }
+
+  TTesMemoryRecordPageIndex FMemoryIndex;
+  int32_t FTreeRoot = -1;
+  std::unique_ptr<TTesBTreeRecordPageIndex> FTree;
+  std::unique_ptr<TTesRecordPageTree> FTreeIndex;
   TTesTableLatch FLatch;
   std::unique_ptr<TTesDiskPageManager> FDb;
   std::unique_ptr<TTesDiskRecordManager> FRecords;
 };
 
-TEST_F(DiskRecords, ContactsTakeTwoPerPageAndTenRowsFillFivePages) {
+TEST_P(DiskRecords, ContactsTakeTwoPerPageAndTenRowsFillFivePages) {
   EXPECT_EQ(FRecords->RecordSize(), 1617);
   EXPECT_EQ(FRecords->PageDataSize(), 4056);
   EXPECT_EQ(FRecords->RecordsPerPage(), 2);
   std::vector<TTesRecordID> ids;
   for (int32_t i = 0; i < 10; ++i) ids.push_back(Insert(i + 1));
-  ASSERT_EQ(FIndex.Entries().size(), 5u);
-  for (const auto& [pageNo, count] : FIndex.Entries()) {
+  ASSERT_EQ(Entries().size(), 5u);
+  for (const auto& [pageNo, count] : Entries()) {
     EXPECT_EQ(count, 2);
     TTesPageGuard page = FDb->FetchPage(kSession, pageNo, ptTableRecord);
     EXPECT_EQ(TTesPageHeader::TableId(page.Buffer()), kTableId);
@@ -149,17 +178,17 @@ TEST_F(DiskRecords, ContactsTakeTwoPerPageAndTenRowsFillFivePages) {
   // Deleting both rows of the third page deletes the page and its index entry.
   const int32_t pageNo = ids[4].PageNo;
   EXPECT_TRUE(FRecords->DeleteRecord(kSession, ids[4]));
-  EXPECT_EQ(FIndex.PageCount(kSession, pageNo), 1);
+  EXPECT_EQ(Index().PageCount(kSession, pageNo), 1);
   EXPECT_TRUE(FRecords->DeleteRecord(kSession, ids[5]));
-  EXPECT_EQ(FIndex.PageCount(kSession, pageNo), -1);
+  EXPECT_EQ(Index().PageCount(kSession, pageNo), -1);
   FDb->CommitSession(kSession);
   EXPECT_FALSE(FDb->FreeSpace().IsPageUsed(pageNo));
-  EXPECT_EQ(FIndex.Entries().size(), 4u);
+  EXPECT_EQ(Entries().size(), 4u);
   EXPECT_EQ(FRecords->RecordCount(), 8);
   FRecords->VerifyRecordCount(kSession);
 }
 
-TEST_F(DiskRecords, RecordTooLargeForThePageFailsWith20174) {
+TEST_P(DiskRecords, RecordTooLargeForThePageFailsWith20174) {
   // One field: bitmap 1 byte + n + 1; N = 0 from R = 4055 on (D - 1 = 4055).
   struct TCase {
     int32_t Declared, Native, RecordsPerPage;
@@ -167,14 +196,15 @@ TEST_F(DiskRecords, RecordTooLargeForThePageFailsWith20174) {
   const TCase cases[] = {{4052, 0, 1}, {4053, 20174, 0}, {8000, 20174, 0}, {2025, 0, 2}, {2026, 0, 1}};
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Declared);
-    TTesDiskRecordManager manager(*FDb, FIndex, FLatch, kTableId);
+    TTesMemoryRecordPageIndex index;
+    TTesDiskRecordManager manager(*FDb, index, FLatch, kTableId);
     EXPECT_EQ(NativeOf([&] { manager.SetLayout(TTesRecordLayout(std::vector<TTesFieldShape>{{btString, c.Declared}})); }),
               c.Native);
     EXPECT_EQ(manager.RecordsPerPage(), c.RecordsPerPage);
   }
 }
 
-TEST_F(DiskRecords, UpdateOverwritesInPlaceAndMissingRecordsAreReported) {
+TEST_P(DiskRecords, UpdateOverwritesInPlaceAndMissingRecordsAreReported) {
   const TTesRecordID a = Insert(1, "Alpha");
   const TTesRecordID b = Insert(2, "Beta");
   const uint32_t stamp = FRecords->ChangeStamp();
@@ -203,16 +233,16 @@ TEST_F(DiskRecords, UpdateOverwritesInPlaceAndMissingRecordsAreReported) {
   EXPECT_EQ(IdOf(row), 2);
 }
 
-TEST_F(DiskRecords, EmptyTableAnswersEveryNavigationWithNoRecords) {
+TEST_P(DiskRecords, EmptyTableAnswersEveryNavigationWithNoRecords) {
   for (auto direction : {TTesNavigateDirection::Current, TTesNavigateDirection::Next, TTesNavigateDirection::Prior,
                          TTesNavigateDirection::First, TTesNavigateDirection::Last}) {
     TTesNavigateRequest request{direction, {0, 0}, nullptr};
     EXPECT_EQ(FRecords->NavigateRecord(kSession, request), nrPastLast) << static_cast<int>(direction);
   }
-  EXPECT_TRUE(FIndex.Entries().empty());
+  EXPECT_TRUE(Entries().empty());
 }
 
-TEST_F(DiskRecords, NavigationWithinAndAcrossPagesWithGaps) {
+TEST_P(DiskRecords, NavigationWithinAndAcrossPagesWithGaps) {
   std::vector<TTesRecordID> ids;
   for (int32_t i = 0; i < 8; ++i) ids.push_back(Insert(i));
   // Pages: [0 1] [2 3] [4 5] [6 7]; empty the second page and open a gap in the third.
@@ -255,7 +285,7 @@ TEST_F(DiskRecords, NavigationWithinAndAcrossPagesWithGaps) {
   }
 }
 
-TEST_F(DiskRecords, PagesOfAnotherTableOrFreedPagesAreNotAccepted) {
+TEST_P(DiskRecords, PagesOfAnotherTableOrFreedPagesAreNotAccepted) {
   const TTesRecordID a = Insert(1);
   {
     // The index says the page is ours, but its header says table 8.
@@ -269,12 +299,12 @@ TEST_F(DiskRecords, PagesOfAnotherTableOrFreedPagesAreNotAccepted) {
   request.Direction = TTesNavigateDirection::First;
   EXPECT_EQ(FRecords->NavigateRecord(kSession, request), nrPastLast);
   // A file older than 2.99 keeps no owner: every page counts.
-  TTesDiskRecordManager old(*FDb, FIndex, FLatch, kTableId, false);
+  TTesDiskRecordManager old(*FDb, Index(), FLatch, kTableId, false);
   old.SetLayout(FLayout);
   EXPECT_EQ(old.NavigateRecord(kSession, request), nrFound);
 }
 
-TEST_F(DiskRecords, OrdinalsFollowIdentifierOrder) {
+TEST_P(DiskRecords, OrdinalsFollowIdentifierOrder) {
   std::vector<TTesRecordID> ids;
   for (int32_t i = 0; i < 9; ++i) ids.push_back(Insert(i));
   ASSERT_TRUE(FRecords->DeleteRecord(kSession, ids[2]));
@@ -290,11 +320,11 @@ TEST_F(DiskRecords, OrdinalsFollowIdentifierOrder) {
   EXPECT_EQ(NativeOf([&] { FRecords->RecordByOrdinal(kSession, FRecords->RecordCount()); }), 20113);
   EXPECT_EQ(NativeOf([&] { FRecords->RecordByOrdinal(kSession, -1); }), 20113);
   EXPECT_EQ(NativeOf([&] { FRecords->OrdinalOfRecord(kSession, ids[2]); }), 20144);
-  EXPECT_EQ(FRecords->RecordNumberLimit(kSession), (FIndex.LastPage(kSession) + 1) * 2);
+  EXPECT_EQ(FRecords->RecordNumberLimit(kSession), (Index().LastPage(kSession) + 1) * 2);
   EXPECT_EQ(FRecords->ApproximatePosition(), FRecords->RecordCount() / 2);
 }
 
-TEST_F(DiskRecords, VerifyRecordCountAndRebuildThePageIndexFromThePages) {
+TEST_P(DiskRecords, VerifyRecordCountAndRebuildThePageIndexFromThePages) {
   std::vector<TTesRecordID> ids;
   for (int32_t i = 0; i < 7; ++i) ids.push_back(Insert(i));
   ASSERT_TRUE(FRecords->DeleteRecord(kSession, ids[1]));
@@ -307,22 +337,22 @@ TEST_F(DiskRecords, VerifyRecordCountAndRebuildThePageIndexFromThePages) {
   ASSERT_TRUE(other.InsertRecord(kSession, Row(99, "other").data(), otherID));
   FDb->CommitSession(kSession);
 
-  const std::map<int32_t, int32_t> before = FIndex.Entries();
+  const std::map<int32_t, int32_t> before = Entries();
   const int64_t count = FRecords->RecordCount();
   FRecords->VerifyRecordCount(kSession);
   FRecords->SetState(count + 1, FRecords->ChangeStamp());
   EXPECT_EQ(NativeOf([&] { FRecords->VerifyRecordCount(kSession); }), 20292);
 
-  FIndex.Clear(kSession);
+  Index().Clear(kSession);
   FRecords->RebuildPageIndex(kSession, [&](int32_t pageNo) { return FDb->FreeSpace().IsPageUsed(pageNo); },
                              "contacts");
-  EXPECT_EQ(FIndex.Entries(), before);
+  EXPECT_EQ(Entries(), before);
   EXPECT_EQ(FRecords->RecordCount(), count);
   FRecords->VerifyRecordCount(kSession);
   EXPECT_EQ(Forward().size(), 6u);
 }
 
-TEST_F(DiskRecords, FailedInsertReportsFalseAndLeavesNothingBehind) {
+TEST_P(DiskRecords, FailedInsertReportsFalseAndLeavesNothingBehind) {
   TFlakyIndex flaky;
   TTesDiskRecordManager manager(*FDb, flaky, FLatch, kTableId);
   manager.SetLayout(FLayout);
@@ -356,7 +386,7 @@ TEST_F(DiskRecords, FailedInsertReportsFalseAndLeavesNothingBehind) {
   EXPECT_EQ(FDb->FileHeader().HighestPage, highestBefore) << "the new page went back to free space";
 }
 
-TEST_F(DiskRecords, CommittedRecordsAreReadBackFromTheFile) {
+TEST_P(DiskRecords, CommittedRecordsAreReadBackFromTheFile) {
   std::vector<TTesRecordID> ids;
   for (int32_t i = 0; i < 5; ++i) ids.push_back(Insert(100 + i, "name " + std::to_string(i)));
   const int64_t count = FRecords->RecordCount();
@@ -373,7 +403,7 @@ TEST_F(DiskRecords, CommittedRecordsAreReadBackFromTheFile) {
   }
 }
 
-TEST_F(DiskRecords, RandomOperationsMatchAModel) {
+TEST_P(DiskRecords, RandomOperationsMatchAModel) {
   std::mt19937 random(20261218);
   std::map<TTesRecordID, int32_t> model;
   int32_t nextId = 0;
@@ -417,25 +447,31 @@ TEST_F(DiskRecords, RandomOperationsMatchAModel) {
   }
   FDb->CommitSession(kSession);
   // Every page the index lists holds exactly its count of set bits.
-  for (const auto& [pageNo, count] : FIndex.Entries()) {
+  for (const auto& [pageNo, count] : Entries()) {
     TTesPageGuard page = FDb->FetchPage(kSession, pageNo, ptTableRecord);
     TTesRecordPage view(page.Buffer(), FRecords->PageDataSize(), FRecords->RecordsPerPage(), FRecords->RecordSize());
     EXPECT_EQ(view.UsedCount(), count) << pageNo;
   }
 }
 
-TEST_F(DiskRecords, DeleteAllRecordsFreesEveryPage) {
+TEST_P(DiskRecords, DeleteAllRecordsFreesEveryPage) {
   std::vector<TTesRecordID> ids;
   for (int32_t i = 0; i < 6; ++i) ids.push_back(Insert(i));
   FRecords->DeleteAllRecords(kSession);
   FDb->CommitSession(kSession);
   EXPECT_EQ(FRecords->RecordCount(), 0);
   EXPECT_EQ(FRecords->ChangeStamp(), 0u);
-  EXPECT_TRUE(FIndex.Entries().empty());
+  EXPECT_TRUE(Entries().empty());
   for (const TTesRecordID& id : ids) EXPECT_FALSE(FDb->FreeSpace().IsPageUsed(id.PageNo));
   TTesNavigateRequest request{TTesNavigateDirection::First, {}, nullptr};
   EXPECT_EQ(FRecords->NavigateRecord(kSession, request), nrPastLast);
 }
+
+INSTANTIATE_TEST_SUITE_P(IndexKinds, DiskRecords, ::testing::Values(TIndexKind::Memory, TIndexKind::Tree),
+                         [](const ::testing::TestParamInfo<TIndexKind>& info) {
+                           return info.param == TIndexKind::Memory ? std::string("MemoryIndex")
+                                                                   : std::string("BTreeIndex");
+                         });
 
 TEST(TableLatch, IsRecursiveExcludesOtherThreadsAndTheBusyFlagIsScoped) {
   TTesTableLatch latch;
