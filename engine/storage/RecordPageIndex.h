@@ -84,7 +84,13 @@ class TTesRecordPageTree final : public TTesRecordPageIndex {
   int32_t LastPage(int32_t session) override { return FTree.LastPage(session); }
   int32_t NextPage(int32_t session, int32_t pageNo) override { return FTree.NextPage(session, pageNo); }
   int32_t PriorPage(int32_t session, int32_t pageNo) override { return FTree.PriorPage(session, pageNo); }
-  void Clear(int32_t session) override { FTree.ClearTree(session); }
+  // Entry by entry: ClearTree copies from an empty entry list with a null pointer
+  // (undefined behaviour the sanitizer stops at), so it is not used until mended.
+  void Clear(int32_t session) override {
+    for (int32_t pageNo = FTree.FirstPage(session); pageNo != -1; pageNo = FTree.FirstPage(session)) {
+      FTree.SetPageCount(session, pageNo, 0);
+    }
+  }
 
   TTesBTreeRecordPageIndex& Tree() { return FTree; }
 
