@@ -43,8 +43,8 @@ bool TTesDiskRecordManager::Accepts(const uint8_t* page) const {
   return !FCheckPageOwner || TTesRecordPage::IsLiveRecordPage(page, FTableId);
 }
 
-TTesPageGuard TTesDiskRecordManager::FetchRecordPage(int32_t session, int32_t pageNo) {
-  if (pageNo < 0 || FIndex.PageCount(session, pageNo) < 0) return {};
+TTesPageGuard TTesDiskRecordManager::FetchRecordPage(int32_t session, int32_t pageNo, bool listed) {
+  if (pageNo < 0 || (!listed && FIndex.PageCount(session, pageNo) < 0)) return {};
   TTesPageGuard page = FPages.FetchPage(session, pageNo, kTesAnyPageType);
   if (!Accepts(page.Buffer())) return {};
   return page;
@@ -143,10 +143,10 @@ void TTesDiskRecordManager::Deliver(const uint8_t* slotData, TTesNavigateRequest
   if (request.Buffer) FLayout.DiskToMemory(slotData, request.Buffer);
 }
 
-bool TTesDiskRecordManager::ScanFrom(int32_t session, int32_t pageNo, int32_t slot, bool forward,
+bool TTesDiskRecordManager::ScanFrom(int32_t session, int32_t pageNo, int32_t slot, bool forward, bool listed,
                                      TTesNavigateRequest& request) {
   while (pageNo != -1) {
-    if (TTesPageGuard page = FetchRecordPage(session, pageNo)) {
+    if (TTesPageGuard page = FetchRecordPage(session, pageNo, listed)) {
       TTesRecordPage view(page.Buffer(), FPageDataSize, FRecordsPerPage, RecordSize());
       const int32_t found = forward ? view.NextUsed(slot) : view.PriorUsed(slot);
       if (found >= 0) {
@@ -157,6 +157,7 @@ bool TTesDiskRecordManager::ScanFrom(int32_t session, int32_t pageNo, int32_t sl
     }
     pageNo = forward ? FIndex.NextPage(session, pageNo) : FIndex.PriorPage(session, pageNo);
     slot = forward ? 0 : FRecordsPerPage - 1;
+    listed = true;
   }
   return false;
 }
@@ -177,20 +178,22 @@ TTesNavigateResult TTesDiskRecordManager::NavigateRecord(int32_t session, TTesNa
       return nrFound;
     }
     case TTesNavigateDirection::First:
-      return ScanFrom(session, FIndex.FirstPage(session), 0, true, request) ? nrFound : nrPastLast;
+      return ScanFrom(session, FIndex.FirstPage(session), 0, true, true, request) ? nrFound : nrPastLast;
     case TTesNavigateDirection::Last:
-      return ScanFrom(session, FIndex.LastPage(session), FRecordsPerPage - 1, false, request) ? nrFound
+      return ScanFrom(session, FIndex.LastPage(session), FRecordsPerPage - 1, false, true, request) ? nrFound
                                                                                              : nrBeforeFirst;
     case TTesNavigateDirection::Next:
-      if (from.IsNone()) return ScanFrom(session, FIndex.FirstPage(session), 0, true, request) ? nrFound : nrPastLast;
-      if (ScanFrom(session, from.PageNo, from.Slot + 1, true, request)) return nrFound;
+      if (from.IsNone()) {
+        return ScanFrom(session, FIndex.FirstPage(session), 0, true, true, request) ? nrFound : nrPastLast;
+      }
+      if (ScanFrom(session, from.PageNo, from.Slot + 1, true, false, request)) return nrFound;
       return nrPastLast;
     case TTesNavigateDirection::Prior:
       if (from.IsNone()) {
-        return ScanFrom(session, FIndex.LastPage(session), FRecordsPerPage - 1, false, request) ? nrFound
+        return ScanFrom(session, FIndex.LastPage(session), FRecordsPerPage - 1, false, true, request) ? nrFound
                                                                                                 : nrBeforeFirst;
       }
-      if (ScanFrom(session, from.PageNo, static_cast<int32_t>(from.Slot) - 1, false, request)) return nrFound;
+      if (ScanFrom(session, from.PageNo, static_cast<int32_t>(from.Slot) - 1, false, false, request)) return nrFound;
       return nrBeforeFirst;
   }
   return nrNotFound;
@@ -221,7 +224,7 @@ TTesRecordID TTesDiskRecordManager::RecordByOrdinal(int32_t session, int64_t ord
   for (int32_t pageNo = FIndex.FirstPage(session); pageNo != -1; pageNo = FIndex.NextPage(session, pageNo)) {
     const int32_t count = FIndex.PageCount(session, pageNo);
     if (ordinal < before + count) {
-      TTesPageGuard page = FetchRecordPage(session, pageNo);
+      TTesPageGuard page = FetchRecordPage(session, pageNo, true);
       if (!page) break;
       TTesRecordPage view(page.Buffer(), FPageDataSize, FRecordsPerPage, RecordSize());
       const int32_t slot = view.UsedSlotAt(static_cast<int32_t>(ordinal - before));

@@ -84,12 +84,14 @@ class TTesDiskRecordManager final : public TTesBaseRecordManager {
                         const std::string& tableName);
 
  private:
-  // The page, when the index lists it and it is a live page of this table.
-  TTesPageGuard FetchRecordPage(int32_t session, int32_t pageNo);
+  // The page, when the index lists it and it is a live page of this table; listed
+  // when the number came from the index itself, which need not be asked again.
+  TTesPageGuard FetchRecordPage(int32_t session, int32_t pageNo, bool listed = false);
   bool Accepts(const uint8_t* page) const;
   // The first (forward) or last used slot at or beyond the start of pageNo and
   // the pages after (before) it.
-  bool ScanFrom(int32_t session, int32_t pageNo, int32_t slot, bool forward, TTesNavigateRequest& request);
+  bool ScanFrom(int32_t session, int32_t pageNo, int32_t slot, bool forward, bool listed,
+                TTesNavigateRequest& request);
   void Deliver(const uint8_t* slotData, TTesNavigateRequest& request) const;
   void RequireLayout() const;
 

@@ -109,7 +109,8 @@ TTesVariant TTesRecordLayout::FieldValue(const uint8_t* memory, int32_t fieldNo)
   if (field.BaseType == btBytes) {
     size = field.DeclaredSize;
   } else if (field.BaseType == btVarBytes) {
-    size = static_cast<int32_t>(strnlen(reinterpret_cast<const char*>(source), static_cast<size_t>(field.DeclaredSize)));
+    const auto* bytes = reinterpret_cast<const char*>(source);
+    size = static_cast<int32_t>(strnlen(bytes, static_cast<size_t>(field.DeclaredSize)));
   }
   value.SetFromBuffer(field.BaseType, source, size);
   return value;

@@ -198,8 +198,8 @@ TEST_P(DiskRecords, RecordTooLargeForThePageFailsWith20174) {
     SCOPED_TRACE(c.Declared);
     TTesMemoryRecordPageIndex index;
     TTesDiskRecordManager manager(*FDb, index, FLatch, kTableId);
-    EXPECT_EQ(NativeOf([&] { manager.SetLayout(TTesRecordLayout(std::vector<TTesFieldShape>{{btString, c.Declared}})); }),
-              c.Native);
+    const TTesRecordLayout layout(std::vector<TTesFieldShape>{{btString, c.Declared}});
+    EXPECT_EQ(NativeOf([&] { manager.SetLayout(layout); }), c.Native);
     EXPECT_EQ(manager.RecordsPerPage(), c.RecordsPerPage);
   }
 }

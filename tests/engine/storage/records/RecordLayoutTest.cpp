@@ -191,7 +191,8 @@ TEST(RecordLayout, ValuesThatDoNotFitAreRefusedAndLeaveTheField) {
   EXPECT_EQ(layout.FieldValue(memory.data(), 4).AsInteger(), 1234);
   v.SetAsString("twelve");
   EXPECT_EQ(NativeOf([&] { layout.SetFieldValue(memory.data(), 4, v); }), 30051);
-  EXPECT_EQ(NativeOf([] { TTesRecordLayout bad(std::vector<TTesFieldShape>{{static_cast<TTesBaseType>(25)}}); }), 30050);
+  const std::vector<TTesFieldShape> unknown = {{static_cast<TTesBaseType>(25)}};
+  EXPECT_EQ(NativeOf([&] { TTesRecordLayout bad(unknown); }), 30050);
 }
 
 TEST(RecordLayout, BlobFieldsCarryTheirReferenceToDiskAndLoseTheHandle) {
