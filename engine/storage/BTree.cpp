@@ -85,7 +85,7 @@ void TTesBTree::Store(int32_t session, const TNode& node) {
   page.SetPrevious(node.Previous);
   page.SetNext(node.Next);
   page.SetCount(static_cast<uint16_t>(node.Count));
-  std::memcpy(page.Entries(), node.Entries.data(), node.Entries.size());
+  if (!node.Entries.empty()) std::memcpy(page.Entries(), node.Entries.data(), node.Entries.size());
   guard.MarkDirty();
 }
 

@@ -133,9 +133,11 @@ void TTesPageManager::ReleasePage(TTesPage& page) {
 }
 
 void TTesPageManager::TrimSharedCache() {
-  for (TTesPage* page : FSharedCache.PagesLeastRecentFirst()) {
-    if (FSharedCache.Count() <= FCacheLimit) break;
-    if (page->FUseCount == 0 && !page->FDirty) FSharedCache.Delete(page->PageNo());
+  // Pages in use or dirty stay, so the cache may stay over its bound for a while.
+  while (FSharedCache.Count() > FCacheLimit) {
+    TTesPage* idle = FSharedCache.LeastRecent([](const TTesPage& page) { return page.FUseCount == 0 && !page.FDirty; });
+    if (idle == nullptr) break;
+    FSharedCache.Delete(idle->PageNo());
   }
 }
 

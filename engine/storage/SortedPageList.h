@@ -44,6 +44,17 @@ class TTesSortedPageList {
   // Pages by page number, and by increasing use stamp.
   std::vector<TTesPage*> Pages() const;
   std::vector<TTesPage*> PagesLeastRecentFirst() const;
+  // The least recently used page that satisfies accept, or nullptr; walks from
+  // the oldest stamp and stops at the first match, so trimming a full cache costs
+  // a few steps rather than a copy of the whole list.
+  template <typename Accept>
+  TTesPage* LeastRecent(Accept accept) const {
+    for (const auto& entry : FByStamp) {
+      TTesPage* page = Find(entry.second);
+      if (page != nullptr && accept(*page)) return page;
+    }
+    return nullptr;
+  }
 
  private:
   struct TItem {
