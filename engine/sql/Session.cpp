@@ -47,7 +47,7 @@ TTesSession::TTesSession(std::string componentName, TTesComponentOwner* owner)
     : TTesSession(TTesSessionList::Instance(), std::move(componentName), owner) {}
 
 TTesSession::TTesSession(TTesSessionList& list, std::string componentName, TTesComponentOwner* owner)
-    : FComponentName(std::move(componentName)), FOwner(owner) {
+    : FList(list), FComponentName(std::move(componentName)), FOwner(owner) {
   if (FOwner) {
     for (TTesSession* other : FOwner->Sessions)
       if (other->FAutoSessionName) framework::DatabaseErrorFmt(messages::SAutoSessionExists, {other->FSessionName});
@@ -68,7 +68,7 @@ TTesSession::~TTesSession() {
   FDatabases.clear();
   ReleaseAutoNumber();
   if (FOwner) std::erase(FOwner->Sessions, this);
-  TTesSessionList::Instance().Remove(*this);
+  FList.Remove(*this);
 }
 
 void TTesSession::ReleaseAutoNumber() {
@@ -79,7 +79,7 @@ void TTesSession::ReleaseAutoNumber() {
 void TTesSession::SetSessionName(const std::string& value) {
   if (FAutoSessionName) framework::DatabaseError(messages::SAutoSessionActive);
   if (FActive) framework::DatabaseError(messages::SSessionActive);
-  if (!value.empty() && TTesSessionList::Instance().NameTaken(value, this))
+  if (!value.empty() && FList.NameTaken(value, this))
     framework::DatabaseErrorFmt(messages::SDuplicateSessionName, {value});
   FSessionName = value;
 }
@@ -118,7 +118,7 @@ void TTesSession::Activate() {
   std::lock_guard lock(TesSessionLock());
   if (FActive) return;
   if (FSessionName.empty()) framework::DatabaseError(messages::SSessionNameMissing);
-  if (!FDefault) TTesSessionList::Instance().DefaultSession().SetActive(true);
+  if (!FDefault) FList.DefaultSession().SetActive(true);
   if (OnStartup) OnStartup(*this);
   FActive = true;
 }

@@ -107,6 +107,8 @@ class TTesSession {
   void DestroyTemporary(TTesDatabase& database);
   void ReleaseAutoNumber();
 
+  friend class TTesSessionList;
+  TTesSessionList& FList;
   std::string FComponentName;
   TTesComponentOwner* FOwner;
   std::string FSessionName;

@@ -14,7 +14,7 @@ TTesSessionList& TTesSessionList::Instance() {
 
 TTesSessionList::TTesSessionList() {
   FDefault = std::make_unique<TTesSession>(*this, std::string(kTesDefaultSessionName), nullptr);
-  FDefault->SetSessionName(kTesDefaultSessionName);
+  FDefault->FSessionName = kTesDefaultSessionName;
 }
 
 TTesSession* TTesSessionList::FindSession(const std::string& name) const {
