@@ -12,10 +12,21 @@
 namespace engine {
 
 TTesDatabase::TTesDatabase(TTesComponentOwner* owner) : FOwner(owner) {
-  if (!FOwner) return;
-  FOwner->Databases.push_back(this);
-  for (TTesSession* session : FOwner->Sessions)
-    if (session->AutoSessionName()) FSessionName = session->SessionName();
+  if (FOwner) {
+    FOwner->Databases.push_back(this);
+    for (TTesSession* session : FOwner->Sessions)
+      if (session->AutoSessionName()) FSessionName = session->SessionName();
+  }
+  JoinNamedSession();
+}
+
+void TTesDatabase::JoinNamedSession() {
+  std::lock_guard lock(TesSessionLock());
+  TTesSession* session = TTesSessionList::Instance().FindSession(FSessionName);
+  if (session == FSession) return;
+  if (FSession) FSession->RemoveDatabase(*this);
+  FSession = session;
+  if (FSession) FSession->AddDatabase(*this);
 }
 
 TTesDatabase::~TTesDatabase() {
@@ -24,6 +35,8 @@ TTesDatabase::~TTesDatabase() {
   } catch (...) {
     // The local session is gone all the same; a destructor cannot report.
   }
+  for (TTesDatabaseClient* client : std::vector<TTesDatabaseClient*>(FClients)) client->DatabaseGone(*this);
+  FClients.clear();
   if (FSession) FSession->RemoveDatabase(*this);
   if (FOwner) std::erase(FOwner->Databases, this);
 }
@@ -58,6 +71,7 @@ void TTesDatabase::SetDatabaseName(const std::string& value) {
 void TTesDatabase::SetSessionName(const std::string& value) {
   if (Connected()) framework::DatabaseError(messages::SDatabaseOpen);
   FSessionName = value;
+  JoinNamedSession();
 }
 
 void TTesDatabase::SetKeepConnection(bool value) {
@@ -94,6 +108,7 @@ std::unique_ptr<TTesLocalSession> TTesDatabase::MakeLocalSession() const {
   local->ReadOnly = FReadOnly;
   local->Exclusive = FExclusive;
   local->MultiUser = FMultiUser;
+  local->Storage = FStorage;
   if (FMultiUser) local->SessionName = FSessionName;
   return local;
 }
@@ -135,8 +150,13 @@ void TTesDatabase::Connect() {
 }
 
 void TTesDatabase::Disconnect() {
-  if (!Connected()) return;
+  if (!Connected() || FDisconnecting) return;
   std::lock_guard lock(TesSessionLock());
+  FDisconnecting = true;
+  struct TReset {
+    bool& Flag;
+    ~TReset() { Flag = false; }
+  } reset{FDisconnecting};
   std::vector<TTesDatabaseClient*> clients(FClients);
   std::stable_partition(clients.begin(), clients.end(), [](TTesDatabaseClient* c) { return c->IsQuery(); });
   for (TTesDatabaseClient* client : clients) client->CloseForDisconnect();
@@ -237,6 +257,53 @@ void TTesDatabase::AddClient(TTesDatabaseClient& client) {
 void TTesDatabase::RemoveClient(TTesDatabaseClient& client) {
   std::lock_guard lock(TesSessionLock());
   std::erase(FClients, &client);
+}
+
+// ---- dataset usage ----
+
+TTesDatabaseUsage::TTesDatabaseUsage(bool isQuery, std::function<void()> closeForDisconnect)
+    : FIsQuery(isQuery), FCloseForDisconnect(std::move(closeForDisconnect)) {}
+
+TTesDatabaseUsage::~TTesDatabaseUsage() {
+  try {
+    for (int bit = 0; bit < 16; ++bit)
+      if (Has(bit)) Clear(bit);
+  } catch (...) {
+  }
+  if (FDatabase) FDatabase->RemoveClient(*this);
+}
+
+TTesDatabase& TTesDatabaseUsage::Set(int bit, const std::string& sessionName, const std::string& databaseName) {
+  std::lock_guard lock(TesSessionLock());
+  if (FBits == 0) {
+    TTesSession& session = TTesSessionList::Instance().GetSession(sessionName);
+    TTesDatabase& database = session.OpenDatabase(databaseName);
+    FDatabase = &database;
+    database.AddClient(*this);
+  }
+  FBits = static_cast<uint16_t>(FBits | (1u << bit));
+  return *FDatabase;
+}
+
+void TTesDatabaseUsage::Clear(int bit) {
+  std::lock_guard lock(TesSessionLock());
+  if (!Has(bit)) return;
+  FBits = static_cast<uint16_t>(FBits & ~(1u << bit));
+  if (FBits != 0 || !FDatabase) return;
+  TTesDatabase* database = FDatabase;
+  FDatabase = nullptr;
+  database->RemoveClient(*this);
+  if (TTesSession* session = database->Session()) session->CloseDatabase(*database);
+}
+
+void TTesDatabaseUsage::CloseForDisconnect() {
+  if (FCloseForDisconnect) FCloseForDisconnect();
+}
+
+void TTesDatabaseUsage::DatabaseGone(TTesDatabase& database) {
+  if (&database != FDatabase) return;
+  FDatabase = nullptr;
+  FBits = 0;
 }
 
 }  // namespace engine

@@ -29,6 +29,7 @@ namespace engine {
 
 class TTesSession;
 class TTesComponentOwner;
+class TTesDatabase;
 
 inline constexpr const char* kTesCurrentVersion = "5.18 ";
 
@@ -39,6 +40,8 @@ class TTesDatabaseClient {
   virtual bool IsQuery() const = 0;
   // Closes the dataset because its database disconnects.
   virtual void CloseForDisconnect() = 0;
+  // The database is being destroyed; the client must forget it.
+  virtual void DatabaseGone(TTesDatabase&) {}
 };
 
 class TTesDatabase {
@@ -84,6 +87,10 @@ class TTesDatabase {
   void SetExtentPageCount(int32_t value) { FExtentPageCount = value; }
   uint8_t CipherNo() const { return FCipherNo; }
   void SetCipherNo(uint8_t value) { FCipherNo = value; }
+  // The file system, cipher provider and lock waits the storage engine uses
+  // for this component's file (defaults: the native ones).
+  const TTesDiskPageManagerSettings& StorageSettings() const { return FStorage; }
+  void SetStorageSettings(const TTesDiskPageManagerSettings& value) { FStorage = value; }
 
   // ---- operations ----
   bool Exists() const;
@@ -121,6 +128,9 @@ class TTesDatabase {
   void SessionGone() { FSession = nullptr; }
 
  private:
+  // Lists the database with the session its name finds, so that datasets find
+  // it by name before it ever connects; no checks, no errors.
+  void JoinNamedSession();
   void CheckBeforeOpen();
   void Connect();
   void Disconnect();
@@ -136,6 +146,7 @@ class TTesDatabase {
   std::string FDatabaseName;
   std::string FSessionName;
   std::string FPassword;
+  TTesDiskPageManagerSettings FStorage;
   int32_t FMaxConnections = kTesDefaultMaxConnections;
   int32_t FPageSize = kTesDefaultPageSize;
   int32_t FExtentPageCount = kTesDefaultExtentPageCount;
@@ -150,8 +161,49 @@ class TTesDatabase {
   bool FDisableTempFiles = false;
   bool FTemporary = false;
   bool FBorrowed = false;
+  bool FDisconnecting = false;
   bool FLoading = false;
   bool FStreamedConnected = false;
+};
+
+}  // namespace engine
+
+namespace engine {
+
+// Why a dataset uses its database: bits of TTesDatabaseUsage.
+enum TTesDatabaseUsageBit : int {
+  dubCursorOpen = 0,     // while its cursor is open
+  dubTableChange = 3,    // during create, delete or rename of a table
+  dubTransaction = 10,   // during a dataset-driven transaction or statement
+};
+
+// A dataset's hold on the database it names. Setting the first bit opens the
+// database by name through the session (a temporary one when no component has
+// the name) and lists the dataset with it; clearing the last bit takes it off
+// the list and closes the database by name. The dataset supplies what its
+// database asks of it: whether it is a query, and closing on disconnect.
+class TTesDatabaseUsage : public TTesDatabaseClient {
+ public:
+  TTesDatabaseUsage(bool isQuery, std::function<void()> closeForDisconnect);
+  ~TTesDatabaseUsage() override;
+  TTesDatabaseUsage(const TTesDatabaseUsage&) = delete;
+  TTesDatabaseUsage& operator=(const TTesDatabaseUsage&) = delete;
+
+  TTesDatabase& Set(int bit, const std::string& sessionName, const std::string& databaseName);
+  void Clear(int bit);
+  bool Has(int bit) const { return (FBits >> bit) & 1u; }
+  uint16_t Bits() const { return FBits; }
+  TTesDatabase* Database() const { return FDatabase; }
+
+  bool IsQuery() const override { return FIsQuery; }
+  void CloseForDisconnect() override;
+  void DatabaseGone(TTesDatabase& database) override;
+
+ private:
+  bool FIsQuery;
+  std::function<void()> FCloseForDisconnect;
+  TTesDatabase* FDatabase = nullptr;
+  uint16_t FBits = 0;
 };
 
 }  // namespace engine

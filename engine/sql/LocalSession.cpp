@@ -29,6 +29,8 @@ TTesDatabaseSettings TTesLocalSession::DataSettings() const {
   settings.PageSize = static_cast<uint16_t>(PageSize);
   settings.ExtentPageCount = static_cast<uint16_t>(ExtentPageCount);
   settings.ReadOnly = ReadOnly;
+  settings.PageManager = Storage;
+  settings.Sleep = Storage.LockWait.Sleep;
   return settings;
 }
 

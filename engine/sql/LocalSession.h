@@ -89,6 +89,8 @@ class TTesLocalSession : public TTesBaseSession {
   TTesPassword Encryption;
   int32_t PageSize = kTesDefaultPageSize;
   int32_t ExtentPageCount = kTesDefaultExtentPageCount;
+  // How the storage engine reaches files, ciphers and waits.
+  TTesDiskPageManagerSettings Storage;
 
   // Settings for a data object of this session's file.
   TTesDatabaseSettings DataSettings() const;

@@ -262,6 +262,55 @@ TEST(Database, TwoDatabasesOnOneFileShareOneDataObject) {
   EXPECT_EQ(Registry().Count(), 2u);
 }
 
+// A stand-in cipher: every byte xor-ed with the password's first byte.
+class TXorCiphers : public TTesCipherProvider {
+ public:
+  bool IsAvailable(uint8_t cipherNo) const override { return cipherNo == 1; }
+  bool EncryptBuffer(uint8_t, uint8_t* buffer, size_t length, const std::string& password) const override {
+    for (size_t i = 0; i < length; ++i) buffer[i] ^= static_cast<uint8_t>(password[0]);
+    return true;
+  }
+  bool DecryptBuffer(uint8_t cipherNo, uint8_t* buffer, size_t length, const std::string& password) const override {
+    return EncryptBuffer(cipherNo, buffer, length, password);
+  }
+};
+
+TEST(Database, PasswordOfAnOpenEncryptedFileMustMatch) {
+  TTestFolder folder;
+  std::string file = folder.File("secret.tdb");
+  TXorCiphers ciphers;
+  TTesDiskPageManagerSettings storage;
+  storage.Ciphers = &ciphers;
+  auto owner = MakeDatabase("Owner", file);
+  owner->SetStorageSettings(storage);
+  owner->SetPassword("Z");
+  owner->SetCipherNo(1);
+  owner->CreateDatabase();
+  owner->SetConnected(true);
+  EXPECT_TRUE(owner->LocalSession()->DiskData()->IsEncrypted());
+
+  auto intruder = MakeDatabase("Intruder", file);
+  intruder->SetStorageSettings(storage);
+  intruder->SetPassword("Y");
+  intruder->SetCipherNo(1);
+  EXPECT_EQ(testing::MessageOf([&] { intruder->SetConnected(true); }),
+            "Database password is invalid. - Native error: 20298");
+  EXPECT_FALSE(intruder->Connected());
+  EXPECT_EQ(Registry().SessionCount(file), 1);
+  intruder->SetPassword("Z");
+  intruder->SetCipherNo(0);  // taken from the file
+  intruder->SetConnected(true);
+  EXPECT_EQ(intruder->CipherNo(), 1);
+  intruder->SetConnected(false);
+  owner->SetConnected(false);
+
+  // Nobody has it open: the file itself refuses the wrong password.
+  intruder->SetPassword("Y");
+  EXPECT_NE(NativeOf([&] { intruder->SetConnected(true); }), 0);
+  EXPECT_FALSE(intruder->Connected());
+  EXPECT_FALSE(Registry().HoldsFile(file));
+}
+
 // Runs body in a child process; its exit status, or -1 when it crashed.
 int InChild(const std::function<int()>& body) {
   pid_t pid = ::fork();
