@@ -148,6 +148,7 @@ TTesDatabase* TTesSession::FindDatabase(const std::string& databaseName) const {
 
 TTesDatabase& TTesSession::OpenDatabase(const std::string& databaseName) {
   std::lock_guard lock(TesSessionLock());
+  Activate();
   TTesDatabase* database = FindDatabase(databaseName);
   bool created = false;
   if (!database) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "engine/sql/Exception.h"
+#include "engine/sql/LocalSession.h"
 #include "framework/Names.h"
 
 namespace engine {
@@ -13,6 +14,10 @@ TTesSessionList& TTesSessionList::Instance() {
 }
 
 TTesSessionList::TTesSessionList() {
+  // The session lock and the registry are made first so that they outlive the
+  // default session, whose databases still use both when the process ends.
+  TesSessionLock();
+  TTesDatabaseDataRegistry::Instance();
   FDefault = std::make_unique<TTesSession>(*this, std::string(kTesDefaultSessionName), nullptr);
   FDefault->FSessionName = kTesDefaultSessionName;
 }

@@ -172,6 +172,11 @@ TEST(Session, FailedTemporaryOpenLeavesNothingBehind) {
   EXPECT_NE(MessageOf([&] { session.OpenDatabase(missing); }), "");
   EXPECT_EQ(session.FindDatabase(missing), nullptr);
   EXPECT_EQ(TTesDatabaseDataRegistry::Instance().Count(), 2u);
+  // A session without a name opens nothing, not even in the default session.
+  TTesSession unnamed("U");
+  EXPECT_EQ(MessageOf([&] { unnamed.OpenDatabase("MEMORY"); }), "Session name missing");
+  EXPECT_EQ(TTesSessionList::Instance().DefaultSession().FindDatabase("MEMORY"), nullptr);
+  EXPECT_EQ(TTesDatabaseDataRegistry::Instance().SessionCount("MEMORY"), 0);
 }
 
 TEST(Session, DuplicateDatabaseNamesInOneSession) {
