@@ -183,7 +183,6 @@ void TTesDatabase::CreateDatabase() {
   if (Connected()) framework::DatabaseError(messages::SDatabaseOpen);
   std::lock_guard lock(TesSessionLock());
   std::unique_ptr<TTesLocalSession> local = MakeLocalSession();
-  if (!local) framework::DatabaseError(messages::SCannotCreateDatabase);
   TTesDatabaseDataRegistry& registry = TTesDatabaseDataRegistry::Instance();
   // Held across the create so that nobody opens the file half-written.
   std::lock_guard registryLock(registry.Lock());

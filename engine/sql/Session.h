@@ -34,7 +34,6 @@ class TTesSession;
 namespace messages {
 inline constexpr std::string_view SDatabaseNameMissing = "Database name missing";
 inline constexpr std::string_view SDatabaseFileMissing = "Database file '%s' does not exist";
-inline constexpr std::string_view SDatabaseOpenError = "Database open error";
 inline constexpr std::string_view SDatabaseOpen = "Cannot perform this operation on an open database";
 inline constexpr std::string_view SDatabaseClosed = "Cannot perform this operation on a closed database";
 inline constexpr std::string_view SInTransaction = "Database is already within a transaction";
@@ -47,7 +46,6 @@ inline constexpr std::string_view SAutoSessionExclusive =
     "Cannot enable AutoSessionName property with more than one session on a form or data-module";
 inline constexpr std::string_view SAutoSessionExists =
     "Cannot add a session to the form or data-module while session '%s' has AutoSessionName enabled";
-inline constexpr std::string_view SCannotCreateDatabase = "Cannot create database";
 }  // namespace messages
 
 std::recursive_mutex& TesSessionLock();

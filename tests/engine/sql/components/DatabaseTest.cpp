@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <latch>
+#include <set>
 #include <thread>
 
 #include "engine/sql/Database.h"
@@ -259,6 +260,54 @@ TEST(Database, TwoDatabasesOnOneFileShareOneDataObject) {
   EXPECT_FALSE(second->TableExists("x"));
   second->SetConnected(false);
   EXPECT_FALSE(Registry().HoldsFile(file));
+  EXPECT_EQ(Registry().Count(), 2u);
+}
+
+TEST(Database, ReadOnlyConnectionCannotWrite) {
+  TTestFolder folder;
+  std::string file = folder.File("ro.tdb");
+  CreateFile(file);
+  auto database = MakeDatabase("Db", file);
+  database->SetReadOnly(true);
+  database->SetConnected(true);
+  EXPECT_TRUE(database->ReadOnly());
+  TTesDiskDatabaseData* data = database->LocalSession()->DiskData();
+  EXPECT_TRUE(data->ReadOnly());
+  EXPECT_NE(NativeOf([&] { data->AddTableEntry(1, "x", -1, -1, -1); }), 0);
+  database->StartTransaction();
+  database->Commit(true);
+  database->SetConnected(false);
+  database->SetReadOnly(false);
+  std::vector<std::string> tables;
+  database->GetTablesList(tables);
+  EXPECT_TRUE(tables.empty());
+  EXPECT_FALSE(database->TableExists("x"));
+}
+
+TEST(Database, MultiUserSessionsOfOneProcessTakeTheirOwnSlots) {
+  TTestFolder folder;
+  std::string file = folder.File("multi.tdb");
+  CreateFile(file);
+  TTesSession sessionA("A");
+  sessionA.SetSessionName("UserA");
+  TTesSession sessionB("B");
+  sessionB.SetSessionName("UserB");
+  auto a = MakeDatabase("Db", file, "UserA");
+  auto b = MakeDatabase("Db", file, "UserB");
+  auto a2 = MakeDatabase("Db2", file, "UserA");
+  for (TTesDatabase* database : {a.get(), b.get(), a2.get()}) {
+    database->SetMultiUser(true);
+    database->SetConnected(true);
+  }
+  // One entry per file and session name.
+  EXPECT_EQ(Registry().Count(), 4u);
+  EXPECT_EQ(a->LocalSession()->DiskData(), a2->LocalSession()->DiskData());
+  EXPECT_NE(a->LocalSession()->DiskData(), b->LocalSession()->DiskData());
+  std::set<int32_t> slots{a->LocalSession()->SessionNo, b->LocalSession()->SessionNo,
+                          a2->LocalSession()->SessionNo};
+  EXPECT_EQ(slots.size(), 3u);
+  for (int32_t slot : slots) EXPECT_TRUE(slot >= 0 && slot < 8);
+  for (TTesDatabase* database : {a.get(), b.get(), a2.get()}) database->SetConnected(false);
   EXPECT_EQ(Registry().Count(), 2u);
 }
 
