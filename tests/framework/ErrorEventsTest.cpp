@@ -216,7 +216,7 @@ TEST(DataSetErrorEvents, RetryAfterTheHandlerClosedTheDatasetIsAnAbort) {
 // The data module's hooks and handlers: the busy cursor and the questions.
 class TContactModule {
  public:
-  explicit TContactModule(TMemoryDataSet& query) : FQuery(query) {
+  explicit TContactModule(TMemoryDataSet& query) {
     auto begin = [this](TDataSet&) { BeginBusy(); };
     auto end = [this](TDataSet&) { EndBusy(); };
     query.BeforeEdit = query.BeforePost = query.BeforeDelete = begin;
@@ -256,8 +256,6 @@ class TContactModule {
       Shown.push_back(e.what());
     }
   }
-
-  TMemoryDataSet& FQuery;
 };
 
 TEST(DataSetErrorEvents, DataModuleAnswersLockedQuestionsAndRestoresTheCursor) {
