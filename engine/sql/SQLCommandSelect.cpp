@@ -298,6 +298,16 @@ void TTesSQLUnion::Parse(TTesSQLParser& parser) {
     if (last.Select) FOrderBy = std::move(last.Select->OrderBy());
   }
   if (FRoot->Select) {
+    // with a list of known width a column number past its end is refused now;
+    // "*" leaves the check to the query's build
+    const TTesSQLSelect& select = *FRoot->Select;
+    const bool knownWidth = !select.SelectAll() && std::none_of(select.Items().begin(), select.Items().end(),
+                                                                [](const auto& item) { return item.AllFields; });
+    for (const TTesSQLSortSpec& spec : FOrderBy) {
+      if (knownWidth && spec.ColumnNumber > static_cast<int32_t>(select.Items().size())) {
+        RaiseTesError(native::N20243, spec.ColumnNumber);
+      }
+    }
     FInto = FRoot->Select->Into();
   } else if (AnyInto(*FRoot)) {
     RaiseTesError(native::N20272);

@@ -144,6 +144,13 @@ TEST(SQLParserSelect, OrderByNamesNumbersAndDirections) {
   EXPECT_FALSE(order[2].Descending);
 }
 
+TEST(SQLParserSelect, ColumnNumbersPastAStarListWaitForTheBuild) {
+  TParsed<TTesSQLUnion> star("SELECT * FROM t ORDER BY 20243");
+  EXPECT_EQ(ParseOne(star).OrderBy()[0].ColumnNumber, 20243);
+  TParsed<TTesSQLUnion> tableStar("SELECT a, t.* FROM t ORDER BY 5");
+  EXPECT_EQ(ParseOne(tableStar).OrderBy()[0].ColumnNumber, 5);
+}
+
 TEST(SQLParserSelect, IntoTargets) {
   struct TCase {
     const char* Text;
@@ -570,6 +577,22 @@ TEST(SQLParserErrors, EveryErrorHasItsNumberAndPlace) {
       {"SELECT a FROM t ORDER BY t.,", 30190, 1, 28},
       {"SELECT a FROM t ORDER BY a, ,", 30191, 1, 29},
       {"SELECT a FROM t ORDER BY 0", 20243, 0, 0},
+      {"SELECT a, b FROM t ORDER BY 3", 20243, 0, 0},
+      {"SELECT a FROM t GROUP BY ,", 30186, 1, 26},
+      {"SELECT a FROM t GROUP BY t.,", 30187, 1, 28},
+      {"SELECT a FROM (SELECT a FROM t x y)", 30193, 1, 34},
+      {"SELECT a FROM t JOIN u USING a", 30177, 1, 30},
+      {"SELECT a FROM t JOIN u USING (,)", 30183, 1, 31},
+      {"INSERT INTO t VALUES 1", 30207, 1, 22},
+      {"INSERT INTO , VALUES (1)", 30211, 1, 13},
+      {"UPDATE t SET , = 1", 30221, 1, 14},
+      {"CREATE TABLE IF EXISTS t (a INTEGER)", 30228, 1, 17},
+      {"DROP TABLE , x", 30229, 1, 12},
+      {"CREATE TABLE t (, a INTEGER)", 30230, 1, 17},
+      {"CREATE TABLE t (a INTEGER, INDEX (a))", 30231, 1, 34},
+      {"CREATE TABLE t (a VARCHAR(5 6))", 30237, 1, 29},
+      {"CREATE TABLE t (a AUTOINC(INCREMENT x))", 30238, 1, 37},
+      {"CREATE TABLE t (a INTEGER PRIMARY b)", 30239, 1, 35},
       {"SELECT a FROM t UNION INSERT", 30194, 1, 23},
       {"(INSERT)", 30194, 1, 2},
       {"SELECT a INTO x FROM t UNION SELECT a FROM u", 20272, 0, 0},
