@@ -29,6 +29,7 @@ void ParseAlias(TTesSQLParser& parser, std::string& alias, const TTesNativeError
 std::unique_ptr<TTesSQLTableRef> ParsePrimaryReference(TTesSQLParser& parser, const TTesNativeError& nameError) {
   auto ref = std::make_unique<TTesSQLTableRef>();
   if (parser.IsKind(ttOpenParenthesis)) {
+    const TTesSQLParser::TDepthGuard guard(parser, parser.Current());
     const bool derived = parser.StartsQueryInParentheses();
     parser.Next();
     if (derived) {
@@ -70,7 +71,9 @@ std::unique_ptr<TTesSQLQueryNode> ParseQueryExpression(TTesSQLParser& parser);
 
 std::unique_ptr<TTesSQLQueryNode> ParseQueryPrimary(TTesSQLParser& parser) {
   auto node = std::make_unique<TTesSQLQueryNode>();
-  if (parser.AcceptKind(ttOpenParenthesis)) {
+  if (parser.IsKind(ttOpenParenthesis)) {
+    const TTesSQLParser::TDepthGuard guard(parser, parser.Current());
+    parser.Next();
     node = ParseQueryExpression(parser);
     if (parser.IsKeyword(kwOrder)) {
       std::vector<TTesSQLSortSpec> order = TTesSQLCursorCommand::ParseOrderBy(parser);

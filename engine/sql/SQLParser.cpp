@@ -6,6 +6,11 @@
 
 namespace engine {
 
+TTesSQLParser::TDepthGuard::TDepthGuard(TTesSQLParser& parser, const TTesToken& at) : FDepth(parser.FDepth) {
+  if (*FDepth >= MaxQueryDepth) Fail(native::N30064, at);
+  ++*FDepth;
+}
+
 TTesToken TTesSQLParser::Current() const {
   TTesToken token;
   if (!FLexer.CurrentToken(token) && FLexer.StatementIndex() >= 0 &&

@@ -27,7 +27,27 @@ namespace engine {
 
 class TTesSQLParser {
  public:
-  TTesSQLParser(TTesLexer& lexer, TTesExprHost* host) : FLexer(lexer), FHost(host) {}
+  // Queries nest through parentheses, derived tables and subqueries; deeper than
+  // this fails with 30064 at the token that opens the level, so that no text can
+  // exhaust the stack (each level may hold expressions nested to their own limit).
+  static constexpr int MaxQueryDepth = 32;
+
+  // depth is the nesting count shared by the parsers of one text (a subquery is
+  // parsed by a parser of its own); null gives the parser its own count.
+  TTesSQLParser(TTesLexer& lexer, TTesExprHost* host, int* depth = nullptr)
+      : FLexer(lexer), FHost(host), FDepth(depth != nullptr ? depth : &FOwnDepth) {}
+
+  // Counts one level of nesting for its lifetime.
+  class TDepthGuard {
+   public:
+    TDepthGuard(TTesSQLParser& parser, const TTesToken& at);
+    ~TDepthGuard() { --*FDepth; }
+    TDepthGuard(const TDepthGuard&) = delete;
+    TDepthGuard& operator=(const TDepthGuard&) = delete;
+
+   private:
+    int* FDepth;
+  };
 
   TTesLexer& Lexer() const { return FLexer; }
   TTesExprHost* Host() const { return FHost; }
@@ -71,6 +91,8 @@ class TTesSQLParser {
  private:
   TTesLexer& FLexer;
   TTesExprHost* FHost;
+  int FOwnDepth = 0;
+  int* FDepth;
 };
 
 }  // namespace engine

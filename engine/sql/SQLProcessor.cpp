@@ -115,7 +115,8 @@ void TTesSQLProcessor::Run(const TExecutor& execute) {
   FCommand.reset();
   FRowsAffected = 0;
   std::unique_ptr<TTesLexer> lexer = Tokenize();
-  TTesSQLParser parser(*lexer, this);
+  FQueryDepth = 0;
+  TTesSQLParser parser(*lexer, this, &FQueryDepth);
   while (lexer->NextStatement()) {
     std::unique_ptr<TTesSQLCommand> command = ParseStatement(parser);
     if (execute) execute(*command);
@@ -126,14 +127,18 @@ void TTesSQLProcessor::Run(const TExecutor& execute) {
 
 std::vector<std::unique_ptr<TTesSQLCommand>> TTesSQLProcessor::ParseAll() {
   std::unique_ptr<TTesLexer> lexer = Tokenize();
-  TTesSQLParser parser(*lexer, this);
+  FQueryDepth = 0;
+  TTesSQLParser parser(*lexer, this, &FQueryDepth);
   std::vector<std::unique_ptr<TTesSQLCommand>> commands;
   while (lexer->NextStatement()) commands.push_back(ParseStatement(parser));
   return commands;
 }
 
 std::unique_ptr<TTesSubquery> TTesSQLProcessor::ParseSubquery(TTesLexer& lexer) {
-  TTesSQLParser parser(lexer, this);
+  TTesSQLParser parser(lexer, this, &FQueryDepth);
+  TTesToken at;
+  lexer.CurrentToken(at);
+  const TTesSQLParser::TDepthGuard guard(parser, at);
   auto query = std::make_unique<TTesSQLUnion>();
   query->Parse(parser);
   if (!parser.IsKind(ttCloseParenthesis)) TTesSQLParser::FailExpected(native::N30193, ")", parser.Current());

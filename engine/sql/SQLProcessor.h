@@ -85,6 +85,7 @@ class TTesSQLProcessor : public TTesExprHost {
   std::unique_ptr<TTesSQLCommand> FCommand;
   int64_t FRowsAffected = 0;
   TLastAutoInc FLastAutoInc;
+  int FQueryDepth = 0;  // nesting of the text being parsed, across subqueries
 };
 
 }  // namespace engine

@@ -653,6 +653,49 @@ TEST(SQLParserErrors, EveryErrorHasItsNumberAndPlace) {
   }
 }
 
+std::string Repeat(const std::string& part, int count) {
+  std::string text;
+  for (int i = 0; i < count; ++i) text += part;
+  return text;
+}
+
+TEST(SQLParserErrors, NestingDeeperThanTheLimitFailsCleanly) {
+  const int limit = TTesSQLParser::MaxQueryDepth;
+  struct TCase {
+    std::string Deepest;  // nested to the limit: parses
+    std::string TooDeep;  // one level more: 30064
+  };
+  const TCase cases[] = {
+      {Repeat("(", limit) + "SELECT a FROM t" + Repeat(")", limit),
+       Repeat("(", limit + 1) + "SELECT a FROM t" + Repeat(")", limit + 1)},
+      {"SELECT * FROM " + Repeat("(", limit) + "t" + Repeat(")", limit),
+       "SELECT * FROM " + Repeat("(", limit + 1) + "t" + Repeat(")", limit + 1)},
+      {Repeat("SELECT a FROM t WHERE a IN (", limit) + "SELECT b FROM u" + Repeat(")", limit),
+       Repeat("SELECT a FROM t WHERE a IN (", limit + 1) + "SELECT b FROM u" + Repeat(")", limit + 1)},
+      {"SELECT * FROM t WHERE a IN " + Repeat("(SELECT * FROM ", limit) + "u" + Repeat(")", limit),
+       "SELECT * FROM t WHERE a IN " + Repeat("(SELECT * FROM ", limit + 1) + "u" + Repeat(")", limit + 1)},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.TooDeep.substr(0, 60));
+    TTesSQLProcessor processor;
+    processor.Prepare(c.Deepest);
+    EXPECT_EQ(processor.ParseAll().size(), 1u);
+    processor.Prepare(c.TooDeep);
+    try {
+      processor.ParseAll();
+      ADD_FAILURE() << "parsed past the limit";
+    } catch (const ETesException& e) {
+      EXPECT_EQ(e.NativeErrorCode(), 30064) << e.what();
+    }
+    // a failed parse leaves no count behind
+    processor.Prepare(c.Deepest);
+    EXPECT_EQ(processor.ParseAll().size(), 1u);
+  }
+  TTesSQLProcessor processor;
+  processor.Prepare(Repeat("(", 100000) + "SELECT a FROM t" + Repeat(")", 100000));
+  EXPECT_THROW(processor.ParseAll(), ETesException);
+}
+
 TEST(SQLParserErrors, PlacesCountLinesOfTheWholeText) {
   TTesSQLProcessor processor;
   processor.Prepare("SELECT * FROM a;\n\nSELECT *\n  FROM b WHERE\n    ORDER");
