@@ -1,0 +1,119 @@
+#include "engine/sql/SQLParser.h"
+
+#include <charconv>
+
+#include "engine/sql/Exception.h"
+
+namespace engine {
+
+TTesSQLParser::TDepthGuard::TDepthGuard(TTesSQLParser& parser, const TTesToken& at) : FDepth(parser.FDepth) {
+  if (*FDepth >= MaxQueryDepth) Fail(native::N30064, at);
+  ++*FDepth;
+}
+
+TTesToken TTesSQLParser::Current() const {
+  TTesToken token;
+  if (!FLexer.CurrentToken(token) && FLexer.StatementIndex() >= 0 &&
+      FLexer.StatementIndex() < FLexer.StatementCount()) {
+    const TTesStatement& statement = FLexer.Statement(FLexer.StatementIndex());
+    token.Line = statement.EndLine;
+    token.Column = statement.EndColumn;
+  }
+  return token;
+}
+
+bool TTesSQLParser::AcceptKeyword(uint16_t code) {
+  if (!IsKeyword(code)) return false;
+  Next();
+  return true;
+}
+
+bool TTesSQLParser::AcceptKind(TTesTokenKind kind) {
+  if (!IsKind(kind)) return false;
+  Next();
+  return true;
+}
+
+void TTesSQLParser::Fail(const TTesNativeError& error, const TTesToken& token, const TTesNativeError& endError) {
+  if (token.Kind == ttNone) RaiseTesError(endError, token.Line, token.Column);
+  RaiseTesError(error, token.Text, token.Line, token.Column);
+}
+
+void TTesSQLParser::FailExpected(const TTesNativeError& error, std::string_view what, const TTesToken& token,
+                                 const TTesNativeError& endError) {
+  if (token.Kind == ttNone) RaiseTesError(endError, token.Line, token.Column);
+  RaiseTesError(error, std::string(what), token.Text, token.Line, token.Column);
+}
+
+void TTesSQLParser::ExpectKeyword(uint16_t code, const TTesNativeError& error, std::string_view what) {
+  if (!AcceptKeyword(code)) FailExpected(error, what, Current());
+}
+
+void TTesSQLParser::ExpectKind(TTesTokenKind kind, const TTesNativeError& error, std::string_view what) {
+  if (!AcceptKind(kind)) FailExpected(error, what, Current());
+}
+
+bool TTesSQLParser::StartsQueryInParentheses() const {
+  if (!IsKind(ttOpenParenthesis)) return false;
+  const TTesStatement& statement = FLexer.Statement(FLexer.StatementIndex());
+  size_t position = static_cast<size_t>(FLexer.GetPosition());
+  while (position < statement.Tokens.size() && statement.Tokens[position].Kind == ttOpenParenthesis) ++position;
+  return position < statement.Tokens.size() && TTesLexer::IsKeyword(statement.Tokens[position], kwSelect);
+}
+
+bool TTesSQLParser::IsName(const TTesToken& token) {
+  switch (token.Kind) {
+    case ttWord:
+    case ttString:
+    case ttBracketedName:
+    case ttKeyword:
+    case ttParameter:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool TTesSQLParser::IsPlainName(const TTesToken& token) { return IsName(token) && token.Kind != ttKeyword; }
+
+std::string TTesSQLParser::NameText(const TTesToken& token) {
+  if (token.Kind == ttParameter) return token.Value.IsNull() ? std::string() : token.Value.AsString();
+  return token.Text;
+}
+
+std::string TTesSQLParser::ParseName(const TTesNativeError& error) {
+  const TTesToken token = Current();
+  if (!IsName(token)) Fail(error, token);
+  Next();
+  return NameText(token);
+}
+
+int64_t TTesSQLParser::ParseInteger(const TTesNativeError& error) {
+  const TTesToken token = Current();
+  int64_t value = 0;
+  if (token.Kind == ttInteger) {
+    const char* end = token.Text.data() + token.Text.size();
+    const auto result = std::from_chars(token.Text.data(), end, value);
+    if (result.ec != std::errc() || result.ptr != end) Fail(error, token);
+  } else if (token.Kind == ttParameter && !token.Value.IsNull() && IsIntegerBase(token.Value.DataType())) {
+    value = token.Value.AsLargeInt();
+  } else {
+    Fail(error, token);
+  }
+  Next();
+  return value;
+}
+
+std::unique_ptr<TTesExpression> TTesSQLParser::ParseCondition() {
+  auto expression = std::make_unique<TTesExpression>();
+  expression->ParseCondition(FHost, FLexer);
+  return expression;
+}
+
+std::unique_ptr<TTesExpression> TTesSQLParser::ParseValue() {
+  auto expression = std::make_unique<TTesExpression>();
+  expression->ParseValue(FHost, FLexer);
+  return expression;
+}
+
+}  // namespace engine
