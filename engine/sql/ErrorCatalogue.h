@@ -127,6 +127,7 @@ inline constexpr TTesNativeError N10361{10361, "Cannot write to stream. Position
 inline constexpr TTesNativeError N10382{10382, "Invalid condition number = %d, count = %d"};
 inline constexpr TTesNativeError N10388{10388, "Invalid scan condition - indexID = %d, count = %d"};
 inline constexpr TTesNativeError N10392{10392, "Page allocation not released"};
+inline constexpr TTesNativeError N10393{10393, "Page allocation not released"};
 inline constexpr TTesNativeError N10394{10394, "Invalid bit no = %d, number of bits = %d"};
 inline constexpr TTesNativeError N10403{10403, "Error importing table. Cannot copy data due to error: %s"};
 inline constexpr TTesNativeError N10405{10405, "Ambiguous field reference to '%s'"};
@@ -150,6 +151,7 @@ inline constexpr TTesNativeError N10477{10477, "Error - invalid page offset = %d
 inline constexpr TTesNativeError N10477b{10477, "Cannot Write to file: '%s' Position = %d, Count = %d, FilePosition = %d, FileSize = %d, ErrorCode:%d. ErrorMessage: %s"};
 inline constexpr TTesNativeError N10478{10478, "Invalid database parameters. PageSize = %d, ExtentPageCount = %d"};
 inline constexpr TTesNativeError N10479{10479, "Invalid database header. PageSize = %d, ExtentPageCount = %d"};
+inline constexpr TTesNativeError N10512{10512, "Cannot repair page index for large table. Table name: \"%s\""};
 inline constexpr TTesNativeError N20001{20001, "Error creating table handle"};
 inline constexpr TTesNativeError N20002{20002, "Invalid session name '%s'"};
 inline constexpr TTesNativeError N20007{20007, "Database Engine is not initialized"};
@@ -165,6 +167,7 @@ inline constexpr TTesNativeError N20028{20028, "Index integrity error. PageNo=%d
 inline constexpr TTesNativeError N20028b{20028, "Index integrity error. Circular links. PageNo=%d EntryNo=%d"};
 inline constexpr TTesNativeError N20028c{20028, "Index integrity error. Invlaid leaf link. PageNo=%d EntryNo=%d"};
 inline constexpr TTesNativeError N20034{20034, "No SQL statement available"};
+inline constexpr TTesNativeError N20037{20037, "Page allocation not released"};
 inline constexpr TTesNativeError N20038{20038, "Invalid page buffer. Buffer is Nil"};
 inline constexpr TTesNativeError N20039{20039, "Invalid page modification"};
 inline constexpr TTesNativeError N20043{20043, "Cannot find index field '%s'"};
@@ -195,11 +198,14 @@ inline constexpr TTesNativeError N20097{20097, "Cannot free non-commited pages"}
 inline constexpr TTesNativeError N20106{20106, "Cannot add data item to page. Page is full"};
 inline constexpr TTesNativeError N20111{20111, "Invalid page number"};
 inline constexpr TTesNativeError N20112{20112, "Index error: page is empty"};
+inline constexpr TTesNativeError N20113{20113, "Cannot set RecNo greater than RecordCount"};
 inline constexpr TTesNativeError N20132{20132, "Table '%s' not found"};
 inline constexpr TTesNativeError N20140{20140, "Invalid number of records on page"};
 inline constexpr TTesNativeError N20141{20141, "Cannot add record to page. Page is full"};
 inline constexpr TTesNativeError N20143{20143, "Record not found. PageNo=%d, PageRecordCount=%d"};
 inline constexpr TTesNativeError N20144{20144, "Record not found"};
+inline constexpr TTesNativeError N20145{20145, "Record not found"};
+inline constexpr TTesNativeError N20146{20146, "Record not found"};
 inline constexpr TTesNativeError N20150{20150, "Blob cache not released"};
 inline constexpr TTesNativeError N20152{20152, "Some session pages not released"};
 inline constexpr TTesNativeError N20153{20153, "Invalid page type. Possible data corruption. Expecting type %d, but found %d"};
