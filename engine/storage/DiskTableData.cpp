@@ -4,10 +4,10 @@
 
 #include "engine/sql/ErrorCatalogue.h"
 #include "engine/sql/Exception.h"
-#include "engine/storage/Compression.h"
 #include "engine/storage/DatabaseFreeSpaceManager.h"
 #include "engine/storage/PageHeader.h"
 #include "engine/storage/RecordPage.h"
+#include "engine/storage/TableDataCheck.h"
 #include "engine/storage/TableDataIndexes.h"
 #include "engine/storage/TableState.h"
 #include "platform/core/Format.h"
@@ -19,19 +19,6 @@ namespace {
 constexpr int kMetadataLevel = MetadataCompressionMode;
 constexpr int kOpenLockMode = 0;
 constexpr int kExclusiveLockMode = 6;
-
-TTesContentCompressor MetadataCompressor() {
-  TTesContentCompressor compressor;
-  compressor.Compress = [](uint8_t algorithm, int level, const uint8_t* data, size_t count,
-                           std::vector<uint8_t>& out) {
-    return CompressBuffer(algorithm, static_cast<uint8_t>(level), data, count, out);
-  };
-  compressor.Decompress = [](uint8_t algorithm, const uint8_t* data, size_t count, size_t uncompressed,
-                             std::vector<uint8_t>& out) {
-    return DecompressBuffer(algorithm, data, count, uncompressed, out);
-  };
-  return compressor;
-}
 
 TTesRecordLayout LayoutOf(const TTesFieldDefs& fields) {
   std::vector<TTesFieldShape> shapes;
@@ -215,7 +202,7 @@ void TTesDiskTableData::CreateTable(TTesTableCursor& cursor, TTesFieldDefs field
     FMetadata->SetFieldDefs(std::move(fields));
     FMetadata->SetIndexDefs(std::move(indexes));
     FMetadata->SetConstraintDefs(std::move(constraints));
-    FMetadataFile = std::make_unique<TTesInternalDBTransactedAccessFile>(FPages, ptTableMetaData, MetadataCompressor());
+    FMetadataFile = std::make_unique<TTesInternalDBTransactedAccessFile>(FPages, ptTableMetaData, MetadataFileCompressor());
     FStateFile = std::make_unique<TTesInternalDBTransactedAccessFile>(FPages, ptTableMostUpdated);
     FMetadataFile->CreateInternalFile(session);
     FStateFile->CreateInternalFile(session);
@@ -255,7 +242,7 @@ void TTesDiskTableData::OpenTable(TTesTableCursor& cursor) {
     FLocksPage = entry.LocksPage;
     try {
       FMetadata = std::make_unique<TTesTableMetadata>(FName, FTableId);
-      FMetadataFile = std::make_unique<TTesInternalDBTransactedAccessFile>(FPages, ptTableMetaData, MetadataCompressor());
+      FMetadataFile = std::make_unique<TTesInternalDBTransactedAccessFile>(FPages, ptTableMetaData, MetadataFileCompressor());
       FStateFile = std::make_unique<TTesInternalDBTransactedAccessFile>(FPages, ptTableMostUpdated);
       FMetadataFile->OpenInternalFile(entry.MetadataPage);
       FStateFile->OpenInternalFile(entry.StatePage);
@@ -486,47 +473,8 @@ void TTesDiskTableData::RebuildPageIndex() {
 std::vector<std::string> TTesDiskTableData::CheckTable(int32_t session) {
   std::lock_guard latch(FLatch);
   RequireOpen();
-  std::vector<std::string> problems;
   ReloadState(session);
-  // Walk every record, counting per page, and compare with the index's counts.
-  std::vector<TTesRecordID> records;
-  TTesNavigateRequest request;
-  request.Direction = TTesNavigateDirection::First;
-  while (FRecords->NavigateRecord(session, request) == nrFound) {
-    records.push_back(request.RecordID);
-    request.Direction = TTesNavigateDirection::Next;
-  }
-  int64_t indexSum = 0;
-  for (int32_t pageNo = FPageIndex->FirstPage(session); pageNo != -1; pageNo = FPageIndex->NextPage(session, pageNo)) {
-    const int32_t listed = FPageIndex->PageCount(session, pageNo);
-    indexSum += listed;
-    const auto onPage = std::count_if(records.begin(), records.end(), [&](const TTesRecordID& id) {
-      return id.PageNo == pageNo;
-    });
-    if (onPage != listed) {
-      problems.push_back(platform::Format("table %s: record page %d holds %d records, its index entry says %d",
-                                          {FName, pageNo, static_cast<int64_t>(onPage), listed}));
-    }
-  }
-  const int64_t walked = static_cast<int64_t>(records.size());
-  if (walked != indexSum || walked != FRecords->RecordCount()) {
-    problems.push_back(platform::Format("table %s: %d records found, record page index counts %d, state file %d",
-                                        {FName, walked, indexSum, FRecords->RecordCount()}));
-  }
-  std::sort(records.begin(), records.end());
-  for (size_t i = 0; i < FIndexes->Count(); ++i) {
-    for (const std::string& problem : FIndexes->CheckIntegrity(session, i)) {
-      problems.push_back(platform::Format("table %s, index %s: %s", {FName, FIndexes->Name(i), problem}));
-    }
-    std::vector<TTesRecordID> indexed;
-    for (const TTesRowRef& row : FIndexes->Rows(session, i)) indexed.push_back(TTesRecordID{row.PageNo, row.Slot});
-    std::sort(indexed.begin(), indexed.end());
-    if (indexed != records) {
-      problems.push_back(platform::Format("table %s, index %s: %d entries for %d records, or entries naming no record",
-                                          {FName, FIndexes->Name(i), static_cast<int64_t>(indexed.size()), walked}));
-    }
-  }
-  return problems;
+  return CheckTableParts(session, FName, *FRecords, *FPageIndex, *FIndexes);
 }
 
 }  // namespace engine

@@ -94,8 +94,8 @@ std::vector<TTesRowRef> TTesTableIndexes::Rows(int32_t session, size_t i) {
   return rows;
 }
 
-std::vector<std::string> TTesTableIndexes::CheckIntegrity(int32_t session, size_t i) {
-  return FManager->Index(i).CheckIntegrity(session);
+std::vector<std::string> TTesTableIndexes::CheckIntegrity(int32_t session, size_t i, std::vector<int32_t>* visited) {
+  return FManager->Index(i).CheckIntegrity(session, visited);
 }
 
 }  // namespace engine

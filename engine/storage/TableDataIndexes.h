@@ -55,7 +55,8 @@ class TTesTableIndexes {
   int64_t EntryCount(int32_t session, size_t i);
   // The rows in index order.
   std::vector<TTesRowRef> Rows(int32_t session, size_t i);
-  std::vector<std::string> CheckIntegrity(int32_t session, size_t i);
+  // visited, when given, receives the pages of the tree.
+  std::vector<std::string> CheckIntegrity(int32_t session, size_t i, std::vector<int32_t>* visited = nullptr);
 
  private:
   std::unique_ptr<TTesBaseIndexManager> FManager;
