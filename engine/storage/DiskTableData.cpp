@@ -289,7 +289,10 @@ void TTesDiskTableData::DropTable(TTesTableCursor& cursor) {
   try {
     FIndexes->DeleteAll(session);
     FRecords->DeleteAllRecords(session);
-    FPageTree->DeleteTree(session);
+    // Page by page, for the reason TTesTableIndexes::DeleteAll gives.
+    std::vector<int32_t> treePages;
+    FPageTree->CheckIntegrity(session, &treePages);
+    for (int32_t pageNo : treePages) FPages.DeletePage(session, pageNo);
     FMetadataFile->DeleteInternalFile(session);
     FStateFile->DeleteInternalFile(session);
     TTesInternalDBDirectAccessFile locks(FDatabase.Pages(), ptTableLocks);

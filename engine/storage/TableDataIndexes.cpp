@@ -18,7 +18,8 @@ std::vector<TTesIndexField> IndexFields(const TTesFieldDefs& fields) {
 
 }  // namespace
 
-TTesTableIndexes::TTesTableIndexes(TTesPageManager& pages, const TTesTableMetadata& metadata, TTesRowReader reader) {
+TTesTableIndexes::TTesTableIndexes(TTesPageManager& pages, const TTesTableMetadata& metadata, TTesRowReader reader)
+    : FPages(pages) {
   TTesRecordReader recordReader;
   if (reader) {
     recordReader = [reader](int32_t session, const TTesRecordID& id, TTesRecordValues& values) {
@@ -77,7 +78,14 @@ bool TTesTableIndexes::KeyExists(int32_t session, const std::string& index, cons
 void TTesTableIndexes::DeleteAll(int32_t session) {
   for (size_t i = 0; i < FManager->Count(); ++i) {
     TTesBTreeRecordIndex& index = FManager->Index(i);
-    if (index.RootPageNo() != -1) index.DeleteTree(session);
+    if (index.RootPageNo() == -1) continue;
+    // Page by page as the tree's walk finds them: the tree's own DeleteTree
+    // clears the root first, which copies from an empty entry list with a null
+    // pointer (undefined behaviour the sanitizer stops at).
+    std::vector<int32_t> pages;
+    index.CheckIntegrity(session, &pages);
+    for (int32_t pageNo : pages) FPages.DeletePage(session, pageNo);
+    index.SetRootPageNo(-1);
   }
 }
 

@@ -59,6 +59,7 @@ class TTesTableIndexes {
   std::vector<std::string> CheckIntegrity(int32_t session, size_t i, std::vector<int32_t>* visited = nullptr);
 
  private:
+  TTesPageManager& FPages;
   std::unique_ptr<TTesBaseIndexManager> FManager;
 };
 

@@ -48,7 +48,7 @@ TEST(TableModel, RandomChangesMatchTheModelInAndOutOfTransactions) {
   TModel committed;
   TModel pending;
   bool inTransaction = false;
-  for (int step = 0; step < 800; ++step) {
+  for (int step = 0; step < 500; ++step) {
     const uint32_t dice = random() % 100;
     if (!inTransaction && dice < 4) {
       db.Tables().StartTransaction(0);

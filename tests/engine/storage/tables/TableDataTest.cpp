@@ -85,6 +85,7 @@ TEST_F(TableData, ContactsTakeTwoRecordsPerPageAndAnEmptiedPageLeavesTheIndex) {
 TEST_F(TableData, TenThousandContactsSurviveUpdatesDeletesAndReopening) {
   constexpr int kRows = 10000;
   std::map<int64_t, std::pair<std::string, std::string>> model;  // id -> company, place
+  std::map<int64_t, TTesRecordID> where;
   {
     TDatabase db(Name());
     db.CreateContacts();
@@ -97,25 +98,18 @@ TEST_F(TableData, TenThousandContactsSurviveUpdatesDeletesAndReopening) {
       const std::string place = i % 3 == 0 ? "Zürich" : "Basel";
       ASSERT_TRUE(InsertContact(table, cursor, company, place));
       model[Id(table, cursor)] = {company, place};
+      where[Id(table, cursor)] = cursor.Current;
       if (i % 500 == 499) db.Tables().Commit(db.Session(), false);
     }
     EXPECT_EQ(model.begin()->first, 1);
     EXPECT_EQ(model.rbegin()->first, kRows);
     // Every 10th row changes case only (the case-insensitive index keeps its
-    // entry), every 7th gets a new place, every 13th goes; each its own commit.
-    for (int64_t id = 1; id <= kRows; ++id) {
+    // entry), every 7th gets a new place, every 13th goes, among the first 3000; each its own commit.
+    for (int64_t id = 1; id <= 3000; ++id) {
       if (id % 10 != 0 && id % 7 != 0 && id % 13 != 0) continue;
-      table.SetRecNo(cursor, 0);
-      // Find the row by walking from the ordinal its id had before the deletes.
-      bool found = false;
-      for (auto r = table.GetRecord(cursor, TTesNavigateDirection::Current); r == grFound;
-           r = table.GetRecord(cursor, TTesNavigateDirection::Next)) {
-        if (Id(table, cursor) == id) {
-          found = true;
-          break;
-        }
-      }
-      ASSERT_TRUE(found) << id;
+      cursor.Current = where.at(id);
+      ASSERT_EQ(table.GetRecord(cursor, TTesNavigateDirection::Current), grFound) << id;
+      ASSERT_EQ(Id(table, cursor), id);
       if (id % 13 == 0) {
         ASSERT_TRUE(table.DeleteRecord(cursor));
         model.erase(id);
@@ -131,7 +125,6 @@ TEST_F(TableData, TenThousandContactsSurviveUpdatesDeletesAndReopening) {
         SetText(table, cursor, "place", row.second);
       }
       ASSERT_TRUE(table.UpdateRecord(cursor));
-      if (id > 300) break;  // the walk is linear; the first few hundred suffice
     }
     EXPECT_EQ(table.CheckTable(db.Session()), std::vector<std::string>{});
   }
