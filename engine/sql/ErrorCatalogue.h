@@ -199,6 +199,8 @@ inline constexpr TTesNativeError N20106{20106, "Cannot add data item to page. Pa
 inline constexpr TTesNativeError N20111{20111, "Invalid page number"};
 inline constexpr TTesNativeError N20112{20112, "Index error: page is empty"};
 inline constexpr TTesNativeError N20113{20113, "Cannot set RecNo greater than RecordCount"};
+inline constexpr TTesNativeError N20128{20128, "Error creating table - no fields were specified"};
+inline constexpr TTesNativeError N20129{20129, "Nil pointer occured"};
 inline constexpr TTesNativeError N20132{20132, "Table '%s' not found"};
 inline constexpr TTesNativeError N20140{20140, "Invalid number of records on page"};
 inline constexpr TTesNativeError N20141{20141, "Cannot add record to page. Page is full"};

@@ -8,6 +8,7 @@
 #include "tools/tessql/CheckCommands.h"
 #include "tools/tessql/Shell.h"
 #include "tools/tessql/StorageCommands.h"
+#include "tools/tessql/TableCommands.h"
 
 int main(int argc, char** argv) {
   std::vector<std::string> arguments(argv + 1, argv + argc);
@@ -25,6 +26,7 @@ int main(int argc, char** argv) {
     tools::TShell shell(std::cout, std::cerr);
     tools::RegisterStorageCommands(shell);
     tools::RegisterCheckCommands(shell);
+    tools::RegisterTableCommands(shell);
     return shell.Run(options, std::cin, ::isatty(STDIN_FILENO) == 1);
   } catch (const std::exception& e) {
     std::cerr << "tessql: " << e.what() << "\n";

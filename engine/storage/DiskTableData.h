@@ -1,0 +1,156 @@
+// TTesDiskTableData: one table of a disk database, shared by every cursor of the
+// process that has it open.
+//
+// It owns the table's definitions (TableMetadata.h), its indexes
+// (TableDataIndexes.h), its record page index (the page-number tree whose root the
+// metadata keeps) and its record manager (DiskRecordManager.h), and the three
+// per-table internal files:
+//   metadata file  type 8, transacted, the metadata stream compressed with zlib
+//                  at level 1
+//   state file     type 9, transacted, never compressed (TableState.h)
+//   locks file     type 7, direct access, 12 x MaxConnections bytes
+// The managers and files exist while at least one cursor has the table open.
+//
+// Sessions. Definition changes (create, drop, rename) run in the system session
+// and commit at once. Record operations run in the cursor's session: each one
+// first re-reads the state file in that session, so that the counters are those
+// the session sees (its own uncommitted changes, or the last commit), and ends by
+// rewriting it; outside a transaction the session is then committed, and a
+// failure rolls it back. Inside a transaction the pages wait in the session until
+// the transaction manager (Transaction.h) commits or rolls back.
+//
+// Invariants: every index holds one entry per record; the record count in the
+// state file is the sum of the record page index's counts.
+//
+// Locking: every operation takes the table latch; the busy flag is set while the
+// table is being dropped or renamed.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/storage/BTreePageIndex.h"
+#include "engine/storage/DiskDatabaseData.h"
+#include "engine/storage/DiskRecordManager.h"
+#include "engine/storage/InternalFile.h"
+#include "engine/storage/RecordPageIndex.h"
+#include "engine/storage/TableLatch.h"
+#include "engine/storage/TableMetadata.h"
+
+namespace engine {
+
+class TTesTableIndexes;
+
+// What the table data knows of a cursor: its session, how it opened the table,
+// its current record and its memory record buffer.
+struct TTesTableCursor {
+  int32_t Session = 0;
+  bool Exclusive = false;
+  TTesRecordID Current;
+  std::vector<uint8_t> Buffer;
+  TTesSequenceValues Sequences;
+};
+
+// Results of GetRecord.
+enum TTesGetRecordResult : int32_t {
+  grFound = 0,
+  grNoRecords = 2,
+  grNone = 3,
+};
+
+class TTesDiskTableData {
+ public:
+  // inTransaction answers whether a session has a transaction open.
+  TTesDiskTableData(TTesDiskDatabaseData& database, std::string name, std::function<bool(int32_t)> inTransaction);
+  ~TTesDiskTableData();
+  TTesDiskTableData(const TTesDiskTableData&) = delete;
+  TTesDiskTableData& operator=(const TTesDiskTableData&) = delete;
+
+  // Creates the table in the system session and commits; on failure nothing of it
+  // is left. The cursor is not attached.
+  void CreateTable(TTesTableCursor& cursor, TTesFieldDefs fields, TTesConstraintDefs constraints,
+                   TTesIndexDefs indexes);
+  void OpenTable(TTesTableCursor& cursor);
+  void CloseTable(TTesTableCursor& cursor);
+  // The dropping cursor must be the only one; it is detached.
+  void DropTable(TTesTableCursor& cursor);
+  void EmptyTable(TTesTableCursor& cursor);
+  void RenameTable(TTesTableCursor& cursor, const std::string& newName);
+
+  // The cursor's buffer becomes a new record (auto-increment fields filled, then
+  // the constraints checked); false when the record manager could not store it.
+  bool InsertRecord(TTesTableCursor& cursor);
+  // The cursor's current record takes the buffer's values; false when it is gone.
+  bool UpdateRecord(TTesTableCursor& cursor);
+  // Deletes the current record; the cursor moves to the next record, else the
+  // prior one, else to none. False when it was gone.
+  bool DeleteRecord(TTesTableCursor& cursor);
+  // Current, first, last, next or prior record in record order into the buffer.
+  TTesGetRecordResult GetRecord(TTesTableCursor& cursor, TTesNavigateDirection direction);
+  int64_t GetRecordCount(TTesTableCursor& cursor);
+  // Ordinal positions from 0 in record order; 20113 at or past the count.
+  void SetRecNo(TTesTableCursor& cursor, int64_t ordinal);
+  int64_t GetRecNo(TTesTableCursor& cursor);
+
+  // Re-reads the state file in the session: record count, change stamp and
+  // auto-increment counters become what the session sees.
+  void ReloadState(int32_t session);
+  void VerifyRecordCount(int32_t session);
+  // Refills the record page index from the pages and rewrites the state; commits
+  // the system session.
+  void RebuildPageIndex();
+  // Problems found by walking the table: the record page index against the slot
+  // bitmaps, the state file's count, each index tree and its entries against the
+  // records. Empty when the table is sound.
+  std::vector<std::string> CheckTable(int32_t session);
+
+  void CommitUnlessInTransaction(int32_t session);
+  void RollbackUnlessInTransaction(int32_t session);
+
+  const std::string& Name() const { return FName; }
+  int32_t TableId() const { return FTableId; }
+  bool IsOpen() const { return FRecords != nullptr; }
+  size_t CursorCount() const { return FCursors.size(); }
+  TTesTableLatch& Latch() { return FLatch; }
+  // Valid while open.
+  const TTesTableMetadata& Metadata() const;
+  const TTesRecordLayout& Layout() const;
+  TTesDiskRecordManager& Records();
+  // The field values of a memory buffer (BLOB fields as NULL).
+  std::vector<TTesVariant> Values(const uint8_t* buffer) const;
+  // A memory buffer with every field NULL, sized for this table.
+  std::vector<uint8_t> NewBuffer() const;
+
+ private:
+  void RequireOpen() const;
+  void CreateManagers(int32_t session);
+  void FreeManagers() noexcept;
+  void WriteState(int32_t session);
+  void WriteMetadata(int32_t session);
+  void ReadRow(int32_t session, const TTesRecordID& id, std::vector<TTesVariant>& values);
+  void CheckConstraints(int32_t session, const uint8_t* buffer, const TTesRecordID& except);
+  template <typename F>
+  auto InSession(int32_t session, F&& work) -> decltype(work());
+
+  TTesDiskDatabaseData& FDatabase;
+  TTesPageManager& FPages;
+  std::string FName;
+  std::function<bool(int32_t)> FInTransaction;
+  int32_t FTableId = -1;
+  TTesTableLatch FLatch;
+  int32_t FLocksPage = -1;
+  std::unique_ptr<TTesTableMetadata> FMetadata;
+  std::unique_ptr<TTesInternalDBTransactedAccessFile> FMetadataFile;
+  std::unique_ptr<TTesInternalDBTransactedAccessFile> FStateFile;
+  std::unique_ptr<TTesBTreeRecordPageIndex> FPageTree;
+  std::unique_ptr<TTesRecordPageTree> FPageIndex;
+  std::unique_ptr<TTesDiskRecordManager> FRecords;
+  std::unique_ptr<TTesTableIndexes> FIndexes;
+  std::vector<TTesTableCursor*> FCursors;
+  bool FOpenExclusive = false;
+};
+
+}  // namespace engine

@@ -1,0 +1,148 @@
+// A database file with the Contacts table for the table tests: opening and
+// closing the database as a process would, rows set and read by field name.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/sql/Exception.h"
+#include "engine/storage/DiskTableData.h"
+#include "engine/storage/Transaction.h"
+#include "platform/core/File.h"
+#include "tests/engine/storage/TestFolder.h"
+
+namespace engine::tables_test {
+
+inline int32_t NativeOf(const std::function<void()>& action) {
+  try {
+    action();
+  } catch (const ETesException& e) {
+    return e.NativeErrorCode();
+  }
+  return 0;
+}
+
+// The address book's table: 13 fields, the primary index on id and four
+// case-insensitive ones.
+inline void ContactsDefinitions(TTesFieldDefs& fields, TTesIndexDefs& indexes) {
+  struct TFieldRow {
+    const char* Name;
+    TTesAdvancedType Type;
+    int32_t Size;
+  };
+  static const TFieldRow rows[] = {
+      {"id", atAutoInc, 0},      {"companyorname", atString, 50}, {"street", atString, 50},
+      {"zipcode", atString, 20}, {"place", atString, 30},         {"telephone", atString, 25},
+      {"fax", atString, 25},     {"mobile", atString, 25},        {"internet", atString, 50},
+      {"e-mail", atString, 50},  {"remarks", atString, 1024},     {"address", atString, 200},
+      {"salutation", atString, 50},
+  };
+  int32_t id = 1;
+  for (const TFieldRow& row : rows) fields.AddNew(row.Name, row.Type, row.Size).SetObjectID(id++);
+  TTesIndexDef& primary = indexes.AddNew("idxprimary");
+  primary.SetObjectID(100);
+  primary.SetPrimary(true);
+  primary.SetUnique(true);
+  primary.AddColumn("id");
+  int32_t indexID = 101;
+  for (const char* field : {"companyorname", "street", "zipcode", "place"}) {
+    TTesIndexDef& index = indexes.AddNew(std::string("idx") + field);
+    index.SetObjectID(indexID++);
+    index.AddColumn(field, false, true);
+  }
+}
+
+class TDatabase {
+ public:
+  explicit TDatabase(const std::string& name, platform::TFileSystem* fileSystem = nullptr) {
+    TTesDatabaseSettings settings;
+    settings.FileName = name;
+    settings.MaxConnections = 4;
+    settings.PageSize = 4096;
+    settings.ExtentPageCount = 4;
+    settings.PageManager.FileSystem = fileSystem;
+    settings.PageManager.Flush = TTesFlushMode::Off;
+    settings.PageManager.LockWait.Attempts = 3;
+    settings.PageManager.LockWait.Sleep = [](int) {};
+    settings.Sleep = [](int) {};
+    FData = std::make_unique<TTesDiskDatabaseData>(settings);
+    if (!platform::TFileSystem::Native().Exists(name)) FData->CreateDatabase();
+    FData->ConnectSession(FConnection);
+    FTables = std::make_unique<TTesTransactionManager>(*FData);
+  }
+  ~TDatabase() {
+    for (TTesTableCursor* cursor : FOpen) {
+      if (TTesDiskTableData* table = FTables->FindTableData(FOpenNames[cursor])) table->CloseTable(*cursor);
+    }
+    FTables.reset();
+    FData->DisconnectSession(FConnection);
+  }
+
+  TTesDiskDatabaseData& Data() { return *FData; }
+  TTesTransactionManager& Tables() { return *FTables; }
+  int32_t Session() const { return FConnection.SessionNo; }
+
+  void CreateContacts(const std::string& name = "Contacts") {
+    TTesFieldDefs fields;
+    TTesIndexDefs indexes;
+    ContactsDefinitions(fields, indexes);
+    TTesTableCursor cursor;
+    FTables->CreateTableData(name).CreateTable(cursor, std::move(fields), TTesConstraintDefs(), std::move(indexes));
+  }
+  // Opens the table for a cursor of the session, closed with the database.
+  TTesTableCursor& Open(const std::string& name, int32_t session = 0) {
+    auto cursor = std::make_unique<TTesTableCursor>();
+    cursor->Session = session;
+    FTables->GetTableData(name).OpenTable(*cursor);
+    FOpen.push_back(cursor.get());
+    FOpenNames[cursor.get()] = name;
+    FCursors.push_back(std::move(cursor));
+    return *FCursors.back();
+  }
+  void Close(TTesTableCursor& cursor) {
+    FTables->GetTableData(FOpenNames[&cursor]).CloseTable(cursor);
+    std::erase(FOpen, &cursor);
+  }
+
+ private:
+  std::unique_ptr<TTesDiskDatabaseData> FData;
+  TTesSessionConnection FConnection;
+  std::unique_ptr<TTesTransactionManager> FTables;
+  std::vector<std::unique_ptr<TTesTableCursor>> FCursors;
+  std::vector<TTesTableCursor*> FOpen;
+  std::map<TTesTableCursor*, std::string> FOpenNames;
+};
+
+inline void SetText(TTesDiskTableData& table, TTesTableCursor& cursor, const std::string& field,
+                    const std::string& text) {
+  const int32_t fieldNo = table.Metadata().FieldDefs().IndexOf(field);
+  TTesVariant value;
+  value.SetAsString(text);
+  table.Layout().SetFieldValue(cursor.Buffer.data(), fieldNo, value);
+}
+
+inline std::string Text(TTesDiskTableData& table, TTesTableCursor& cursor, const std::string& field) {
+  const int32_t fieldNo = table.Metadata().FieldDefs().IndexOf(field);
+  const TTesVariant value = table.Layout().FieldValue(cursor.Buffer.data(), fieldNo);
+  return value.IsNull() ? std::string("<null>") : value.AsString();
+}
+
+inline int64_t Id(TTesDiskTableData& table, TTesTableCursor& cursor) {
+  return table.Layout().FieldValue(cursor.Buffer.data(), 0).AsLargeInt();
+}
+
+// A fresh buffer with the given company and place; id left NULL for the counter.
+inline bool InsertContact(TTesDiskTableData& table, TTesTableCursor& cursor, const std::string& company,
+                          const std::string& place) {
+  cursor.Buffer = table.NewBuffer();
+  SetText(table, cursor, "companyorname", company);
+  SetText(table, cursor, "place", place);
+  return table.InsertRecord(cursor);
+}
+
+}  // namespace engine::tables_test
