@@ -49,15 +49,6 @@ int64_t SignedValue(TTesBaseType type, const uint8_t* value) {
 
 }  // namespace
 
-void TTesRecordID::Encode(uint8_t* bytes) const {
-  platform::WriteI32(bytes, PageNo);
-  platform::WriteU16(bytes + 4, Slot);
-}
-
-TTesRecordID TTesRecordID::Decode(const uint8_t* bytes) {
-  return {platform::ReadI32(bytes), platform::ReadU16(bytes + 4)};
-}
-
 TTesRecordKeyRef::TTesRecordKeyRef(const std::vector<TTesIndexColumnDef>& columns,
                                    const std::vector<TTesIndexField>& fields, TTesRecordReader reader,
                                    int32_t session)

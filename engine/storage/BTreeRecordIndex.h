@@ -28,18 +28,9 @@
 
 #include "engine/sql/Variant.h"
 #include "engine/storage/BTree.h"
+#include "engine/storage/RecordID.h"
 
 namespace engine {
-
-struct TTesRecordID {
-  static constexpr int kSize = 6;
-  int32_t PageNo = -1;
-  uint16_t Slot = 0;
-
-  void Encode(uint8_t* bytes) const;
-  static TTesRecordID Decode(const uint8_t* bytes);
-  auto operator<=>(const TTesRecordID&) const = default;
-};
 
 using TTesRecordValues = std::vector<TTesVariant>;
 

@@ -28,6 +28,9 @@ struct TTesRecordID {
 
   void WriteTo(uint8_t* bytes) const;
   static TTesRecordID ReadFrom(const uint8_t* bytes);
+  // The names the index trees use for the same 6 bytes.
+  void Encode(uint8_t* bytes) const { WriteTo(bytes); }
+  static TTesRecordID Decode(const uint8_t* bytes) { return ReadFrom(bytes); }
 
   // page x recordsPerPage + slot; 64-bit, so that no page number overflows it.
   int64_t RecordNumber(int32_t recordsPerPage) const;
