@@ -1,5 +1,8 @@
 #include "platform/core/FileFaultInjection.h"
 
+#include <signal.h>
+#include <unistd.h>
+
 #include <cerrno>
 
 namespace platform {
@@ -37,6 +40,7 @@ class TFaultInjectingFile final : public TFile {
 }  // namespace
 
 bool TFaultInjectingFileSystem::TakeWrite() {
+  if (FKillBefore >= 0 && FWrites + 1 >= FKillBefore) ::kill(::getpid(), SIGKILL);
   if (BudgetSpent()) return false;
   ++FWrites;
   return FWrites != FFailOnly;

@@ -33,6 +33,13 @@ class TFaultInjectingFileSystem final : public TFileSystem {
     FFailOnly = n;
     FWrites = 0;
   }
+  // The process kills itself with SIGKILL just before the write numbered n
+  // (counted from 1 after this call): a real kill at an exact moment, for tests
+  // that run the work in a child process. n < 0: never.
+  void SetKillBeforeWrite(int64_t n) {
+    FKillBefore = n;
+    FWrites = 0;
+  }
   int64_t WriteCount() const { return FWrites; }
   bool BudgetSpent() const { return FBudget >= 0 && FWrites >= FBudget; }
   // Called by the wrapped files: false when the write must fail.
@@ -51,6 +58,7 @@ class TFaultInjectingFileSystem final : public TFileSystem {
   TFileSystem& FBelow;
   int64_t FBudget = -1;
   int64_t FFailOnly = -1;
+  int64_t FKillBefore = -1;
   int64_t FWrites = 0;
 };
 
