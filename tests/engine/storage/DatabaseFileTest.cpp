@@ -10,6 +10,7 @@
 #include "platform/core/ByteOrder.h"
 #include "platform/core/Crc32.h"
 #include "tests/engine/storage/TestFolder.h"
+#include "tests/support/TesErrors.h"
 
 namespace engine {
 namespace {
@@ -18,24 +19,8 @@ using testing::ReadAll;
 using testing::TTestFolder;
 using testing::WriteAll;
 
-int NativeOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const ETesException& e) {
-    return e.NativeErrorCode();
-  }
-  return 0;
-}
-
-std::string MessageOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const ETesException& e) {
-    return e.what();
-  }
-  return {};
-}
-
+using testing::NativeOf;
+using testing::MessageOf;
 // The 380 bytes a new 4096/4 database must start with, built from the layout.
 std::vector<uint8_t> ExpectedNewHeaders(uint16_t pageSize, uint16_t extentPages) {
   std::vector<uint8_t> bytes(380, 0);

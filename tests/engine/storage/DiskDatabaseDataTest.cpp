@@ -11,21 +11,14 @@
 #include "engine/storage/DiskDatabaseData.h"
 #include "engine/storage/PageHeader.h"
 #include "tests/engine/storage/TestFolder.h"
+#include "tests/support/TesErrors.h"
 
 namespace engine {
 namespace {
 
 using testing::TTestFolder;
 
-int NativeOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const ETesException& e) {
-    return e.NativeErrorCode();
-  }
-  return 0;
-}
-
+using testing::NativeOf;
 // Waits never sleep: a lock that is taken stays taken for the few attempts made.
 TTesDatabaseSettings Settings(const std::string& name, int32_t maxConnections = 4) {
   TTesDatabaseSettings settings;

@@ -8,21 +8,14 @@
 #include "engine/storage/DiskPageManager.h"
 #include "engine/storage/PageHeader.h"
 #include "tests/engine/storage/TestFolder.h"
+#include "tests/support/TesErrors.h"
 
 namespace engine {
 namespace {
 
 using testing::TTestFolder;
 
-int NativeOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const ETesException& e) {
-    return e.NativeErrorCode();
-  }
-  return 0;
-}
-
+using testing::NativeOf;
 class FreeSpace : public ::testing::Test {
  protected:
   void Create(uint16_t extentPages = 4, uint16_t pageSize = 4096) {

@@ -8,19 +8,12 @@
 #include "engine/storage/DiskPageManager.h"
 #include "engine/storage/Page.h"
 #include "engine/storage/SortedPageList.h"
+#include "tests/support/TesErrors.h"
 
 namespace engine {
 namespace {
 
-int NativeOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const ETesException& e) {
-    return e.NativeErrorCode();
-  }
-  return 0;
-}
-
+using testing::NativeOf;
 TEST(TTesMemoryManager, BlocksAreZeroedSizedAndRefuseZeroBytes) {
   TTesMemoryBlock block(100);
   for (size_t i = 0; i < 100; ++i) ASSERT_EQ(block.get()[i], 0) << i;

@@ -9,6 +9,7 @@
 #include "engine/storage/PageHeader.h"
 #include "engine/storage/SortedPageList.h"
 #include "tests/engine/storage/TestFolder.h"
+#include "tests/support/TesErrors.h"
 
 namespace engine {
 namespace {
@@ -16,15 +17,7 @@ namespace {
 using testing::ReadAll;
 using testing::TTestFolder;
 
-int NativeOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const ETesException& e) {
-    return e.NativeErrorCode();
-  }
-  return 0;
-}
-
+using testing::NativeOf;
 class PageCache : public ::testing::Test {
  protected:
   void Create(size_t cacheLimit = 0) {

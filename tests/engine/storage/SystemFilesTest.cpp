@@ -11,30 +11,15 @@
 #include "engine/storage/SystemFiles.h"
 #include "platform/core/ByteOrder.h"
 #include "tests/engine/storage/TestFolder.h"
+#include "tests/support/TesErrors.h"
 
 namespace engine {
 namespace {
 
 using testing::TTestFolder;
 
-int NativeOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const ETesException& e) {
-    return e.NativeErrorCode();
-  }
-  return 0;
-}
-
-std::string MessageOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const ETesException& e) {
-    return e.what();
-  }
-  return {};
-}
-
+using testing::NativeOf;
+using testing::MessageOf;
 std::vector<uint8_t> Pattern(size_t size, uint8_t seed) {
   std::vector<uint8_t> bytes(size);
   for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<uint8_t>(seed + i * 7 + i / 251);

@@ -9,6 +9,7 @@
 #include "engine/storage/BaseIndexManager.h"
 #include "engine/storage/IndexPage.h"
 #include "tests/engine/storage/btree/BTreeTestSupport.h"
+#include "tests/support/TesErrors.h"
 
 namespace engine {
 namespace {
@@ -20,15 +21,7 @@ using testing::Text;
 using testing::TRecordTable;
 using testing::TTreeDatabase;
 
-int NativeOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const ETesException& e) {
-    return e.NativeErrorCode();
-  }
-  return 0;
-}
-
+using testing::NativeOf;
 // A one-column string index over a table kept in memory.
 struct TStringIndex {
   explicit TStringIndex(TTesIndexColumnDef column, uint16_t pageSize = 4096, int32_t memorySize = 61)

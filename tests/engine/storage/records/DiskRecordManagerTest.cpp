@@ -15,6 +15,7 @@
 #include "engine/storage/PageHeader.h"
 #include "engine/storage/RecordPage.h"
 #include "tests/engine/storage/TestFolder.h"
+#include "tests/support/TesErrors.h"
 
 namespace engine {
 namespace {
@@ -24,15 +25,7 @@ using testing::TTestFolder;
 constexpr int32_t kSession = 0;
 constexpr int32_t kTableId = 7;
 
-int NativeOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const ETesException& e) {
-    return e.NativeErrorCode();
-  }
-  return 0;
-}
-
+using testing::NativeOf;
 // The address book's contacts: id, then company or name, street, zip code, place,
 // telephone, fax, mobile, web address, e-mail, remarks, address and salutation.
 std::vector<TTesFieldShape> ContactShapes() {

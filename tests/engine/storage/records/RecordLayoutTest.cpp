@@ -8,19 +8,12 @@
 #include "engine/sql/Exception.h"
 #include "engine/storage/RecordID.h"
 #include "engine/storage/RecordLayout.h"
+#include "tests/support/TesErrors.h"
 
 namespace engine {
 namespace {
 
-int NativeOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const ETesException& e) {
-    return e.NativeErrorCode();
-  }
-  return 0;
-}
-
+using testing::NativeOf;
 struct TFieldCase {
   TTesFieldShape Shape;
   std::function<void(TTesVariant&)> Set;

@@ -7,19 +7,12 @@
 #include "engine/sql/Exception.h"
 #include "engine/storage/PageHeader.h"
 #include "engine/storage/RecordPage.h"
+#include "tests/support/TesErrors.h"
 
 namespace engine {
 namespace {
 
-int NativeOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const ETesException& e) {
-    return e.NativeErrorCode();
-  }
-  return 0;
-}
-
+using testing::NativeOf;
 TEST(RecordPage, RecordsPerPageAtTheBoundaries) {
   struct TCase {
     int32_t DataSize, RecordSize, Expected;
@@ -32,7 +25,7 @@ TEST(RecordPage, RecordsPerPageAtTheBoundaries) {
       {65495, 1, 58216},
   };
   for (const TCase& c : cases) {
-    SCOPED_TRACE(testing::Message() << "D=" << c.DataSize << " R=" << c.RecordSize);
+    SCOPED_TRACE(::testing::Message() << "D=" << c.DataSize << " R=" << c.RecordSize);
     EXPECT_EQ(TTesRecordPage::RecordsPerPage(c.DataSize, c.RecordSize), c.Expected);
     const int32_t n = TTesRecordPage::RecordsPerPage(c.DataSize, c.RecordSize);
     // Always fits, and one more would not.

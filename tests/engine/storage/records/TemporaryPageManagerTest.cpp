@@ -9,6 +9,7 @@
 #include "engine/storage/PageHeader.h"
 #include "engine/storage/TemporaryPageManager.h"
 #include "tests/engine/storage/TestFolder.h"
+#include "tests/support/TesErrors.h"
 
 namespace engine {
 namespace {
@@ -17,15 +18,7 @@ using testing::TTestFolder;
 
 constexpr int32_t kSession = 3;
 
-int NativeOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const ETesException& e) {
-    return e.NativeErrorCode();
-  }
-  return 0;
-}
-
+using testing::NativeOf;
 // Adds a page whose every byte is fill and commits it.
 int32_t AddFilled(TTesPageManager& pages, uint8_t fill) {
   TTesPageGuard page = pages.NewPage(kSession, ptTableIndex);

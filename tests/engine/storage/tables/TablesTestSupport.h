@@ -15,18 +15,11 @@
 #include "engine/storage/Transaction.h"
 #include "platform/core/File.h"
 #include "tests/engine/storage/TestFolder.h"
+#include "tests/support/TesErrors.h"
 
 namespace engine::tables_test {
 
-inline int32_t NativeOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const ETesException& e) {
-    return e.NativeErrorCode();
-  }
-  return 0;
-}
-
+using testing::NativeOf;
 // The address book's table: 13 fields, the primary index on id and four
 // case-insensitive ones.
 inline void ContactsDefinitions(TTesFieldDefs& fields, TTesIndexDefs& indexes) {
