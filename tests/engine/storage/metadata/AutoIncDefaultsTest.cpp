@@ -65,7 +65,7 @@ TEST(AutoInc, FieldNumbersOutsideTheList) {
   EXPECT_EQ(Raised([&] { table.LastAutoIncValue(session, 3); }).Message, "Field #3 not found - Native error: 30403");
 }
 
-class TContactsRecord : public testing::Test {
+class TContactsRecord : public ::testing::Test {
  protected:
   void SetUp() override {
     BuildContacts(FTable);

@@ -51,7 +51,7 @@ TEST(Compression, RoundTripsBothLibrariesAtEveryModeAndSize) {
   }
   cases.push_back({caZlib, 0, 5000, true});  // level 0: stored deflate blocks
   for (const auto& c : cases) {
-    SCOPED_TRACE(testing::Message() << "alg " << int(c.Algorithm) << " mode " << int(c.Mode) << " size " << c.Size
+    SCOPED_TRACE(::testing::Message() << "alg " << int(c.Algorithm) << " mode " << int(c.Mode) << " size " << c.Size
                                     << (c.Random ? " random" : " text"));
     const auto input = c.Random ? RandomBytes(c.Size, static_cast<uint32_t>(c.Size)) : TextBytes(c.Size);
     std::vector<uint8_t> packed;
@@ -89,7 +89,7 @@ TEST(Compression, RefusesWhatItCannotCompress) {
       {caBzip, 10, 100}, {caPPM, 1, 100}, {4, 1, 100}, {255, 1, 100},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(testing::Message() << "alg " << int(c.Algorithm) << " mode " << int(c.Mode) << " size " << c.Size);
+    SCOPED_TRACE(::testing::Message() << "alg " << int(c.Algorithm) << " mode " << int(c.Mode) << " size " << c.Size);
     std::vector<uint8_t> packed{1, 2, 3};
     EXPECT_FALSE(CompressBuffer(c.Algorithm, c.Mode, input.data(), c.Size, packed));
     EXPECT_TRUE(packed.empty());
@@ -123,8 +123,8 @@ TEST(Compression, RefusesDamagedCutAndForeignStreams) {
 // The bytes at the other end of a pipe through /usr/bin/python3 running script on
 // the input file named by argv[1].
 std::vector<uint8_t> ThroughPython(const std::string& script, const std::vector<uint8_t>& input) {
-  const std::string inPath = testing::TempDir() + "compression_in.bin";
-  const std::string outPath = testing::TempDir() + "compression_out.bin";
+  const std::string inPath = ::testing::TempDir() + "compression_in.bin";
+  const std::string outPath = ::testing::TempDir() + "compression_out.bin";
   {
     std::ofstream file(inPath, std::ios::binary);
     file.write(reinterpret_cast<const char*>(input.data()), static_cast<std::streamsize>(input.size()));

@@ -133,7 +133,7 @@ TEST(ConstraintKinds, OnlyBuiltKindsCanBeCreated) {
 
 // A table t(id autoinc, name string(10), age integer) with a primary index on id,
 // a unique index on name, a not-null constraint on name and a check 18..65 on age.
-class TCheckedTable : public testing::Test {
+class TCheckedTable : public ::testing::Test {
  protected:
   void SetUp() override {
     TTesFieldDefs fields;

@@ -10,6 +10,7 @@
 #include "engine/sql/Exception.h"
 #include "engine/storage/TableMetadata.h"
 #include "platform/core/ByteOrder.h"
+#include "tests/support/ContactsTable.h"
 
 namespace engine::test {
 
@@ -30,35 +31,10 @@ inline TRaised Raised(const std::function<void()>& action) {
 // "Contacts": 13 fields, 5 indexes (idxprimary primary, the other four
 // case-insensitive), object ids 1.. for fields and 100.. for indexes.
 inline void BuildContacts(TTesTableMetadata& table) {
-  struct TFieldRow {
-    const char* Name;
-    TTesAdvancedType Type;
-    int32_t Size;
-  };
-  static const TFieldRow rows[] = {
-      {"id", atAutoInc, 0},          {"companyorname", atString, 50}, {"street", atString, 50},
-      {"zipcode", atString, 20},     {"place", atString, 30},         {"telephone", atString, 25},
-      {"fax", atString, 25},         {"mobile", atString, 25},        {"internet", atString, 50},
-      {"e-mail", atString, 50},      {"remarks", atString, 1024},     {"address", atString, 200},
-      {"salutation", atString, 50},
-  };
   TTesFieldDefs fields;
-  int32_t id = 1;
-  for (const TFieldRow& row : rows) fields.AddNew(row.Name, row.Type, row.Size).SetObjectID(id++);
-  table.SetFieldDefs(std::move(fields));
-
   TTesIndexDefs indexes;
-  TTesIndexDef& primary = indexes.AddNew("idxprimary");
-  primary.SetObjectID(100);
-  primary.SetPrimary(true);
-  primary.SetUnique(true);
-  primary.AddColumn("id");
-  int32_t indexID = 101;
-  for (const char* field : {"companyorname", "street", "zipcode", "place"}) {
-    TTesIndexDef& index = indexes.AddNew(std::string("idx") + field);
-    index.SetObjectID(indexID++);
-    index.AddColumn(field, false, true);
-  }
+  testing::ContactsDefinitions(fields, indexes);
+  table.SetFieldDefs(std::move(fields));
   table.SetIndexDefs(std::move(indexes));
   table.SetConstraintDefs(TTesConstraintDefs());
 }
