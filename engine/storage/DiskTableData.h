@@ -37,29 +37,13 @@
 #include "engine/storage/DiskRecordManager.h"
 #include "engine/storage/InternalFile.h"
 #include "engine/storage/RecordPageIndex.h"
+#include "engine/storage/TableData.h"
 #include "engine/storage/TableLatch.h"
 #include "engine/storage/TableMetadata.h"
 
 namespace engine {
 
 class TTesTableIndexes;
-
-// What the table data knows of a cursor: its session, how it opened the table,
-// its current record and its memory record buffer.
-struct TTesTableCursor {
-  int32_t Session = 0;
-  bool Exclusive = false;
-  TTesRecordID Current;
-  std::vector<uint8_t> Buffer;
-  TTesSequenceValues Sequences;
-};
-
-// Results of GetRecord.
-enum TTesGetRecordResult : int32_t {
-  grFound = 0,
-  grNoRecords = 2,
-  grNone = 3,
-};
 
 class TTesDiskTableData {
  public:
