@@ -1,0 +1,26 @@
+#include "engine/sql/TableRowSource.h"
+
+namespace engine {
+
+int TTesTableRowSource::FindField(const std::string& name) const {
+  return FTable.Metadata().FieldDefs().IndexOf(name);
+}
+
+int TTesTableRowSource::FieldCount() const { return FTable.Metadata().FieldDefs().Count(); }
+
+std::string TTesTableRowSource::FieldName(int index) const { return FTable.Metadata().FieldDefs()[index].Name(); }
+
+TTesAdvancedType TTesTableRowSource::FieldType(int index) const {
+  return FTable.Metadata().FieldDefs()[index].AdvancedType();
+}
+
+void TTesTableRowSource::GetFieldValue(int index, TTesVariant& value) {
+  const TTesFieldDef& field = FTable.Metadata().FieldDefs()[index];
+  if (FBuffer == nullptr || field.IsBlob()) {
+    value = TTesVariant();
+    return;
+  }
+  value = FTable.Layout().FieldValue(FBuffer, index);
+}
+
+}  // namespace engine
