@@ -28,6 +28,13 @@ char FirstNonBlank(const std::string& text) {
 
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; }
 
+std::string TrimBlanks(const std::string& text) {
+  size_t first = 0, last = text.size();
+  while (first < last && IsBlank(text[first])) ++first;
+  while (last > first && IsBlank(text[last - 1])) --last;
+  return text.substr(first, last - first);
+}
+
 }  // namespace
 
 std::vector<std::string> SplitWords(const std::string& line) {
@@ -85,7 +92,7 @@ bool TStatementSplitter::Next(std::string& statement) {
       FContent = true;
     } else if (c == ';') {
       const bool content = FContent;
-      statement = FText.substr(0, FScan);
+      statement = TrimBlanks(FText.substr(0, FScan));
       FText.erase(0, FScan + 1);
       FScan = 0;
       FContent = false;
@@ -101,7 +108,7 @@ bool TStatementSplitter::Next(std::string& statement) {
 
 bool TStatementSplitter::Rest(std::string& statement) {
   const bool content = FContent || FQuote != 0;
-  statement = std::move(FText);
+  statement = TrimBlanks(FText);
   *this = TStatementSplitter{};
   return content;
 }

@@ -56,7 +56,8 @@ std::vector<std::string> SplitWords(const std::string& line);
 class TStatementSplitter {
  public:
   void Add(const std::string& text);
-  // The next complete statement (without its ";"); false when none is complete.
+  // The next complete statement (without its ";" and the blanks around it);
+  // false when none is complete.
   // Statements of blanks and comments only are skipped.
   bool Next(std::string& statement);
   // Text after the last ";" that holds more than blanks and comments; taken out.
