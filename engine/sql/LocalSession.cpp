@@ -38,6 +38,7 @@ TTesDatabaseSettings TTesLocalSession::DataSettings() const {
 
 TTesDatabaseData* TTesLocalSession::Data() const {
   if (!FEntry) return nullptr;
+  if (FEntry->Disk) return FEntry->Disk.get();
   return FEntry->Process.get();
 }
 

@@ -77,8 +77,8 @@ class TTesLocalSession : public TTesBaseSession {
   // The disk data object, or nullptr for "MEMORY" and "TEMP" or when closed.
   TTesDiskDatabaseData* DiskData() const { return FEntry ? FEntry->Disk.get() : nullptr; }
   TTesDatabaseDataKind Kind() const { return FEntry ? FEntry->Kind : TTesDatabaseDataKind::Disk; }
-  // The database data of "MEMORY" and "TEMP"; nullptr for a disk entry (for
-  // now) or when closed.
+  // The database data of the entry (the file's, "MEMORY" or "TEMP"); nullptr
+  // when closed.
   TTesDatabaseData* Data() const;
 
   // Fields in the order the storage engine reads them.

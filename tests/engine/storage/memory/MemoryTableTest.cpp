@@ -11,6 +11,7 @@
 #include "engine/storage/MemoryDatabaseData.h"
 #include "engine/storage/MemoryRecordManager.h"
 #include "platform/core/Collation.h"
+#include "tests/engine/storage/TestFolder.h"
 #include "tests/engine/storage/memory/MemoryTestSupport.h"
 
 namespace engine::memory_test {
@@ -418,6 +419,20 @@ TEST(Registry, BuiltInEntriesOwnTheMemoryAndTemporaryDatabases) {
     session.Close();
     EXPECT_EQ(session.Data(), nullptr);
   }
+  // A file's entry answers with its disk data.
+  testing::TTestFolder folder;
+  {
+    TTesDatabaseSettings settings;
+    settings.FileName = folder.File("zindo_db.tdb");
+    TTesDiskDatabaseData(settings).CreateDatabase();
+  }
+  TTesLocalSession session;
+  session.DatabaseName = "contacts";
+  session.FileName = folder.File("zindo_db.tdb");
+  session.Open();
+  ASSERT_NE(session.DiskData(), nullptr);
+  EXPECT_EQ(session.Data(), session.DiskData());
+  EXPECT_EQ(session.Data()->Engine(), TTesTableEngine::Disk);
 }
 
 }  // namespace
