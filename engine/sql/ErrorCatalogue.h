@@ -51,6 +51,7 @@ inline constexpr TTesNativeError N10106{10106, "Dataset is in read only mode"};
 inline constexpr TTesNativeError N10115{10115, "BLOB field already opened. FieldNo = %d, FieldName = %s"};
 inline constexpr TTesNativeError N10115b{10115, "Cannot write to read only stream"};
 inline constexpr TTesNativeError N10117{10117, "Cannot read from stream. Position = %d, Stream size = %d, Block size = %d, Bytes Read = %d"};
+inline constexpr TTesNativeError N10124{10124, "Invalid record size = 0"};
 inline constexpr TTesNativeError N10150{10150, "Cannot rename table '%s'. Table is open by another dataset"};
 inline constexpr TTesNativeError N10158{10158, "Cannot read from stream. Position = %d, Stream size = %d, Block size = %d, Bytes Read = %d"};
 inline constexpr TTesNativeError N10159{10159, "Cannot read from stream. Position = %d, Stream size = %d, Block size = %d, Bytes Read = %d"};
