@@ -397,6 +397,10 @@ void TTesDataSet::InternalAddRecord(TRecordBuffer& record, bool) {
     buffer.SetFlag(bfInserted);
   } else if (code == trrAddError) {
     DatabaseError(framework::messages::SErrorAddingRecord);
+  } else {
+    // A record the table refused (a constraint, a lock) is not stored: saying
+    // nothing would report the failure as success.
+    CheckRecordResult(code, FCursor->ResultText());
   }
 }
 

@@ -17,8 +17,9 @@
 // Record operations: edit, post and delete run the cursor's operation and raise
 // its code through CheckRecordResult (ETesEngineError), which reaches the error
 // events; on a failed update the edit-start copy stays, so a retry compares with
-// the same starting point. The add-whole-record path raises only for -1, as the
-// plain "Error adding record". A read-only dataset edits and inserts nothing at
+// the same starting point. The add-whole-record path raises -1 as the plain
+// "Error adding record" and every other code as the engine error, without the
+// post error event. A read-only dataset edits and inserts nothing at
 // the cursor; its post fails with 10032 and its delete with 10069; on a closed
 // dataset they fail with 10029 and 10068.
 //
