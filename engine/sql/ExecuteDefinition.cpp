@@ -174,9 +174,17 @@ void ExecuteCreateTable(TTesDDLCreateTable& command, TTesSQLContext& context) {
   Wrapped(native::N30248, [&] {
     TTesFieldDefs fields;
     TTesConstraintDefs constraints;
-    for (const TTesSQLColumnDef& column : command.Columns()) fields.Add(ColumnFieldDef(column, name, constraints));
+    // Object ids tell the definitions of one table apart (the session's
+    // auto-increment values are kept by field id).
+    int32_t id = 0;
+    for (const TTesSQLColumnDef& column : command.Columns()) {
+      fields.Add(ColumnFieldDef(column, name, constraints)).SetObjectID(++id);
+    }
     TTesIndexDefs indexes;
-    for (const TTesSQLIndexItem& item : command.Indexes()) indexes.Add(std::make_unique<TTesIndexDef>(IndexOfItem(item)));
+    id = 0;
+    for (const TTesSQLIndexItem& item : command.Indexes()) {
+      indexes.Add(std::make_unique<TTesIndexDef>(IndexOfItem(item))).SetObjectID(++id);
+    }
     TTesTableCursor cursor;
     cursor.Session = context.Session;
     try {
@@ -279,8 +287,12 @@ class TRestructure {
 
   TTesFieldDefs FieldDefs() const {
     TTesFieldDefs fields;
+    int32_t lastID = 0;
+    for (const TColumn& column : FColumns) lastID = std::max(lastID, column.Field->ObjectID());
     for (const TColumn& column : FColumns) {
       auto field = std::make_unique<TTesFieldDef>(*column.Field);
+      // A kept column keeps its id; an added or redefined one gets a new one.
+      if (field->ObjectID() < 0) field->SetObjectID(++lastID);
       if (field->IsAutoInc() && column.OldFieldNo >= 0 && column.Counter > field->InitialValue()) {
         field->SetAutoInc(field->Increment(), column.Counter, field->MinValue(), field->MaxValue(), field->Cycled());
       }
@@ -290,7 +302,12 @@ class TRestructure {
   }
   TTesIndexDefs IndexDefs() const {
     TTesIndexDefs indexes;
-    for (const TTesIndexDef& index : FIndexes) indexes.Add(std::make_unique<TTesIndexDef>(index));
+    int32_t lastID = 0;
+    for (const TTesIndexDef& index : FIndexes) lastID = std::max(lastID, index.ObjectID());
+    for (const TTesIndexDef& index : FIndexes) {
+      TTesIndexDef& added = indexes.Add(std::make_unique<TTesIndexDef>(index));
+      if (added.ObjectID() < 0) added.SetObjectID(++lastID);
+    }
     return indexes;
   }
   TTesConstraintDefs ConstraintDefs() const {
@@ -371,6 +388,7 @@ class TRestructure {
     // The column keeps the name it is stored under; the statement may spell it
     // in another case.
     field->SetName(FColumns[static_cast<size_t>(at)].Field->Name());
+    field->SetObjectID(FColumns[static_cast<size_t>(at)].Field->ObjectID());
     DropFieldConstraints(definition.Name);
     for (int i = 0; i < made.Count(); ++i) {
       auto constraint = made[i].Clone();

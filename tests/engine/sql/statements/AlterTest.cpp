@@ -92,5 +92,27 @@ TEST_F(TAlterKept, AFailedRestructureLeavesTheTable) {
             std::string::npos);
 }
 
+TEST_F(TAlter, KeysFollowTheirColumns) {
+  Exec("CREATE TABLE k (id INTEGER PRIMARY KEY, code VARCHAR(4) UNIQUE, t VARCHAR(4) NOT NULL)");
+  Exec("INSERT INTO k VALUES (1, 'a', 'x'), (2, 'b', 'y')");
+  Exec("ALTER TABLE k DROP code, RENAME t TO label");
+  WithMetadata("k", [](const TTesTableMetadata& metadata) {
+    std::vector<std::string> constraints;
+    for (int i = 0; i < metadata.ConstraintDefs().Count(); ++i) constraints.push_back(metadata.ConstraintDefs()[i].Name());
+    // The unique key went with its column; the not-null constraint follows the rename.
+    EXPECT_EQ(constraints, (std::vector<std::string>{"$C_NotNull$k$label", "C_PK$id"}));
+    ASSERT_EQ(metadata.IndexDefs().Count(), 1);
+    EXPECT_TRUE(metadata.IndexDefs()[0].Primary());
+    std::vector<int32_t> ids;
+    for (int i = 0; i < metadata.FieldDefs().Count(); ++i) ids.push_back(metadata.FieldDefs()[i].ObjectID());
+    EXPECT_EQ(ids, (std::vector<int32_t>{1, 3}));
+  });
+  EXPECT_EQ(Rows("k"), (std::vector<std::string>{"1|x", "2|y"}));
+  EXPECT_EQ(ErrorOf("INSERT INTO k VALUES (3, NULL)"), 30026);
+  Exec("ALTER TABLE k ADD code VARCHAR(4) UNIQUE");
+  Exec("UPDATE k SET code = 'same' WHERE id = 1");
+  EXPECT_EQ(ErrorOf("UPDATE k SET code = 'same' WHERE id = 2"), 30320);
+}
+
 }  // namespace
 }  // namespace engine::testing

@@ -187,5 +187,36 @@ TEST_F(TModify, AnotherDatabaseFileIsNotReached) {
   EXPECT_EQ(ErrorOf("INSERT INTO MEMORY people (name) VALUES ('x')"), 10304);
 }
 
+TEST_F(TModify, UpdateAndDeleteErrors) {
+  Exec(People);
+  Exec("INSERT INTO people (name, n) VALUES ('Ann', 1), ('Bob', 2)");
+  auto rows = [](int count) {
+    return [count](TTesSQLUnion&) {
+      std::vector<std::vector<TTesVariant>> given(static_cast<size_t>(count), {Text("Q"), Int(0)});
+      return std::make_unique<TGivenResult>(std::vector<std::string>{"p", "q"}, given);
+    };
+  };
+  struct TCase {
+    const char* Sql;
+    int Rows;  // rows the subquery gives
+    int32_t Error;
+  } cases[] = {
+      {"UPDATE people SET nosuch = 1", 0, 30115},
+      {"UPDATE people SET n = 1 WHERE nosuch = 2", 0, 30115},
+      {"DELETE FROM people WHERE nosuch = 2", 0, 30115},
+      {"UPDATE nosuch SET n = 1", 0, 20132},
+      {"DELETE FROM nosuch", 0, 20132},
+      {"UPDATE people SET name = NULL WHERE n = 2", 0, 30026},
+      {"UPDATE people SET (name, n) = (SELECT p, q FROM s)", 0, 20249},
+      {"UPDATE people SET (name, n) = (SELECT p, q FROM s)", 2, 20247},
+      {"UPDATE people SET (name) = (SELECT p, q FROM s)", 1, 20259},
+  };
+  for (const TCase& c : cases) {
+    FQueryRows = rows(c.Rows);
+    EXPECT_EQ(ErrorOf(c.Sql), c.Error) << c.Sql;
+    EXPECT_EQ(Rows("people"), (std::vector<std::string>{"1|Ann|Utrecht|1", "2|Bob|Utrecht|2"})) << c.Sql;
+  }
+}
+
 }  // namespace
 }  // namespace engine::testing
