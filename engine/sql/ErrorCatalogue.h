@@ -455,6 +455,7 @@ inline constexpr TTesNativeError N30322{30322, "Index '%s' not found"};
 inline constexpr TTesNativeError N30330{30330, "Constraint '%s' violated. Value in field '%s' cannot be null"};
 inline constexpr TTesNativeError N30339{30339, "The method '%s' not overrided in class '%s'"};
 inline constexpr TTesNativeError N30340{30340, "Unknown GetMem method type: %d"};
+inline constexpr TTesNativeError N30343{30343, "Field '%s' not found"};
 inline constexpr TTesNativeError N30344{30344, "Cannot rename field '%s'. Field '%s' already exists"};
 inline constexpr TTesNativeError N30347{30347, "Restructure table error: '%s'"};
 inline constexpr TTesNativeError N30351{30351, "Field by name '%s' already exists"};
