@@ -7,6 +7,7 @@
 
 #include "engine/sql/Exception.h"
 #include "engine/storage/PageHeader.h"
+#include "engine/storage/Transaction.h"
 #include "platform/core/ByteOrder.h"
 #include "platform/core/CaseMapping.h"
 
@@ -62,10 +63,12 @@ TTesDiskDatabaseData::TTesDiskDatabaseData(TTesDatabaseSettings settings)
       FMaxConnections(FSettings.MaxConnections),
       FPageSize(FSettings.PageSize),
       FExtentPageCount(FSettings.ExtentPageCount),
-      FReadOnly(FSettings.ReadOnly) {}
+      FReadOnly(FSettings.ReadOnly),
+      FTransactions(std::make_unique<TTesTransactionManager>(*this)) {}
 
 TTesDiskDatabaseData::~TTesDiskDatabaseData() {
   std::lock_guard lock(FLock);
+  FTransactions.reset();
   if (FSingleUserHold) {
     try {
       ReleaseSingleUserHold();
@@ -473,5 +476,29 @@ void TTesDiskDatabaseData::UnlockRecord(const std::string& table, int32_t slot) 
   TTesLockWait wait = FPages->File().LockWait();
   if (!wait.Retry([&] { return file.UnlockByte(position); })) RaiseTesError(native::N20206);
 }
+
+// ---- tables and transactions ----
+
+TTesTableData& TTesDiskDatabaseData::CreateTableData(const std::string& name) {
+  return FTransactions->CreateTableData(name);
+}
+
+TTesTableData* TTesDiskDatabaseData::FindTableData(const std::string& name) {
+  return FTransactions->FindTableData(name);
+}
+
+TTesTableData& TTesDiskDatabaseData::GetTableData(const std::string& name) {
+  return FTransactions->GetTableData(name);
+}
+
+void TTesDiskDatabaseData::RemoveTableData(const std::string& name) { FTransactions->RemoveTableData(name); }
+
+void TTesDiskDatabaseData::StartTransaction(int32_t session) { FTransactions->StartTransaction(session); }
+
+bool TTesDiskDatabaseData::InTransaction(int32_t session) const { return FTransactions->InTransaction(session); }
+
+void TTesDiskDatabaseData::Commit(int32_t session, bool flush) { FTransactions->Commit(session, flush); }
+
+void TTesDiskDatabaseData::Rollback(int32_t session) { FTransactions->Rollback(session); }
 
 }  // namespace engine

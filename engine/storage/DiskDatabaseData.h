@@ -22,6 +22,10 @@
 // other. Waits between attempts go through TTesDatabaseSettings::Sleep, so that
 // tests never sleep.
 //
+// Tables and transactions (the TTesDatabaseData side) are delegated to the
+// object's TTesTransactionManager (Transaction.h), which owns the table data
+// objects.
+//
 // Locking: every operation takes the object's critical section, which is taken
 // before any table latch and before the page cache's lock.
 #pragma once
@@ -36,6 +40,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/storage/DatabaseData.h"
 #include "engine/storage/DiskPageManager.h"
 #include "engine/storage/InternalFile.h"
 #include "engine/storage/SystemFiles.h"
@@ -95,10 +100,12 @@ class TTesDatabaseTableLockManager {
   std::map<std::string, std::set<std::pair<int, int32_t>>> FLocks;  // (mode, slot)
 };
 
-class TTesDiskDatabaseData {
+class TTesTransactionManager;
+
+class TTesDiskDatabaseData final : public TTesDatabaseData {
  public:
   explicit TTesDiskDatabaseData(TTesDatabaseSettings settings);
-  ~TTesDiskDatabaseData();
+  ~TTesDiskDatabaseData() override;
   TTesDiskDatabaseData(const TTesDiskDatabaseData&) = delete;
   TTesDiskDatabaseData& operator=(const TTesDiskDatabaseData&) = delete;
 
@@ -111,13 +118,13 @@ class TTesDiskDatabaseData {
 
   // Table list operations; adding, deleting and renaming rewrite the list and
   // commit the system session.
-  std::vector<std::string> GetTablesList();
+  std::vector<std::string> GetTablesList() override;
   void AddTableEntry(int32_t tableId, const std::string& name, int32_t metadataPage, int32_t statePage,
                      int32_t locksPage);
   TTesTableEntry GetTableEntry(const std::string& name);
   void DeleteTableEntry(const std::string& name);
   void RenameTableEntry(const std::string& oldName, const std::string& newName);
-  bool TableExists(const std::string& name);
+  bool TableExists(const std::string& name) override;
   // A locks file for a new table (12 x MaxConnections bytes); its start page.
   int32_t CreateTableLocksFile();
   int32_t GetNextObjectID();
@@ -138,6 +145,19 @@ class TTesDiskDatabaseData {
                   TTesTableLockRetry retry);
   void UnlockRecord(const std::string& table, int32_t slot);
   bool IsRecordLockedByOther(const std::string& table, int32_t slot, int32_t recordPage, uint16_t recordSlot);
+
+  // The table data objects and transactions of the sessions (Transaction.h).
+  TTesTableEngine Engine() const override { return TTesTableEngine::Disk; }
+  TTesTableData& CreateTableData(const std::string& name) override;
+  TTesTableData* FindTableData(const std::string& name) override;
+  TTesTableData& GetTableData(const std::string& name) override;
+  void RemoveTableData(const std::string& name) override;
+  void StartTransaction(int32_t session) override;
+  bool InTransaction(int32_t session) const override;
+  void Commit(int32_t session, bool flush) override;
+  void Rollback(int32_t session) override;
+  // The same objects with their disk type.
+  TTesTransactionManager& Tables() { return *FTransactions; }
 
   bool IsOpen() const { return FPages->IsOpen(); }
   bool ReadOnly() const { return FReadOnly; }
@@ -182,6 +202,8 @@ class TTesDiskDatabaseData {
   bool FMultiUser = false;
   bool FExclusive = false;
   bool FSingleUserHold = false;
+  // Last: its tables go before the file does.
+  std::unique_ptr<TTesTransactionManager> FTransactions;
 };
 
 }  // namespace engine

@@ -480,4 +480,55 @@ std::vector<std::string> TTesDiskTableData::CheckTable(int32_t session) {
   return CheckTableParts(session, FName, *FRecords, *FPageIndex, *FIndexes);
 }
 
+bool TTesDiskTableData::GotoRecord(TTesTableCursor& cursor, const TTesRecordID& id) {
+  std::lock_guard latch(FLatch);
+  RequireOpen();
+  ReloadState(cursor.Session);
+  if (id.IsNone() || !FRecords->RecordExists(cursor.Session, id)) return false;
+  FRecords->ReadRecord(cursor.Session, id, cursor.Buffer.data());
+  cursor.Current = id;
+  return true;
+}
+
+// Index order arrives with the next change; until then only record order.
+void TTesDiskTableData::SetCurrentIndex(TTesTableCursor& cursor, const std::string& indexName) {
+  if (!indexName.empty()) RaiseTesError(native::N10325, indexName);
+  cursor.IndexName.clear();
+}
+
+void TTesDiskTableData::CreateIndex(TTesTableCursor& cursor, const TTesIndexDef& index) {
+  (void)cursor;
+  RaiseTesError(native::N10325, index.Name());
+}
+
+void TTesDiskTableData::DropIndex(TTesTableCursor& cursor, const std::string& indexName) {
+  (void)cursor;
+  RaiseTesError(native::N20021, indexName);
+}
+
+void TTesDiskTableData::AddTemporaryIndex(TTesTableCursor& cursor, const TTesIndexDef& index) {
+  (void)cursor;
+  RaiseTesError(native::N10325, index.Name());
+}
+
+void TTesDiskTableData::DropTemporaryIndex(TTesTableCursor& cursor, const std::string& indexName) {
+  (void)cursor;
+  RaiseTesError(native::N10325, indexName);
+}
+
+std::vector<TTesIndexDef> TTesDiskTableData::CursorIndexDefs(TTesTableCursor& cursor) {
+  (void)cursor;
+  std::lock_guard latch(FLatch);
+  RequireOpen();
+  std::vector<TTesIndexDef> defs;
+  for (int i = 0; i < FMetadata->IndexDefs().Count(); ++i) defs.push_back(FMetadata->IndexDefs()[i]);
+  return defs;
+}
+
+bool TTesDiskTableData::FindKey(TTesTableCursor& cursor, const std::vector<TTesVariant>& values) {
+  (void)values;
+  if (cursor.IndexName.empty()) RaiseTesError(native::N20258);
+  RaiseTesError(native::N10325, cursor.IndexName);
+}
+
 }  // namespace engine

@@ -45,39 +45,49 @@ namespace engine {
 
 class TTesTableIndexes;
 
-class TTesDiskTableData {
+class TTesDiskTableData final : public TTesTableData {
  public:
   // inTransaction answers whether a session has a transaction open.
   TTesDiskTableData(TTesDiskDatabaseData& database, std::string name, std::function<bool(int32_t)> inTransaction);
-  ~TTesDiskTableData();
+  ~TTesDiskTableData() override;
   TTesDiskTableData(const TTesDiskTableData&) = delete;
   TTesDiskTableData& operator=(const TTesDiskTableData&) = delete;
 
   // Creates the table in the system session and commits; on failure nothing of it
   // is left. The cursor is not attached.
   void CreateTable(TTesTableCursor& cursor, TTesFieldDefs fields, TTesConstraintDefs constraints,
-                   TTesIndexDefs indexes);
-  void OpenTable(TTesTableCursor& cursor);
-  void CloseTable(TTesTableCursor& cursor);
+                   TTesIndexDefs indexes) override;
+  void OpenTable(TTesTableCursor& cursor) override;
+  void CloseTable(TTesTableCursor& cursor) override;
   // The dropping cursor must be the only one; it is detached.
-  void DropTable(TTesTableCursor& cursor);
-  void EmptyTable(TTesTableCursor& cursor);
-  void RenameTable(TTesTableCursor& cursor, const std::string& newName);
+  void DropTable(TTesTableCursor& cursor) override;
+  void EmptyTable(TTesTableCursor& cursor) override;
+  void RenameTable(TTesTableCursor& cursor, const std::string& newName) override;
 
   // The cursor's buffer becomes a new record (auto-increment fields filled, then
   // the constraints checked); false when the record manager could not store it.
-  bool InsertRecord(TTesTableCursor& cursor);
+  bool InsertRecord(TTesTableCursor& cursor) override;
   // The cursor's current record takes the buffer's values; false when it is gone.
-  bool UpdateRecord(TTesTableCursor& cursor);
+  bool UpdateRecord(TTesTableCursor& cursor) override;
   // Deletes the current record; the cursor moves to the next record, else the
   // prior one, else to none. False when it was gone.
-  bool DeleteRecord(TTesTableCursor& cursor);
-  // Current, first, last, next or prior record in record order into the buffer.
-  TTesGetRecordResult GetRecord(TTesTableCursor& cursor, TTesNavigateDirection direction);
-  int64_t GetRecordCount(TTesTableCursor& cursor);
-  // Ordinal positions from 0 in record order; 20113 at or past the count.
-  void SetRecNo(TTesTableCursor& cursor, int64_t ordinal);
-  int64_t GetRecNo(TTesTableCursor& cursor);
+  bool DeleteRecord(TTesTableCursor& cursor) override;
+  // Current, first, last, next or prior record in the cursor's order into the
+  // buffer.
+  TTesGetRecordResult GetRecord(TTesTableCursor& cursor, TTesNavigateDirection direction) override;
+  bool GotoRecord(TTesTableCursor& cursor, const TTesRecordID& id) override;
+  int64_t GetRecordCount(TTesTableCursor& cursor) override;
+  // Ordinal positions from 0 in the cursor's order; 20113 at or past the count.
+  void SetRecNo(TTesTableCursor& cursor, int64_t ordinal) override;
+  int64_t GetRecNo(TTesTableCursor& cursor) override;
+
+  void SetCurrentIndex(TTesTableCursor& cursor, const std::string& indexName) override;
+  void CreateIndex(TTesTableCursor& cursor, const TTesIndexDef& index) override;
+  void DropIndex(TTesTableCursor& cursor, const std::string& indexName) override;
+  void AddTemporaryIndex(TTesTableCursor& cursor, const TTesIndexDef& index) override;
+  void DropTemporaryIndex(TTesTableCursor& cursor, const std::string& indexName) override;
+  std::vector<TTesIndexDef> CursorIndexDefs(TTesTableCursor& cursor) override;
+  bool FindKey(TTesTableCursor& cursor, const std::vector<TTesVariant>& values) override;
 
   // Re-reads the state file in the session: record count, change stamp and
   // auto-increment counters become what the session sees.
@@ -94,19 +104,20 @@ class TTesDiskTableData {
   void CommitUnlessInTransaction(int32_t session);
   void RollbackUnlessInTransaction(int32_t session);
 
-  const std::string& Name() const { return FName; }
+  TTesTableEngine Engine() const override { return TTesTableEngine::Disk; }
+  const std::string& Name() const override { return FName; }
   int32_t TableId() const { return FTableId; }
   bool IsOpen() const { return FRecords != nullptr; }
-  size_t CursorCount() const { return FCursors.size(); }
+  size_t CursorCount() const override { return FCursors.size(); }
   TTesTableLatch& Latch() { return FLatch; }
   // Valid while open.
-  const TTesTableMetadata& Metadata() const;
-  const TTesRecordLayout& Layout() const;
+  const TTesTableMetadata& Metadata() const override;
+  const TTesRecordLayout& Layout() const override;
   TTesDiskRecordManager& Records();
   // The field values of a memory buffer (BLOB fields as NULL).
-  std::vector<TTesVariant> Values(const uint8_t* buffer) const;
+  std::vector<TTesVariant> Values(const uint8_t* buffer) const override;
   // A memory buffer with every field NULL, sized for this table.
-  std::vector<uint8_t> NewBuffer() const;
+  std::vector<uint8_t> NewBuffer() const override;
 
  private:
   void RequireOpen() const;

@@ -39,18 +39,16 @@ class TDatabase {
     FData = std::make_unique<TTesDiskDatabaseData>(settings);
     if (!platform::TFileSystem::Native().Exists(name)) FData->CreateDatabase();
     FData->ConnectSession(FConnection);
-    FTables = std::make_unique<TTesTransactionManager>(*FData);
   }
   ~TDatabase() {
     for (TTesTableCursor* cursor : FOpen) {
-      if (TTesDiskTableData* table = FTables->FindTableData(FOpenNames[cursor])) table->CloseTable(*cursor);
+      if (TTesDiskTableData* table = FData->Tables().FindTableData(FOpenNames[cursor])) table->CloseTable(*cursor);
     }
-    FTables.reset();
     FData->DisconnectSession(FConnection);
   }
 
   TTesDiskDatabaseData& Data() { return *FData; }
-  TTesTransactionManager& Tables() { return *FTables; }
+  TTesTransactionManager& Tables() { return FData->Tables(); }
   int32_t Session() const { return FConnection.SessionNo; }
 
   void CreateContacts(const std::string& name = "Contacts") {
@@ -58,27 +56,26 @@ class TDatabase {
     TTesIndexDefs indexes;
     ContactsDefinitions(fields, indexes);
     TTesTableCursor cursor;
-    FTables->CreateTableData(name).CreateTable(cursor, std::move(fields), TTesConstraintDefs(), std::move(indexes));
+    FData->Tables().CreateTableData(name).CreateTable(cursor, std::move(fields), TTesConstraintDefs(), std::move(indexes));
   }
   // Opens the table for a cursor of the session, closed with the database.
   TTesTableCursor& Open(const std::string& name, int32_t session = 0) {
     auto cursor = std::make_unique<TTesTableCursor>();
     cursor->Session = session;
-    FTables->GetTableData(name).OpenTable(*cursor);
+    FData->Tables().GetTableData(name).OpenTable(*cursor);
     FOpen.push_back(cursor.get());
     FOpenNames[cursor.get()] = name;
     FCursors.push_back(std::move(cursor));
     return *FCursors.back();
   }
   void Close(TTesTableCursor& cursor) {
-    FTables->GetTableData(FOpenNames[&cursor]).CloseTable(cursor);
+    FData->Tables().GetTableData(FOpenNames[&cursor]).CloseTable(cursor);
     std::erase(FOpen, &cursor);
   }
 
  private:
   std::unique_ptr<TTesDiskDatabaseData> FData;
   TTesSessionConnection FConnection;
-  std::unique_ptr<TTesTransactionManager> FTables;
   std::vector<std::unique_ptr<TTesTableCursor>> FCursors;
   std::vector<TTesTableCursor*> FOpen;
   std::map<TTesTableCursor*, std::string> FOpenNames;
