@@ -107,6 +107,7 @@ inline constexpr TTesNativeError N10324{10324, "Cannot find index by ID = %d"};
 inline constexpr TTesNativeError N10325{10325, "Cannot find index %s"};
 inline constexpr TTesNativeError N10328{10328, "Cannot compare values for fields: %s, %s. Error: %s"};
 inline constexpr TTesNativeError N10331{10331, "Invalid field for join operation. Table name = '%s', FieldName = '%s', i = %d, FieldExists = %d"};
+inline constexpr TTesNativeError N10332{10332, "Invalid field for join operation. Table name = '%s', FieldName = '%s', i = %d, FieldExists = %d"};
 inline constexpr TTesNativeError N10334{10334, "Both join fields are from the same table. Field1 = '%s', Field2 = '%s', No1 = %d, No2 = %d."};
 inline constexpr TTesNativeError N10336{10336, "Invalid union type = %d"};
 inline constexpr TTesNativeError N10337{10337, "Empty field list, item count = %d"};
