@@ -647,6 +647,40 @@ TEST_F(ShellSql, ExportXlsIsReadByXlrdAndMergesIntoAnExistingFile) {
   EXPECT_EQ(peer.out, "Zindo\n[(1, 'only')]\nOther\n[(2, 41.0)]\n[(2, 42.0)]\n");
 }
 
+TEST_F(ShellSql, ExportXlsIntoALibreOfficeWorkbookKeepsItsSheetAndLibreOfficeReadsBoth) {
+  // LibreOffice makes the workbook, tessql adds its sheet, LibreOffice reads every sheet back.
+  const std::string profile = "-env:UserInstallation=file://" + File("profile");
+  std::ofstream(File("stock.csv"), std::ios::binary) << "name,qty\r\nWidget,3\r\n";
+  int status = 0;
+  std::string log = Capture("soffice " + profile + " --headless --convert-to xls --outdir " + FFolder + " " +
+                                File("stock.csv") + " 2>&1",
+                            status);
+  ASSERT_EQ(status, 0) << log;
+  ASSERT_TRUE(std::filesystem::exists(File("stock.xls"))) << log;
+  const std::string select = "SELECT * FROM contacts";
+  FRunner->Script[select].Rows = TrickyRows();
+  ASSERT_TRUE(FShell.Execute(".export xls " + File("stock.xls") + " --header " + select)) << FErr.str();
+
+  std::filesystem::create_directory(File("back"));
+  log = Capture("cd " + File("back") + " && soffice " + profile +
+                    " --headless --convert-to 'csv:Text - txt - csv (StarCalc):44,34,76,1,,0,false,true,false,false,"
+                    "false,-1' --outdir " +
+                    File("back") + " " + File("stock.xls") + " 2>&1",
+                status);
+  ASSERT_EQ(status, 0) << log;
+  const std::string read = "import csv,sys\nfor r in csv.reader(open(sys.argv[1],encoding=\"utf-8\",newline=\"\")): "
+                           "print(ascii(r))";
+  TPeer stock = Python(read, File("back/stock-stock.csv"));
+  EXPECT_EQ(stock.out, "['name', 'qty']\n['Widget', '3']\n") << log;
+  TPeer zindo = Python(read, File("back/stock-Zindo.csv"));
+  EXPECT_EQ(zindo.out,
+            "['company or name', 'remarks', 'zipcode', 'COUNT(*)']\n"
+            "['Smith, Jones & <Sons>', 'two\\nlines', '123', '3']\n"
+            "['12\" screen; \"x\"', 'lone\\nCR\\tand tab', '', '-1']\n"
+            "['   ', '\\u20ac \\u201cquoted\\u201d \\xe9\\xff', '', '']\n")
+      << log;
+}
+
 TEST_F(ShellSql, ExportRefusesWhatItCannotWrite) {
   FRunner->Script["SELECT 1"].Rows = TrickyRows();
   FRunner->Script["DELETE FROM t"].Affected = 1;
