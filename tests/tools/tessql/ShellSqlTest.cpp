@@ -462,6 +462,21 @@ TEST_F(ShellSql, ImportTypesEveryValueAndCommitsOnce) {
   EXPECT_EQ(FShell.TotalChanges, 2);
 }
 
+TEST_F(ShellSql, ImportNamedColumnsOfTextInTheCodePage) {
+  Query("SELECT [name], [e-mail] FROM [contacts] WHERE 1=0", {{"name", engine::atString}, {"e-mail", engine::atString}},
+        {});
+  std::ofstream(File("ansi.csv"), std::ios::binary) << "Caf\xE9 \x80,a@b\r\n";
+  ASSERT_TRUE(FShell.Execute(".import --ansi --columns name,e-mail " + File("ansi.csv") + " contacts")) << FErr.str();
+  EXPECT_EQ(FRunner->Executed[2], "INSERT INTO [contacts] ([name], [e-mail]) VALUES (:p0, :p1)");
+  ASSERT_EQ(FRunner->ParamsSeen.size(), 1u);
+  EXPECT_EQ(FRunner->ParamsSeen[0][0].AsString(), "Caf\xE9 \x80");
+  // The same bytes read as UTF-8 are refused, naming where.
+  FErr.str("");
+  EXPECT_FALSE(FShell.Execute(".import --columns name,e-mail " + File("ansi.csv") + " contacts"));
+  EXPECT_NE(FErr.str().find("the byte 0xE9 at offset 3 is not UTF-8 text (--ansi reads"), std::string::npos)
+      << FErr.str();
+}
+
 TEST_F(ShellSql, AFailingImportRollsEverythingBack) {
   Query("SELECT * FROM [t] WHERE 1=0", {{"id", engine::atInteger}, {"name", engine::atString}}, {});
   struct Case {
