@@ -199,7 +199,12 @@ class TTessaral {
     FSession.FileName = file;
     FSession.Storage.Flush = flush;
     FSession.Open();
-    FExecutor = std::make_unique<TTesSQLExecutor>(FSession);
+    TTesSQLContext databases;
+    databases.Database = FSession.Data();
+    databases.Memory = &TTesDatabaseDataRegistry::Instance().MemoryData();
+    databases.Temp = &TTesDatabaseDataRegistry::Instance().TempData();
+    databases.Session = FSession.SessionNo;
+    FExecutor = std::make_unique<TTesSQLExecutor>(databases);
     if (create) {
       FExecutor->Execute(
           "CREATE TABLE Contacts (id AUTOINC, companyorname VARCHAR(50), street VARCHAR(50), zipcode VARCHAR(20), "
