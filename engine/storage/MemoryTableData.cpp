@@ -67,9 +67,9 @@ struct TTesProcessTableData::TCursorState final : TTesCursorState {
   std::string PathIndex;
   int64_t PathChange = -1;
   bool PathValid = false;
-  // The field values of the current record when it was read: what finds its
-  // place again once another cursor has deleted it.
-  std::vector<TTesVariant> CurrentValues;
+  // The current record as it was read: what finds its place again once
+  // another cursor has deleted it.
+  std::vector<uint8_t> CurrentRecord;
   // A key search ran past the last record.
   bool PastEnd = false;
 };
@@ -397,17 +397,21 @@ void TTesProcessTableData::RenameTable(TTesTableCursor& cursor, const std::strin
 
 // ---- records ----
 
-void TTesProcessTableData::CheckConstraints(const uint8_t* buffer, const TTesRecordID& except) {
+void TTesProcessTableData::CheckConstraints(const uint8_t* buffer, const TTesRecordID& except,
+                                            const std::vector<TTesVariant>* values) {
   FMetadata->CheckConstraints(buffer, [&](const TTesIndexDef& index, const uint8_t* record) {
-    return FIndexes->IndexByName(index.Name()).KeyExists(kPageSession, Values(record), except);
+    TTesBTreeRecordIndex& tree = FIndexes->IndexByName(index.Name());
+    if (values && record == buffer) return tree.KeyExists(kPageSession, *values, except);
+    return tree.KeyExists(kPageSession, Values(record), except);
   });
 }
 
-void TTesProcessTableData::Position(TTesTableCursor& cursor, const TTesRecordID& id, const TTesKeyPath* path) {
+void TTesProcessTableData::Position(TTesTableCursor& cursor, const TTesRecordID& id, const TTesKeyPath* path,
+                                    bool bufferHoldsRecord) {
   TCursorState& state = State(cursor);
-  FRecords->ReadRecord(id, cursor.Buffer.data());
+  if (!bufferHoldsRecord) FRecords->ReadRecord(id, cursor.Buffer.data());
   cursor.Current = id;
-  state.CurrentValues = Values(cursor.Buffer.data());
+  state.CurrentRecord = cursor.Buffer;
   state.PastEnd = false;
   TTesBTreeRecordIndex* tree = path ? CurrentTree(cursor) : nullptr;
   state.PathValid = tree != nullptr;
@@ -422,7 +426,7 @@ void TTesProcessTableData::Unposition(TTesTableCursor& cursor) {
   cursor.Current = TTesRecordID{};
   TCursorState& state = State(cursor);
   state.PathValid = false;
-  state.CurrentValues.clear();
+  state.CurrentRecord.clear();
 }
 
 bool TTesProcessTableData::SyncPath(TTesTableCursor& cursor, TTesBTreeRecordIndex& tree, TTesKeyPath& path) {
@@ -431,10 +435,10 @@ bool TTesProcessTableData::SyncPath(TTesTableCursor& cursor, TTesBTreeRecordInde
     path = state.Path;
     return true;
   }
-  std::vector<TTesVariant> values =
-      FRecords->RecordExists(cursor.Current) ? StoredValues(cursor.Current) : state.CurrentValues;
   path = TTesKeyPath{};
-  if (values.empty()) return false;
+  if (!FRecords->RecordExists(cursor.Current) && state.CurrentRecord.empty()) return false;
+  std::vector<TTesVariant> values = FRecords->RecordExists(cursor.Current) ? StoredValues(cursor.Current)
+                                                                           : Values(state.CurrentRecord.data());
   std::vector<uint8_t> key = tree.RecordKeyRef().BuildKey(values);
   uint8_t data[TTesRecordID::kSize];
   cursor.Current.Encode(data);
@@ -459,16 +463,15 @@ bool TTesProcessTableData::InsertRecord(TTesTableCursor& cursor) {
   const std::vector<int64_t> counters = FMetadata->AutoIncCounters();
   TTesRecordID id;
   try {
-    if (KeepsConstraints()) {
-      FMetadata->FillAutoIncValues(cursor.Sequences, buffer);
-      CheckConstraints(buffer, TTesRecordID{});
-    }
+    if (KeepsConstraints()) FMetadata->FillAutoIncValues(cursor.Sequences, buffer);
+    const std::vector<TTesVariant> values = Values(buffer);
+    if (KeepsConstraints()) CheckConstraints(buffer, TTesRecordID{}, &values);
     if (!FRecords->InsertRecord(cursor.Session, buffer, id)) {
       for (size_t i = 0; i < counters.size(); ++i) FMetadata->SetAutoIncCounter(static_cast<int32_t>(i), counters[i]);
       return false;
     }
     try {
-      FIndexes->InsertRecordKeys(kPageSession, Values(buffer), id);
+      FIndexes->InsertRecordKeys(kPageSession, values, id);
       CommitPages();
     } catch (...) {
       RollbackPages();
@@ -486,7 +489,7 @@ bool TTesProcessTableData::InsertRecord(TTesTableCursor& cursor) {
     }
   }
   NoteUndo(cursor.Session, {this, TTesUndoStep::TKind::Insert, id, {}, {}});
-  Position(cursor, id, nullptr);
+  Position(cursor, id, nullptr, true);
   return true;
 }
 
@@ -496,11 +499,11 @@ bool TTesProcessTableData::UpdateRecord(TTesTableCursor& cursor) {
   const TTesRecordID id = cursor.Current;
   if (id.IsNone() || !FRecords->RecordExists(id)) return false;
   const uint8_t* buffer = cursor.Buffer.data();
-  if (KeepsConstraints()) CheckConstraints(buffer, id);
+  const std::vector<TTesVariant> newValues = Values(buffer);
+  if (KeepsConstraints()) CheckConstraints(buffer, id, &newValues);
   std::vector<uint8_t> before(static_cast<size_t>(FLayout->MemoryRecordSize()));
   FRecords->ReadRecord(id, before.data());
   const std::vector<TTesVariant> oldValues = Values(before.data());
-  const std::vector<TTesVariant> newValues = Values(buffer);
   try {
     FIndexes->UpdateRecordKeys(kPageSession, oldValues, newValues, id, true);
     FRecords->UpdateRecord(cursor.Session, buffer, id);
@@ -512,7 +515,7 @@ bool TTesProcessTableData::UpdateRecord(TTesTableCursor& cursor) {
     throw;
   }
   NoteUndo(cursor.Session, {this, TTesUndoStep::TKind::Update, id, std::move(before), {}});
-  Position(cursor, id, nullptr);
+  Position(cursor, id, nullptr, true);
   return true;
 }
 
@@ -573,7 +576,7 @@ TTesGetRecordResult TTesProcessTableData::GetRecord(TTesTableCursor& cursor, TTe
   TTesBTreeRecordIndex* tree = CurrentTree(cursor);
   if (direction == TTesNavigateDirection::Current) {
     if (cursor.Current.IsNone() || !FRecords->ReadRecord(cursor.Current, cursor.Buffer.data())) return grNone;
-    state.CurrentValues = Values(cursor.Buffer.data());
+    state.CurrentRecord = cursor.Buffer;
     return grFound;
   }
   if (state.PastEnd) {

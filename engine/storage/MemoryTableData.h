@@ -154,10 +154,14 @@ class TTesProcessTableData : public TTesTableData {
   void RemoveIndexFromManager(const std::string& name);
   std::vector<TTesVariant> StoredValues(const TTesRecordID& id) const;
   void ReadStoredRow(const TTesRecordID& id, std::vector<TTesVariant>& values) const;
-  void CheckConstraints(const uint8_t* buffer, const TTesRecordID& except);
-  // Makes id the cursor's current record and reads it into the buffer; the path,
-  // when given, stands on its entry in the cursor's current index.
-  void Position(TTesTableCursor& cursor, const TTesRecordID& id, const TTesKeyPath* path);
+  // values: the buffer's field values when the caller has them already.
+  void CheckConstraints(const uint8_t* buffer, const TTesRecordID& except,
+                        const std::vector<TTesVariant>* values = nullptr);
+  // Makes id the cursor's current record and reads it into the buffer (unless
+  // it holds the record already); the path, when given, stands on its entry in
+  // the cursor's current index.
+  void Position(TTesTableCursor& cursor, const TTesRecordID& id, const TTesKeyPath* path,
+                bool bufferHoldsRecord = false);
   void Unposition(TTesTableCursor& cursor);
   // The path of the cursor's current record in tree: true when it stands on
   // the record's own entry, false when on the entry after where it was (or past
