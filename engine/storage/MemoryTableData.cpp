@@ -262,10 +262,23 @@ TTesUndoLog* TTesProcessTableData::UndoLogOf(int32_t session) const {
 }
 
 void TTesProcessTableData::NoteUndo(int32_t session, TTesUndoStep step) {
-  TTesUndoLog* log = UndoLogOf(session);
-  if (!log) return;
+  if (TTesUndoLog* log = UndoLogOf(session)) PushUndo(*log, std::move(step));
+}
+
+void TTesProcessTableData::PushUndo(TTesUndoLog& log, TTesUndoStep step) {
   step.Table = this;
-  log->Steps.push_back(std::move(step));
+  step.Generation = FGeneration;
+  log.Steps.push_back(std::move(step));
+}
+
+void TTesProcessTableData::KeepCounters(TTesUndoLog& log, const std::vector<int64_t>& counters) {
+  const std::pair<const TTesProcessTableData*, uint64_t> key{this, FGeneration};
+  if (std::find(log.CountersKept.begin(), log.CountersKept.end(), key) != log.CountersKept.end()) return;
+  TTesUndoStep step;
+  step.Kind = TTesUndoStep::TKind::Counters;
+  step.Counters = counters;
+  PushUndo(log, std::move(step));
+  log.CountersKept.push_back(key);
 }
 
 // ---- definitions ----
@@ -300,6 +313,7 @@ void TTesProcessTableData::CreateTable(TTesTableCursor& cursor, TTesFieldDefs fi
     throw;
   }
   FCreated = true;
+  ++FGeneration;
 }
 
 void TTesProcessTableData::OpenTable(TTesTableCursor& cursor) {
@@ -354,14 +368,15 @@ void TTesProcessTableData::EmptyTable(TTesTableCursor& cursor) {
     request.Buffer = buffer.data();
     request.Direction = TTesNavigateDirection::First;
     while (FRecords->NavigateRecord(cursor.Session, request) == nrFound) {
-      steps.push_back({this, TTesUndoStep::TKind::Delete, request.RecordID, buffer, {}});
+      TTesUndoStep step;
+      step.Kind = TTesUndoStep::TKind::Delete;
+      step.Id = request.RecordID;
+      step.Before = buffer;
+      steps.push_back(std::move(step));
       request.Direction = TTesNavigateDirection::Next;
     }
-    if (std::find(log->CountersKept.begin(), log->CountersKept.end(), this) == log->CountersKept.end()) {
-      log->Steps.push_back({this, TTesUndoStep::TKind::Counters, {}, {}, counters});
-      log->CountersKept.push_back(this);
-    }
-    for (TTesUndoStep& step : steps) log->Steps.push_back(std::move(step));
+    KeepCounters(*log, counters);
+    for (TTesUndoStep& step : steps) PushUndo(*log, std::move(step));
   }
   try {
     for (size_t i = 0; i < FIndexes->Count(); ++i) {
@@ -483,12 +498,9 @@ bool TTesProcessTableData::InsertRecord(TTesTableCursor& cursor) {
     throw;
   }
   if (TTesUndoLog* log = UndoLogOf(cursor.Session)) {
-    if (std::find(log->CountersKept.begin(), log->CountersKept.end(), this) == log->CountersKept.end()) {
-      log->Steps.push_back({this, TTesUndoStep::TKind::Counters, {}, {}, counters});
-      log->CountersKept.push_back(this);
-    }
+    KeepCounters(*log, counters);
+    PushUndo(*log, {this, 0, TTesUndoStep::TKind::Insert, id, {}, {}});
   }
-  NoteUndo(cursor.Session, {this, TTesUndoStep::TKind::Insert, id, {}, {}});
   Position(cursor, id, nullptr, true);
   return true;
 }
@@ -514,7 +526,7 @@ bool TTesProcessTableData::UpdateRecord(TTesTableCursor& cursor) {
     FRecords->UpdateRecord(cursor.Session, before.data(), id);
     throw;
   }
-  NoteUndo(cursor.Session, {this, TTesUndoStep::TKind::Update, id, std::move(before), {}});
+  NoteUndo(cursor.Session, {this, 0, TTesUndoStep::TKind::Update, id, std::move(before), {}});
   Position(cursor, id, nullptr, true);
   return true;
 }
@@ -559,7 +571,7 @@ bool TTesProcessTableData::DeleteRecord(TTesTableCursor& cursor) {
     if (!FRecords->RecordExists(id)) FRecords->RestoreRecord(id, before.data());
     throw;
   }
-  NoteUndo(cursor.Session, {this, TTesUndoStep::TKind::Delete, id, std::move(before), {}});
+  NoteUndo(cursor.Session, {this, 0, TTesUndoStep::TKind::Delete, id, std::move(before), {}});
   if (neighbour.IsNone()) {
     Unposition(cursor);
   } else {
@@ -838,7 +850,7 @@ bool TTesProcessTableData::FindKey(TTesTableCursor& cursor, const std::vector<TT
 
 void TTesProcessTableData::Undo(const TTesUndoStep& step) {
   std::lock_guard latch(FLatch);
-  if (!FCreated) return;
+  if (!FCreated || step.Generation != FGeneration) return;
   try {
     switch (step.Kind) {
       case TTesUndoStep::TKind::Insert:

@@ -52,6 +52,9 @@ class TTesProcessTableData;
 struct TTesUndoStep {
   enum class TKind { Insert, Update, Delete, Counters };
   TTesProcessTableData* Table = nullptr;
+  // Which life of the table the step belongs to: a table dropped and made
+  // again under the same object ignores the steps of its earlier life.
+  uint64_t Generation = 0;
   TKind Kind = TKind::Insert;
   TTesRecordID Id;
   // Update, Delete: the record as it was.
@@ -63,7 +66,8 @@ struct TTesUndoStep {
 // The steps of one session's transaction, oldest first; one list may span tables.
 struct TTesUndoLog {
   std::vector<TTesUndoStep> Steps;
-  std::vector<const TTesProcessTableData*> CountersKept;
+  // The tables (and their generation) whose counters the log holds already.
+  std::vector<std::pair<const TTesProcessTableData*, uint64_t>> CountersKept;
 };
 
 // The undo log of a session in a transaction, else null.
@@ -171,6 +175,9 @@ class TTesProcessTableData : public TTesTableData {
   void RollbackPages() noexcept;
   TTesUndoLog* UndoLogOf(int32_t session) const;
   void NoteUndo(int32_t session, TTesUndoStep step);
+  void PushUndo(TTesUndoLog& log, TTesUndoStep step);
+  // The counters as they were before the session's first change to this table.
+  void KeepCounters(TTesUndoLog& log, const std::vector<int64_t>& counters);
   void ForgetIndexInCursors(const std::string& name);
 
   std::string FName;
@@ -178,6 +185,7 @@ class TTesProcessTableData : public TTesTableData {
   int32_t FPrivateObjectIDs = 0;
   mutable TTesTableLatch FLatch;
   bool FCreated = false;
+  uint64_t FGeneration = 0;
   std::unique_ptr<TTesTableMetadata> FMetadata;
   std::unique_ptr<TTesRecordLayout> FLayout;
   std::unique_ptr<TTesPageManager> FPages;

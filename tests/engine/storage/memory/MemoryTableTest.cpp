@@ -416,6 +416,25 @@ TEST(MemoryTable, RollbackPutsBackRowsAndCountersOfTheSession) {
   EXPECT_TRUE(static_cast<TTesProcessTableData&>(table).CheckTable().empty());
 }
 
+TEST(MemoryTable, RollbackLeavesATableMadeAgainAfterADropAlone) {
+  TTesMemoryDatabaseData memory;
+  TTesTableData& table = CreateContacts(memory, "contacts");
+  memory.StartTransaction(0);
+  {
+    TCursor cursor(table, 0);
+    ASSERT_TRUE(InsertContact(table, *cursor, "old life"));
+    table.DropTable(*cursor);
+  }
+  // The same object serves the new table, filled by session 1 outside any
+  // transaction; session 0's steps of the first life must not touch it.
+  ASSERT_EQ(&CreateContacts(memory, "contacts"), &table);
+  TCursor other(table, 1);
+  ASSERT_TRUE(InsertContact(table, *other, "new life"));
+  EXPECT_EQ(other->Current, (TTesRecordID{0, 0}));
+  memory.Rollback(0);
+  EXPECT_EQ(Walk(table, *other, "companyorname"), std::vector<std::string>{"new life"});
+}
+
 TEST(MemoryDatabase, TablesByNameAndObjectIdsFromOne) {
   TTesMemoryDatabaseData memory;
   EXPECT_EQ(memory.GetNextObjectID(), 1);
