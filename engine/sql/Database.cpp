@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "engine/sql/DiskDataAdapter.h"
 #include "engine/sql/Exception.h"
 #include "engine/sql/Session.h"
 #include "engine/sql/SessionList.h"
@@ -161,7 +160,6 @@ void TTesDatabase::Disconnect() {
   std::vector<TTesDatabaseClient*> clients(FClients);
   std::stable_partition(clients.begin(), clients.end(), [](TTesDatabaseClient* c) { return c->IsQuery(); });
   for (TTesDatabaseClient* client : clients) client->CloseForDisconnect();
-  ReleaseData();
   std::shared_ptr<TTesLocalSession> local = std::move(FLocalSession);
   FLocalSession.reset();
   FBorrowed = false;
@@ -170,23 +168,7 @@ void TTesDatabase::Disconnect() {
   if (local.use_count() == 1) local->Close();
 }
 
-TTesDatabaseData* TTesDatabase::Data() {
-  if (!FLocalSession) return nullptr;
-  if (!FData) {
-    TTesDiskDatabaseData* disk = FLocalSession->DiskData();
-    if (!disk) return nullptr;
-    FData = &TesAcquireDiskAdapter(*disk);
-    FDataDisk = disk;
-  }
-  return FData;
-}
-
-void TTesDatabase::ReleaseData() noexcept {
-  if (!FData) return;
-  TesReleaseDiskAdapter(*FDataDisk);
-  FData = nullptr;
-  FDataDisk = nullptr;
-}
+TTesDatabaseData* TTesDatabase::Data() { return FLocalSession ? FLocalSession->DiskData() : nullptr; }
 
 TTesLocalSession& TTesDatabase::Local() const {
   if (!FLocalSession) framework::DatabaseError(messages::SDatabaseClosed);

@@ -31,7 +31,6 @@ namespace engine {
 class TTesSession;
 class TTesComponentOwner;
 class TTesDatabase;
-class TTesDiskDatabaseAdapter;
 
 inline constexpr const char* kTesCurrentVersion = "5.18 ";
 
@@ -142,13 +141,10 @@ class TTesDatabase {
   std::unique_ptr<TTesLocalSession> MakeLocalSession() const;
   void TakeBackSettings(const TTesLocalSession& local);
   TTesLocalSession& Local() const;  // connected or "Cannot perform this operation on a closed database"
-  void ReleaseData() noexcept;
 
   TTesComponentOwner* FOwner;
   TTesSession* FSession = nullptr;
   std::shared_ptr<TTesLocalSession> FLocalSession;
-  TTesDiskDatabaseAdapter* FData = nullptr;
-  TTesDiskDatabaseData* FDataDisk = nullptr;
   std::vector<TTesDatabaseClient*> FClients;
   std::string FDatabaseFileName;
   std::string FDatabaseName;
