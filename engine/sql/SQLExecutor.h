@@ -27,6 +27,9 @@ class TTesSQLExecutor {
  public:
   // session must be open; it gives the query's database and session number.
   explicit TTesSQLExecutor(TTesLocalSession& session);
+  // Runs against the databases and session of a context (Database, Memory and
+  // Temp set; Processor and RunQuery are the executor's own).
+  explicit TTesSQLExecutor(const TTesSQLContext& databases);
   ~TTesSQLExecutor();
   TTesSQLExecutor(const TTesSQLExecutor&) = delete;
   TTesSQLExecutor& operator=(const TTesSQLExecutor&) = delete;
@@ -47,6 +50,9 @@ class TTesSQLExecutor {
   // Whether that result is a cursor on the base table.
   bool IsLive() const;
   int64_t RowsAffected() const;
+  // The context statements run in (the executor's processor and nested-query
+  // runner filled in).
+  const TTesSQLContext& Context() const;
 
  private:
   struct TState;

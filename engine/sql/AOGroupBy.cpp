@@ -1,0 +1,89 @@
+#include "engine/sql/AOGroupBy.h"
+
+#include <algorithm>
+
+#include "engine/sql/Expression.h"
+
+namespace engine {
+
+TTesAOGroupBy::TTesAOGroupBy(std::unique_ptr<TTesAO> input, std::vector<int> groupFields)
+    : FGroupFields(std::move(groupFields)) {
+  FLeft = std::move(input);
+}
+
+void TTesAOGroupBy::BindTwice(TTesExprNode& node) {
+  node.Bind(*FGroupRow);
+  node.ForEach([this](TTesExprNode& n) {
+    if (n.Operator() >= eoSum && n.Operator() <= eoCountAll) {
+      if (auto* aggregate = dynamic_cast<TTesExprNodeAggregated*>(&n)) {
+        aggregate->Bind(*FAccumulatedRow);
+        if (std::find(FAggregates.begin(), FAggregates.end(), aggregate) == FAggregates.end()) {
+          FAggregates.push_back(aggregate);
+        }
+      }
+    }
+  });
+}
+
+void TTesAOGroupBy::Produce(const TTesSQLContext& context, std::vector<TTesRow>& rows) {
+  FLeft->Open(context);
+  FInputFields = FLeft->Fields();
+  FGroupRow = std::make_unique<TTesRowFieldSource>(FInputFields);
+  FAccumulatedRow = std::make_unique<TTesRowFieldSource>(FInputFields);
+  FAggregates.clear();
+  for (TTesAOField& field : FFields) {
+    if (field.Expression != nullptr) BindTwice(*field.Expression);
+  }
+  if (FHaving != nullptr) BindTwice(*FHaving);
+
+  std::vector<TTesRow> input;
+  for (bool more = FLeft->First(); more; more = FLeft->Next()) {
+    TTesRow row;
+    TesReadRow(*FLeft, row);
+    input.push_back(std::move(row));
+  }
+  std::vector<TTesAOSortField> keys;
+  for (int field : FGroupFields) keys.push_back({field, false, false});
+  std::stable_sort(input.begin(), input.end(),
+                   [&](const TTesRow& a, const TTesRow& b) { return TesCompareRows(a, b, keys) < 0; });
+
+  int64_t groupNumber = 0;
+  auto emitGroup = [&](size_t first, size_t last, const TTesRow& groupRow) {
+    for (TTesExprNodeAggregated* aggregate : FAggregates) aggregate->Reset();
+    for (size_t i = first; i < last; ++i) {
+      FAccumulatedRow->SetRow(&input[i]);
+      FAccumulatedRow->SetRowNumber(static_cast<int64_t>(i) + 1);
+      for (TTesExprNodeAggregated* aggregate : FAggregates) aggregate->Accumulate();
+    }
+    FGroupRow->SetRow(&groupRow);
+    FGroupRow->SetRowNumber(++groupNumber);
+    if (FHaving != nullptr && !TTesExpression::EvaluateConjunct(*FHaving)) return;
+    TTesRow row(FFields.size());
+    for (size_t i = 0; i < FFields.size(); ++i) {
+      const TTesAOField& field = FFields[i];
+      if (field.Expression != nullptr) {
+        row[i] = field.Expression->Evaluate();
+      } else {
+        FGroupRow->GetFieldValue(field.SourceField, row[i]);
+      }
+    }
+    rows.push_back(std::move(row));
+  };
+
+  if (input.empty()) {
+    // aggregates over no rows still give their one row; groups of nothing give none
+    if (keys.empty()) emitGroup(0, 0, TTesRow(FInputFields.size()));
+    return;
+  }
+  for (size_t first = 0, last = 0; first < input.size(); first = last) {
+    last = first + 1;
+    if (keys.empty()) {
+      last = input.size();
+    } else {
+      while (last < input.size() && TesCompareRows(input[first], input[last], keys) == 0) ++last;
+    }
+    emitGroup(first, last, input[first]);
+  }
+}
+
+}  // namespace engine

@@ -1,0 +1,233 @@
+#include "engine/sql/AOTable.h"
+
+#include <algorithm>
+#include <atomic>
+
+#include "engine/sql/ErrorCatalogue.h"
+#include "engine/sql/Exception.h"
+#include "engine/sql/Expression.h"
+#include "platform/core/Collation.h"
+
+namespace engine {
+
+namespace {
+
+std::atomic<int64_t> GIndexSuffix{0};
+
+bool IndexMatches(const TTesIndexDef& index, const std::vector<std::string>& names,
+                  const std::vector<TTesAOSortField>& sort) {
+  if (index.Columns().size() != sort.size()) return false;
+  for (size_t i = 0; i < sort.size(); ++i) {
+    const TTesIndexColumn& column = index.Columns()[i];
+    if (!platform::SameName(column.FieldName, names[i])) return false;
+    if (column.Descending != sort[i].Descending || column.CaseInsensitive != sort[i].CaseInsensitive) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+TTesAOTable::TTesAOTable(const TTesSQLContext& context, const TTesSQLTableName& name)
+    : FName(name), FQualifier(name.Alias.empty() ? name.TableName : name.Alias) {
+  FResultCursor = std::make_unique<TTesTableCursor>();
+  FResultCursor->Session = context.Session;
+  try {
+    TTesTableData& table = context.DatabaseOf(name).GetTableData(name.TableName);
+    table.OpenTable(*FResultCursor);
+    FTable = &table;
+  } catch (const ETesException& e) {
+    FResultCursor.reset();
+    RaiseTesError(native::N10303, name.TableName, name.InMemory ? 1 : 0, std::string(e.what()));
+  }
+  FResultTable = FTable;
+  FSource = std::make_unique<TTesTableRowSource>(*FTable, FQualifier);
+  FSource->SetBuffer(FResultCursor->Buffer.data());
+  const TTesFieldDefs& defs = FTable->Metadata().FieldDefs();
+  for (int i = 0; i < defs.Count(); ++i) {
+    TTesAOField field;
+    field.Name = defs[i].Name();
+    field.FieldName = defs[i].Name();
+    field.TableName = FQualifier;
+    field.Type = defs[i].AdvancedType();
+    field.Size = defs[i].DeclaredSize();
+    field.SourceField = i;
+    FFields.push_back(std::move(field));
+  }
+}
+
+TTesAOTable::~TTesAOTable() {
+  try {
+    TTesAOTable::Close();
+  } catch (...) {
+    // closing a cursor of a table that is gone has nothing left to release
+  }
+}
+
+int64_t TTesAOTable::BaseRecordCount() { return FTable->GetRecordCount(*FResultCursor); }
+
+void TTesAOTable::Open(const TTesSQLContext&) {
+  for (TTesExprNode* condition : FConditions) condition->Bind(*FSource);
+  FDistinctFields.clear();
+  if (FDistinct) {
+    for (int field : VisibleFields()) {
+      FDistinctFields.push_back(FFields[static_cast<size_t>(field)].SourceField);
+      const bool inSort =
+          std::any_of(FSort.begin(), FSort.end(), [&](const TTesAOSortField& s) { return s.Field == field; });
+      if (!inSort) FSort.push_back({field, false, false});
+    }
+  }
+  ChooseIndex();
+  ChooseRange();
+  FRowNumber = 0;
+}
+
+void TTesAOTable::ChooseIndex() {
+  if (FSort.empty()) return;
+  std::vector<std::string> names;
+  for (const TTesAOSortField& sort : FSort) names.push_back(FFields[static_cast<size_t>(sort.Field)].FieldName);
+  for (const TTesIndexDef& index : FTable->CursorIndexDefs(*FResultCursor)) {
+    if (IndexMatches(index, names, FSort)) {
+      FResultIndex = index.Name();
+      FTable->SetCurrentIndex(*FResultCursor, FResultIndex);
+      return;
+    }
+  }
+  std::string name;
+  do {
+    name = "TEMPORARY_INDEX_" + std::to_string(++GIndexSuffix);
+  } while (FTable->Metadata().IndexDefs().IndexOf(name) >= 0);
+  TTesIndexDef index(name);
+  index.SetTemporary(true);
+  index.SetOwnerSession(FResultCursor->Session);
+  for (size_t i = 0; i < FSort.size(); ++i) {
+    const TTesAOField& field = FFields[static_cast<size_t>(FSort[i].Field)];
+    TTesIndexColumn& column = index.AddColumn(names[i], FSort[i].Descending, FSort[i].CaseInsensitive);
+    // ORDER BY sorts on the whole text, not on a key prefix
+    column.LengthLimit = std::max(field.Size, DefaultIndexLengthLimit);
+  }
+  FTable->AddTemporaryIndex(*FResultCursor, index);
+  FTemporaryIndexes.push_back(name);
+  FResultIndex = name;
+  FTable->SetCurrentIndex(*FResultCursor, FResultIndex);
+}
+
+void TTesAOTable::ChooseRange() {
+  FRangeKey.clear();
+  FRangeField = -1;
+  const TTesFieldDefs& defs = FTable->Metadata().FieldDefs();
+  for (TTesExprNode* condition : FConditions) {
+    if (condition->Operator() != eoEqual || condition->OperandCount() != 2) continue;
+    auto* comparison = dynamic_cast<TTesExprNodeComparison*>(condition);
+    if (comparison == nullptr || comparison->Quantifier() != TTesQuantifier::None) continue;
+    TTesExprNode* fieldNode = &condition->Operand(0);
+    TTesExprNode* constNode = &condition->Operand(1);
+    if (fieldNode->Operator() != eoField) std::swap(fieldNode, constNode);
+    if (fieldNode->Operator() != eoField || !constNode->IsConstant()) continue;
+    const int fieldNo = static_cast<TTesExprNodeField*>(fieldNode)->FieldIndex();
+    if (fieldNo < 0 || defs[fieldNo].IsBlob()) continue;
+
+    // the index to scan: the sort's when there is one, else any stored index led by
+    // the field in ascending order
+    const TTesIndexDef* chosen = nullptr;
+    const std::vector<TTesIndexDef> indexes = FTable->CursorIndexDefs(*FResultCursor);
+    for (const TTesIndexDef& index : indexes) {
+      const bool usable = FResultIndex.empty() ? !index.Temporary() : platform::SameName(index.Name(), FResultIndex);
+      if (!usable || index.Columns().empty()) continue;
+      const TTesIndexColumn& lead = index.Columns().front();
+      if (lead.Descending || !platform::SameName(lead.FieldName, defs[fieldNo].Name())) continue;
+      chosen = &index;
+      break;
+    }
+    if (chosen == nullptr) continue;
+
+    TTesVariant key = constNode->Evaluate();
+    if (key.IsNull()) continue;  // "= NULL" holds for no row; the condition says so
+    try {
+      if (key.DataType() != defs[fieldNo].BaseType()) key.ConvertTo(defs[fieldNo].BaseType());
+    } catch (const ETesException&) {
+      continue;  // no key of the field's type: scan and let the condition decide
+    }
+    if (FResultIndex.empty()) {
+      FResultIndex = chosen->Name();
+      FTable->SetCurrentIndex(*FResultCursor, FResultIndex);
+    }
+    FRangeCaseInsensitive = chosen->Columns().front().CaseInsensitive;
+    FRangeField = fieldNo;
+    FRangeKey.push_back(std::move(key));
+    return;
+  }
+}
+
+bool TTesAOTable::InRange() {
+  if (FRangeKey.empty()) return true;
+  TTesVariant value;
+  FSource->GetFieldValue(FRangeField, value);
+  return !value.IsNull() && value.Compare(FRangeKey.front(), FRangeCaseInsensitive) == TTesCompareResult::Equal;
+}
+
+bool TTesAOTable::SameAsPrevious() {
+  if (!FHasPrevious) return false;
+  for (size_t i = 0; i < FDistinctFields.size(); ++i) {
+    TTesVariant value;
+    FSource->GetFieldValue(FDistinctFields[i], value);
+    if (TesCompareValues(value, FPrevious[i]) != 0) return false;
+  }
+  return true;
+}
+
+bool TTesAOTable::Settle(TTesGetRecordResult result) {
+  while (result == grFound) {
+    FSource->SetBuffer(FResultCursor->Buffer.data());
+    if (!InRange()) break;
+    FSource->SetRowNumber(FRowNumber + 1);
+    if (TesPassesConditions(FConditions) && !SameAsPrevious()) {
+      ++FRowNumber;
+      if (!FDistinctFields.empty()) {
+        FPrevious.resize(FDistinctFields.size());
+        for (size_t i = 0; i < FDistinctFields.size(); ++i) FSource->GetFieldValue(FDistinctFields[i], FPrevious[i]);
+        FHasPrevious = true;
+      }
+      return true;
+    }
+    result = FTable->GetRecord(*FResultCursor, TTesNavigateDirection::Next);
+  }
+  return false;
+}
+
+bool TTesAOTable::First() {
+  FRowNumber = 0;
+  FHasPrevious = false;
+  if (!FRangeKey.empty()) {
+    if (!FTable->FindKey(*FResultCursor, FRangeKey)) return false;
+    return Settle(grFound);
+  }
+  return Settle(FTable->GetRecord(*FResultCursor, TTesNavigateDirection::First));
+}
+
+bool TTesAOTable::Next() { return Settle(FTable->GetRecord(*FResultCursor, TTesNavigateDirection::Next)); }
+
+void TTesAOTable::GetFieldValue(int index, TTesVariant& value) {
+  FSource->SetBuffer(FResultCursor->Buffer.data());
+  FSource->GetFieldValue(FFields.at(static_cast<size_t>(index)).SourceField, value);
+}
+
+bool TTesAOTable::Accepts(const uint8_t* buffer) {
+  FSource->SetBuffer(buffer);
+  const bool passes = TesPassesConditions(FConditions);
+  FSource->SetBuffer(FResultCursor->Buffer.data());
+  return passes;
+}
+
+void TTesAOTable::Close() {
+  if (FTable != nullptr && FResultCursor) {
+    TTesTableData* table = FTable;
+    FTable = nullptr;
+    FResultTable = nullptr;
+    // closing drops the cursor's temporary indexes
+    table->CloseTable(*FResultCursor);
+  }
+  FResultCursor.reset();
+  FTemporaryIndexes.clear();
+}
+
+}  // namespace engine

@@ -1,0 +1,23 @@
+// TTesAOTableExpr: computed fields over one input. For each input row, in input
+// order, every output field is either copied from an input field (SourceField)
+// or computed by its expression, bound to the input; the rows form a temporary
+// result table. It also carries the projection, DISTINCT and ORDER BY of a
+// non-live single-table query, and of any query over joins.
+#pragma once
+
+#include <memory>
+
+#include "engine/sql/AO.h"
+
+namespace engine {
+
+class TTesAOTableExpr : public TTesAOMaterialized {
+ public:
+  explicit TTesAOTableExpr(std::unique_ptr<TTesAO> input) { FLeft = std::move(input); }
+  TTesAOKind Kind() const override { return TTesAOKind::TableExpr; }
+
+ protected:
+  void Produce(const TTesSQLContext& context, std::vector<TTesRow>& rows) override;
+};
+
+}  // namespace engine

@@ -1,0 +1,161 @@
+#include "engine/sql/SQLExecutor.h"
+
+#include <stdexcept>
+
+#include "engine/sql/AOResult.h"
+#include "engine/sql/ErrorCatalogue.h"
+#include "engine/sql/Exception.h"
+#include "engine/sql/QueryPlan.h"
+#if __has_include("engine/sql/StatementExecution.h")
+#include "engine/sql/StatementExecution.h"
+#define ZINDO_HAS_STATEMENTS 1
+#endif
+
+namespace engine {
+
+struct TTesSQLExecutor::TState {
+  TTesSQLContext Context;
+  TTesSQLProcessor Processor;
+  bool RequestLive = false;
+  std::unique_ptr<TTesAO> Top;
+  std::unique_ptr<TTesAOResult> Result;
+  bool Live = false;
+  int64_t RowsAffected = 0;
+
+  void Close() {
+    Result.reset();
+    if (Top) {
+      std::unique_ptr<TTesAO> top = std::move(Top);
+      top->Close();
+    }
+    Live = false;
+  }
+
+  void RunSelect(TTesSQLUnion& query) {
+    TTesQueryPlan plan(Context);
+    const bool wantLive = RequestLive && !query.Into().Present;
+    std::unique_ptr<TTesAO> top = plan.Build(query, wantLive);
+    top->Open(Context);
+    if (query.Into().Present) CopyInto(query.Into(), *top);
+    Live = wantLive && TTesQueryPlan::IsLive(*top);
+    Top = std::move(top);
+    Result = std::make_unique<TTesAOResult>(*Top);
+  }
+
+  // SELECT ... INTO: a new table of the result's visible fields, holding its rows.
+  void CopyInto(const TTesSQLIntoTarget& into, TTesAO& top) {
+    TTesDatabaseData& database = into.InMemory ? *Context.Memory : *Context.Database;
+    if (database.TableExists(into.TableName)) RaiseTesError(native::N30247, into.TableName);
+    const std::vector<int> visible = top.VisibleFields();
+    TTesFieldDefs fields;
+    for (int index : visible) {
+      const TTesAOField& field = top.Fields()[static_cast<size_t>(index)];
+      TTesAdvancedType type = field.Type == atUnknown ? atString : field.Type;
+      if (IsAutoIncType(type)) type = TesAdvancedTypeOfBase(BaseTypeOfAdvancedType(type));
+      fields.AddNew(field.Name, type, IsStringType(type) ? std::max(field.Size, 1) : field.Size);
+    }
+    TTesTableCursor cursor;
+    cursor.Session = Context.Session;
+    TTesTableData& table = database.CreateTableData(into.TableName);
+    table.CreateTable(cursor, std::move(fields), TTesConstraintDefs(), TTesIndexDefs());
+    table.OpenTable(cursor);
+    try {
+      const TTesRecordLayout& layout = table.Layout();
+      const std::vector<uint8_t> blank = table.NewBuffer();
+      for (bool more = top.First(); more; more = top.Next()) {
+        cursor.Buffer = blank;
+        for (size_t i = 0; i < visible.size(); ++i) {
+          TTesVariant value;
+          top.GetFieldValue(visible[i], value);
+          if (value.IsNull()) {
+            TTesRecordLayout::SetNull(cursor.Buffer.data(), static_cast<int32_t>(i), true);
+            continue;
+          }
+          const TTesBaseType stored = layout.Field(static_cast<int32_t>(i)).BaseType;
+          if (value.DataType() != stored) value.ConvertTo(stored);
+          layout.SetFieldValue(cursor.Buffer.data(), static_cast<int32_t>(i), value);
+        }
+        if (!table.InsertRecord(cursor)) RaiseTesError(native::N10403, into.TableName);
+      }
+    } catch (const ETesException& e) {
+      table.CloseTable(cursor);
+      if (e.NativeErrorCode() == native::N10403.Number) throw;
+      RaiseTesError(native::N10403, std::string(e.what()));
+    }
+    table.CloseTable(cursor);
+  }
+
+  void RunStatement(TTesSQLCommand& command) {
+#ifdef ZINDO_HAS_STATEMENTS
+    TesExecuteStatement(command, Context);
+#else
+    (void)command;
+    throw std::logic_error("statements other than SELECT are not available in this build");
+#endif
+  }
+
+  // A nested query's materialised result, owning its plan.
+  std::unique_ptr<TTesQueryResult> RunQuery(TTesSQLUnion& query) {
+    TTesQueryPlan plan(Context);
+    std::unique_ptr<TTesAO> top = plan.Build(query, false);
+    top->Open(Context);
+    return std::make_unique<TTesAOOwnedResult>(std::move(top));
+  }
+};
+
+TTesSQLExecutor::TTesSQLExecutor(const TTesSQLContext& databases) : FState(std::make_unique<TState>()) {
+  if (databases.Database == nullptr || databases.Memory == nullptr || databases.Temp == nullptr) {
+    throw std::invalid_argument("an executor needs its database, MEMORY and TEMP");
+  }
+  FState->Context.Database = databases.Database;
+  FState->Context.Memory = databases.Memory;
+  FState->Context.Temp = databases.Temp;
+  FState->Context.Session = databases.Session;
+  FState->Context.Processor = &FState->Processor;
+  TState* state = FState.get();
+  FState->Context.RunQuery = [state](TTesSQLUnion& query) { return state->RunQuery(query); };
+}
+
+TTesSQLExecutor::~TTesSQLExecutor() {
+  try {
+    FState->Close();
+  } catch (...) {
+    // temporary tables left behind die with the process
+  }
+}
+
+TTesSQLParams& TTesSQLExecutor::Params() { return FState->Processor.Params(); }
+void TTesSQLExecutor::SetRequestLive(bool value) { FState->RequestLive = value; }
+
+void TTesSQLExecutor::Execute(const std::string& text) {
+  TState& state = *FState;
+  state.Close();
+  state.RowsAffected = 0;
+  state.Processor.SetRequestLive(state.RequestLive);
+  state.Processor.Prepare(text);
+  try {
+    state.Processor.Run([&state](TTesSQLCommand& command) {
+      // only the last statement's result is kept
+      state.Close();
+      if (auto* query = dynamic_cast<TTesSQLUnion*>(&command)) {
+        state.RunSelect(*query);
+      } else {
+        state.RunStatement(command);
+      }
+      state.RowsAffected += command.RowsAffected();
+    });
+  } catch (...) {
+    // a failing statement's command is gone; a result must not outlive it
+    state.Close();
+    throw;
+  }
+}
+
+void TTesSQLExecutor::Close() { FState->Close(); }
+TTesQueryResult* TTesSQLExecutor::Result() { return FState->Result.get(); }
+TTesAO* TTesSQLExecutor::TopOperator() { return FState->Top.get(); }
+bool TTesSQLExecutor::IsLive() const { return FState->Live; }
+int64_t TTesSQLExecutor::RowsAffected() const { return FState->RowsAffected; }
+const TTesSQLContext& TTesSQLExecutor::Context() const { return FState->Context; }
+
+}  // namespace engine

@@ -1,0 +1,307 @@
+// Single-table SELECT: live results on the base table, filters, order, naming,
+// DISTINCT, TOP and materialised copies.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "QueryFixture.h"
+#include "engine/sql/AOTable.h"
+#include "tests/support/TesErrors.h"
+
+namespace engine::testing {
+namespace {
+
+// The fixture's names in the engine's case-sensitive order.
+std::vector<std::string> NamesInOrder(bool descending) {
+  std::vector<std::string> names;
+  for (const auto& row : ContactRows()) names.push_back(row[0]);
+  std::stable_sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
+    TTesVariant x, y;
+    x.SetAsString(a);
+    y.SetAsString(b);
+    return OrderOf(x.Compare(y)) < 0;
+  });
+  if (descending) std::reverse(names.begin(), names.end());
+  return names;
+}
+
+// The statement the address book runs for a search over all four fields.
+std::string SearchStatement(const std::string& text, const std::string& orderBy) {
+  std::string quoted = "'%";
+  for (char c : text) {
+    quoted += c;
+    if (c == '\'') quoted += '\'';
+  }
+  quoted += "%'";
+  const std::string pattern = "UPPER(" + quoted + ")";
+  return "SELECT * FROM CONTACTS WHERE (UPPER(COMPANYORNAME) LIKE " + pattern + ") OR (UPPER(STREET) LIKE " +
+         pattern + ") OR (UPPER(ZIPCODE) LIKE " + pattern + ") OR (UPPER(PLACE) LIKE " + pattern + ")\r\nORDER BY " +
+         orderBy;
+}
+
+TEST_F(QueryTest, ListQueryIsLiveOnTheBaseTableInCaseSensitiveOrder) {
+  for (const bool descending : {false, true}) {
+    SCOPED_TRACE(descending ? "DESC" : "ASC");
+    const int indexesBefore = Contacts().TemporaryIndexesAdded();
+    std::vector<std::string> names;
+    for (const auto& row :
+         Run(std::string("SELECT * FROM CONTACTS ORDER BY COMPANYORNAME") + (descending ? " DESC" : ""), true)) {
+      names.push_back(row.at(1));
+    }
+    EXPECT_EQ(names, NamesInOrder(descending));
+    ASSERT_TRUE(FExecutor->IsLive());
+    TTesAO* top = FExecutor->TopOperator();
+    ASSERT_NE(top, nullptr);
+    EXPECT_EQ(top->Kind(), TTesAOKind::Table);
+    // the rows come from the base table itself, ordered by an index of this cursor:
+    // the stored idxcompanyorname ignores case and cannot serve ORDER BY
+    EXPECT_EQ(top->ResultTable(), &Contacts());
+    EXPECT_EQ(Contacts().TemporaryIndexesAdded(), indexesBefore + 1);
+    EXPECT_EQ(top->ResultIndex().rfind("TEMPORARY_INDEX_", 0), 0u);
+    EXPECT_EQ(FExecutor->Result()->ColumnCount(), 13);
+    EXPECT_TRUE(FTemp.GetTablesList().empty());
+  }
+  FExecutor->Close();
+  EXPECT_EQ(Contacts().TemporaryIndexesAlive(), 0);
+}
+
+TEST_F(QueryTest, LiveResultSeesChangesOfTheBaseTable) {
+  Run("SELECT * FROM CONTACTS WHERE PLACE = 'Amsterdam' ORDER BY COMPANYORNAME", true);
+  ASSERT_TRUE(FExecutor->IsLive());
+  auto& table = static_cast<TTesAOTable&>(*FExecutor->TopOperator());
+  // a record added through the result's own cursor appears in its place
+  TTesTableCursor& cursor = *table.ResultCursor();
+  cursor.Buffer = Contacts().NewBuffer();
+  TTesVariant value;
+  value.SetAsString("Aardvark");
+  Contacts().Layout().SetFieldValue(cursor.Buffer.data(), 1, value);
+  value.SetAsString("Amsterdam");
+  Contacts().Layout().SetFieldValue(cursor.Buffer.data(), 4, value);
+  EXPECT_TRUE(table.Accepts(cursor.Buffer.data()));
+  ASSERT_TRUE(Contacts().InsertRecord(cursor));
+  std::vector<std::string> names;
+  TTesQueryResult& result = *FExecutor->Result();
+  for (bool more = result.First(); more; more = result.Next()) {
+    TTesVariant name;
+    result.GetValue(1, name);
+    names.push_back(name.AsString());
+  }
+  EXPECT_EQ(names, (std::vector<std::string>{"Aardvark", "ABC Bakery", "Smith & Co"}));
+  value.SetAsString("Rotterdam");
+  Contacts().Layout().SetFieldValue(cursor.Buffer.data(), 4, value);
+  EXPECT_FALSE(table.Accepts(cursor.Buffer.data()));
+}
+
+TEST_F(QueryTest, SearchStatementFiltersLiveAndKeepsItsFilterUnderAnotherOrder) {
+  struct TCase {
+    const char* Text;
+    const char* OrderBy;
+    std::vector<std::string> Names;
+  };
+  const TCase cases[] = {
+      {"o'brien", "COMPANYORNAME", {"O'Brien & Sons"}},
+      {"smith", "COMPANYORNAME", {"BLACKSMITH", "Smith & Co"}},
+      {"smith", "COMPANYORNAME DESC", {"Smith & Co", "BLACKSMITH"}},
+      // "ro" is in Rotterdam and in Station Road
+      {"ro", "PLACE", {"Smith & Co", "abc bakery", "apple Store"}},
+      {"nothing like it", "COMPANYORNAME", {}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(std::string(c.Text) + " / " + c.OrderBy);
+    std::vector<std::string> names;
+    for (const auto& row : Run(SearchStatement(c.Text, c.OrderBy), true)) names.push_back(row.at(1));
+    EXPECT_EQ(names, c.Names);
+    EXPECT_TRUE(FExecutor->IsLive());
+  }
+}
+
+TEST_F(QueryTest, NonLiveSingleTableQueryWorksOnATemporaryCopy) {
+  const auto rows = Run("SELECT COMPANYORNAME, PLACE FROM CONTACTS WHERE PLACE = 'Rotterdam' ORDER BY 1");
+  EXPECT_EQ(rows, (TTextRows{{"abc bakery", "Rotterdam"}, {"apple Store", "Rotterdam"}}));
+  EXPECT_FALSE(FExecutor->IsLive());
+  TTesAO* top = FExecutor->TopOperator();
+  ASSERT_NE(top->ResultTable(), nullptr);
+  EXPECT_NE(top->ResultTable(), &Contacts());
+  EXPECT_EQ(top->ResultTable()->Name().rfind("TEMPORARY_TABLE_", 0), 0u);
+  EXPECT_EQ(top->ResultIndex().rfind("TEMPORARY_INDEX_", 0), 0u);
+  EXPECT_EQ(FTemp.GetTablesList().size(), 1u);
+  EXPECT_EQ(FExecutor->Result()->RowCount(), 2);
+  FExecutor->Close();
+  EXPECT_TRUE(FTemp.GetTablesList().empty());
+  EXPECT_EQ(Contacts().CursorCount(), 0u);
+}
+
+TEST_F(QueryTest, QueriesThatCannotStayLiveAreMaterialisedEvenWhenLiveIsAsked) {
+  const char* texts[] = {
+      "SELECT TOP 2 * FROM CONTACTS",
+      "SELECT COUNT(*) FROM CONTACTS",
+      "SELECT UPPER(PLACE) FROM CONTACTS",
+      "SELECT * FROM CONTACTS, NUMBERS WHERE N = 1",
+      "SELECT PLACE FROM CONTACTS UNION SELECT LABEL FROM NUMBERS",
+  };
+  for (const char* text : texts) {
+    SCOPED_TRACE(text);
+    Run(text, true);
+    EXPECT_FALSE(FExecutor->IsLive());
+    EXPECT_FALSE(FExecutor->TopOperator()->IsBaseTableLeaf());
+  }
+}
+
+TEST_F(QueryTest, OutputColumnsAreNamedByAliasFieldOrExpressionAndMadeUnique) {
+  struct TCase {
+    const char* Text;
+    std::vector<std::string> Names;
+  };
+  const TCase cases[] = {
+      // a repeated field is named after the field as written
+      {"SELECT PLACE, PLACE FROM CONTACTS", {"place", "PLACE_1"}},
+      {"SELECT PLACE, PLACE, PLACE FROM CONTACTS", {"place", "PLACE_1", "PLACE_2"}},
+      {"SELECT place, place FROM CONTACTS", {"place", "place_1"}},
+      {"SELECT PLACE AS TOWN, ZIPCODE ZIP FROM CONTACTS", {"TOWN", "ZIP"}},
+      {"SELECT N + 1, N * 2 AS DOUBLED, R FROM NUMBERS", {"Expr1", "DOUBLED", "r"}},
+      {"SELECT N AS X, R AS x FROM NUMBERS", {"X", "x_1"}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Text);
+    EXPECT_EQ(Names(c.Text), c.Names);
+  }
+  EXPECT_EQ(Run("SELECT PLACE, PLACE FROM CONTACTS WHERE ZIPCODE = '2000'"), (TTextRows{{"Dublin", "Dublin"}}));
+}
+
+TEST_F(QueryTest, OrderByNameNumberAliasAndHiddenField) {
+  struct TCase {
+    const char* Text;
+    std::vector<std::string> Values;
+  };
+  const TCase cases[] = {
+      {"SELECT LABEL, N FROM NUMBERS WHERE N < 4 ORDER BY 2 DESC", {"n3", "n2", "n1"}},
+      {"SELECT LABEL, N AS K FROM NUMBERS WHERE N < 4 ORDER BY K DESC", {"n3", "n2", "n1"}},
+      {"SELECT LABEL FROM NUMBERS WHERE N < 4 ORDER BY N DESC", {"n3", "n2", "n1"}},
+      {"SELECT LABEL FROM NUMBERS WHERE N < 12 AND N > 8 ORDER BY R, N DESC", {"n9", "n10", "n11"}},
+      // NULL sorts first
+      {"SELECT PLACE FROM CONTACTS WHERE ZIPCODE < '2000' ORDER BY PLACE", {"NULL", "Amsterdam"}},
+      {"SELECT PLACE FROM CONTACTS WHERE ZIPCODE < '2000' ORDER BY PLACE DESC", {"Amsterdam", "NULL"}},
+  };
+  for (const TCase& c : cases) {
+    for (const bool live : {false, true}) {
+      SCOPED_TRACE(std::string(c.Text) + (live ? " live" : ""));
+      EXPECT_EQ(Column(c.Text, live), c.Values);
+    }
+  }
+}
+
+TEST_F(QueryTest, OrderByErrors) {
+  struct TCase {
+    const char* Text;
+    int32_t Native;
+  };
+  const TCase cases[] = {
+      {"SELECT LABEL, N FROM NUMBERS ORDER BY 3", 20243},
+      {"SELECT LABEL, N FROM NUMBERS ORDER BY 0", 20243},
+      {"SELECT * FROM NUMBERS ORDER BY 4", 20243},
+      {"SELECT LABEL FROM NUMBERS ORDER BY MISSING", 30195},
+      {"SELECT * FROM NUMBERS ORDER BY MISSING", 30195},
+  };
+  for (const TCase& c : cases) {
+    for (const bool live : {false, true}) {
+      SCOPED_TRACE(std::string(c.Text) + (live ? " live" : ""));
+      EXPECT_EQ(NativeOf([&] { Run(c.Text, live); }), c.Native);
+      EXPECT_EQ(FExecutor->Result(), nullptr);
+    }
+  }
+  EXPECT_TRUE(FTemp.GetTablesList().empty());
+  EXPECT_EQ(FDatabase.Table("numbers").CursorCount(), 0u);
+}
+
+TEST_F(QueryTest, TopCountsRowsInTheSortOrderFromTheFirstRowGiven) {
+  struct TCase {
+    const char* Text;
+    std::vector<std::string> Values;
+  };
+  std::vector<std::string> fiveToFourteen;
+  for (int n = 5; n <= 14; ++n) fiveToFourteen.push_back(std::to_string(n));
+  const TCase cases[] = {
+      {"SELECT TOP 10, 5 N FROM NUMBERS ORDER BY N", fiveToFourteen},
+      {"SELECT TOP 3 ZIPCODE FROM CONTACTS ORDER BY ZIPCODE", {"0500", "1000", "2000"}},
+      {"SELECT TOP 2 N FROM NUMBERS ORDER BY N DESC", {"30", "29"}},
+      {"SELECT TOP 5, 29 N FROM NUMBERS ORDER BY N", {"29", "30"}},
+      {"SELECT TOP 0 N FROM NUMBERS", {}},
+      {"SELECT TOP 2 N FROM NUMBERS WHERE R = 0 ORDER BY N", {"3", "6"}},
+  };
+  for (const TCase& c : cases) {
+    for (const bool live : {false, true}) {
+      SCOPED_TRACE(std::string(c.Text) + (live ? " live" : ""));
+      EXPECT_EQ(Column(c.Text, live), c.Values);
+    }
+  }
+}
+
+TEST_F(QueryTest, DistinctGivesEachValueOnceInOrder) {
+  for (const bool live : {false, true}) {
+    SCOPED_TRACE(live ? "live" : "copy");
+    EXPECT_EQ(Column("SELECT DISTINCT PLACE FROM CONTACTS", live),
+              (std::vector<std::string>{"NULL", "Amsterdam", "Dublin", "Rotterdam", "Utrecht"}));
+    EXPECT_EQ(Run("SELECT DISTINCT R, N / N FROM NUMBERS ORDER BY R DESC", live),
+              (TTextRows{{"2", "1"}, {"1", "1"}, {"0", "1"}}));
+    EXPECT_EQ(Column("SELECT DISTINCT PLACE FROM CONTACTS WHERE PLACE <> 'Dublin' ORDER BY PLACE DESC", live),
+              (std::vector<std::string>{"Utrecht", "Rotterdam", "Amsterdam"}));
+  }
+}
+
+TEST_F(QueryTest, EqualityWithAConstantUsesTheIndexAndStillTestsEveryCondition) {
+  struct TCase {
+    const char* Text;
+    std::vector<std::string> Names;
+  };
+  const TCase cases[] = {
+      {"SELECT * FROM CONTACTS WHERE ID = 3", {"O'Brien & Sons"}},
+      {"SELECT * FROM CONTACTS WHERE 4 = ID", {"Smith & Co"}},
+      {"SELECT * FROM CONTACTS WHERE ID = '2'", {"abc bakery"}},
+      {"SELECT * FROM CONTACTS WHERE ID = 3 AND PLACE = 'Amsterdam'", {}},
+      {"SELECT * FROM CONTACTS WHERE ID = 99", {}},
+      // the stored index ignores case; the condition does not
+      {"SELECT * FROM CONTACTS WHERE COMPANYORNAME = 'abc bakery'", {"abc bakery"}},
+      {"SELECT * FROM CONTACTS WHERE COMPANYORNAME = 'ABC Bakery'", {"ABC Bakery"}},
+  };
+  for (const TCase& c : cases) {
+    for (const bool live : {false, true}) {
+      SCOPED_TRACE(std::string(c.Text) + (live ? " live" : ""));
+      const int searches = Contacts().KeySearches();
+      std::vector<std::string> names;
+      for (const auto& row : Run(c.Text, live)) names.push_back(row.at(1));
+      EXPECT_EQ(names, c.Names);
+      EXPECT_GT(Contacts().KeySearches(), searches);
+    }
+  }
+}
+
+TEST_F(QueryTest, WhereAndTableErrors) {
+  struct TCase {
+    const char* Text;
+    int32_t Native;
+  };
+  const TCase cases[] = {
+      {"SELECT * FROM NOSUCHTABLE", 10303},
+      {"SELECT * FROM NUMBERS WHERE NOSUCHFIELD = 1", 30144},
+      {"SELECT NOSUCHFIELD FROM NUMBERS", 10305},
+      {"SELECT NUMBERS.NOSUCHFIELD FROM NUMBERS", 10341},
+      {"SELECT N FROM NUMBERS WHERE N / 0 = 1", 30128},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Text);
+    EXPECT_EQ(NativeOf([&] { Run(c.Text); }), c.Native);
+  }
+  EXPECT_TRUE(FTemp.GetTablesList().empty());
+}
+
+TEST_F(QueryTest, OnlyTheLastStatementKeepsItsResult) {
+  EXPECT_EQ(Column("SELECT N FROM NUMBERS WHERE N = 1; SELECT LABEL FROM NUMBERS WHERE N = 2"),
+            (std::vector<std::string>{"n2"}));
+  EXPECT_EQ(FTemp.GetTablesList().size(), 1u);
+  EXPECT_EQ(NativeOf([&] { Run("SELECT N FROM NUMBERS; SELECT * FROM NOSUCHTABLE"); }), 10303);
+  EXPECT_EQ(FExecutor->Result(), nullptr);
+  EXPECT_TRUE(FTemp.GetTablesList().empty());
+}
+
+}  // namespace
+}  // namespace engine::testing
