@@ -168,7 +168,7 @@ void TTesDatabase::Disconnect() {
   if (local.use_count() == 1) local->Close();
 }
 
-TTesDatabaseData* TTesDatabase::Data() { return FLocalSession ? FLocalSession->DiskData() : nullptr; }
+TTesDatabaseData* TTesDatabase::Data() { return FLocalSession ? FLocalSession->Data() : nullptr; }
 
 TTesLocalSession& TTesDatabase::Local() const {
   if (!FLocalSession) framework::DatabaseError(messages::SDatabaseClosed);

@@ -122,8 +122,8 @@ class TTesDatabase {
   void DecUseCount() { if (FUseCount > 0) --FUseCount; }
   bool Borrowed() const { return FBorrowed; }
   TTesLocalSession* LocalSession() const { return FLocalSession.get(); }
-  // The tables and transactions of the connected file; nullptr while
-  // disconnected and for the built-in "MEMORY" and "TEMP" databases.
+  // The tables and transactions of the connected file (or of the process's
+  // "MEMORY" or "TEMP" database); nullptr while disconnected.
   TTesDatabaseData* Data();
   void AddClient(TTesDatabaseClient& client);
   void RemoveClient(TTesDatabaseClient& client);

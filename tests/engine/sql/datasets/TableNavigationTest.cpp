@@ -198,9 +198,7 @@ TEST_F(TableNavigation, UnknownIndexNamesAreRefusedAndLeaveTheOrder) {
   EXPECT_FALSE(t.Active());
 }
 
-// Needs the disk tables to read in index order (the index work in progress);
-// enabled when they do.
-TEST_F(TableNavigation, DISABLED_CurrentIndexByNameOrFieldsChoosesTheOrder) {
+TEST_F(TableNavigation, CurrentIndexByNameOrFieldsChoosesTheOrder) {
   TTesTable& t = *FTable;
   const std::vector<std::pair<std::string, std::string>> places = {
       {"Alpha", "zurich"}, {"Bravo", "Amsterdam"}, {"Charlie", "bern"}, {"Delta", "Chur"}};
