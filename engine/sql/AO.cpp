@@ -242,22 +242,19 @@ void TTesAOMaterialized::WriteResult(const TTesSQLContext& context, std::vector<
   FTempDatabase = context.Temp;
 
   TTesFieldDefs fieldDefs;
+  for (size_t i = 0; i < FFields.size(); ++i) TesSettleFieldType(FFields[i], rows, i);
+  // the table's names must be unique: visible fields keep theirs (the top
+  // operator's are unique already), inner results and hidden fields get suffixes
+  std::vector<std::string> storedNames(FFields.size());
   std::vector<std::string> taken;
-  for (size_t i = 0; i < FFields.size(); ++i) {
-    TesSettleFieldType(FFields[i], rows, i);
-    if (FFields[i].Visible) taken.push_back(FFields[i].Name);
-  }
-  std::vector<std::string> storedNames;
-  for (TTesAOField& field : FFields) {
-    // hidden fields keep names of their own, so that the table's names stay unique
-    std::string name = field.Name;
-    if (!field.Visible) {
-      name = UniqueName(taken, name);
-      taken.push_back(name);
+  for (const bool visiblePass : {true, false}) {
+    for (size_t i = 0; i < FFields.size(); ++i) {
+      if (FFields[i].Visible != visiblePass) continue;
+      storedNames[i] = UniqueName(taken, FFields[i].Name);
+      taken.push_back(storedNames[i]);
     }
-    storedNames.push_back(name);
-    fieldDefs.AddNew(name, field.Type, field.Size);
   }
+  for (size_t i = 0; i < FFields.size(); ++i) fieldDefs.AddNew(storedNames[i], FFields[i].Type, FFields[i].Size);
 
   std::string tableName;
   int64_t suffix = 0;

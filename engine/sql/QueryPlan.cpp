@@ -223,6 +223,13 @@ std::unique_ptr<TTesAO> TTesQueryPlan::BuildReference(TTesSQLTableRef& ref) {
     case TTesSQLTableRef::TRefKind::Derived: {
       TTesQueryPlan inner(FContext);
       std::unique_ptr<TTesAO> derived = inner.Build(*ref.Query, false);
+      const std::vector<int> visible = derived->VisibleFields();
+      if (visible.size() != derived->Fields().size()) {
+        // the outer query sees only what the derived table selects
+        auto shown = std::make_unique<TTesAOTableExpr>(std::move(derived));
+        for (int index : visible) shown->Fields().push_back(CopyOf(*shown->Left(), index));
+        derived = std::move(shown);
+      }
       if (!ref.Table.Alias.empty()) {
         for (TTesAOField& field : derived->Fields()) field.TableName = ref.Table.Alias;
       }
@@ -284,8 +291,9 @@ std::unique_ptr<TTesAO> TTesQueryPlan::BuildSelect(TTesSQLSelect& select, const 
       groupFields.push_back(index);
     }
     std::vector<TTesAOField> fields = ProjectionOf(select, *top);
-    auto grouped = [&](const TTesExprNodeField& ref) {
-      const int index = top->FindField(ref.TableName(), ref.FieldName());
+    const TTesAO* input = top.get();  // stays alive under the group operator
+    auto grouped = [&groupFields, input](const TTesExprNodeField& ref) {
+      const int index = input->FindField(ref.TableName(), ref.FieldName());
       return std::find(groupFields.begin(), groupFields.end(), index) != groupFields.end();
     };
     for (TTesAOField& field : fields) {
