@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "engine/sql/DiskDataAdapter.h"
 #include "engine/sql/Exception.h"
 #include "engine/sql/Session.h"
 #include "engine/sql/SessionList.h"
@@ -160,12 +161,31 @@ void TTesDatabase::Disconnect() {
   std::vector<TTesDatabaseClient*> clients(FClients);
   std::stable_partition(clients.begin(), clients.end(), [](TTesDatabaseClient* c) { return c->IsQuery(); });
   for (TTesDatabaseClient* client : clients) client->CloseForDisconnect();
+  ReleaseData();
   std::shared_ptr<TTesLocalSession> local = std::move(FLocalSession);
   FLocalSession.reset();
   FBorrowed = false;
   // A local session shared through HandleShared stays open for the others;
   // the last holder detaches it from the file.
   if (local.use_count() == 1) local->Close();
+}
+
+TTesDatabaseData* TTesDatabase::Data() {
+  if (!FLocalSession) return nullptr;
+  if (!FData) {
+    TTesDiskDatabaseData* disk = FLocalSession->DiskData();
+    if (!disk) return nullptr;
+    FData = &TesAcquireDiskAdapter(*disk);
+    FDataDisk = disk;
+  }
+  return FData;
+}
+
+void TTesDatabase::ReleaseData() noexcept {
+  if (!FData) return;
+  TesReleaseDiskAdapter(*FDataDisk);
+  FData = nullptr;
+  FDataDisk = nullptr;
 }
 
 TTesLocalSession& TTesDatabase::Local() const {
@@ -203,15 +223,18 @@ void TTesDatabase::DeleteDatabase() {
 void TTesDatabase::StartTransaction() {
   TTesLocalSession& local = Local();
   if (local.InTransaction) framework::DatabaseError(messages::SInTransaction);
+  if (TTesDatabaseData* data = Data()) data->StartTransaction(local.SessionNo);
   local.InTransaction = true;
 }
 
 void TTesDatabase::Commit(bool flush) {
   TTesLocalSession& local = Local();
   if (!local.InTransaction) RaiseTesError(native::N20229);
-  if (TTesDiskDatabaseData* data = local.DiskData()) {
-    if (!data->ReadOnly()) data->Pages().CommitSession(local.SessionNo);
-    if (flush && !data->ReadOnly()) data->Flush();
+  if (TTesDiskDatabaseData* disk = local.DiskData(); disk && disk->ReadOnly()) {
+    // Nothing can have been written; only the flag goes.
+    if (TTesDatabaseData* data = Data(); data && data->InTransaction(local.SessionNo)) data->Rollback(local.SessionNo);
+  } else if (TTesDatabaseData* data = Data()) {
+    data->Commit(local.SessionNo, flush);
   }
   local.InTransaction = false;
 }
@@ -219,9 +242,7 @@ void TTesDatabase::Commit(bool flush) {
 void TTesDatabase::Rollback() {
   TTesLocalSession& local = Local();
   if (!local.InTransaction) RaiseTesError(native::N20229);
-  if (TTesDiskDatabaseData* data = local.DiskData()) {
-    if (!data->ReadOnly()) data->Pages().RollbackSession(local.SessionNo);
-  }
+  if (TTesDatabaseData* data = Data()) data->Rollback(local.SessionNo);
   local.InTransaction = false;
 }
 

@@ -24,12 +24,14 @@
 #include <vector>
 
 #include "engine/sql/LocalSession.h"
+#include "engine/storage/DatabaseData.h"
 
 namespace engine {
 
 class TTesSession;
 class TTesComponentOwner;
 class TTesDatabase;
+class TTesDiskDatabaseAdapter;
 
 inline constexpr const char* kTesCurrentVersion = "5.18 ";
 
@@ -121,6 +123,9 @@ class TTesDatabase {
   void DecUseCount() { if (FUseCount > 0) --FUseCount; }
   bool Borrowed() const { return FBorrowed; }
   TTesLocalSession* LocalSession() const { return FLocalSession.get(); }
+  // The tables and transactions of the connected file; nullptr while
+  // disconnected and for the built-in "MEMORY" and "TEMP" databases.
+  TTesDatabaseData* Data();
   void AddClient(TTesDatabaseClient& client);
   void RemoveClient(TTesDatabaseClient& client);
   const std::vector<TTesDatabaseClient*>& Clients() const { return FClients; }
@@ -137,10 +142,13 @@ class TTesDatabase {
   std::unique_ptr<TTesLocalSession> MakeLocalSession() const;
   void TakeBackSettings(const TTesLocalSession& local);
   TTesLocalSession& Local() const;  // connected or "Cannot perform this operation on a closed database"
+  void ReleaseData() noexcept;
 
   TTesComponentOwner* FOwner;
   TTesSession* FSession = nullptr;
   std::shared_ptr<TTesLocalSession> FLocalSession;
+  TTesDiskDatabaseAdapter* FData = nullptr;
+  TTesDiskDatabaseData* FDataDisk = nullptr;
   std::vector<TTesDatabaseClient*> FClients;
   std::string FDatabaseFileName;
   std::string FDatabaseName;

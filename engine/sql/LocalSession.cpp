@@ -3,6 +3,8 @@
 #include <algorithm>
 
 #include "engine/sql/Exception.h"
+#include "engine/storage/MemoryDatabaseData.h"
+#include "engine/storage/TemporaryDatabaseData.h"
 #include "framework/Names.h"
 
 namespace engine {
@@ -32,6 +34,12 @@ TTesDatabaseSettings TTesLocalSession::DataSettings() const {
   settings.PageManager = Storage;
   settings.Sleep = Storage.LockWait.Sleep;
   return settings;
+}
+
+TTesDatabaseData* TTesLocalSession::Data() const {
+  if (!FEntry) return nullptr;
+  if (FEntry->Disk) return FEntry->Disk.get();
+  return FEntry->Process.get();
 }
 
 void TTesLocalSession::Open() {
@@ -80,11 +88,29 @@ TTesDatabaseDataRegistry::TTesDatabaseDataRegistry() {
   auto memory = std::make_unique<TTesDatabaseDataEntry>();
   memory->Kind = TTesDatabaseDataKind::Memory;
   memory->Name = kTesMemoryDatabaseName;
+  memory->Process = std::make_unique<TTesMemoryDatabaseData>();
   FEntries.push_back(std::move(memory));
   auto temp = std::make_unique<TTesDatabaseDataEntry>();
   temp->Kind = TTesDatabaseDataKind::Temp;
   temp->Name = kTesTempDatabaseName;
+  temp->Process = std::make_unique<TTesTemporaryDatabaseData>();
   FEntries.push_back(std::move(temp));
+}
+
+TTesDatabaseData& TTesDatabaseDataRegistry::MemoryData() {
+  std::lock_guard lock(FLock);
+  for (const auto& entry : FEntries) {
+    if (entry->Kind == TTesDatabaseDataKind::Memory) return *entry->Process;
+  }
+  RaiseTesError(native::N20129);
+}
+
+TTesDatabaseData& TTesDatabaseDataRegistry::TempData() {
+  std::lock_guard lock(FLock);
+  for (const auto& entry : FEntries) {
+    if (entry->Kind == TTesDatabaseDataKind::Temp) return *entry->Process;
+  }
+  RaiseTesError(native::N20129);
 }
 
 TTesDatabaseDataEntry* TTesDatabaseDataRegistry::Find(const TTesLocalSession& session) const {

@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "engine/storage/CipherProvider.h"
+#include "engine/storage/DatabaseData.h"
 #include "engine/storage/DiskDatabaseData.h"
 #include "engine/storage/FileHeader.h"
 
@@ -48,6 +49,8 @@ class TTesDatabaseDataEntry {
   std::string SessionName;  // disk entries in multi-user mode
   TTesPassword Password;    // the password the file was opened with
   std::unique_ptr<TTesDiskDatabaseData> Disk;  // disk entries only
+  // The built-in entries: the in-memory or the temporary database.
+  std::unique_ptr<TTesDatabaseData> Process;
   int32_t SessionCount = 0;
 };
 
@@ -74,6 +77,9 @@ class TTesLocalSession : public TTesBaseSession {
   // The disk data object, or nullptr for "MEMORY" and "TEMP" or when closed.
   TTesDiskDatabaseData* DiskData() const { return FEntry ? FEntry->Disk.get() : nullptr; }
   TTesDatabaseDataKind Kind() const { return FEntry ? FEntry->Kind : TTesDatabaseDataKind::Disk; }
+  // The database data of the entry (the file's, "MEMORY" or "TEMP"); nullptr
+  // when closed.
+  TTesDatabaseData* Data() const;
 
   // Fields in the order the storage engine reads them.
   std::string DatabaseName;
@@ -117,6 +123,11 @@ class TTesDatabaseDataRegistry {
   int32_t SessionCount(const std::string& nameOrFile) const;
 
   std::recursive_mutex& Lock() const { return FLock; }
+
+  // The process's "MEMORY" and "TEMP" databases; they live as long as the
+  // registry.
+  TTesDatabaseData& MemoryData();
+  TTesDatabaseData& TempData();
 
  private:
   TTesDatabaseDataRegistry();

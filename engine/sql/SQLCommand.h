@@ -17,6 +17,11 @@
 
 namespace engine {
 
+class TTesSQLCommand;
+struct TTesSQLContext;
+// Runs a parsed statement other than a query (StatementExecution.h).
+bool TesExecuteStatement(TTesSQLCommand& command, TTesSQLContext& context);
+
 enum class TTesSQLCommandKind {
   Select, Insert, Update, Delete,
   CreateTable, DropTable, TruncateTable, AlterTable, RenameTable,
@@ -50,6 +55,8 @@ class TTesSQLCommand {
   static void SplitQuotedFile(TTesSQLTableName& name);
 
  protected:
+  // The statement runner records the count of each execution.
+  friend bool TesExecuteStatement(TTesSQLCommand& command, TTesSQLContext& context);
   int64_t FRowsAffected = 0;
 };
 

@@ -147,6 +147,8 @@ int TTesRecordKeyRef::CompareImpl(const uint8_t* keyA, const TTesRecordValues* v
   for (size_t i = 0; i < FColumns.size(); ++i) {
     const TColumn& column = FColumns[i];
     int32_t partialLength = partial && i < partial->size() ? (*partial)[i] : 0;
+    // A search on the leading columns leaves the others out.
+    if (partialLength < 0) continue;
     const uint8_t* partA = keyA + column.Offset;
     const uint8_t* partB = keyB + column.Offset;
     int c = ComparePart(column, partA, partB, partialLength);
@@ -289,6 +291,27 @@ bool TTesBTreeRecordIndex::KeyExists(int32_t session, const TTesRecordValues& re
     if (TTesRecordID::Decode(data.data()) != except) return true;
   } while (Next(session, path));
   return false;
+}
+
+TTesSearchResult TTesBTreeRecordIndex::FindEntry(int32_t session, const TTesRecordValues& record,
+                                                 const TTesRecordID& id, TTesKeyPath& path) {
+  FRecordKeyRef.SetSession(session);
+  std::vector<uint8_t> key = FRecordKeyRef.BuildKey(record);
+  uint8_t data[TTesRecordID::kSize];
+  id.Encode(data);
+  TTesSearchEntry entry{key.data(), data, &record, nullptr};
+  return Find(session, entry, TTesSearchDirection::First, path);
+}
+
+bool TTesBTreeRecordIndex::EntryMatches(int32_t session, const TTesRecordValues& search,
+                                        const std::vector<int32_t>& partialLengths, const TTesKeyPath& path) {
+  FRecordKeyRef.SetSession(session);
+  std::vector<uint8_t> key = FRecordKeyRef.BuildKey(search);
+  TTesSearchEntry entry{key.data(), nullptr, &search, partialLengths.empty() ? nullptr : &partialLengths};
+  std::vector<uint8_t> entryKey;
+  std::vector<uint8_t> data;
+  ReadEntry(session, path, entryKey, data);
+  return FRecordKeyRef.Compare(entry, entryKey.data(), data.data()) == 0;
 }
 
 }  // namespace engine

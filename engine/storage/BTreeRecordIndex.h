@@ -118,9 +118,17 @@ class TTesBTreeRecordIndex : public TTesBTree {
   void DeleteKey(int32_t session, const TTesRecordValues& record, const TTesRecordID& id);
   // First (or last) entry equal to the search values, else the nearest after
   // (before); false when there is no such entry. partialLengths: per column,
-  // characters of the search value to compare (0 = whole).
+  // characters of the search value to compare (0 = whole, -1 = the column is
+  // left out, for a search on the leading columns).
   bool FindKey(int32_t session, const TTesRecordValues& search, const std::vector<int32_t>& partialLengths,
                TTesSearchDirection direction, TTesRecordID& id, TTesKeyPath& path);
+  // The path on the entry of record id with the given values, or where it would
+  // be (the nearest entry after it).
+  TTesSearchResult FindEntry(int32_t session, const TTesRecordValues& record, const TTesRecordID& id,
+                             TTesKeyPath& path);
+  // Whether the entry at the path equals the search on its compared columns.
+  bool EntryMatches(int32_t session, const TTesRecordValues& search, const std::vector<int32_t>& partialLengths,
+                    const TTesKeyPath& path);
   TTesRecordID RecordIDAt(int32_t session, const TTesKeyPath& path);
   // 20074 on an empty index, 20075 past the end; ordinals from 0.
   TTesRecordID RecordAtPosition(int32_t session, int64_t ordinal);

@@ -4,12 +4,14 @@
 
 #include "engine/sql/ErrorCatalogue.h"
 #include "engine/sql/Exception.h"
+#include "engine/storage/BTreeRecordIndex.h"
 #include "engine/storage/DatabaseFreeSpaceManager.h"
 #include "engine/storage/PageHeader.h"
 #include "engine/storage/RecordPage.h"
 #include "engine/storage/TableDataCheck.h"
 #include "engine/storage/TableDataIndexes.h"
 #include "engine/storage/TableState.h"
+#include "platform/core/Collation.h"
 #include "platform/core/Format.h"
 
 namespace engine {
@@ -27,6 +29,36 @@ TTesRecordLayout LayoutOf(const TTesFieldDefs& fields) {
 }
 
 TTesRowRef RowOf(const TTesRecordID& id) { return TTesRowRef{id.PageNo, id.Slot}; }
+
+// A cursor's position in its current index. The key path stands on Current's
+// entry in PathIndex while that tree's change count, the table's generation and
+// the change stamp are those it was made under; otherwise the entry is found
+// again. Values are Current's field values as last read, which tell where its
+// entry stood once the record is gone.
+struct TTesDiskCursorState final : TTesCursorState {
+  TTesKeyPath Path;
+  TTesRecordID PathRecord;
+  const TTesBTreeRecordIndex* PathIndex = nullptr;
+  int64_t ChangeCount = -1;
+  uint64_t Generation = 0;
+  uint32_t Stamp = 0;
+  TTesRecordID ValuesRecord;
+  TTesRecordValues Values;
+};
+
+TTesDiskCursorState& StateOf(TTesTableCursor& cursor) {
+  auto* state = dynamic_cast<TTesDiskCursorState*>(cursor.State.get());
+  if (state == nullptr) {
+    auto fresh = std::make_unique<TTesDiskCursorState>();
+    state = fresh.get();
+    cursor.State = std::move(fresh);
+  }
+  return *state;
+}
+
+bool OnEntry(const TTesKeyPath& path) {
+  return !path.Empty() && path.Leaf().Position >= 0 && path.Leaf().Position < path.Leaf().Count;
+}
 
 // Holds the tables lock of the file for a scope.
 class TTablesLockScope {
@@ -99,14 +131,12 @@ void TTesDiskTableData::CreateManagers(int32_t session) {
   FPageIndex = std::make_unique<TTesRecordPageTree>(*FPageTree);
   FRecords = std::make_unique<TTesDiskRecordManager>(FPages, *FPageIndex, FLatch, FTableId);
   FRecords->SetLayout(layout);
-  FIndexes = std::make_unique<TTesTableIndexes>(
-      FPages, *FMetadata,
-      [this](int32_t s, TTesRowRef row, std::vector<TTesVariant>& values) {
-        ReadRow(s, TTesRecordID{row.PageNo, row.Slot}, values);
-      });
+  FIndexes = std::make_unique<TTesTableIndexes>(FPages, *FMetadata, RowReader());
 }
 
 void TTesDiskTableData::FreeManagers() noexcept {
+  FTemporaryOwners.clear();
+  FTemporaryIndexes.reset();
   FIndexes.reset();
   FRecords.reset();
   FPageIndex.reset();
@@ -176,8 +206,10 @@ auto TTesDiskTableData::InSession(int32_t session, F&& work) -> decltype(work())
   } catch (...) {
     if (!(FInTransaction && FInTransaction(session))) {
       FPages.RollbackSession(session);
+      ++FGeneration;
       try {
         ReloadState(session);
+        RebuildTemporaryIndexes(session);
       } catch (...) {
         // The original failure is the one to report.
       }
@@ -265,6 +297,7 @@ void TTesDiskTableData::OpenTable(TTesTableCursor& cursor) {
   FCursors.push_back(&cursor);
   cursor.Buffer = NewBuffer();
   cursor.Current = TTesRecordID{};
+  cursor.State = std::make_unique<TTesDiskCursorState>();
 }
 
 void TTesDiskTableData::CloseTable(TTesTableCursor& cursor) {
@@ -272,7 +305,9 @@ void TTesDiskTableData::CloseTable(TTesTableCursor& cursor) {
   auto found = std::find(FCursors.begin(), FCursors.end(), &cursor);
   if (found == FCursors.end()) return;
   FDatabase.UnlockTable(FName, std::max(cursor.Session, 0), cursor.Exclusive ? kExclusiveLockMode : kOpenLockMode);
+  DropCursorTemporaryIndexes(cursor);
   FCursors.erase(found);
+  cursor.State.reset();
   if (FCursors.empty()) {
     FreeManagers();
     FOpenExclusive = false;
@@ -326,6 +361,7 @@ void TTesDiskTableData::EmptyTable(TTesTableCursor& cursor) {
       request.Direction = TTesNavigateDirection::Next;
     }
     FRecords->DeleteAllRecords(cursor.Session);
+    if (FTemporaryIndexes) FTemporaryIndexes->Clear(cursor.Session);
     WriteState(cursor.Session);
     CommitUnlessInTransaction(cursor.Session);
   });
@@ -361,10 +397,13 @@ bool TTesDiskTableData::InsertRecord(TTesTableCursor& cursor) {
       ReloadState(cursor.Session);
       return false;
     }
-    FIndexes->Insert(cursor.Session, Values(buffer), RowOf(id));
+    const std::vector<TTesVariant> values = Values(buffer);
+    FIndexes->Insert(cursor.Session, values, RowOf(id));
+    if (FTemporaryIndexes) FTemporaryIndexes->Insert(cursor.Session, values, RowOf(id));
     WriteState(cursor.Session);
     CommitUnlessInTransaction(cursor.Session);
     cursor.Current = id;
+    RememberCurrent(cursor);
     return true;
   });
 }
@@ -381,8 +420,10 @@ bool TTesDiskTableData::UpdateRecord(TTesTableCursor& cursor) {
     ReadRow(cursor.Session, id, oldValues);
     const std::vector<TTesVariant> newValues = Values(buffer);
     FIndexes->Update(cursor.Session, oldValues, newValues, RowOf(id), true);
+    if (FTemporaryIndexes) FTemporaryIndexes->Update(cursor.Session, oldValues, newValues, RowOf(id), true);
     if (!FRecords->UpdateRecord(cursor.Session, buffer, id)) RaiseTesError(native::N20144);
     FIndexes->Update(cursor.Session, oldValues, newValues, RowOf(id), false);
+    if (FTemporaryIndexes) FTemporaryIndexes->Update(cursor.Session, oldValues, newValues, RowOf(id), false);
     WriteState(cursor.Session);
     CommitUnlessInTransaction(cursor.Session);
     return true;
@@ -395,24 +436,43 @@ bool TTesDiskTableData::DeleteRecord(TTesTableCursor& cursor) {
   return InSession(cursor.Session, [&] {
     const TTesRecordID id = cursor.Current;
     if (id.IsNone() || !FRecords->RecordExists(cursor.Session, id)) return false;
-    TTesNavigateRequest neighbour;
-    neighbour.Direction = TTesNavigateDirection::Next;
-    neighbour.RecordID = id;
-    if (FRecords->NavigateRecord(cursor.Session, neighbour) != nrFound) {
-      neighbour.Direction = TTesNavigateDirection::Prior;
-      neighbour.RecordID = id;
-      if (FRecords->NavigateRecord(cursor.Session, neighbour) != nrFound) neighbour.RecordID = TTesRecordID{};
-    }
+    const TTesRecordID neighbour = Neighbour(cursor);
     std::vector<TTesVariant> oldValues;
     ReadRow(cursor.Session, id, oldValues);
     FIndexes->Delete(cursor.Session, oldValues, RowOf(id));
+    if (FTemporaryIndexes) FTemporaryIndexes->Delete(cursor.Session, oldValues, RowOf(id));
     if (!FRecords->DeleteRecord(cursor.Session, id)) RaiseTesError(native::N20145);
     WriteState(cursor.Session);
     CommitUnlessInTransaction(cursor.Session);
-    cursor.Current = neighbour.RecordID;
-    if (!cursor.Current.IsNone()) FRecords->ReadRecord(cursor.Session, cursor.Current, cursor.Buffer.data());
+    cursor.Current = neighbour;
+    if (!cursor.Current.IsNone()) {
+      FRecords->ReadRecord(cursor.Session, cursor.Current, cursor.Buffer.data());
+      RememberCurrent(cursor);
+    }
     return true;
   });
+}
+
+// The record that becomes current when the current one is deleted: the next in
+// the cursor's order, else the prior one, else none.
+TTesRecordID TTesDiskTableData::Neighbour(TTesTableCursor& cursor) {
+  const TTesRecordID id = cursor.Current;
+  if (TTesBTreeRecordIndex* index = CurrentIndex(cursor)) {
+    TTesKeyPath path;
+    if (Locate(cursor, *index, path) != TPlace::OnCurrent) return TTesRecordID{};
+    TTesKeyPath next = path;
+    if (index->Next(cursor.Session, next)) return index->RecordIDAt(cursor.Session, next);
+    if (index->Prior(cursor.Session, path)) return index->RecordIDAt(cursor.Session, path);
+    return TTesRecordID{};
+  }
+  TTesNavigateRequest neighbour;
+  neighbour.Direction = TTesNavigateDirection::Next;
+  neighbour.RecordID = id;
+  if (FRecords->NavigateRecord(cursor.Session, neighbour) == nrFound) return neighbour.RecordID;
+  neighbour.Direction = TTesNavigateDirection::Prior;
+  neighbour.RecordID = id;
+  if (FRecords->NavigateRecord(cursor.Session, neighbour) == nrFound) return neighbour.RecordID;
+  return TTesRecordID{};
 }
 
 TTesGetRecordResult TTesDiskTableData::GetRecord(TTesTableCursor& cursor, TTesNavigateDirection direction) {
@@ -420,6 +480,7 @@ TTesGetRecordResult TTesDiskTableData::GetRecord(TTesTableCursor& cursor, TTesNa
   RequireOpen();
   ReloadState(cursor.Session);
   if (FRecords->RecordCount() == 0) return grNoRecords;
+  if (TTesBTreeRecordIndex* index = CurrentIndex(cursor)) return GetIndexRecord(cursor, *index, direction);
   TTesNavigateRequest request;
   request.Direction = direction;
   request.RecordID = cursor.Current;
@@ -431,13 +492,22 @@ TTesGetRecordResult TTesDiskTableData::GetRecord(TTesTableCursor& cursor, TTesNa
 
 int64_t TTesDiskTableData::GetRecordCount(TTesTableCursor& cursor) {
   std::lock_guard latch(FLatch);
+  RequireOpen();
   ReloadState(cursor.Session);
   return FRecords->RecordCount();
 }
 
 void TTesDiskTableData::SetRecNo(TTesTableCursor& cursor, int64_t ordinal) {
   std::lock_guard latch(FLatch);
+  RequireOpen();
   ReloadState(cursor.Session);
+  if (TTesBTreeRecordIndex* index = CurrentIndex(cursor)) {
+    if (ordinal < 0 || ordinal >= FRecords->RecordCount()) RaiseTesError(native::N20113);
+    TTesKeyPath path;
+    index->PathAtPosition(cursor.Session, ordinal, path);
+    if (!TakeEntry(cursor, *index, path)) RaiseTesError(native::N20146);
+    return;
+  }
   const TTesRecordID id = FRecords->RecordByOrdinal(cursor.Session, ordinal);
   FRecords->ReadRecord(cursor.Session, id, cursor.Buffer.data());
   cursor.Current = id;
@@ -447,6 +517,19 @@ int64_t TTesDiskTableData::GetRecNo(TTesTableCursor& cursor) {
   std::lock_guard latch(FLatch);
   RequireOpen();
   if (cursor.Current.IsNone()) return -1;
+  if (TTesBTreeRecordIndex* index = CurrentIndex(cursor)) {
+    ReloadState(cursor.Session);
+    TTesKeyPath path;
+    switch (Locate(cursor, *index, path)) {
+      case TPlace::None:
+        return -1;
+      case TPlace::OnCurrent:
+        return index->PositionOfRecord(cursor.Session, path);
+      case TPlace::AfterCurrent:
+        // A record that is gone counts the entries before its place.
+        return OnEntry(path) ? index->PositionOfRecord(cursor.Session, path) : FRecords->RecordCount();
+    }
+  }
   return FRecords->OrdinalOfRecord(cursor.Session, cursor.Current);
 }
 
@@ -487,48 +570,402 @@ bool TTesDiskTableData::GotoRecord(TTesTableCursor& cursor, const TTesRecordID& 
   if (id.IsNone() || !FRecords->RecordExists(cursor.Session, id)) return false;
   FRecords->ReadRecord(cursor.Session, id, cursor.Buffer.data());
   cursor.Current = id;
+  RememberCurrent(cursor);
   return true;
 }
 
-// Index order arrives with the next change; until then only record order.
+// ---- index order ----
+
+TTesRowReader TTesDiskTableData::RowReader() {
+  return [this](int32_t s, TTesRowRef row, std::vector<TTesVariant>& values) {
+    ReadRow(s, TTesRecordID{row.PageNo, row.Slot}, values);
+  };
+}
+
+template <typename F>
+void TTesDiskTableData::ForEachRecord(int32_t session, F&& visit) {
+  std::vector<uint8_t> buffer = NewBuffer();
+  TTesNavigateRequest request;
+  request.Direction = TTesNavigateDirection::First;
+  request.Buffer = buffer.data();
+  while (FRecords->NavigateRecord(session, request) == nrFound) {
+    visit(request.RecordID, static_cast<const uint8_t*>(buffer.data()));
+    request.Direction = TTesNavigateDirection::Next;
+  }
+}
+
+const TTesDiskTableData::TTemporaryIndex* TTesDiskTableData::FindTemporary(const TTesTableCursor* owner,
+                                                                            const std::string& name) const {
+  for (const TTemporaryIndex& index : FTemporaryOwners) {
+    if ((owner == nullptr || index.Owner == owner) && platform::SameName(index.Def.Name(), name)) return &index;
+  }
+  return nullptr;
+}
+
+bool TTesDiskTableData::IndexNameTaken(const std::string& name) const {
+  return FMetadata->IndexDefs().Find(name) != nullptr || FindTemporary(nullptr, name) != nullptr;
+}
+
+TTesBTreeRecordIndex* TTesDiskTableData::CurrentIndex(TTesTableCursor& cursor) {
+  if (cursor.IndexName.empty()) return nullptr;
+  if (TTesBTreeRecordIndex* index = FIndexes->Find(cursor.IndexName)) return index;
+  if (FindTemporary(&cursor, cursor.IndexName) != nullptr) {
+    if (TTesBTreeRecordIndex* index = FTemporaryIndexes->Find(cursor.IndexName)) return index;
+  }
+  RaiseTesError(native::N10325, cursor.IndexName);
+}
+
+void TTesDiskTableData::RememberCurrent(TTesTableCursor& cursor) {
+  if (cursor.IndexName.empty()) return;
+  TTesDiskCursorState& state = StateOf(cursor);
+  state.ValuesRecord = cursor.Current;
+  state.Values = Values(cursor.Buffer.data());
+}
+
+void TTesDiskTableData::KeepPath(TTesTableCursor& cursor, TTesBTreeRecordIndex& index, const TTesKeyPath& path) {
+  TTesDiskCursorState& state = StateOf(cursor);
+  state.Path = path;
+  state.PathRecord = cursor.Current;
+  state.PathIndex = &index;
+  state.ChangeCount = index.ChangeCount();
+  state.Generation = FGeneration;
+  state.Stamp = FRecords->ChangeStamp();
+}
+
+// Where the cursor's current record stands in the index: on its entry (the kept
+// path while nothing changed, else found again from the record's values), or,
+// when the record is gone, where its entry was: the path is then on the entry
+// after it (or past the last one).
+TTesDiskTableData::TPlace TTesDiskTableData::Locate(TTesTableCursor& cursor, TTesBTreeRecordIndex& index,
+                                                     TTesKeyPath& path) {
+  if (cursor.Current.IsNone()) return TPlace::None;
+  TTesDiskCursorState& state = StateOf(cursor);
+  if (state.PathIndex == &index && state.PathRecord == cursor.Current && state.Generation == FGeneration &&
+      state.ChangeCount == index.ChangeCount() && state.Stamp == FRecords->ChangeStamp() && !state.Path.Empty()) {
+    path = state.Path;
+    return TPlace::OnCurrent;
+  }
+  std::vector<uint8_t> buffer = NewBuffer();
+  TTesNavigateRequest request;
+  request.Direction = TTesNavigateDirection::Current;
+  request.RecordID = cursor.Current;
+  request.Buffer = buffer.data();
+  if (FRecords->NavigateRecord(cursor.Session, request) == nrFound) {
+    state.ValuesRecord = cursor.Current;
+    state.Values = Values(buffer.data());
+  } else if (state.ValuesRecord != cursor.Current || state.Values.empty()) {
+    return TPlace::None;
+  }
+  if (index.FindEntry(cursor.Session, state.Values, cursor.Current, path) == TTesSearchResult::Found) {
+    KeepPath(cursor, index, path);
+    return TPlace::OnCurrent;
+  }
+  return TPlace::AfterCurrent;
+}
+
+// Makes the record of the entry at the path current; false when this session
+// cannot see it (an entry of another session's uncommitted insert).
+bool TTesDiskTableData::TakeEntry(TTesTableCursor& cursor, TTesBTreeRecordIndex& index, const TTesKeyPath& path) {
+  const TTesRecordID id = index.RecordIDAt(cursor.Session, path);
+  TTesNavigateRequest request;
+  request.Direction = TTesNavigateDirection::Current;
+  request.RecordID = id;
+  request.Buffer = cursor.Buffer.data();
+  if (FRecords->NavigateRecord(cursor.Session, request) != nrFound) return false;
+  cursor.Current = id;
+  KeepPath(cursor, index, path);
+  RememberCurrent(cursor);
+  return true;
+}
+
+TTesGetRecordResult TTesDiskTableData::GetIndexRecord(TTesTableCursor& cursor, TTesBTreeRecordIndex& index,
+                                                      TTesNavigateDirection direction) {
+  const int32_t session = cursor.Session;
+  TTesKeyPath path;
+  bool found = false;
+  bool forward = true;
+  switch (direction) {
+    case TTesNavigateDirection::Current: {
+      if (cursor.Current.IsNone()) return grNone;
+      TTesNavigateRequest request;
+      request.Direction = TTesNavigateDirection::Current;
+      request.RecordID = cursor.Current;
+      request.Buffer = cursor.Buffer.data();
+      if (FRecords->NavigateRecord(session, request) != nrFound) return grNone;
+      RememberCurrent(cursor);
+      return grFound;
+    }
+    case TTesNavigateDirection::First:
+      found = index.First(session, path);
+      break;
+    case TTesNavigateDirection::Last:
+      found = index.Last(session, path);
+      forward = false;
+      break;
+    case TTesNavigateDirection::Next:
+      switch (Locate(cursor, index, path)) {
+        case TPlace::None:
+          found = index.First(session, path);
+          break;
+        case TPlace::OnCurrent:
+          found = index.Next(session, path);
+          break;
+        case TPlace::AfterCurrent:
+          found = OnEntry(path);
+          break;
+      }
+      break;
+    case TTesNavigateDirection::Prior:
+      forward = false;
+      if (Locate(cursor, index, path) == TPlace::None) {
+        found = index.Last(session, path);
+      } else {
+        found = index.Prior(session, path);
+      }
+      break;
+  }
+  while (found && !TakeEntry(cursor, index, path)) found = forward ? index.Next(session, path) : index.Prior(session, path);
+  return found ? grFound : grNone;
+}
+
 void TTesDiskTableData::SetCurrentIndex(TTesTableCursor& cursor, const std::string& indexName) {
-  if (!indexName.empty()) RaiseTesError(native::N10325, indexName);
-  cursor.IndexName.clear();
+  std::lock_guard latch(FLatch);
+  RequireOpen();
+  if (indexName.empty()) {
+    cursor.IndexName.clear();
+    return;
+  }
+  std::string name;
+  if (const TTesIndexDef* stored = FMetadata->IndexDefs().Find(indexName)) {
+    name = stored->Name();
+  } else if (const TTemporaryIndex* temporary = FindTemporary(&cursor, indexName)) {
+    name = temporary->Def.Name();
+  } else {
+    RaiseTesError(native::N10325, indexName);
+  }
+  ReloadState(cursor.Session);
+  cursor.IndexName = name;
+  TTesKeyPath path;
+  Locate(cursor, *CurrentIndex(cursor), path);
+}
+
+bool TTesDiskTableData::FindKey(TTesTableCursor& cursor, const std::vector<TTesVariant>& values) {
+  std::lock_guard latch(FLatch);
+  RequireOpen();
+  if (cursor.IndexName.empty()) RaiseTesError(native::N20258);
+  ReloadState(cursor.Session);
+  TTesBTreeRecordIndex& index = *CurrentIndex(cursor);
+  const auto& columns = index.RecordKeyRef().Columns();
+  TTesRecordValues search(static_cast<size_t>(FMetadata->FieldDefs().Count()));
+  std::vector<int32_t> partialLengths(columns.size(), -1);
+  for (size_t i = 0; i < columns.size() && i < values.size(); ++i) {
+    search[static_cast<size_t>(columns[i].FieldNo)] = values[i];
+    partialLengths[i] = 0;
+  }
+  TTesRecordID id;
+  TTesKeyPath path;
+  bool found = index.FindKey(cursor.Session, search, partialLengths, TTesSearchDirection::First, id, path);
+  while (found && !TakeEntry(cursor, index, path)) found = index.Next(cursor.Session, path);
+  if (!found) {
+    cursor.Current = TTesRecordID{};
+    return false;
+  }
+  return index.EntryMatches(cursor.Session, search, partialLengths, path);
+}
+
+// ---- stored indexes ----
+
+void TTesDiskTableData::RequireNoPendingChanges(const TTesTableCursor& cursor, const char* operation) {
+  // The tree is built from the rows as committed; rows a transaction still holds
+  // would be missing from it.
+  auto pending = [this](int32_t session) {
+    return FInTransaction && FInTransaction(session) && FPages.SessionHasChanges(session);
+  };
+  bool blocked = FInTransaction && FInTransaction(cursor.Session);
+  for (const TTesTableCursor* other : FCursors) blocked = blocked || pending(other->Session);
+  if (blocked) RaiseTesError(native::N20177, std::string(operation));
+}
+
+std::unique_ptr<TTesTableMetadata> TTesDiskTableData::CopyMetadata() const {
+  auto copy = std::make_unique<TTesTableMetadata>(FName, FTableId);
+  const std::vector<uint8_t> stream = FMetadata->WriteMetadata();
+  copy->ReadMetadata(stream.data(), stream.size());
+  for (int32_t i = 0; i < FMetadata->FieldDefs().Count(); ++i) {
+    if (FMetadata->FieldDefs()[i].IsAutoInc()) copy->SetAutoIncCounter(i, FMetadata->AutoIncCounter(i));
+  }
+  return copy;
+}
+
+void TTesDiskTableData::WriteMetadataOf(int32_t session, const TTesTableMetadata& metadata) {
+  const std::vector<uint8_t> stream = metadata.WriteMetadata();
+  FMetadataFile->WriteFile(session, stream.data(), kMetadataLevel, MetadataCompressionAlgorithm,
+                           static_cast<int32_t>(stream.size()));
 }
 
 void TTesDiskTableData::CreateIndex(TTesTableCursor& cursor, const TTesIndexDef& index) {
-  (void)cursor;
-  RaiseTesError(native::N10325, index.Name());
+  std::lock_guard latch(FLatch);
+  RequireOpen();
+  RequireNoPendingChanges(cursor, "CreateIndex");
+  if (IndexNameTaken(index.Name())) RaiseTesError(native::N20022, index.Name());
+  TTablesLockScope tablesLock(FDatabase);
+  std::unique_ptr<TTesTableMetadata> metadata = CopyMetadata();
+  auto def = std::make_unique<TTesIndexDef>(index);
+  def->SetTemporary(false);
+  def->SetRootPage(-1);
+  if (def->ObjectID() == -1) def->SetObjectID(FDatabase.GetNextObjectID());
+  const std::string name = def->Name();
+  metadata->IndexDefs().Add(std::move(def));
+  // Installing the list again adds the constraint a primary or unique index brings.
+  metadata->SetIndexDefs(std::move(metadata->IndexDefs()));
+  constexpr int32_t session = kTesSystemSession;
+  std::unique_ptr<TTesTableIndexes> indexes;
+  try {
+    indexes = std::make_unique<TTesTableIndexes>(FPages, *metadata, RowReader());
+    indexes->CreateRoots(session, *metadata);
+    TTesBTreeRecordIndex& tree = *indexes->Find(name);
+    ForEachRecord(session, [&](const TTesRecordID& id, const uint8_t* buffer) {
+      // Only the new index's own constraint can fail on rows already stored.
+      metadata->CheckConstraints(buffer, [&](const TTesIndexDef& checked, const uint8_t* record) {
+        return platform::SameName(checked.Name(), name) && tree.KeyExists(session, Values(record), id);
+      });
+      tree.InsertKey(session, Values(buffer), id);
+    });
+    WriteMetadataOf(session, *metadata);
+    FPages.CommitSession(session);
+  } catch (...) {
+    FPages.RollbackSession(session);
+    throw;
+  }
+  FMetadata = std::move(metadata);
+  FIndexes = std::move(indexes);
+  ++FGeneration;
 }
 
 void TTesDiskTableData::DropIndex(TTesTableCursor& cursor, const std::string& indexName) {
-  (void)cursor;
-  RaiseTesError(native::N20021, indexName);
+  std::lock_guard latch(FLatch);
+  RequireOpen();
+  const TTesIndexDef* existing = FMetadata->IndexDefs().Find(indexName);
+  if (existing == nullptr) RaiseTesError(native::N20021, indexName);
+  RequireNoPendingChanges(cursor, "DropIndex");
+  const std::string name = existing->Name();
+  TTablesLockScope tablesLock(FDatabase);
+  std::unique_ptr<TTesTableMetadata> metadata = CopyMetadata();
+  metadata->IndexDefs().Delete(metadata->IndexDefs().IndexOf(name));
+  // The primary-key or unique constraint the index carried goes with it.
+  TTesMetaStreamWriter writer;
+  metadata->ConstraintDefs().WriteToStream(writer);
+  TTesConstraintDefs constraints;
+  TTesMetaStreamReader reader(writer.Bytes().data(), writer.Bytes().size());
+  constraints.ReadFromStream(reader);
+  for (int i = constraints.Count() - 1; i >= 0; --i) {
+    const TTesConstraintType type = constraints[i].ConstraintType();
+    if ((type == ctPrimary || type == ctUnique) && platform::SameName(constraints[i].Subject().Name, name)) {
+      constraints.Delete(i);
+    }
+  }
+  metadata->SetConstraintDefs(std::move(constraints));
+  constexpr int32_t session = kTesSystemSession;
+  std::unique_ptr<TTesTableIndexes> indexes;
+  try {
+    FIndexes->DeleteIndexPages(session, name);
+    indexes = std::make_unique<TTesTableIndexes>(FPages, *metadata, RowReader());
+    WriteMetadataOf(session, *metadata);
+    FPages.CommitSession(session);
+  } catch (...) {
+    FPages.RollbackSession(session);
+    // Freeing the pages forgot the tree's root; the definitions still have it.
+    FIndexes = std::make_unique<TTesTableIndexes>(FPages, *FMetadata, RowReader());
+    ++FGeneration;
+    throw;
+  }
+  FMetadata = std::move(metadata);
+  FIndexes = std::move(indexes);
+  ++FGeneration;
+  // Cursors that read in the dropped index's order return to record order.
+  for (TTesTableCursor* open : FCursors) {
+    if (platform::SameName(open->IndexName, name)) open->IndexName.clear();
+  }
 }
 
+// ---- temporary indexes ----
+
 void TTesDiskTableData::AddTemporaryIndex(TTesTableCursor& cursor, const TTesIndexDef& index) {
-  (void)cursor;
-  RaiseTesError(native::N10325, index.Name());
+  std::lock_guard latch(FLatch);
+  RequireOpen();
+  if (IndexNameTaken(index.Name())) RaiseTesError(native::N20022, index.Name());
+  ReloadState(cursor.Session);
+  const int32_t session = cursor.Session;
+  if (!FTemporaryIndexes) FTemporaryIndexes = std::make_unique<TTesTemporaryIndexes>(*FMetadata, RowReader());
+  TTesIndexDef def = index;
+  def.SetTemporary(true);
+  def.SetOwnerSession(session);
+  def.SetChangeCounter(FRecords->ChangeStamp());
+  def.SetRootPage(-1);
+  TTesBTreeRecordIndex& tree = FTemporaryIndexes->Add(session, def);
+  try {
+    ForEachRecord(session, [&](const TTesRecordID& id, const uint8_t* buffer) {
+      tree.InsertKey(session, Values(buffer), id);
+    });
+    FTemporaryIndexes->Commit(session);
+  } catch (...) {
+    FTemporaryIndexes->Remove(session, def.Name());
+    throw;
+  }
+  FTemporaryOwners.push_back({&cursor, def});
+  ++FGeneration;
 }
 
 void TTesDiskTableData::DropTemporaryIndex(TTesTableCursor& cursor, const std::string& indexName) {
-  (void)cursor;
-  RaiseTesError(native::N10325, indexName);
+  std::lock_guard latch(FLatch);
+  RequireOpen();
+  const TTemporaryIndex* temporary = FindTemporary(&cursor, indexName);
+  if (temporary == nullptr) RaiseTesError(native::N10325, indexName);
+  const std::string name = temporary->Def.Name();
+  if (platform::SameName(cursor.IndexName, name)) cursor.IndexName.clear();
+  FTemporaryIndexes->Remove(cursor.Session, name);
+  std::erase_if(FTemporaryOwners, [&](const TTemporaryIndex& index) { return &index == temporary; });
+  ++FGeneration;
+}
+
+void TTesDiskTableData::DropCursorTemporaryIndexes(TTesTableCursor& cursor) noexcept {
+  if (!FTemporaryIndexes) return;
+  for (const TTemporaryIndex& index : FTemporaryOwners) {
+    if (index.Owner == &cursor) FTemporaryIndexes->Remove(cursor.Session, index.Def.Name());
+  }
+  std::erase_if(FTemporaryOwners, [&](const TTemporaryIndex& index) { return index.Owner == &cursor; });
+  if (FTemporaryOwners.empty()) FTemporaryIndexes.reset();
+  ++FGeneration;
+}
+
+void TTesDiskTableData::RebuildTemporaryIndexes(int32_t session) {
+  if (!FTemporaryIndexes || FTemporaryIndexes->Count() == 0) return;
+  ++FGeneration;
+  FTemporaryIndexes->Clear(session);
+  ForEachRecord(session, [&](const TTesRecordID& id, const uint8_t* buffer) {
+    const std::vector<TTesVariant> values = Values(buffer);
+    for (size_t i = 0; i < FTemporaryIndexes->Count(); ++i) FTemporaryIndexes->Index(i).InsertKey(session, values, id);
+  });
+  FTemporaryIndexes->Commit(session);
 }
 
 std::vector<TTesIndexDef> TTesDiskTableData::CursorIndexDefs(TTesTableCursor& cursor) {
-  (void)cursor;
   std::lock_guard latch(FLatch);
   RequireOpen();
   std::vector<TTesIndexDef> defs;
   for (int i = 0; i < FMetadata->IndexDefs().Count(); ++i) defs.push_back(FMetadata->IndexDefs()[i]);
+  for (const TTemporaryIndex& index : FTemporaryOwners) {
+    if (index.Owner == &cursor) defs.push_back(index.Def);
+  }
   return defs;
 }
 
-bool TTesDiskTableData::FindKey(TTesTableCursor& cursor, const std::vector<TTesVariant>& values) {
-  (void)values;
-  if (cursor.IndexName.empty()) RaiseTesError(native::N20258);
-  RaiseTesError(native::N10325, cursor.IndexName);
+void TTesDiskTableData::SessionEnded(int32_t session, bool rolledBack) {
+  std::lock_guard latch(FLatch);
+  if (!IsOpen()) return;
+  ++FGeneration;
+  if (!rolledBack) return;
+  ReloadState(session);
+  RebuildTemporaryIndexes(session);
 }
 
 }  // namespace engine

@@ -19,6 +19,29 @@
 // failure rolls it back. Inside a transaction the pages wait in the session until
 // the transaction manager (Transaction.h) commits or rolls back.
 //
+// Order. A cursor reads in record order or in the order of its current index, a
+// stored one or one of its own temporary indexes. In index order the cursor's
+// state (TTesCursorState) keeps its key path on the current record's entry; the
+// path is trusted while the tree's change count, the table's generation (moved
+// by index definition changes, temporary index changes, commits and rollbacks)
+// and the change stamp are those it was made under, else the entry is found
+// again from the record's values. A current record that is gone keeps its place:
+// Next goes to the entry after where it stood, Prior to the one before.
+//
+// Stored indexes are created and dropped in the system session like the other
+// definition changes: a new copy of the metadata, the tree built from the
+// committed rows (the constraint of a primary or unique index checked row by
+// row), the metadata file rewritten, committed; on failure the session is rolled
+// back and nothing of the change is left. Both are refused (20177) while a
+// transaction of a session with this table open holds changes, whose rows the
+// new tree would miss. Cursors reading in a dropped index's order return to
+// record order.
+//
+// Temporary indexes (TableDataIndexes.h) belong to one cursor, live in the
+// table's own temporary page store, are kept up to date by every insert, update
+// and delete of any cursor, rebuilt after a rollback, dropped when their cursor
+// closes the table, and never touch the database file nor the table checks.
+//
 // Invariants: every index holds one entry per record; the record count in the
 // state file is the sum of the record page index's counts.
 //
@@ -39,11 +62,15 @@
 #include "engine/storage/RecordPageIndex.h"
 #include "engine/storage/TableData.h"
 #include "engine/storage/TableLatch.h"
+#include "engine/storage/TableDataIndexes.h"
 #include "engine/storage/TableMetadata.h"
 
 namespace engine {
 
 class TTesTableIndexes;
+class TTesTemporaryIndexes;
+class TTesBTreeRecordIndex;
+struct TTesKeyPath;
 
 class TTesDiskTableData final : public TTesTableData {
  public:
@@ -101,6 +128,11 @@ class TTesDiskTableData final : public TTesTableData {
   // records. Empty when the table is sound.
   std::vector<std::string> CheckTable(int32_t session);
 
+  // After the transaction manager committed or rolled back the session: cached
+  // key paths are dropped; a rollback also re-reads the state and rebuilds the
+  // temporary indexes from the rows as they are again.
+  void SessionEnded(int32_t session, bool rolledBack);
+
   void CommitUnlessInTransaction(int32_t session);
   void RollbackUnlessInTransaction(int32_t session);
 
@@ -129,6 +161,33 @@ class TTesDiskTableData final : public TTesTableData {
   void CheckConstraints(int32_t session, const uint8_t* buffer, const TTesRecordID& except);
   template <typename F>
   auto InSession(int32_t session, F&& work) -> decltype(work());
+  template <typename F>
+  void ForEachRecord(int32_t session, F&& visit);
+  TTesRowReader RowReader();
+
+  struct TTemporaryIndex {
+    TTesTableCursor* Owner = nullptr;
+    TTesIndexDef Def;
+  };
+  enum class TPlace { None, OnCurrent, AfterCurrent };
+  // owner null: any cursor's.
+  const TTemporaryIndex* FindTemporary(const TTesTableCursor* owner, const std::string& name) const;
+  bool IndexNameTaken(const std::string& name) const;
+  // The tree of the cursor's current index, null in record order; 10325 when it
+  // is gone.
+  TTesBTreeRecordIndex* CurrentIndex(TTesTableCursor& cursor);
+  TPlace Locate(TTesTableCursor& cursor, TTesBTreeRecordIndex& index, TTesKeyPath& path);
+  bool TakeEntry(TTesTableCursor& cursor, TTesBTreeRecordIndex& index, const TTesKeyPath& path);
+  void KeepPath(TTesTableCursor& cursor, TTesBTreeRecordIndex& index, const TTesKeyPath& path);
+  void RememberCurrent(TTesTableCursor& cursor);
+  TTesGetRecordResult GetIndexRecord(TTesTableCursor& cursor, TTesBTreeRecordIndex& index,
+                                     TTesNavigateDirection direction);
+  TTesRecordID Neighbour(TTesTableCursor& cursor);
+  void RequireNoPendingChanges(const TTesTableCursor& cursor, const char* operation);
+  std::unique_ptr<TTesTableMetadata> CopyMetadata() const;
+  void WriteMetadataOf(int32_t session, const TTesTableMetadata& metadata);
+  void DropCursorTemporaryIndexes(TTesTableCursor& cursor) noexcept;
+  void RebuildTemporaryIndexes(int32_t session);
 
   TTesDiskDatabaseData& FDatabase;
   TTesPageManager& FPages;
@@ -144,6 +203,9 @@ class TTesDiskTableData final : public TTesTableData {
   std::unique_ptr<TTesRecordPageTree> FPageIndex;
   std::unique_ptr<TTesDiskRecordManager> FRecords;
   std::unique_ptr<TTesTableIndexes> FIndexes;
+  std::unique_ptr<TTesTemporaryIndexes> FTemporaryIndexes;
+  std::vector<TTemporaryIndex> FTemporaryOwners;
+  uint64_t FGeneration = 0;
   std::vector<TTesTableCursor*> FCursors;
   bool FOpenExclusive = false;
 };

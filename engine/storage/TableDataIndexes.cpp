@@ -1,6 +1,8 @@
 #include "engine/storage/TableDataIndexes.h"
 
 #include "engine/storage/BaseIndexManager.h"
+#include "engine/storage/TemporaryPageManager.h"
+#include "platform/core/Collation.h"
 
 namespace engine {
 
@@ -16,31 +18,46 @@ std::vector<TTesIndexField> IndexFields(const TTesFieldDefs& fields) {
   return result;
 }
 
+TTesRecordReader RecordReaderOf(const TTesRowReader& reader) {
+  if (!reader) return {};
+  return [reader](int32_t session, const TTesRecordID& id, TTesRecordValues& values) {
+    reader(session, TTesRowRef{id.PageNo, id.Slot}, values);
+  };
+}
+
+// The pages of a tree as its walk finds them, freed one by one: the tree's own
+// DeleteTree clears the root first, which copies from an empty entry list with a
+// null pointer (undefined behaviour the sanitizer stops at).
+void FreeTreePages(TTesPageManager& pages, int32_t session, TTesBTreeRecordIndex& index) {
+  std::vector<int32_t> treePages;
+  index.CheckIntegrity(session, &treePages);
+  for (int32_t pageNo : treePages) pages.DeletePage(session, pageNo);
+  index.SetRootPageNo(-1);
+}
+
 }  // namespace
+
+TTesIndexDefinition IndexDefinitionOf(const TTesIndexDef& def) {
+  TTesIndexDefinition definition;
+  definition.Name = def.Name();
+  definition.IndexID = def.ObjectID();
+  definition.RootPageNo = def.RootPage();
+  definition.Unique = def.Unique();
+  definition.Primary = def.Primary();
+  definition.Temporary = def.Temporary();
+  definition.OwnerSession = def.OwnerSession();
+  definition.ChangeCounter = def.ChangeCounter();
+  for (const TTesIndexColumn& column : def.Columns()) {
+    definition.Columns.push_back({column.FieldName, column.Descending, column.CaseInsensitive, column.LengthLimit});
+  }
+  return definition;
+}
 
 TTesTableIndexes::TTesTableIndexes(TTesPageManager& pages, const TTesTableMetadata& metadata, TTesRowReader reader)
     : FPages(pages) {
-  TTesRecordReader recordReader;
-  if (reader) {
-    recordReader = [reader](int32_t session, const TTesRecordID& id, TTesRecordValues& values) {
-      reader(session, TTesRowRef{id.PageNo, id.Slot}, values);
-    };
-  }
-  FManager = std::make_unique<TTesBaseIndexManager>(pages, IndexFields(metadata.FieldDefs()), recordReader);
+  FManager = std::make_unique<TTesBaseIndexManager>(pages, IndexFields(metadata.FieldDefs()), RecordReaderOf(reader));
   const TTesIndexDefs& defs = metadata.IndexDefs();
-  for (int i = 0; i < defs.Count(); ++i) {
-    const TTesIndexDef& def = defs[i];
-    TTesIndexDefinition definition;
-    definition.Name = def.Name();
-    definition.IndexID = def.ObjectID();
-    definition.RootPageNo = def.RootPage();
-    definition.Unique = def.Unique();
-    definition.Primary = def.Primary();
-    for (const TTesIndexColumn& column : def.Columns()) {
-      definition.Columns.push_back({column.FieldName, column.Descending, column.CaseInsensitive, column.LengthLimit});
-    }
-    FManager->AddIndex(definition);
-  }
+  for (int i = 0; i < defs.Count(); ++i) FManager->AddIndex(IndexDefinitionOf(defs[i]));
 }
 
 TTesTableIndexes::~TTesTableIndexes() = default;
@@ -48,6 +65,13 @@ TTesTableIndexes::~TTesTableIndexes() = default;
 size_t TTesTableIndexes::Count() const { return FManager->Count(); }
 
 std::string TTesTableIndexes::Name(size_t i) const { return FManager->Index(i).Definition().Name; }
+
+TTesBTreeRecordIndex* TTesTableIndexes::Find(const std::string& name) {
+  for (size_t i = 0; i < FManager->Count(); ++i) {
+    if (platform::SameName(FManager->Index(i).Definition().Name, name)) return &FManager->Index(i);
+  }
+  return nullptr;
+}
 
 void TTesTableIndexes::CreateRoots(int32_t session, TTesTableMetadata& metadata) {
   FManager->CreateIndexRoots(session);
@@ -78,15 +102,13 @@ bool TTesTableIndexes::KeyExists(int32_t session, const std::string& index, cons
 void TTesTableIndexes::DeleteAll(int32_t session) {
   for (size_t i = 0; i < FManager->Count(); ++i) {
     TTesBTreeRecordIndex& index = FManager->Index(i);
-    if (index.RootPageNo() == -1) continue;
-    // Page by page as the tree's walk finds them: the tree's own DeleteTree
-    // clears the root first, which copies from an empty entry list with a null
-    // pointer (undefined behaviour the sanitizer stops at).
-    std::vector<int32_t> pages;
-    index.CheckIntegrity(session, &pages);
-    for (int32_t pageNo : pages) FPages.DeletePage(session, pageNo);
-    index.SetRootPageNo(-1);
+    if (index.RootPageNo() != -1) FreeTreePages(FPages, session, index);
   }
+}
+
+void TTesTableIndexes::DeleteIndexPages(int32_t session, const std::string& name) {
+  TTesBTreeRecordIndex* index = Find(name);
+  if (index != nullptr && index->RootPageNo() != -1) FreeTreePages(FPages, session, *index);
 }
 
 int64_t TTesTableIndexes::EntryCount(int32_t session, size_t i) { return FManager->Index(i).EntryCount(session); }
@@ -105,5 +127,83 @@ std::vector<TTesRowRef> TTesTableIndexes::Rows(int32_t session, size_t i) {
 std::vector<std::string> TTesTableIndexes::CheckIntegrity(int32_t session, size_t i, std::vector<int32_t>* visited) {
   return FManager->Index(i).CheckIntegrity(session, visited);
 }
+
+// ---- temporary indexes ----
+
+TTesTemporaryIndexes::TTesTemporaryIndexes(const TTesTableMetadata& metadata, TTesRowReader reader)
+    : FPages(std::make_unique<TTesTemporaryPageManager>()),
+      FManager(std::make_unique<TTesBaseIndexManager>(*FPages, IndexFields(metadata.FieldDefs()),
+                                                      RecordReaderOf(reader))) {}
+
+TTesTemporaryIndexes::~TTesTemporaryIndexes() {
+  // The trees go first: the store discards whatever a failed call left.
+  FManager.reset();
+}
+
+TTesBTreeRecordIndex& TTesTemporaryIndexes::Add(int32_t session, const TTesIndexDef& def) {
+  TTesIndexDefinition definition = IndexDefinitionOf(def);
+  definition.RootPageNo = -1;
+  definition.Temporary = true;
+  TTesBTreeRecordIndex& index = FManager->AddIndex(definition);
+  try {
+    index.CreateRoot(session);
+    Commit(session);
+  } catch (...) {
+    FPages->RollbackSession(session);
+    FManager->RemoveIndex(definition.Name);
+    throw;
+  }
+  return index;
+}
+
+void TTesTemporaryIndexes::Remove(int32_t session, const std::string& name) {
+  TTesBTreeRecordIndex* index = Find(name);
+  if (index == nullptr) return;
+  try {
+    if (index->RootPageNo() != -1) FreeTreePages(*FPages, session, *index);
+    Commit(session);
+  } catch (...) {
+    // The pages stay taken in the store; the index goes all the same.
+    FPages->RollbackSession(session);
+  }
+  FManager->RemoveIndex(name);
+}
+
+TTesBTreeRecordIndex* TTesTemporaryIndexes::Find(const std::string& name) {
+  for (size_t i = 0; i < FManager->Count(); ++i) {
+    if (platform::SameName(FManager->Index(i).Definition().Name, name)) return &FManager->Index(i);
+  }
+  return nullptr;
+}
+
+size_t TTesTemporaryIndexes::Count() const { return FManager->Count(); }
+
+TTesBTreeRecordIndex& TTesTemporaryIndexes::Index(size_t i) { return FManager->Index(i); }
+
+void TTesTemporaryIndexes::Insert(int32_t session, const std::vector<TTesVariant>& values, TTesRowRef row) {
+  FManager->InsertRecordKeys(session, values, ToID(row));
+  Commit(session);
+}
+
+void TTesTemporaryIndexes::Update(int32_t session, const std::vector<TTesVariant>& oldValues,
+                                  const std::vector<TTesVariant>& newValues, TTesRowRef row, bool before) {
+  FManager->UpdateRecordKeys(session, oldValues, newValues, ToID(row), before);
+  Commit(session);
+}
+
+void TTesTemporaryIndexes::Delete(int32_t session, const std::vector<TTesVariant>& values, TTesRowRef row) {
+  FManager->DeleteRecordKeys(session, values, ToID(row));
+  Commit(session);
+}
+
+void TTesTemporaryIndexes::Clear(int32_t session) {
+  for (size_t i = 0; i < FManager->Count(); ++i) {
+    TTesBTreeRecordIndex& index = FManager->Index(i);
+    if (index.RootPageNo() != -1) index.ClearTree(session);
+  }
+  Commit(session);
+}
+
+void TTesTemporaryIndexes::Commit(int32_t session) { FPages->CommitSession(session); }
 
 }  // namespace engine

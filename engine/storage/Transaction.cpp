@@ -54,6 +54,7 @@ void TTesTransactionManager::Commit(int32_t session, bool flush) {
   // A failed commit leaves the transaction open: the caller may retry or roll back.
   FDatabase.Pages().CommitSession(session);
   FInTransaction.erase(session);
+  for (auto& [key, table] : FTables) table->SessionEnded(session, false);
   if (flush) FDatabase.Flush();
 }
 
@@ -62,9 +63,7 @@ void TTesTransactionManager::Rollback(int32_t session) {
   if (!InTransaction(session)) RaiseTesError(native::N20229);
   FDatabase.Pages().RollbackSession(session);
   FInTransaction.erase(session);
-  for (auto& [key, table] : FTables) {
-    if (table->IsOpen()) table->ReloadState(session);
-  }
+  for (auto& [key, table] : FTables) table->SessionEnded(session, true);
 }
 
 }  // namespace engine

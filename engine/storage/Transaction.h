@@ -9,9 +9,9 @@
 // StartTransaction only sets the flag; Commit writes the session's pages under
 // the file's commit protocol (flushing the file when asked); Rollback throws them
 // away (pages created in it go back to free space, pages deleted in it stay) and
-// makes every open table re-read its state file in that session, so record
-// counts, change stamps and auto-increment counters return to their committed
-// values. Without a transaction every table operation commits itself.
+// makes every open table re-read its state file in that session (and rebuild
+// its temporary indexes), so record counts, change stamps and auto-increment
+// counters return to their committed values. Without a transaction every table operation commits itself.
 //
 // Locking: the manager's own mutex guards the table list and the flags; commit
 // and rollback then take each table's latch.

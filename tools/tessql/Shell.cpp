@@ -7,6 +7,8 @@
 #include <sstream>
 
 #include "engine/sql/Exception.h"
+#include "framework/DatabaseError.h"
+#include "tools/tessql/TerminalText.h"
 
 namespace tools {
 
@@ -17,14 +19,101 @@ bool ParseNumber(const std::string& text, int64_t low, int64_t high, int64_t& va
   return ec == std::errc() && end == text.data() + text.size() && value >= low && value <= high;
 }
 
-std::vector<std::string> SplitWords(const std::string& line) {
-  std::istringstream in(line);
-  std::vector<std::string> words;
-  for (std::string word; in >> word;) words.push_back(word);
-  return words;
+char FirstNonBlank(const std::string& text) {
+  for (char c : text) {
+    if (c != ' ' && c != '\t' && c != '\r' && c != '\n') return c;
+  }
+  return '\0';
+}
+
+bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; }
+
+std::string TrimBlanks(const std::string& text) {
+  size_t first = 0, last = text.size();
+  while (first < last && IsBlank(text[first])) ++first;
+  while (last > first && IsBlank(text[last - 1])) --last;
+  return text.substr(first, last - first);
 }
 
 }  // namespace
+
+std::vector<std::string> SplitWords(const std::string& line) {
+  std::vector<std::string> words;
+  size_t i = 0;
+  while (true) {
+    while (i < line.size() && IsBlank(line[i])) ++i;
+    if (i >= line.size()) break;
+    std::string word;
+    if (line[i] == '"' || line[i] == '\'') {
+      const char quote = line[i++];
+      const size_t close = line.find(quote, i);
+      if (close == std::string::npos) throw std::runtime_error(std::string("unterminated ") + quote + " in command");
+      word = line.substr(i, close - i);
+      i = close + 1;
+    } else {
+      while (i < line.size() && !IsBlank(line[i])) word += line[i++];
+    }
+    words.push_back(std::move(word));
+  }
+  return words;
+}
+
+void TStatementSplitter::Add(const std::string& text) { FText += text; }
+
+bool TStatementSplitter::Next(std::string& statement) {
+  while (FScan < FText.size()) {
+    const char c = FText[FScan];
+    const char next = FScan + 1 < FText.size() ? FText[FScan + 1] : '\0';
+    if (FLineComment) {
+      if (c == '\n') FLineComment = false;
+    } else if (FBlockComment) {
+      if (c == '*' && next == '/') {
+        FBlockComment = false;
+        ++FScan;
+      }
+    } else if (FQuote != 0) {
+      if (c == FQuote) {
+        if (next == FQuote) {
+          ++FScan;  // a doubled close character stands for one
+        } else {
+          FQuote = 0;
+        }
+      } else if (FQuote == '`' && c == '\\') {
+        ++FScan;
+      }
+    } else if (c == '-' && next == '-') {
+      FLineComment = true;
+      ++FScan;
+    } else if (c == '/' && next == '*') {
+      FBlockComment = true;
+      ++FScan;
+    } else if (c == '\'' || c == '"' || c == '`' || c == '[') {
+      FQuote = c == '[' ? ']' : c;
+      FContent = true;
+    } else if (c == ';') {
+      const bool content = FContent;
+      statement = TrimBlanks(FText.substr(0, FScan));
+      FText.erase(0, FScan + 1);
+      FScan = 0;
+      FContent = false;
+      if (content) return true;
+      continue;
+    } else if (!IsBlank(c)) {
+      FContent = true;
+    }
+    ++FScan;
+  }
+  return false;
+}
+
+bool TStatementSplitter::Rest(std::string& statement) {
+  const bool content = FContent || FQuote != 0;
+  statement = TrimBlanks(FText);
+  *this = TStatementSplitter{};
+  return content;
+}
+
+bool TStatementSplitter::Pending() const { return FContent || FQuote != 0 || FBlockComment; }
 
 std::string ShellUsage() {
   return "usage: tessql [options] FILE [COMMAND ...]\n"
@@ -89,24 +178,46 @@ TShell::TShell(std::ostream& out, std::ostream& err) : FOut(out), FErr(err) {
 TShell::~TShell() = default;
 
 void TShell::AddCommand(const std::string& name, const std::string& help, THandler handler) {
-  FCommands[name] = TCommand{help, std::move(handler)};
+  FCommands[name] = TCommand{help, std::move(handler), nullptr};
+}
+
+void TShell::AddRawCommand(const std::string& name, const std::string& help, TRawHandler handler) {
+  FCommands[name] = TCommand{help, nullptr, std::move(handler)};
 }
 
 bool TShell::Guarded(const std::function<void()>& action) {
   try {
     action();
     return true;
+  } catch (const EReported&) {
   } catch (const engine::ETesException& e) {
-    FErr << e.what() << "\n";
+    // Engine messages are 8-bit text of the database; the terminal reads UTF-8.
+    FErr << FErrorPlace << TerminalFromAnsi(e.what()) << "\n";
+  } catch (const framework::EDatabaseError& e) {
+    FErr << FErrorPlace << TerminalFromAnsi(e.what()) << "\n";
   } catch (const std::exception& e) {
-    FErr << "tessql: " << e.what() << "\n";
+    FErr << FErrorPlace << "tessql: " << e.what() << "\n";
   }
   return false;
 }
 
+namespace {
+
+std::unique_ptr<engine::TTesDiskPageManager> OpenPages(const std::string& fileName, std::ostream& err) {
+  auto database = std::make_unique<engine::TTesDiskPageManager>();
+  bool multiUser = false;
+  bool readOnly = false;
+  if (database->OpenDatabaseFile(fileName, engine::TTesPassword{}, multiUser, false, readOnly)) {
+    err << "tessql: " << fileName << " needs repair (a commit was cut short or the format is old)\n";
+  }
+  return database;
+}
+
+}  // namespace
+
 bool TShell::OpenDatabase(const TShellOptions& options) {
+  FOptions = options;
   return Guarded([&] {
-    auto database = std::make_unique<engine::TTesDiskPageManager>();
     if (options.Create) {
       // The shell never replaces a file: a database holds years of contacts.
       if (platform::TFileSystem::Native().Exists(options.FileName)) {
@@ -119,27 +230,107 @@ bool TShell::OpenDatabase(const TShellOptions& options) {
       settings.MaxConnections = options.MaxConnections;
       engine::TTesDiskDatabaseData(settings).CreateDatabase();
     }
-    {
-      bool multiUser = false;
-      bool readOnly = false;
-      if (database->OpenDatabaseFile(options.FileName, engine::TTesPassword{}, multiUser, false, readOnly)) {
-        FErr << "tessql: " << options.FileName << " needs repair (a commit was cut short or the format is old)\n";
-      }
-    }
-    FDatabase = std::move(database);
+    FDatabase = OpenPages(options.FileName, FErr);
   });
 }
 
-bool TShell::Execute(const std::string& line) {
-  std::vector<std::string> words = SplitWords(line);
-  if (words.empty()) return true;
-  auto it = FCommands.find(words[0]);
-  if (it == FCommands.end()) {
-    FErr << "tessql: unknown command " << words[0] << " (.help lists them)\n";
-    return false;
+engine::TTesDiskPageManager& TShell::Database() {
+  if (FRunner) {
+    if (engine::TTesDiskPageManager* pages = FRunner->Pages()) return *pages;
+  } else if (FDatabase) {
+    return *FDatabase;
   }
-  std::vector<std::string> arguments(words.begin() + 1, words.end());
-  return Guarded([&] { it->second.Handler(*this, arguments); FOut.flush(); });
+  throw std::runtime_error("no database file is open");
+}
+
+TSqlRunner& TShell::Sql() {
+  if (FRunner) return *FRunner;
+  // The session opens the file again: the storage layer lets go of it first, and
+  // takes it back when the session cannot be made.
+  if (FDatabase) {
+    FDatabase->CloseDatabaseFile();
+    FDatabase.reset();
+  }
+  try {
+    FRunner = FRunnerFactory ? FRunnerFactory(FOptions) : MakeSqlRunner(FOptions);
+  } catch (...) {
+    try {
+      FDatabase = OpenPages(FOptions.FileName, FErr);
+    } catch (...) {
+    }
+    throw;
+  }
+  return *FRunner;
+}
+
+bool TShell::RunDotCommand(const std::string& line) {
+  return Guarded([&] {
+    const size_t start = line.find_first_not_of(" \t");
+    size_t end = start;
+    while (end < line.size() && !IsBlank(line[end])) ++end;
+    const std::string name = line.substr(start, end - start);
+    auto it = FCommands.find(name);
+    if (it == FCommands.end()) throw std::runtime_error("unknown command " + name + " (.help lists them)");
+    if (it->second.RawHandler) {
+      const size_t tail = line.find_first_not_of(" \t", end);
+      it->second.RawHandler(*this, tail == std::string::npos ? std::string() : line.substr(tail));
+    } else {
+      const std::vector<std::string> words = SplitWords(line.substr(end));
+      it->second.Handler(*this, words);
+    }
+    FOut.flush();
+  });
+}
+
+bool TShell::RunStatement(const std::string& statement) {
+  return Guarded([&] {
+    if (!FSqlHandler) throw std::runtime_error("this shell runs no SQL");
+    FSqlHandler(*this, statement);
+    FOut.flush();
+  });
+}
+
+bool TShell::Execute(const std::string& command) {
+  if (FirstNonBlank(command) == '.') return RunDotCommand(command);
+  TStatementSplitter splitter;
+  splitter.Add(command);
+  std::string statement;
+  while (splitter.Next(statement)) {
+    if (!RunStatement(statement)) return false;
+  }
+  return !splitter.Rest(statement) || RunStatement(statement);
+}
+
+bool TShell::RunLines(std::istream& in, const std::string& source, bool interactive, bool stopOnError) {
+  const std::string outerPlace = FErrorPlace;
+  TStatementSplitter splitter;
+  bool ok = true;
+  int64_t lineNo = 0;
+  std::string line;
+  std::string statement;
+  while (!FQuit) {
+    if (interactive) FOut << (splitter.Pending() ? "   ...> " : "tessql> ") << std::flush;
+    if (!std::getline(in, line)) break;
+    ++lineNo;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    FErrorPlace = source.empty() ? std::string() : source + ":" + std::to_string(lineNo) + ": ";
+    bool lineOk = true;
+    if (!splitter.Pending() && FirstNonBlank(line) == '.') {
+      lineOk = RunDotCommand(line);
+    } else {
+      splitter.Add(line + "\n");
+      while (lineOk && !FQuit && splitter.Next(statement)) lineOk = RunStatement(statement);
+    }
+    if (!lineOk) {
+      ok = false;
+      if (stopOnError) break;
+      splitter = TStatementSplitter{};  // the rest of a failed line is dropped
+    }
+  }
+  if ((ok || !stopOnError) && !FQuit && splitter.Rest(statement)) ok = RunStatement(statement) && ok;
+  if (interactive) FOut << "\n";
+  FErrorPlace = outerPlace;
+  return ok;
 }
 
 int TShell::Run(const TShellOptions& options, std::istream& in, bool interactive) {
@@ -147,19 +338,19 @@ int TShell::Run(const TShellOptions& options, std::istream& in, bool interactive
   bool ok = true;
   if (!options.Commands.empty()) {
     for (const std::string& command : options.Commands) {
-      if (!Execute(command)) return 1;
+      if (!Execute(command)) {
+        ok = false;
+        break;
+      }
       if (FQuit) break;
     }
   } else {
-    std::string line;
-    while (!FQuit) {
-      if (interactive) FOut << "tessql> " << std::flush;
-      if (!std::getline(in, line)) break;
-      if (!Execute(line)) ok = false;
-    }
-    if (interactive) FOut << "\n";
+    ok = RunLines(in, "", interactive, !interactive);
   }
-  bool closed = Guarded([&] { FDatabase->CloseDatabaseFile(); });
+  bool closed = Guarded([&] {
+    FRunner.reset();
+    if (FDatabase) FDatabase->CloseDatabaseFile();
+  });
   return ok && closed ? 0 : 1;
 }
 

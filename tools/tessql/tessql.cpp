@@ -6,7 +6,9 @@
 #include <vector>
 
 #include "tools/tessql/CheckCommands.h"
+#include "tools/tessql/ExportCommands.h"
 #include "tools/tessql/Shell.h"
+#include "tools/tessql/SqlCommands.h"
 #include "tools/tessql/StorageCommands.h"
 #include "tools/tessql/TableCommands.h"
 
@@ -27,6 +29,8 @@ int main(int argc, char** argv) {
     tools::RegisterStorageCommands(shell);
     tools::RegisterCheckCommands(shell);
     tools::RegisterTableCommands(shell);
+    tools::RegisterSqlCommands(shell);
+    tools::RegisterExportCommands(shell);
     return shell.Run(options, std::cin, ::isatty(STDIN_FILENO) == 1);
   } catch (const std::exception& e) {
     std::cerr << "tessql: " << e.what() << "\n";

@@ -232,10 +232,11 @@ TEST_F(Tessql, UsageErrorsAndCommands) {
   // --create refused an existing file and left it alone.
   TResult info = Run(Quote(name) + " .info");
   EXPECT_EQ(info.out, std::string(kNewInfo) + "base_offset: 0\n");
-  // From standard input a failing line does not stop the others, but the exit says so.
-  TResult lines = Run(Quote(name), ".nonsense\n\n.info\n");
+  // Without a terminal the first failing line ends the run: nothing after it runs.
+  TResult lines = Run(Quote(name), ".info\n.nonsense\n\n.info\n");
   EXPECT_EQ(lines.status, 1);
   EXPECT_EQ(lines.out, std::string(kNewInfo) + "base_offset: 0\n");
+  EXPECT_NE(lines.err.find("unknown command .nonsense"), std::string::npos) << lines.err;
   TResult quit = Run(Quote(name), ".quit\n.nonsense\n");
   EXPECT_EQ(quit.status, 0) << quit.err;
 }

@@ -1,0 +1,290 @@
+#include "engine/sql/ExecuteModify.h"
+
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "engine/sql/ErrorCatalogue.h"
+#include "engine/sql/Exception.h"
+#include "engine/sql/ExecuteTransaction.h"
+#include "engine/sql/ReservedWords.h"
+#include "engine/sql/SQLProcessor.h"
+#include "engine/sql/StatementCursor.h"
+#include "engine/sql/TableRowSource.h"
+#include "platform/core/Collation.h"
+
+namespace engine {
+
+namespace {
+
+// INSERT's values name no field: a reference to one fails when it is bound.
+class TNoFields : public TTesFieldSource {
+ public:
+  int FieldCount() const override { return 0; }
+  std::string FieldName(int) const override { return {}; }
+  std::string TableName(int) const override { return {}; }
+  TTesAdvancedType FieldType(int) const override { return atUnknown; }
+  void GetFieldValue(int, TTesVariant& value) override { value.SetNull(); }
+  int64_t RowNumber() const override { return 0; }
+};
+
+std::unique_ptr<TTesQueryResult> RunQuery(TTesSQLContext& context, TTesSQLUnion& query) {
+  if (!context.RunQuery) throw std::logic_error("statement with a query run without a query runner");
+  return context.RunQuery(query);
+}
+
+// The first SELECT block's first item, for errors about a query's width.
+std::pair<int32_t, int32_t> QueryPosition(const TTesSQLUnion& query) {
+  const TTesSQLQueryNode* node = &query.Root();
+  while (node->Select == nullptr && node->Left != nullptr) node = node->Left.get();
+  if (node->Select != nullptr && !node->Select->Items().empty()) {
+    const TTesSQLSelectItem& item = node->Select->Items().front();
+    return {item.Line, item.Column};
+  }
+  return {0, 0};
+}
+
+int32_t FieldNumber(const TTesFieldDefs& fields, const std::string& name) {
+  const TTesFieldDef* field = fields.Find(name);
+  if (field == nullptr) RaiseTesError(native::N30115, name);
+  return field->FieldNo();
+}
+
+// Stores one value; a BLOB field takes only NULL here (its data has no path
+// through a record buffer).
+void StoreValue(const TTesRecordLayout& layout, uint8_t* buffer, int32_t fieldNo, const TTesVariant& value) {
+  if (layout.Field(fieldNo).IsBlob() && value.IsNull()) {
+    TTesRecordLayout::SetNull(buffer, fieldNo, true);
+    return;
+  }
+  layout.SetFieldValue(buffer, fieldNo, value);
+}
+
+std::vector<TTesVariant> SingleRow(TTesQueryResult& result) {
+  std::vector<TTesVariant> row;
+  if (!result.First()) RaiseTesError(native::N20249);
+  for (int i = 0; i < result.ColumnCount(); ++i) {
+    TTesVariant value;
+    result.GetValue(i, value);
+    row.push_back(std::move(value));
+  }
+  if (result.Next()) RaiseTesError(native::N20247);
+  return row;
+}
+
+// Binds an expression of UPDATE or DELETE to the statement's row.
+void Prepare(TTesExpression& expression, TTesSQLContext& context, TTesTableRowSource& row) {
+  InstallSubqueryRunners(expression, context);
+  expression.Bind(row);
+}
+
+// The rows WHERE names, found before any is changed.
+std::vector<TTesRecordID> MatchingRows(TTesStatementCursor& table, TTesTableRowSource& row, TTesExpression* where) {
+  std::vector<TTesRecordID> rows;
+  TTesTableCursor& cursor = table.Cursor();
+  int64_t rowNumber = 0;
+  TTesNavigateDirection direction = TTesNavigateDirection::First;
+  while (table.Table().GetRecord(cursor, direction) == grFound) {
+    direction = TTesNavigateDirection::Next;
+    row.SetBuffer(cursor.Buffer.data());
+    row.SetRowNumber(++rowNumber);
+    if (where == nullptr || where->EvaluateCondition()) rows.push_back(cursor.Current);
+  }
+  return rows;
+}
+
+std::string RowSourceName(const TTesSQLTableName& name) { return name.Alias.empty() ? name.TableName : name.Alias; }
+
+}  // namespace
+
+bool IsClockDefault(std::string_view text) {
+  for (uint16_t code : {kwCurrentTimestamp, kwCurrentDate, kwCurrentTime, kwNow, kwSysdate}) {
+    if (platform::SameName(text, TesReservedWord(code))) return true;
+  }
+  return false;
+}
+
+void FillRecordDefaults(const TTesFieldDefs& fields, const TTesRecordLayout& layout, uint8_t* buffer,
+                        const TTesDateTime& now) {
+  for (int32_t i = 0; i < fields.Count(); ++i) {
+    const TTesFieldDef& field = fields[i];
+    if (field.IsBlob() || field.DefaultValue().IsNull()) continue;
+    const TTesVariant& stored = field.DefaultValue();
+    if (IsTextBase(stored.DataType()) && IsDateTimeType(field.AdvancedType()) && IsClockDefault(stored.AsString())) {
+      const std::string word = stored.AsString();
+      TTesVariant value;
+      if (platform::SameName(word, TesReservedWord(kwCurrentDate))) {
+        value.SetAsDate(now.Date);
+      } else if (platform::SameName(word, TesReservedWord(kwCurrentTime))) {
+        value.SetAsTime(now.Time);
+      } else {
+        value.SetAsDateTime(now);
+      }
+      layout.SetFieldValue(buffer, i, value);
+    } else {
+      layout.SetFieldValue(buffer, i, stored);
+    }
+  }
+}
+
+void InstallSubqueryRunners(TTesExpression& expression, TTesSQLContext& context) {
+  if (!expression.IsParsed()) return;
+  expression.Root().ForEach([&context](TTesExprNode& node) {
+    if (node.Operator() != eoSubquery) return;
+    auto* subquery = dynamic_cast<TTesSQLSubquery*>(&static_cast<TTesExprNodeSubquery&>(node).Subquery());
+    if (subquery == nullptr) return;
+    auto cache = std::make_shared<std::optional<std::vector<TTesVariant>>>();
+    subquery->SetRunner([&context, cache](TTesSQLUnion& query) {
+      if (!cache->has_value()) {
+        std::unique_ptr<TTesQueryResult> result = RunQuery(context, query);
+        std::vector<TTesVariant> values;
+        if (result->ColumnCount() > 0 && result->First()) {
+          do {
+            TTesVariant value;
+            result->GetValue(0, value);
+            values.push_back(std::move(value));
+          } while (result->Next());
+        }
+        *cache = std::move(values);
+      }
+      return **cache;
+    });
+  });
+}
+
+int64_t ExecuteInsert(TTesSQLInsert& command, TTesSQLContext& context) {
+  const TTesSQLTableName& name = command.Table();
+  TTesDatabaseData& database = StatementDatabase(context, name);
+  TTesStatementCursor table(database, name.TableName, context.Session);
+  const TTesFieldDefs& fields = table.Fields();
+  const TTesRecordLayout& layout = table.Layout();
+
+  std::vector<int32_t> targets;
+  if (command.Fields().empty()) {
+    for (int32_t i = 0; i < fields.Count(); ++i) targets.push_back(i);
+  } else {
+    for (const std::string& field : command.Fields()) targets.push_back(FieldNumber(fields, field));
+  }
+  const int64_t targetCount = static_cast<int64_t>(targets.size());
+
+  TNoFields noFields;
+  for (const auto& row : command.Rows()) {
+    if (static_cast<int64_t>(row.size()) != targetCount) {
+      RaiseTesError(native::N20259, targetCount, static_cast<int64_t>(row.size()), 0, 0);
+    }
+    for (const auto& value : row) {
+      InstallSubqueryRunners(*value, context);
+      value->Bind(noFields);
+    }
+  }
+
+  const TTesDateTime now = TesLocalNow();
+  TTesTableCursor& cursor = table.Cursor();
+  int64_t inserted = 0;
+  auto insertRow = [&](const std::vector<TTesVariant>& values) {
+    cursor.Buffer = table.Table().NewBuffer();
+    FillRecordDefaults(fields, layout, cursor.Buffer.data(), now);
+    for (size_t i = 0; i < values.size(); ++i) StoreValue(layout, cursor.Buffer.data(), targets[i], values[i]);
+    if (!table.Table().InsertRecord(cursor)) CheckRecordResult(trrAddError);
+    ++inserted;
+  };
+
+  TTesInternalTransaction transaction(database, context.Session);
+  if (command.Query() != nullptr) {
+    std::unique_ptr<TTesQueryResult> result = RunQuery(context, *command.Query());
+    if (result->ColumnCount() != targetCount) {
+      const auto [line, column] = QueryPosition(*command.Query());
+      RaiseTesError(native::N20259, targetCount, static_cast<int64_t>(result->ColumnCount()), line, column);
+    }
+    // The whole source is read before the first row is added, so that a query
+    // over the target table does not meet the rows this statement adds.
+    std::vector<std::vector<TTesVariant>> rows;
+    if (result->First()) {
+      do {
+        std::vector<TTesVariant> values(targets.size());
+        for (int i = 0; i < result->ColumnCount(); ++i) result->GetValue(i, values[static_cast<size_t>(i)]);
+        rows.push_back(std::move(values));
+      } while (result->Next());
+    }
+    result.reset();
+    for (const auto& values : rows) insertRow(values);
+  } else {
+    for (const auto& row : command.Rows()) {
+      std::vector<TTesVariant> values;
+      values.reserve(row.size());
+      for (const auto& value : row) values.push_back(value->Evaluate());
+      insertRow(values);
+    }
+  }
+  transaction.Commit();
+  return inserted;
+}
+
+int64_t ExecuteUpdate(TTesSQLUpdate& command, TTesSQLContext& context) {
+  const TTesSQLTableName& name = command.Table();
+  TTesDatabaseData& database = StatementDatabase(context, name);
+  TTesStatementCursor table(database, name.TableName, context.Session);
+  const TTesRecordLayout& layout = table.Layout();
+  TTesTableRowSource row(table.Table(), RowSourceName(name));
+
+  std::vector<int32_t> targets;
+  for (const TTesSQLSetItem& item : command.SetItems()) {
+    targets.push_back(FieldNumber(table.Fields(), item.FieldName));
+    if (item.Value != nullptr) Prepare(*item.Value, context, row);
+  }
+  if (command.Where() != nullptr) Prepare(*command.Where(), context, row);
+
+  TTesInternalTransaction transaction(database, context.Session);
+  const std::vector<TTesRecordID> rows = MatchingRows(table, row, command.Where());
+
+  // The row form's query gives one row for every updated record.
+  std::vector<TTesVariant> queryRow;
+  if (command.RowQuery() != nullptr && !rows.empty()) {
+    std::unique_ptr<TTesQueryResult> result = RunQuery(context, *command.RowQuery());
+    if (result->ColumnCount() != static_cast<int>(targets.size())) {
+      const auto [line, column] = QueryPosition(*command.RowQuery());
+      RaiseTesError(native::N20259, static_cast<int64_t>(targets.size()), static_cast<int64_t>(result->ColumnCount()),
+                    line, column);
+    }
+    queryRow = SingleRow(*result);
+  }
+
+  TTesTableCursor& cursor = table.Cursor();
+  int64_t updated = 0;
+  std::vector<TTesVariant> values(targets.size());
+  for (const TTesRecordID& id : rows) {
+    if (!table.Table().GotoRecord(cursor, id)) continue;
+    row.SetBuffer(cursor.Buffer.data());
+    for (size_t i = 0; i < targets.size(); ++i) {
+      const TTesExpression* value = command.SetItems()[i].Value.get();
+      values[i] = value != nullptr ? command.SetItems()[i].Value->Evaluate() : queryRow[i];
+    }
+    for (size_t i = 0; i < targets.size(); ++i) StoreValue(layout, cursor.Buffer.data(), targets[i], values[i]);
+    if (table.Table().UpdateRecord(cursor)) ++updated;
+  }
+  transaction.Commit();
+  return updated;
+}
+
+int64_t ExecuteDelete(TTesSQLDelete& command, TTesSQLContext& context) {
+  const TTesSQLTableName& name = command.Table();
+  TTesDatabaseData& database = StatementDatabase(context, name);
+  TTesStatementCursor table(database, name.TableName, context.Session);
+  TTesTableRowSource row(table.Table(), RowSourceName(name));
+  if (command.Where() != nullptr) Prepare(*command.Where(), context, row);
+
+  TTesInternalTransaction transaction(database, context.Session);
+  const std::vector<TTesRecordID> rows = MatchingRows(table, row, command.Where());
+  TTesTableCursor& cursor = table.Cursor();
+  int64_t deleted = 0;
+  for (const TTesRecordID& id : rows) {
+    if (!table.Table().GotoRecord(cursor, id)) continue;
+    if (table.Table().DeleteRecord(cursor)) ++deleted;
+  }
+  transaction.Commit();
+  return deleted;
+}
+
+}  // namespace engine

@@ -1,0 +1,46 @@
+// INSERT, UPDATE and DELETE: the rows a statement adds, changes or removes, each
+// statement all or nothing (ExecuteTransaction.h), each returning its number of
+// rows.
+//
+// Values. Every value is converted to its column's type as the record layout
+// stores it; a value that cannot be converted fails with 30051, one longer than
+// its column with 20056, and the table's constraints raise their own errors
+// before the record is written. Columns an INSERT does not name take their
+// defaults; a default kept as CURRENT_TIMESTAMP, CURRENT_DATE, CURRENT_TIME, NOW
+// or SYSDATE is the statement's time, read once per statement.
+//
+// UPDATE and DELETE first find every row their WHERE names, the condition bound
+// to the table's record buffer (TableRowSource.h), and only then change them: a
+// changed row that moves within the table is never met twice, and a subquery
+// sees the table as the statement found it. A subquery is run once per
+// statement through the context's query runner, since it cannot refer to the
+// row being tested; SET values are all computed from the row's old values before
+// any is stored, so SET a = b, b = a swaps.
+//
+// Not thread-safe; one statement at a time per session.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "engine/sql/SQLCommandModify.h"
+#include "engine/sql/SQLContext.h"
+#include "engine/storage/FieldDef.h"
+#include "engine/storage/RecordLayout.h"
+
+namespace engine {
+
+int64_t ExecuteInsert(TTesSQLInsert& command, TTesSQLContext& context);
+int64_t ExecuteUpdate(TTesSQLUpdate& command, TTesSQLContext& context);
+int64_t ExecuteDelete(TTesSQLDelete& command, TTesSQLContext& context);
+
+// Whether a default's text names the insert-time clock (CURRENT_TIMESTAMP ...).
+bool IsClockDefault(std::string_view text);
+// A new record buffer's defaults, the clock ones taken from now.
+void FillRecordDefaults(const TTesFieldDefs& fields, const TTesRecordLayout& layout, uint8_t* buffer,
+                        const TTesDateTime& now);
+// Makes every subquery of the expression run through the context's query runner,
+// once per statement.
+void InstallSubqueryRunners(TTesExpression& expression, TTesSQLContext& context);
+
+}  // namespace engine

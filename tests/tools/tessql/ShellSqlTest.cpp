@@ -1,0 +1,696 @@
+// tessql's SQL side driven in-process: the statement splitter, the terminal text
+// boundary, the output modes, .read, .import and .export. A scripted runner
+// stands where the engine's executor runs in the program: it answers each
+// statement text with rows, a rows-affected count or an error, and records what
+// it was asked. Files written by .export are read back by programs that did not
+// write them (Python's csv and html.parser, xmllint, xlrd).
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <map>
+#include <sstream>
+
+#include "engine/sql/Exception.h"
+#include "tools/tessql/ExportCommands.h"
+#include "tools/tessql/OutputModes.h"
+#include "tools/tessql/QueryGridView.h"
+#include "tools/tessql/Shell.h"
+#include "tools/tessql/SqlCommands.h"
+#include "tools/tessql/TerminalText.h"
+
+namespace tools {
+namespace {
+
+using engine::TTesVariant;
+
+// ---- the scripted SQL layer ----------------------------------------------------
+
+struct TFakeColumn {
+  std::string Name;
+  engine::TTesAdvancedType Type = engine::atString;
+};
+
+class TFakeResult : public engine::TTesQueryResult {
+ public:
+  TFakeResult(std::vector<TFakeColumn> columns, std::vector<std::vector<TTesVariant>> rows)
+      : FColumns(std::move(columns)), FRows(std::move(rows)) {}
+  int ColumnCount() const override { return static_cast<int>(FColumns.size()); }
+  std::string ColumnName(int c) const override { return FColumns.at(static_cast<size_t>(c)).Name; }
+  engine::TTesAdvancedType ColumnType(int c) const override { return FColumns.at(static_cast<size_t>(c)).Type; }
+  int32_t ColumnSize(int) const override { return 0; }
+  bool First() override {
+    ++Firsts;
+    FRow = 0;
+    return !FRows.empty();
+  }
+  bool Next() override { return ++FRow < FRows.size(); }
+  void GetValue(int c, TTesVariant& value) override {
+    if (FRow >= FRows.size()) throw std::logic_error("read past the last row");
+    value = FRows[FRow].at(static_cast<size_t>(c));
+  }
+  int64_t RowCount() override { return static_cast<int64_t>(FRows.size()); }
+  int Firsts = 0;
+
+ private:
+  std::vector<TFakeColumn> FColumns;
+  std::vector<std::vector<TTesVariant>> FRows;
+  size_t FRow = 0;
+};
+
+struct TAnswer {
+  std::shared_ptr<TFakeResult> Rows;  // a query
+  int64_t Affected = 0;
+  std::string Error;  // raised as an engine error when not empty
+  int32_t Native = 0;
+};
+
+class TScriptedRunner : public TSqlRunner {
+ public:
+  // Texts not in the script are statements that change nothing.
+  std::map<std::string, TAnswer> Script;
+  std::vector<std::string> Executed;
+  std::vector<std::vector<TTesVariant>> ParamsSeen;  // per statement with parameters
+  // Called for every statement, so that a test can fail one by what it holds.
+  std::function<void(const std::string&, engine::TTesSQLParams&)> Hook;
+
+  void Execute(const std::string& text) override {
+    Executed.push_back(text);
+    FLast = nullptr;
+    FAffected = 0;
+    if (FParams.Count() > 0) {
+      std::vector<TTesVariant> values;
+      for (int i = 0; i < FParams.Count(); ++i) values.push_back(FParams[i]);
+      ParamsSeen.push_back(values);
+    }
+    if (Hook) Hook(text, FParams);
+    auto it = Script.find(text);
+    if (it == Script.end()) return;
+    if (!it->second.Error.empty()) throw engine::ETesException(it->second.Native, it->second.Error);
+    FLast = it->second.Rows.get();
+    FAffected = it->second.Affected;
+  }
+  engine::TTesQueryResult* Result() override { return FLast; }
+  int64_t RowsAffected() const override { return FAffected; }
+  engine::TTesSQLParams& Params() override { return FParams; }
+  engine::TTesDiskPageManager* Pages() override { return nullptr; }
+
+ private:
+  engine::TTesQueryResult* FLast = nullptr;
+  int64_t FAffected = 0;
+  engine::TTesSQLParams FParams;
+};
+
+TTesVariant Int(int32_t v) {
+  TTesVariant value;
+  value.SetAsInteger(v);
+  return value;
+}
+TTesVariant Real(double v) {
+  TTesVariant value;
+  value.SetAsDouble(v);
+  return value;
+}
+TTesVariant Text(const std::string& ansi) {
+  TTesVariant value;
+  value.SetAsString(ansi);
+  return value;
+}
+TTesVariant Wide(const std::u16string& text) {
+  TTesVariant value;
+  value.SetAsWideString(text);
+  return value;
+}
+TTesVariant Bool(bool v) {
+  TTesVariant value;
+  value.SetAsLogical(v);
+  return value;
+}
+TTesVariant Null() { return TTesVariant(); }
+
+std::string Slurp(const std::string& name) {
+  std::ifstream in(name, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Runs a shell command line; its standard output.
+std::string Capture(const std::string& command, int& status) {
+  std::string out;
+  FILE* pipe = ::popen(command.c_str(), "r");
+  if (!pipe) {
+    status = -1;
+    return out;
+  }
+  char buffer[4096];
+  for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
+  const int raw = ::pclose(pipe);
+  status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+  return out;
+}
+
+class ShellSql : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (std::filesystem::temp_directory_path() / "tessql-sql-XXXXXX").string();
+    std::vector<char> path(pattern.begin(), pattern.end());
+    path.push_back('\0');
+    FFolder = ::mkdtemp(path.data());
+    auto runner = std::make_unique<TScriptedRunner>();
+    FRunner = runner.get();
+    FShell.SetRunnerFactory([this, runner = std::shared_ptr<TScriptedRunner>(std::move(runner))](
+                                const TShellOptions&) mutable -> std::unique_ptr<TSqlRunner> {
+      if (!runner) throw std::logic_error("runner made twice");
+      // Hand out the scripted runner once; the test keeps a pointer to it.
+      struct TForward : TSqlRunner {
+        std::shared_ptr<TScriptedRunner> R;
+        void Execute(const std::string& t) override { R->Execute(t); }
+        engine::TTesQueryResult* Result() override { return R->Result(); }
+        int64_t RowsAffected() const override { return R->RowsAffected(); }
+        engine::TTesSQLParams& Params() override { return R->Params(); }
+        engine::TTesDiskPageManager* Pages() override { return nullptr; }
+      };
+      auto forward = std::make_unique<TForward>();
+      forward->R = std::move(runner);
+      return forward;
+    });
+    RegisterSqlCommands(FShell);
+    RegisterExportCommands(FShell);
+  }
+  void TearDown() override { std::filesystem::remove_all(FFolder); }
+  std::string File(const std::string& leaf) const { return FFolder + "/" + leaf; }
+
+  // Runs the lines as a script without a terminal.
+  bool RunScript(const std::string& text) {
+    std::istringstream in(text);
+    return FShell.RunLines(in, "", false, true);
+  }
+  void Query(const std::string& text, std::vector<TFakeColumn> columns, std::vector<std::vector<TTesVariant>> rows) {
+    FRunner->Script[text].Rows = std::make_shared<TFakeResult>(std::move(columns), std::move(rows));
+  }
+
+  std::string FFolder;
+  std::ostringstream FOut;
+  std::ostringstream FErr;
+  TShell FShell{FOut, FErr};
+  TScriptedRunner* FRunner = nullptr;
+};
+
+// ---- statements ----------------------------------------------------------------
+
+TEST(StatementSplitter, CutsAtSemicolonsOutsideQuotesAndComments) {
+  struct Case {
+    std::string text;
+    std::vector<std::string> statements;
+    std::string rest;
+  } cases[] = {
+      {"SELECT 1; SELECT 2;", {"SELECT 1", "SELECT 2"}, ""},
+      {"SELECT 'a;b'; x", {"SELECT 'a;b'"}, "x"},
+      {"SELECT 'it''s;'; y", {"SELECT 'it''s;'"}, "y"},
+      {"SELECT \"a;\" FROM [t;u]; z", {"SELECT \"a;\" FROM [t;u]"}, "z"},
+      {"SELECT `a\\`;b`;", {"SELECT `a\\`;b`"}, ""},
+      {"SELECT 1 -- not ; here\n;", {"SELECT 1 -- not ; here"}, ""},
+      {"SELECT /* ; */ 1;", {"SELECT /* ; */ 1"}, ""},
+      {";;  -- only a comment\n;", {}, ""},
+      {"SELECT 'open;", {}, "SELECT 'open;"},
+      {"INSERT INTO t\nVALUES (1,\n 2);", {"INSERT INTO t\nVALUES (1,\n 2)"}, ""},
+  };
+  for (const Case& c : cases) {
+    TStatementSplitter splitter;
+    splitter.Add(c.text);
+    std::vector<std::string> got;
+    for (std::string s; splitter.Next(s);) got.push_back(s);
+    EXPECT_EQ(got, c.statements) << c.text;
+    std::string rest;
+    EXPECT_EQ(splitter.Rest(rest), !c.rest.empty()) << c.text;
+    if (!c.rest.empty()) {
+      EXPECT_EQ(rest, c.rest) << c.text;
+    }
+  }
+  // Fed line by line, the state carries over: a quote opened on one line closes on the next.
+  TStatementSplitter lines;
+  lines.Add("SELECT 'one\n");
+  std::string s;
+  EXPECT_FALSE(lines.Next(s));
+  EXPECT_TRUE(lines.Pending());
+  lines.Add("two;' FROM t;\n");
+  ASSERT_TRUE(lines.Next(s));
+  EXPECT_EQ(s, "SELECT 'one\ntwo;' FROM t");
+  EXPECT_FALSE(lines.Pending());
+}
+
+TEST(TerminalText, UsesTheCodePageAndNamesWhatItCannotHold) {
+  EXPECT_EQ(AnsiFromTerminal("caf\xC3\xA9 \xE2\x82\xAC 5"), "caf\xE9 \x80 5");
+  // Every byte of the code page survives the trip out to the terminal and back.
+  std::string all;
+  for (int b = 1; b < 256; ++b) all += static_cast<char>(b);
+  EXPECT_EQ(AnsiFromTerminal(TerminalFromAnsi(all)), all);
+  EXPECT_EQ(TerminalFromWide(u"\u4E2D\xD800x"), "\xE4\xB8\xAD\xEF\xBF\xBDx");
+  struct Case {
+    std::string utf8;
+    const char* message;
+  } cases[] = {
+      {"O'Brien \xE4\xB8\xAD", "the character \"\xE4\xB8\xAD\" (U+4E2D) is not in the code page windows-1252"},
+      {"\xF0\x9F\x98\x80", "(U+1F600) is not in the code page"},
+      {"a\xFF", "the byte 0xFF at offset 1 is not UTF-8 text"},
+      {"\xC3", "the byte 0xC3 at offset 0 is not UTF-8 text"},
+      {"\xC0\xAF", "at offset 0 is not UTF-8"},  // overlong "/"
+      {"\xED\xA0\x80", "at offset 0 is not UTF-8"},  // a surrogate
+  };
+  for (const Case& c : cases) {
+    try {
+      AnsiFromTerminal(c.utf8);
+      ADD_FAILURE() << "accepted " << c.message;
+    } catch (const ETerminalTextError& e) {
+      EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+    }
+  }
+  EXPECT_THROW(AnsiFromWide(u"\u0416"), ETerminalTextError);
+  EXPECT_EQ(AnsiFromWide(u"\u20AC\u00FF"), "\x80\xFF");
+}
+
+// ---- output --------------------------------------------------------------------
+
+std::shared_ptr<TFakeResult> MixedRows() {
+  return std::make_shared<TFakeResult>(
+      std::vector<TFakeColumn>{{"id", engine::atInteger},
+                               {"name", engine::atString},
+                               {"amount", engine::atDouble},
+                               {"ok", engine::atLogical},
+                               {"wide", engine::atWideString}},
+      std::vector<std::vector<TTesVariant>>{
+          {Int(1), Text("Smith, \"Jr\"\r\nline 2 \x80"), Real(2.5), Bool(true), Wide(u"\u4E2D\u00E9")},
+          {Int(-2), Null(), Null(), Bool(false), Null()},
+      });
+}
+
+TEST(OutputModes, ListAndCsvAsTheTerminalReadsThem) {
+  const std::string name = "Smith, \"Jr\"\r\nline 2 \xE2\x82\xAC";
+  const std::string amount = TerminalValueText(Real(2.5));
+  const std::string yes = TerminalValueText(Bool(true)), no = TerminalValueText(Bool(false));
+  struct Case {
+    TOutputMode mode;
+    bool headers;
+    std::string expected;
+  } cases[] = {
+      {TOutputMode::List, false, "1|" + name + "|" + amount + "|" + yes + "|\xE4\xB8\xAD\xC3\xA9\n-2|||" + no + "|\n"},
+      {TOutputMode::List, true,
+       "id|name|amount|ok|wide\n1|" + name + "|" + amount + "|" + yes + "|\xE4\xB8\xAD\xC3\xA9\n-2|||" + no + "|\n"},
+      {TOutputMode::Csv, true,
+       "id,name,amount,ok,wide\r\n1,\"Smith, \"\"Jr\"\"\r\nline 2 \xE2\x82\xAC\"," + amount + "," + yes +
+           ",\xE4\xB8\xAD\xC3\xA9\r\n-2,,," + no + ",\r\n"},
+  };
+  for (const Case& c : cases) {
+    std::ostringstream out;
+    auto rows = MixedRows();
+    PrintResult(*rows, TOutputSettings{c.mode, c.headers}, out);
+    EXPECT_EQ(out.str(), c.expected);
+  }
+  // An empty result prints its header only, or "[]" as JSON.
+  TFakeResult empty({{"a", engine::atInteger}}, {});
+  std::ostringstream list, json;
+  PrintResult(empty, TOutputSettings{TOutputMode::List, true}, list);
+  PrintResult(empty, TOutputSettings{TOutputMode::Json, true}, json);
+  EXPECT_EQ(list.str(), "a\n");
+  EXPECT_EQ(json.str(), "[]\n");
+}
+
+TEST(OutputModes, JsonIsReadBackByPython) {
+  std::ostringstream out;
+  auto rows = MixedRows();
+  PrintResult(*rows, TOutputSettings{TOutputMode::Json, true}, out);
+  char path[] = "/tmp/tessql-json-XXXXXX";
+  const int fd = ::mkstemp(path);
+  ASSERT_GE(fd, 0);
+  ::close(fd);
+  std::ofstream(path, std::ios::binary) << out.str();
+  int status = 0;
+  const std::string seen = Capture(
+      std::string("/usr/bin/python3 -c \"import json,sys; d=json.load(open(sys.argv[1],encoding='utf-8')); "
+                  "print(ascii([[(k,v,type(v).__name__) for k,v in r.items()] for r in d]))\" ") +
+          path,
+      status);
+  std::filesystem::remove(path);
+  ASSERT_EQ(status, 0) << out.str();
+  EXPECT_EQ(seen,
+            "[[('id', 1, 'int'), ('name', 'Smith, \"Jr\"\\r\\nline 2 \\u20ac', 'str'), ('amount', 2.5, 'float'), "
+            "('ok', True, 'bool'), ('wide', '\\u4e2d\\xe9', 'str')], [('id', -2, 'int'), ('name', None, 'NoneType'), "
+            "('amount', None, 'NoneType'), ('ok', False, 'bool'), ('wide', None, 'NoneType')]]\n");
+}
+
+// ---- the shell running statements -----------------------------------------------
+
+TEST_F(ShellSql, StatementsRunOneByOneAndPrintTheirRows) {
+  Query("SELECT id FROM t", {{"id", engine::atInteger}}, {{Int(7)}, {Int(8)}});
+  Query("SELECT id\nFROM t", {{"id", engine::atInteger}}, {{Int(7)}, {Int(8)}});
+  FRunner->Script["DELETE FROM t"].Affected = 2;
+  FRunner->Script["INSERT INTO t VALUES ('\xE9')"].Affected = 1;
+  ASSERT_TRUE(RunScript(
+      ".headers on\n"
+      "SELECT id\n"
+      "FROM t; DELETE FROM t;\n"
+      ".changes on\n"
+      "INSERT INTO t VALUES ('\xC3\xA9');\n"
+      "  SELECT id FROM t\n"))
+      << FErr.str();
+  EXPECT_EQ(FRunner->Executed,
+            (std::vector<std::string>{"SELECT id\nFROM t", "DELETE FROM t", "INSERT INTO t VALUES ('\xE9')",
+                                      "SELECT id FROM t"}));
+  EXPECT_EQ(FOut.str(), "id\n7\n8\nchanges: 1   total_changes: 3\nid\n7\n8\n");
+  EXPECT_EQ(FErr.str(), "");
+  EXPECT_EQ(FShell.TotalChanges, 3);
+}
+
+TEST_F(ShellSql, ALineStartingWithADotInsideAStatementIsSql) {
+  ASSERT_TRUE(RunScript("SELECT a\n.5 FROM t;\n")) << FErr.str();
+  EXPECT_EQ(FRunner->Executed, std::vector<std::string>{"SELECT a\n.5 FROM t"});
+}
+
+TEST_F(ShellSql, TheFirstErrorStopsAScriptAndAtATerminalTheShellGoesOn) {
+  FRunner->Script["BAD"].Error = "Table 'x' not found";
+  FRunner->Script["BAD"].Native = 10301;
+  EXPECT_FALSE(RunScript("SELECT 1;\nBAD; SELECT 2;\nSELECT 3;\n"));
+  EXPECT_EQ(FRunner->Executed, (std::vector<std::string>{"SELECT 1", "BAD"}));
+  EXPECT_EQ(FErr.str(), "Table 'x' not found - Native error: 10301\n");
+
+  FRunner->Executed.clear();
+  std::istringstream typed("BAD; SELECT 2;\nSELECT 3;\n");
+  EXPECT_FALSE(FShell.RunLines(typed, "", true, false));
+  EXPECT_EQ(FRunner->Executed, (std::vector<std::string>{"BAD", "SELECT 3"}));
+
+  // A character the code page lacks fails before anything runs.
+  FRunner->Executed.clear();
+  FErr.str("");
+  EXPECT_FALSE(RunScript("INSERT INTO t VALUES ('\xE4\xB8\xAD');\n"));
+  EXPECT_TRUE(FRunner->Executed.empty());
+  EXPECT_NE(FErr.str().find("(U+4E2D) is not in the code page windows-1252"), std::string::npos) << FErr.str();
+}
+
+TEST_F(ShellSql, ModeTimerAndChangesCommands) {
+  Query("SELECT 1", {{"x", engine::atInteger}}, {{Int(1)}});
+  ASSERT_TRUE(RunScript(".mode json\nSELECT 1;\n.mode csv\n.timer on\nSELECT 1;\n")) << FErr.str();
+  const std::string out = FOut.str();
+  EXPECT_EQ(out.substr(0, 16), "[{\"x\":1}]\n1\r\nRun");
+  EXPECT_NE(out.find("Run Time: real "), std::string::npos);
+  EXPECT_NE(out.find(" user "), std::string::npos);
+  for (const char* bad : {".mode table", ".headers maybe", ".timer", ".changes on off"}) {
+    FErr.str("");
+    EXPECT_FALSE(FShell.Execute(bad)) << bad;
+    EXPECT_NE(FErr.str().find("usage: "), std::string::npos) << bad << ": " << FErr.str();
+  }
+}
+
+TEST_F(ShellSql, ReadRunsAFileAndNamesTheLineThatFailed) {
+  FRunner->Script["BAD"].Error = "Bad";
+  FRunner->Script["BAD"].Native = 30001;
+  std::ofstream(File("inner.sql")) << "SELECT 'in';\n";
+  std::ofstream(File("outer.sql")) << "SELECT 'out';\n.read " + File("inner.sql") + "\n\nBAD;\nSELECT 'never';\n";
+  EXPECT_FALSE(FShell.Execute(".read " + File("outer.sql")));
+  EXPECT_EQ(FRunner->Executed, (std::vector<std::string>{"SELECT 'out'", "SELECT 'in'", "BAD"}));
+  EXPECT_EQ(FErr.str(), File("outer.sql") + ":4: Bad - Native error: 30001\n");
+
+  // A file that reads itself stops at the nesting limit instead of running forever.
+  FErr.str("");
+  std::ofstream(File("loop.sql")) << ".read " + File("loop.sql") + "\n";
+  EXPECT_FALSE(FShell.Execute(".read " + File("loop.sql")));
+  EXPECT_NE(FErr.str().find(".read nested more than 16 deep"), std::string::npos) << FErr.str();
+  EXPECT_TRUE(FShell.ReadStack.empty());
+  FErr.str("");
+  EXPECT_FALSE(FShell.Execute(".read " + File("missing.sql")));
+  EXPECT_NE(FErr.str().find("cannot open"), std::string::npos);
+}
+
+// ---- .import --------------------------------------------------------------------
+
+TEST(ImportCsv, RecordsOfRfc4180Text) {
+  std::vector<int64_t> lines;
+  auto records = ParseCsvRecords("a,\"b,\"\"c\"\"\",\r\n\"two\nlines\",\"\",x\ny\r\n,\n", lines);
+  ASSERT_EQ(records.size(), 4u);
+  ASSERT_EQ(records[0].size(), 3u);
+  EXPECT_EQ(records[0][1].Text, "b,\"c\"");
+  EXPECT_TRUE(records[0][2].Null);
+  EXPECT_EQ(records[1][0].Text, "two\nlines");
+  EXPECT_FALSE(records[1][1].Null);  // "" is an empty text, not NULL
+  EXPECT_EQ(records[1][1].Text, "");
+  EXPECT_EQ(records[2].size(), 1u);
+  EXPECT_EQ(records[3].size(), 2u);
+  EXPECT_EQ(lines, (std::vector<int64_t>{1, 2, 4, 5}));
+  EXPECT_EQ(ParseCsvRecords("", lines).size(), 0u);
+  // A lone CR inside a bare field is text.
+  EXPECT_EQ(ParseCsvRecords("a\rb\n", lines)[0][0].Text, "a\rb");
+  for (const char* bad : {"\"open", "a,\"b\"c\n"}) EXPECT_THROW(ParseCsvRecords(bad, lines), std::runtime_error) << bad;
+  EXPECT_EQ(QuotedName("od]d"), "[od]]d]");
+}
+
+TEST_F(ShellSql, ImportTypesEveryValueAndCommitsOnce) {
+  Query("SELECT * FROM [contacts] WHERE 1=0", {{"id", engine::atInteger}, {"name", engine::atString}}, {});
+  std::ofstream(File("in.csv"), std::ios::binary) << "id,name\r\n1,\"O'Brien; \xC3\xA9\"\r\n2,\r\n";
+  ASSERT_TRUE(FShell.Execute(".import --skip 1 " + File("in.csv") + " contacts")) << FErr.str();
+  const std::string insert = "INSERT INTO [contacts] VALUES (:p0, :p1)";
+  EXPECT_EQ(FRunner->Executed, (std::vector<std::string>{"SELECT * FROM [contacts] WHERE 1=0", "START TRANSACTION",
+                                                         insert, insert, "COMMIT"}));
+  ASSERT_EQ(FRunner->ParamsSeen.size(), 2u);
+  EXPECT_EQ(FRunner->ParamsSeen[0][0].DataType(), engine::btInteger);
+  EXPECT_EQ(FRunner->ParamsSeen[0][0].AsInteger(), 1);
+  EXPECT_EQ(FRunner->ParamsSeen[0][1].AsString(), "O'Brien; \xE9");  // a parameter: no quoting needed
+  EXPECT_EQ(FRunner->ParamsSeen[1][0].AsInteger(), 2);
+  EXPECT_TRUE(FRunner->ParamsSeen[1][1].IsNull());
+  EXPECT_EQ(FShell.TotalChanges, 2);
+}
+
+TEST_F(ShellSql, AFailingImportRollsEverythingBack) {
+  Query("SELECT * FROM [t] WHERE 1=0", {{"id", engine::atInteger}, {"name", engine::atString}}, {});
+  struct Case {
+    std::string csv;
+    std::string message;
+  } cases[] = {
+      {"1,a\n2,b,c\n", "bad.csv:2: 3 values where t has 2 columns"},
+      {"1,a\nx2,b\n", "bad.csv:2: id: "},
+      {"1,a\n2,\xFF\n", "the byte 0xFF at offset 6 is not UTF-8 text"},
+      {"1,a\n2,\"b\n", "bad.csv:2: a quoted field is not closed"},
+      {"1,a\n2,fails\n", "bad.csv:2: Key violation - Native error: 20020"},
+  };
+  FRunner->Hook = [](const std::string& text, engine::TTesSQLParams& params) {
+    if (text.rfind("INSERT", 0) == 0 && params.Count() == 2 && !params[1].IsNull() && params[1].AsString() == "fails")
+      throw engine::ETesException(20020, "Key violation");
+  };
+  for (const Case& c : cases) {
+    FRunner->Executed.clear();
+    FErr.str("");
+    std::ofstream(File("bad.csv"), std::ios::binary) << c.csv;
+    EXPECT_FALSE(FShell.Execute(".import " + File("bad.csv") + " t"));
+    EXPECT_NE(FErr.str().find(c.message), std::string::npos) << c.csv << ": " << FErr.str();
+    // Either nothing started, or the transaction was rolled back and never committed.
+    const auto& done = FRunner->Executed;
+    const bool started = std::find(done.begin(), done.end(), "START TRANSACTION") != done.end();
+    EXPECT_EQ(std::find(done.begin(), done.end(), "COMMIT"), done.end()) << c.csv;
+    EXPECT_EQ(started, !done.empty() && done.back() == "ROLLBACK") << c.csv;
+  }
+  EXPECT_FALSE(FShell.Execute(".import " + File("bad.csv")));
+  EXPECT_NE(FErr.str().find("usage: .import"), std::string::npos);
+}
+
+// ---- .export --------------------------------------------------------------------
+
+// The tricky cells of the text writers: delimiters, quotes, line breaks, Tab,
+// empty and blank cells, and characters 0x80 to 0xFF of the code page.
+std::shared_ptr<TFakeResult> TrickyRows() {
+  return std::make_shared<TFakeResult>(
+      std::vector<TFakeColumn>{{"company or name", engine::atString},
+                               {"remarks", engine::atString},
+                               {"zipcode", engine::atString},
+                               {"COUNT(*)", engine::atInteger}},
+      std::vector<std::vector<TTesVariant>>{
+          {Text("Smith, Jones & <Sons>"), Text("two\r\nlines"), Text("0123"), Int(3)},
+          {Text("12\" screen; \"x\""), Text("lone\rCR\tand tab"), Null(), Int(-1)},
+          {Text("   "), Text("\x80 \x93quoted\x94 \xE9\xFF"), Text(""), Null()},
+      });
+}
+
+struct TPeer {
+  int status = -1;
+  std::string out;
+};
+
+TPeer Python(const std::string& script, const std::string& file) {
+  TPeer peer;
+  peer.out = Capture("/usr/bin/python3 -c '" + script + "' " + file + " 2>&1", peer.status);
+  return peer;
+}
+
+TEST_F(ShellSql, ExportCsvIsReadBackByPythonsCsvModule) {
+  const std::string select = "SELECT * FROM contacts";
+  struct Case {
+    std::string options;
+    char delimiter;
+  } cases[] = {{"--header", ','}, {"--header --delimiter semicolon --always-quote", ';'},
+               {"--header --delimiter tab --quote-empty", '\t'}};
+  for (const Case& c : cases) {
+    FRunner->Script[select].Rows = TrickyRows();
+    const std::string file = File("out.csv");
+    ASSERT_TRUE(FShell.Execute(".export csv " + file + " " + c.options + " " + select + ";")) << FErr.str();
+    // Python reads the cells back; the writer's 0x0B line break inside quotes is its own convention.
+    const std::string delimiter = c.delimiter == '\t' ? "\\t" : std::string(1, c.delimiter);
+    TPeer peer = Python("import csv,sys\nfor r in csv.reader(open(sys.argv[1],encoding=\"cp1252\",newline=\"\"),"
+                        "delimiter=\"" + delimiter + "\"): print(ascii(r))",
+                        file);
+    ASSERT_EQ(peer.status, 0) << peer.out;
+    EXPECT_EQ(peer.out,
+              "['company or name', 'remarks', 'zipcode', 'COUNT(*)']\n"
+              "['Smith, Jones & <Sons>', 'two" +
+                  std::string(c.options.find("always") != std::string::npos ? "\\n" : "\\x0b") +
+                  "lines', '0123', '3']\n"
+                  "['12\" screen; \"x\"', 'lone\\rCR\\tand tab', '', '-1']\n"
+                  "['   ', '\\u20ac \\u201cquoted\\u201d \\xe9\\xff', '', '']\n")
+        << c.options;
+  }
+  // Without --header no title line: the file starts with the first row.
+  FRunner->Script[select].Rows = TrickyRows();
+  ASSERT_TRUE(FShell.Execute(".export csv " + File("plain.csv") + " " + select));
+  EXPECT_EQ(Slurp(File("plain.csv")).substr(0, 26), "\"Smith, Jones & <Sons>\",\"t");
+}
+
+TEST_F(ShellSql, ExportXmlIsWellFormedAndGivesBackTheTexts) {
+  const std::string select = "SELECT * FROM contacts";
+  FRunner->Script[select].Rows = TrickyRows();
+  const std::string file = File("out.xml");
+  ASSERT_TRUE(FShell.Execute(".export xml \"" + file + "\" --header " + select)) << FErr.str();
+  const std::string bytes = Slurp(file);
+  EXPECT_EQ(bytes.substr(0, 57), "<?xml version=\"1.0\" encoding=\"ISO-8859-1\" ?>\r\n<records>\r\n");
+  // Default names: spaces removed, a character no XML name may hold becomes "_".
+  EXPECT_NE(bytes.find("<companyorname>company or name</companyorname>"), std::string::npos);
+  EXPECT_NE(bytes.find("<COUNT___>3</COUNT___>"), std::string::npos) << bytes;
+  int status = 0;
+  const std::string text = Capture("xmllint --noout " + file + " 2>&1", status);
+  EXPECT_EQ(status, 0) << text;
+  TPeer peer = Python(
+      "import sys,xml.etree.ElementTree as E\nfor r in E.parse(sys.argv[1]).getroot(): print(ascii([(c.tag,c.text) "
+      "for c in r]))",
+      file);
+  ASSERT_EQ(peer.status, 0) << peer.out;
+  EXPECT_EQ(peer.out,
+            "[('companyorname', 'company or name'), ('remarks', 'remarks'), ('zipcode', 'zipcode'), ('COUNT___', "
+            "'COUNT(*)')]\n"
+            "[('companyorname', 'Smith, Jones & <Sons>'), ('remarks', 'two\\nlines'), ('zipcode', '0123'), "
+            "('COUNT___', '3')]\n"
+            "[('companyorname', '12\" screen; \"x\"'), ('remarks', 'lone\\nCR\\tand tab'), ('COUNT___', '-1')]\n"
+            "[('companyorname', '   '), ('remarks', '\\u20ac \\u201cquoted\\u201d \\xe9\\xff')]\n");
+  // Names given by hand; one too few gives FIELD3 for the last column.
+  FRunner->Script[select].Rows = TrickyRows();
+  ASSERT_TRUE(FShell.Execute(".export xml " + file + " --names Name,Remark,Zip " + select)) << FErr.str();
+  EXPECT_NE(Slurp(file).find("<FIELD3>3</FIELD3>"), std::string::npos);
+  EXPECT_FALSE(FShell.Execute(".export xml " + file + " --names Name,2nd " + select));
+  EXPECT_NE(FErr.str().find("\"2nd\" is not an XML name"), std::string::npos) << FErr.str();
+}
+
+TEST_F(ShellSql, ExportHtmlCellsReadBackAsTheirTexts) {
+  const std::string select = "SELECT * FROM contacts";
+  FRunner->Script[select].Rows = TrickyRows();
+  const std::string file = File("out.html");
+  ASSERT_TRUE(FShell.Execute(".export html " + file + " --header " + select)) << FErr.str();
+  TPeer peer = Python(
+      "import sys,html.parser\n"
+      "class P(html.parser.HTMLParser):\n"
+      " rows=[]\n"
+      " cell=False\n"
+      " def handle_starttag(s,t,a):\n"
+      "  if t==\"tr\": s.rows.append([])\n"
+      "  if t==\"td\": s.rows[-1].append(\"\"); s.cell=True\n"
+      "  if t==\"br\": s.rows[-1][-1]+=\"<br>\"\n"
+      " def handle_endtag(s,t):\n"
+      "  if t==\"td\": s.cell=False\n"
+      " def handle_data(s,d):\n"
+      "  if s.cell: s.rows[-1][-1]+=d\n"
+      "p=P(convert_charrefs=True); p.feed(open(sys.argv[1],encoding=\"cp1252\",newline=\"\").read())\n"
+      "for r in p.rows: print(ascii(r))",
+      file);
+  ASSERT_EQ(peer.status, 0) << peer.out;
+  EXPECT_EQ(peer.out,
+            "['company or name', 'remarks', 'zipcode', 'COUNT(*)']\n"
+            "['Smith, Jones & <Sons>', 'two<br>\\nlines', '0123', '3']\n"
+            "['12\" screen; \"x\"', 'lone<br>CR\\tand tab', '<br>', '-1']\n"
+            "['<br>', '\\u20ac \\u201cquoted\\u201d \\xe9\\xff', '<br>', '<br>']\n");
+}
+
+TEST_F(ShellSql, ExportXlsIsReadByXlrdAndMergesIntoAnExistingFile) {
+  const std::string select = "SELECT * FROM contacts";
+  const std::string file = File("out.xls");
+  FRunner->Script[select].Rows = TrickyRows();
+  ASSERT_TRUE(FShell.Execute(".export xls " + file + " --header " + select)) << FErr.str();
+  FRunner->Script["SELECT 2"].Rows =
+      std::make_shared<TFakeResult>(std::vector<TFakeColumn>{{"n", engine::atInteger}},
+                                    std::vector<std::vector<TTesVariant>>{{Int(41)}, {Int(42)}});
+  ASSERT_TRUE(FShell.Execute(".export xls " + file + " --sheet Other SELECT 2")) << FErr.str();
+  const std::string script =
+      "import sys,xlrd\nb=xlrd.open_workbook(sys.argv[1],formatting_info=True)\n"
+      "for s in b.sheets():\n print(s.name)\n for r in range(s.nrows): print(ascii([(c.ctype,c.value) for c in "
+      "s.row(r)]))";
+  TPeer peer = Python(script, file);
+  ASSERT_EQ(peer.status, 0) << peer.out;
+  // Digit-only texts become numbers; a multi-line remark keeps its line break as LF.
+  EXPECT_EQ(peer.out,
+            "Zindo\n"
+            "[(1, 'company or name'), (1, 'remarks'), (1, 'zipcode'), (1, 'COUNT(*)')]\n"
+            "[(1, 'Smith, Jones & <Sons>'), (1, 'two\\nlines'), (2, 123.0), (2, 3.0)]\n"
+            "[(1, '12\" screen; \"x\"'), (1, 'lone\\nCR\\tand tab'), (6, ''), (2, -1.0)]\n"
+            "[(1, '   '), (1, '\\u20ac \\u201cquoted\\u201d \\xe9\\xff'), (6, ''), (6, '')]\n"
+            "Other\n[(2, 41.0)]\n[(2, 42.0)]\n");
+  // Exporting again into the same file replaces the sheet's rows and keeps the other sheet.
+  FRunner->Script["SELECT 3"].Rows = std::make_shared<TFakeResult>(
+      std::vector<TFakeColumn>{{"x", engine::atString}}, std::vector<std::vector<TTesVariant>>{{Text("only")}});
+  ASSERT_TRUE(FShell.Execute(".export xls " + file + " SELECT 3")) << FErr.str();
+  peer = Python(script, file);
+  EXPECT_EQ(peer.out, "Zindo\n[(1, 'only')]\nOther\n[(2, 41.0)]\n[(2, 42.0)]\n");
+}
+
+TEST_F(ShellSql, ExportRefusesWhatItCannotWrite) {
+  FRunner->Script["SELECT 1"].Rows = TrickyRows();
+  FRunner->Script["DELETE FROM t"].Affected = 1;
+  struct Case {
+    std::string command;
+    const char* message;
+  } cases[] = {
+      {".export", "usage: .export"},
+      {".export pdf x.pdf SELECT 1", "usage: .export"},
+      {".export csv " + File("a.csv"), "usage: .export"},
+      {".export csv " + File("a.csv") + " --sheet S SELECT 1", "no option --sheet for .export csv"},
+      {".export csv " + File("a.csv") + " --delimiter pipe SELECT 1", "--delimiter takes auto"},
+      {".export xml " + File("a.xml") + " --names", "--names needs a value"},
+      {".export csv " + File("a.csv") + " DELETE FROM t", "needs a statement that returns rows"},
+      {".export csv " + File("no/such/dir/a.csv") + " SELECT 1", "Cannot create file"},
+  };
+  for (const Case& c : cases) {
+    FErr.str("");
+    EXPECT_FALSE(FShell.Execute(c.command)) << c.command;
+    EXPECT_NE(FErr.str().find(c.message), std::string::npos) << c.command << ": " << FErr.str();
+  }
+  EXPECT_FALSE(std::filesystem::exists(File("a.csv")));
+}
+
+TEST(QueryGridView, AForwardResultAsAGrid) {
+  auto rows = TrickyRows();
+  TQueryGridView view(*rows);
+  EXPECT_EQ(view.RowCount(), 4);
+  EXPECT_EQ(view.ColCount(), 4);
+  EXPECT_EQ(view.FixedRows(), 1);
+  EXPECT_EQ(view.SavedText(3, 0), "COUNT(*)");
+  view.ExportRow(2);
+  EXPECT_EQ(view.SavedText(0, 2), "12\" screen; \"x\"");
+  EXPECT_EQ(view.SavedText(2, 2), "");  // NULL
+  view.ExportRow(3);
+  EXPECT_EQ(view.SavedText(1, 3), "\x80 \x93quoted\x94 \xE9\xFF");
+  const int firsts = rows->Firsts;
+  // Going back starts again from the first row.
+  view.ExportRow(1);
+  EXPECT_EQ(view.SavedText(2, 1), "0123");
+  EXPECT_EQ(rows->Firsts, firsts + 1);
+  EXPECT_THROW(view.SavedText(0, 4), std::out_of_range);
+  EXPECT_THROW(view.SavedText(4, 1), std::out_of_range);
+}
+
+}  // namespace
+}  // namespace tools

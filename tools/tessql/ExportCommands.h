@@ -1,0 +1,42 @@
+// tessql's .export: the rows of a query through the contact grid's writers.
+//
+//   .export csv  FILE [--header] [--delimiter auto|comma|semicolon|tab]
+//                     [--quote-empty] [--always-quote] SELECT ...
+//   .export xml  FILE [--header] [--names A,B,...] SELECT ...
+//   .export html FILE [--header] SELECT ...
+//   .export xls  FILE [--header] [--sheet NAME] SELECT ...
+//
+// The query's result is shown to the writers as a grid (QueryGridView.h) with
+// one fixed header row of column names, no fixed columns and multi-line cells,
+// so the files are those the address book writes: 8-bit text in the ANSI code
+// page with CR LF line ends. --header writes the header row (off by default, as
+// the program's own settings). CSV writes commas for "auto"; empty cells stay
+// bare unless --quote-empty, and --always-quote quotes every cell. XML uses the
+// list and record elements "records" and "record" and names each cell's element
+// after --names, else after the column name with its spaces removed; a
+// character that cannot stand in an XML name becomes "_" (a name given with
+// --names must be an XML name already, or the command fails). XLS writes the
+// sheet "Zindo" (or --sheet NAME) into a new workbook, or into the existing
+// file, emptying a sheet of that name found without regard to case and keeping
+// every other sheet.
+//
+// FILE may be quoted ("my file.csv"). The query is the rest of the line; a
+// final ";" is allowed.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tools {
+
+class TShell;
+
+void RegisterExportCommands(TShell& shell);
+
+// The element name the shell gives a column by default (ANSI in and out).
+std::string DefaultXmlName(std::string_view columnName, size_t position);
+// Whether an ANSI text is an XML name under the ISO-8859-1 the file declares.
+bool IsXmlName(std::string_view name);
+
+}  // namespace tools

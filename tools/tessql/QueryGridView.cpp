@@ -1,0 +1,52 @@
+#include "tools/tessql/QueryGridView.h"
+
+#include <limits>
+#include <stdexcept>
+
+#include "tools/tessql/OutputModes.h"
+
+namespace tools {
+
+TQueryGridView::TQueryGridView(engine::TTesQueryResult& result) : FResult(result) {
+  for (int c = 0; c < result.ColumnCount(); ++c) FTitles.push_back(result.ColumnName(c));
+  const int64_t rows = result.RowCount();
+  if (rows < 0 || rows >= std::numeric_limits<int>::max()) throw std::runtime_error("too many rows to export");
+  FRowCount = static_cast<int>(rows) + 1;
+}
+
+void TQueryGridView::MoveTo(int row) const {
+  if (row == FCurrentRow) return;
+  if (row < 1 || row >= FRowCount) throw std::out_of_range("grid row " + std::to_string(row) + " is not a data row");
+  bool on = true;
+  if (FCurrentRow == 0 || row < FCurrentRow) {
+    on = FResult.First();
+    FCurrentRow = 1;
+  }
+  while (on && FCurrentRow < row) {
+    on = FResult.Next();
+    ++FCurrentRow;
+  }
+  if (!on) {
+    FCurrentRow = 0;
+    throw std::runtime_error("the query gave fewer rows than it counted");
+  }
+  FCells.clear();
+  engine::TTesVariant value;
+  for (int c = 0; c < ColCount(); ++c) {
+    FResult.GetValue(c, value);
+    FCells.push_back(AnsiValueText(value));
+  }
+}
+
+std::string TQueryGridView::SavedText(int realCol, int row) const {
+  if (realCol < 0 || realCol >= ColCount()) throw std::out_of_range("no column " + std::to_string(realCol));
+  if (row == 0) return FTitles[static_cast<size_t>(realCol)];
+  MoveTo(row);
+  return FCells[static_cast<size_t>(realCol)];
+}
+
+void TQueryGridView::ExportRow(int row) {
+  if (row > 0) MoveTo(row);
+}
+
+}  // namespace tools

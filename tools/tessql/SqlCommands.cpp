@@ -1,0 +1,283 @@
+#include "tools/tessql/SqlCommands.h"
+
+#include <sys/resource.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <ostream>
+#include <stdexcept>
+
+#include "engine/sql/DataTypes.h"
+#include "engine/sql/Exception.h"
+#include "tools/tessql/OutputModes.h"
+#include "tools/tessql/Shell.h"
+#include "tools/tessql/TerminalText.h"
+
+namespace tools {
+
+namespace {
+
+// .read files may read others, but never without end.
+constexpr size_t kMaxReadDepth = 16;
+
+bool OnOff(const std::vector<std::string>& arguments, const char* command) {
+  if (arguments.size() == 1 && arguments[0] == "on") return true;
+  if (arguments.size() == 1 && arguments[0] == "off") return false;
+  throw std::runtime_error(std::string("usage: ") + command + " on|off");
+}
+
+struct TClock {
+  std::chrono::steady_clock::time_point Real;
+  double User = 0;
+  double System = 0;
+
+  static TClock Now() {
+    TClock clock;
+    clock.Real = std::chrono::steady_clock::now();
+    rusage usage{};
+    if (::getrusage(RUSAGE_SELF, &usage) == 0) {
+      clock.User = static_cast<double>(usage.ru_utime.tv_sec) + static_cast<double>(usage.ru_utime.tv_usec) / 1e6;
+      clock.System = static_cast<double>(usage.ru_stime.tv_sec) + static_cast<double>(usage.ru_stime.tv_usec) / 1e6;
+    }
+    return clock;
+  }
+};
+
+void RunSql(TShell& shell, const std::string& statement) {
+  const std::string text = AnsiFromTerminal(statement);
+  TSqlRunner& sql = shell.Sql();
+  const TClock start = TClock::Now();
+  sql.Params().Clear();
+  sql.Execute(text);
+  if (engine::TTesQueryResult* result = sql.Result()) {
+    PrintResult(*result, shell.Output, shell.Out());
+  } else {
+    const int64_t changes = sql.RowsAffected();
+    shell.TotalChanges += changes;
+    if (shell.Changes) shell.Out() << "changes: " << changes << "   total_changes: " << shell.TotalChanges << "\n";
+  }
+  if (shell.Timer) {
+    const TClock end = TClock::Now();
+    char line[128];
+    std::snprintf(line, sizeof line, "Run Time: real %.3f user %.6f sys %.6f\n",
+                  std::chrono::duration<double>(end.Real - start.Real).count(), end.User - start.User,
+                  end.System - start.System);
+    shell.Out() << line;
+  }
+}
+
+void Mode(TShell& shell, const std::vector<std::string>& arguments) {
+  if (arguments.size() != 1 || !ParseOutputMode(arguments[0], shell.Output.Mode)) {
+    throw std::runtime_error("usage: .mode list|csv|json");
+  }
+}
+
+void Read(TShell& shell, const std::vector<std::string>& arguments) {
+  if (arguments.size() != 1) throw std::runtime_error("usage: .read FILE");
+  if (shell.ReadStack.size() >= kMaxReadDepth) {
+    throw std::runtime_error(".read nested more than " + std::to_string(kMaxReadDepth) + " deep");
+  }
+  std::ifstream in(arguments[0], std::ios::binary);
+  if (!in) throw std::runtime_error("cannot open " + arguments[0]);
+  shell.ReadStack.push_back(arguments[0]);
+  struct TPop {
+    TShell& Shell;
+    ~TPop() { Shell.ReadStack.pop_back(); }
+  } pop{shell};
+  if (!shell.RunLines(in, arguments[0], false, true)) throw EReported();
+}
+
+std::string ReadWholeFile(const std::string& name) {
+  std::ifstream in(name, std::ios::binary);
+  if (!in) throw std::runtime_error("cannot open " + name);
+  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad()) throw std::runtime_error("cannot read " + name);
+  return bytes;
+}
+
+void Import(TShell& shell, const std::vector<std::string>& arguments) {
+  const char* usage = "usage: .import [--skip N] [--ansi] FILE TABLE";
+  size_t skip = 0;
+  bool ansi = false;
+  std::vector<std::string> names;
+  for (size_t i = 0; i < arguments.size(); ++i) {
+    if (arguments[i] == "--ansi") {
+      ansi = true;
+    } else if (arguments[i] == "--skip" && i + 1 < arguments.size()) {
+      const std::string& count = arguments[++i];
+      if (count.empty() || count.find_first_not_of("0123456789") != std::string::npos || count.size() > 9) {
+        throw std::runtime_error(usage);
+      }
+      skip = std::stoul(count);
+    } else if (arguments[i].rfind("--", 0) == 0) {
+      throw std::runtime_error(usage);
+    } else {
+      names.push_back(arguments[i]);
+    }
+  }
+  if (names.size() != 2) throw std::runtime_error(usage);
+  const std::string& fileName = names[0];
+  std::string text = ReadWholeFile(fileName);
+  if (!ansi) {
+    try {
+      text = AnsiFromTerminal(text);
+    } catch (const ETerminalTextError& e) {
+      throw std::runtime_error(fileName + ": " + e.what() + " (--ansi reads text in the code page)");
+    }
+  }
+  std::vector<int64_t> lineOf;
+  std::vector<std::vector<TCsvField>> records;
+  try {
+    records = ParseCsvRecords(text, lineOf);
+  } catch (const std::exception& e) {
+    throw std::runtime_error(fileName + ":" + e.what());
+  }
+
+  TSqlRunner& sql = shell.Sql();
+  const std::string table = QuotedName(AnsiFromTerminal(names[1]));
+  sql.Params().Clear();
+  sql.Execute("SELECT * FROM " + table + " WHERE 1=0");
+  engine::TTesQueryResult* shape = sql.Result();
+  if (!shape) throw std::runtime_error("no table " + names[1]);
+  std::vector<engine::TTesBaseType> types;
+  std::vector<std::string> columns;
+  std::string insert = "INSERT INTO " + table + " VALUES (";
+  for (int c = 0; c < shape->ColumnCount(); ++c) {
+    types.push_back(engine::BaseTypeOfAdvancedType(shape->ColumnType(c)));
+    columns.push_back(TerminalFromAnsi(shape->ColumnName(c)));
+    insert += (c > 0 ? ", :p" : ":p") + std::to_string(c);
+  }
+  insert += ")";
+
+  sql.Execute("START TRANSACTION");
+  int64_t imported = 0;
+  try {
+    for (size_t r = skip; r < records.size(); ++r) {
+      const std::string place = fileName + ":" + std::to_string(lineOf[r]) + ": ";
+      const std::vector<TCsvField>& record = records[r];
+      if (record.size() != types.size()) {
+        throw std::runtime_error(place + std::to_string(record.size()) + " values where " + names[1] + " has " +
+                                 std::to_string(types.size()) + " columns");
+      }
+      engine::TTesSQLParams& params = sql.Params();
+      params.Clear();
+      for (size_t c = 0; c < record.size(); ++c) {
+        engine::TTesSQLParam& param = params.Add("p" + std::to_string(c));
+        if (record[c].Null) {
+          param.SetNull(types[c]);
+          continue;
+        }
+        try {
+          param.SetAsString(record[c].Text);
+          param.ConvertTo(types[c]);
+        } catch (const engine::ETesException& e) {
+          throw std::runtime_error(place + columns[c] + ": " + TerminalFromAnsi(e.what()));
+        }
+      }
+      try {
+        sql.Execute(insert);
+      } catch (const engine::ETesException& e) {
+        throw std::runtime_error(place + TerminalFromAnsi(e.what()));
+      }
+      ++imported;
+    }
+    sql.Params().Clear();
+    sql.Execute("COMMIT");
+  } catch (...) {
+    try {
+      sql.Params().Clear();
+      sql.Execute("ROLLBACK");
+    } catch (...) {
+      // The first error is the one to report.
+    }
+    throw;
+  }
+  shell.TotalChanges += imported;
+}
+
+}  // namespace
+
+std::vector<std::vector<TCsvField>> ParseCsvRecords(const std::string& text, std::vector<int64_t>& lineOf) {
+  std::vector<std::vector<TCsvField>> records;
+  lineOf.clear();
+  int64_t line = 1;
+  size_t i = 0;
+  const size_t n = text.size();
+  while (i < n) {
+    std::vector<TCsvField> record;
+    lineOf.push_back(line);
+    while (true) {
+      TCsvField field;
+      if (i < n && text[i] == '"') {
+        const int64_t opened = line;
+        ++i;
+        while (true) {
+          if (i >= n) throw std::runtime_error(std::to_string(opened) + ": a quoted field is not closed");
+          if (text[i] == '"') {
+            if (i + 1 < n && text[i + 1] == '"') {
+              field.Text += '"';
+              i += 2;
+              continue;
+            }
+            ++i;
+            break;
+          }
+          if (text[i] == '\n') ++line;
+          field.Text += text[i++];
+        }
+        if (i < n && text[i] != ',' && text[i] != '\n' && !(text[i] == '\r' && i + 1 < n && text[i + 1] == '\n') &&
+            !(text[i] == '\r' && i + 1 == n)) {
+          throw std::runtime_error(std::to_string(line) + ": text after the closing quote of a field");
+        }
+      } else {
+        while (i < n && text[i] != ',' && text[i] != '\n' && !(text[i] == '\r' && (i + 1 == n || text[i + 1] == '\n'))) {
+          field.Text += text[i++];
+        }
+        field.Null = field.Text.empty();
+      }
+      record.push_back(std::move(field));
+      if (i < n && text[i] == ',') {
+        ++i;
+        continue;
+      }
+      // End of the record: CR LF, LF or the end of the text.
+      if (i < n && text[i] == '\r') ++i;
+      if (i < n && text[i] == '\n') {
+        ++i;
+        ++line;
+      }
+      break;
+    }
+    records.push_back(std::move(record));
+  }
+  return records;
+}
+
+std::string QuotedName(const std::string& name) {
+  std::string quoted = "[";
+  for (char c : name) {
+    quoted += c;
+    if (c == ']') quoted += ']';
+  }
+  return quoted + "]";
+}
+
+void RegisterSqlCommands(TShell& shell) {
+  shell.SetSqlHandler(RunSql);
+  shell.AddCommand(".mode", "list|csv|json: how query rows print", Mode);
+  shell.AddCommand(".headers", "on|off: a first line of column names", [](TShell& s, const std::vector<std::string>& a) {
+    s.Output.Headers = OnOff(a, ".headers");
+  });
+  shell.AddCommand(".timer", "on|off: the run time of each statement", [](TShell& s, const std::vector<std::string>& a) {
+    s.Timer = OnOff(a, ".timer");
+  });
+  shell.AddCommand(".changes", "on|off: the rows each statement changed",
+                   [](TShell& s, const std::vector<std::string>& a) { s.Changes = OnOff(a, ".changes"); });
+  shell.AddCommand(".read", "FILE: run the SQL and commands of a file", Read);
+  shell.AddCommand(".import", "[--skip N] [--ansi] FILE TABLE: CSV into an existing table, in one transaction",
+                   Import);
+}
+
+}  // namespace tools

@@ -1,0 +1,61 @@
+#include "tools/tessql/SqlRunner.h"
+
+#include <stdexcept>
+
+#include "tools/tessql/Shell.h"
+
+#if ZINDO_HAVE_SQL_EXECUTOR
+#include "engine/sql/LocalSession.h"
+#include "engine/sql/SQLExecutor.h"
+#endif
+
+namespace tools {
+
+#if ZINDO_HAVE_SQL_EXECUTOR
+
+namespace {
+
+class TExecutorRunner final : public TSqlRunner {
+ public:
+  explicit TExecutorRunner(const TShellOptions& options) {
+    FSession.DatabaseName = "tessql";
+    FSession.FileName = options.FileName;
+    FSession.MaxConnections = options.MaxConnections;
+    FSession.Open();
+    FExecutor = std::make_unique<engine::TTesSQLExecutor>(FSession);
+  }
+  ~TExecutorRunner() override {
+    // The executor's result borrows tables of the session: it goes first.
+    FExecutor.reset();
+    FSession.Close();
+  }
+
+  void Execute(const std::string& text) override { FExecutor->Execute(text); }
+  engine::TTesQueryResult* Result() override { return FExecutor->Result(); }
+  int64_t RowsAffected() const override { return FExecutor->RowsAffected(); }
+  engine::TTesSQLParams& Params() override { return FExecutor->Params(); }
+  engine::TTesDiskPageManager* Pages() override {
+    engine::TTesDiskDatabaseData* data = FSession.DiskData();
+    return data ? &data->Pages() : nullptr;
+  }
+
+ private:
+  engine::TTesLocalSession FSession;
+  std::unique_ptr<engine::TTesSQLExecutor> FExecutor;
+};
+
+}  // namespace
+
+std::unique_ptr<TSqlRunner> MakeSqlRunner(const TShellOptions& options) {
+  return std::make_unique<TExecutorRunner>(options);
+}
+
+#else
+
+std::unique_ptr<TSqlRunner> MakeSqlRunner(const TShellOptions&) {
+  throw std::runtime_error("this build of tessql has no SQL executor");
+}
+
+#endif
+
+}  // namespace tools
