@@ -6,10 +6,7 @@
 #include "engine/sql/ErrorCatalogue.h"
 #include "engine/sql/Exception.h"
 #include "engine/sql/QueryPlan.h"
-#if __has_include("engine/sql/StatementExecution.h")
 #include "engine/sql/StatementExecution.h"
-#define ZINDO_HAS_STATEMENTS 1
-#endif
 
 namespace engine {
 
@@ -85,14 +82,7 @@ struct TTesSQLExecutor::TState {
     table.CloseTable(cursor);
   }
 
-  void RunStatement(TTesSQLCommand& command) {
-#ifdef ZINDO_HAS_STATEMENTS
-    TesExecuteStatement(command, Context);
-#else
-    (void)command;
-    throw std::logic_error("statements other than SELECT are not available in this build");
-#endif
-  }
+  void RunStatement(TTesSQLCommand& command) { TesExecuteStatement(command, Context); }
 
   // A nested query's materialised result, owning its plan.
   std::unique_ptr<TTesQueryResult> RunQuery(TTesSQLUnion& query) {
@@ -102,6 +92,22 @@ struct TTesSQLExecutor::TState {
     return std::make_unique<TTesAOOwnedResult>(std::move(top));
   }
 };
+
+namespace {
+
+TTesSQLContext DatabasesOf(TTesLocalSession& session) {
+  if (session.Data() == nullptr) throw std::invalid_argument("an executor needs an open session");
+  TTesSQLContext context;
+  context.Database = session.Data();
+  context.Memory = &TTesDatabaseDataRegistry::Instance().MemoryData();
+  context.Temp = &TTesDatabaseDataRegistry::Instance().TempData();
+  context.Session = session.SessionNo;
+  return context;
+}
+
+}  // namespace
+
+TTesSQLExecutor::TTesSQLExecutor(TTesLocalSession& session) : TTesSQLExecutor(DatabasesOf(session)) {}
 
 TTesSQLExecutor::TTesSQLExecutor(const TTesSQLContext& databases) : FState(std::make_unique<TState>()) {
   if (databases.Database == nullptr || databases.Memory == nullptr || databases.Temp == nullptr) {
