@@ -126,6 +126,18 @@ TEST_F(DiskQueryTest, StatementsAndQueriesTogether) {
   EXPECT_EQ(TempTables(), FTempTablesBefore);
 }
 
+TEST_F(DiskQueryTest, StatementsTakeRowsFromQueries) {
+  FExecutor->Execute("CREATE TABLE towns (place VARCHAR(30), n INTEGER); "
+                     "INSERT INTO towns (place, n) SELECT PLACE, COUNT(*) FROM CONTACTS GROUP BY PLACE; "
+                     "UPDATE towns SET n = n + 10 WHERE place IN (SELECT PLACE FROM CONTACTS WHERE STREET IS NULL)");
+  EXPECT_EQ(FExecutor->RowsAffected(), 4 + 1);
+  EXPECT_EQ(Column("SELECT T.N, C.COMPANYORNAME FROM TOWNS T JOIN CONTACTS C ON C.PLACE = T.PLACE "
+                   "WHERE T.N > 1 ORDER BY 1 DESC, 2",
+                   1),
+            (std::vector<std::string>{"BLACKSMITH", "abc bakery", "ABC Bakery", "apple Store", "Smith & Co"}));
+  EXPECT_EQ(TempTables(), FTempTablesBefore + 1);
+}
+
 TEST_F(DiskQueryTest, SelectIntoMakesATableOfTheResult) {
   FExecutor->Execute("SELECT PLACE, COUNT(*) AS N INTO placecount FROM CONTACTS GROUP BY PLACE");
   EXPECT_EQ(Column("SELECT N FROM PLACECOUNT WHERE PLACE = 'Amsterdam'", 0), (std::vector<std::string>{"2"}));
