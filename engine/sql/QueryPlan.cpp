@@ -316,7 +316,11 @@ std::unique_ptr<TTesAO> TTesQueryPlan::BuildSelect(TTesSQLSelect& select, const 
       std::vector<TTesExprNodeField*> plain;
       PlainFieldsOf(select.Having()->Root(), plain);
       for (TTesExprNodeField* ref : plain) {
-        if (!grouped(*ref)) RaiseTesError(native::N20244);
+        // a select-list alias names that item's value for the group
+        const bool alias = !select.SelectAll() && ref->TableName().empty() &&
+                           std::any_of(group->Fields().begin(), group->Fields().end(),
+                                       [&](const TTesAOField& f) { return platform::SameName(f.Name, ref->FieldName()); });
+        if (!alias && !grouped(*ref)) RaiseTesError(native::N20244);
       }
       group->SetHaving(&select.Having()->Root());
     }
@@ -335,6 +339,15 @@ std::unique_ptr<TTesAO> TTesQueryPlan::BuildSelect(TTesSQLSelect& select, const 
     auto projection = std::make_unique<TTesAOTableExpr>(std::move(top));
     projection->Fields() = ProjectionOf(select, *projection->Left());
     if (order != nullptr) AddHiddenOrderFields(*projection, *projection->Left(), *order);
+    // conjuncts that name select-list aliases test the computed rows
+    if (where != nullptr && !select.SelectAll()) {
+      std::vector<TTesConjunct>& conjuncts = where->SplitForPushDown();
+      for (size_t i = 0; i < conjuncts.size(); ++i) {
+        if (conjuncts[i].Placed || !Covers(*projection, *conjuncts[i].Node)) continue;
+        projection->AddCondition(*conjuncts[i].Node);
+        where->MarkPlaced(i);
+      }
+    }
     top = std::move(projection);
   }
   top->MakeNamesUnique();

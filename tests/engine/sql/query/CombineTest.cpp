@@ -75,6 +75,8 @@ TEST_F(CombineTest, CommaListsAreCrossJoinsFilteredByWhere) {
   EXPECT_EQ(NativeOf([&] { Run("SELECT K FROM PAIRS, OTHERS"); }), 10405);
   const auto names = Names("SELECT * FROM PAIRS, OTHERS");
   EXPECT_EQ(names, (std::vector<std::string>{"k", "v", "k_1", "w"}));
+  EXPECT_EQ(Run("SELECT O.*, P.V FROM PAIRS P JOIN OTHERS O ON P.K = O.K WHERE P.V = 'a' ORDER BY O.W"),
+            (TTextRows{{"1", "x", "a"}, {"1", "y", "a"}}));
 }
 
 TEST_F(CombineTest, JoinFieldErrors) {

@@ -39,6 +39,10 @@ TEST_F(QueryTest, HavingAndExpressionsOverGroups) {
        {{"0", "0", "NULL", "NULL", "NULL"}}},
       {"SELECT COUNT(DISTINCT R) FROM NUMBERS", {{"3"}}},
       {"SELECT PLACE FROM ORDERS GROUP BY PLACE HAVING COUNT(*) > 5", {}},
+      // HAVING and WHERE may name select-list aliases
+      {"SELECT PLACE, SUM(AMOUNT) AS TOTAL FROM ORDERS GROUP BY PLACE HAVING TOTAL > 6 ORDER BY TOTAL",
+       {{"Paris", "7"}, {"Amsterdam", "40"}}},
+      {"SELECT N * 2 AS D FROM NUMBERS WHERE D > 54 AND R = 0 ORDER BY D", {{"60"}}},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Text);

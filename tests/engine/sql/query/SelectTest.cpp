@@ -115,6 +115,16 @@ TEST_F(QueryTest, SearchStatementFiltersLiveAndKeepsItsFilterUnderAnotherOrder) 
   }
 }
 
+TEST_F(QueryTest, LiveProjectionShowsTheSelectedFieldsUnderTheirAliases) {
+  EXPECT_EQ(Run("SELECT PLACE AS TOWN, COMPANYORNAME FROM CONTACTS WHERE ZIPCODE < '3000' ORDER BY TOWN DESC", true),
+            (TTextRows{{"Dublin", "O'Brien & Sons"}, {"Amsterdam", "ABC Bakery"}, {"NULL", "Zeta"}}));
+  ASSERT_TRUE(FExecutor->IsLive());
+  EXPECT_EQ(FExecutor->Result()->ColumnName(0), "TOWN");
+  EXPECT_EQ(FExecutor->Result()->ColumnSize(0), 30);
+  EXPECT_EQ(FExecutor->Result()->ColumnType(1), atString);
+  EXPECT_EQ(FExecutor->Result()->RowCount(), 3);
+}
+
 TEST_F(QueryTest, NonLiveSingleTableQueryWorksOnATemporaryCopy) {
   const auto rows = Run("SELECT COMPANYORNAME, PLACE FROM CONTACTS WHERE PLACE = 'Rotterdam' ORDER BY 1");
   EXPECT_EQ(rows, (TTextRows{{"abc bakery", "Rotterdam"}, {"apple Store", "Rotterdam"}}));
