@@ -209,23 +209,25 @@ void TTesAOMaterialized::Open(const TTesSQLContext& context) {
       rows = std::move(kept);
     }
     if (FDistinct) {
-      // every visible field joins the sort, so that equal rows are neighbours
-      for (int field : VisibleFields()) {
+      // equal visible values become neighbours first, so that a hidden ORDER BY
+      // field cannot keep two copies apart
+      std::vector<TTesAOSortField> visible;
+      for (int field : VisibleFields()) visible.push_back({field, false, false});
+      std::stable_sort(rows.begin(), rows.end(),
+                       [&](const TTesRow& a, const TTesRow& b) { return TesCompareRows(a, b, visible) < 0; });
+      auto last = std::unique(rows.begin(), rows.end(),
+                              [&](const TTesRow& a, const TTesRow& b) { return TesCompareRows(a, b, visible) == 0; });
+      rows.erase(last, rows.end());
+      // and every visible field joins the sort, so the result is ordered on them
+      for (const TTesAOSortField& field : visible) {
         const bool inSort =
-            std::any_of(FSort.begin(), FSort.end(), [&](const TTesAOSortField& s) { return s.Field == field; });
-        if (!inSort) FSort.push_back({field, false, false});
+            std::any_of(FSort.begin(), FSort.end(), [&](const TTesAOSortField& s) { return s.Field == field.Field; });
+        if (!inSort) FSort.push_back(field);
       }
     }
     if (!FSort.empty()) {
       std::stable_sort(rows.begin(), rows.end(),
                        [&](const TTesRow& a, const TTesRow& b) { return TesCompareRows(a, b, FSort) < 0; });
-    }
-    if (FDistinct) {
-      std::vector<TTesAOSortField> visible;
-      for (int field : VisibleFields()) visible.push_back({field, false, false});
-      auto last = std::unique(rows.begin(), rows.end(),
-                              [&](const TTesRow& a, const TTesRow& b) { return TesCompareRows(a, b, visible) == 0; });
-      rows.erase(last, rows.end());
     }
     Limit(rows);
     WriteResult(context, rows);

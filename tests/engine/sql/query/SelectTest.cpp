@@ -256,6 +256,10 @@ TEST_F(QueryTest, DistinctGivesEachValueOnceInOrder) {
     EXPECT_EQ(Column("SELECT DISTINCT PLACE FROM CONTACTS WHERE PLACE <> 'Dublin' ORDER BY PLACE DESC", live),
               (std::vector<std::string>{"Utrecht", "Rotterdam", "Amsterdam"}));
   }
+  // ordered on a field it does not show, a copy still holds each value once
+  std::vector<std::string> remainders = Column("SELECT DISTINCT R FROM NUMBERS ORDER BY LABEL");
+  std::sort(remainders.begin(), remainders.end());
+  EXPECT_EQ(remainders, (std::vector<std::string>{"0", "1", "2"}));
 }
 
 TEST_F(QueryTest, EqualityWithAConstantUsesTheIndexAndStillTestsEveryCondition) {
