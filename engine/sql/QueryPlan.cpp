@@ -153,6 +153,21 @@ void AddHiddenOrderFields(TTesAO& top, const TTesAO& input, const std::vector<TT
   }
 }
 
+// Whether ORDER BY names a field the select list leaves out: a live DISTINCT
+// shows the first of each run of equal shown values, which such a sort would
+// scatter.
+bool OrdersOnUnselected(const TTesSQLSelect& select, const std::vector<TTesSQLSortSpec>* order) {
+  if (order == nullptr || select.SelectAll()) return false;
+  for (const TTesSQLSortSpec& spec : *order) {
+    if (spec.ColumnNumber >= 0) continue;
+    const bool selected = std::any_of(select.Items().begin(), select.Items().end(), [&](const TTesSQLSelectItem& item) {
+      return item.AllFields || platform::SameName(item.Alias, spec.Name) || platform::SameName(item.FieldName, spec.Name);
+    });
+    if (!selected) return true;
+  }
+  return false;
+}
+
 void VisitExpressions(TTesSQLTableRef& ref, const std::function<void(TTesExprNode&)>& visit) {
   if (ref.On && ref.On->IsParsed()) visit(ref.On->Root());
   if (ref.Left) VisitExpressions(*ref.Left, visit);
@@ -325,7 +340,8 @@ std::unique_ptr<TTesAO> TTesQueryPlan::BuildSelect(TTesSQLSelect& select, const 
       group->SetHaving(&select.Having()->Root());
     }
     top = std::move(group);
-  } else if (top->Kind() == TTesAOKind::Table && !anyExpression && (live || select.TopCount() >= 0)) {
+  } else if (top->Kind() == TTesAOKind::Table && !anyExpression && (live || select.TopCount() >= 0) &&
+             !(select.Quantifier() == TTesSetQuantifier::Distinct && OrdersOnUnselected(select, order))) {
     // 4. plain fields of one table: the table operator shows them itself
     std::vector<TTesAOField> fields = ProjectionOf(select, *top);
     const std::vector<TTesAOField> all = top->Fields();

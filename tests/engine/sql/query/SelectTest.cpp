@@ -257,9 +257,11 @@ TEST_F(QueryTest, DistinctGivesEachValueOnceInOrder) {
               (std::vector<std::string>{"Utrecht", "Rotterdam", "Amsterdam"}));
   }
   // ordered on a field it does not show, a copy still holds each value once
-  std::vector<std::string> remainders = Column("SELECT DISTINCT R FROM NUMBERS ORDER BY LABEL");
-  std::sort(remainders.begin(), remainders.end());
-  EXPECT_EQ(remainders, (std::vector<std::string>{"0", "1", "2"}));
+  for (const bool live : {false, true}) {
+    std::vector<std::string> remainders = Column("SELECT DISTINCT R FROM NUMBERS ORDER BY LABEL", live);
+    std::sort(remainders.begin(), remainders.end());
+    EXPECT_EQ(remainders, (std::vector<std::string>{"0", "1", "2"}));
+  }
 }
 
 TEST_F(QueryTest, EqualityWithAConstantUsesTheIndexAndStillTestsEveryCondition) {
