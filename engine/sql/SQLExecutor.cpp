@@ -135,17 +135,24 @@ void TTesSQLExecutor::SetRequestLive(bool value) { FState->RequestLive = value; 
 
 void TTesSQLExecutor::Execute(const std::string& text) {
   TState& state = *FState;
-  state.Close();
   state.RowsAffected = 0;
   state.Processor.SetRequestLive(state.RequestLive);
   state.Processor.Prepare(text);
   try {
     state.Processor.Run([&state](TTesSQLCommand& command) {
-      // only the last statement's result is kept
-      state.Close();
+      // Only the last statement's result is kept. A query opens its plan before
+      // the previous result is closed, so that the tables both read stay open in
+      // between (the previous plan is only closed, never evaluated, once its
+      // statement is gone); any other statement may change the tables the
+      // previous result holds, so it goes first.
       if (auto* query = dynamic_cast<TTesSQLUnion*>(&command)) {
+        std::unique_ptr<TTesAO> previous = std::move(state.Top);
+        state.Result.reset();
+        state.Live = false;
         state.RunSelect(*query);
+        if (previous) previous->Close();
       } else {
+        state.Close();
         state.RunStatement(command);
       }
       state.RowsAffected += command.RowsAffected();
