@@ -184,7 +184,11 @@ TEST_F(TModify, ClockDefaultsTakeTheInsertTime) {
 TEST_F(TModify, AnotherDatabaseFileIsNotReached) {
   Exec(People);
   EXPECT_EQ(ErrorOf("DELETE FROM \"other.tdb\".people"), 10303);
+  // MEMORY holds no table of the disk table's name.
+  EXPECT_EQ(ErrorOf("INSERT INTO MEMORY people (name) VALUES ('x')"), 20132);
+  FContext.Memory = nullptr;
   EXPECT_EQ(ErrorOf("INSERT INTO MEMORY people (name) VALUES ('x')"), 10304);
+  EXPECT_TRUE(Rows("people").empty());
 }
 
 TEST_F(TModify, UpdateAndDeleteErrors) {
