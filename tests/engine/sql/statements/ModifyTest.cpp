@@ -222,5 +222,17 @@ TEST_F(TModify, UpdateAndDeleteErrors) {
   }
 }
 
+TEST_F(TModify, LastAutoIncGivesTheLastNumberHandedOut) {
+  Exec(People);
+  FProcessor.SetLastAutoInc(TesLastAutoIncSource(FContext));
+  Exec("INSERT INTO people (name) VALUES ('Ann'), ('Bob')");
+  Exec("INSERT INTO people (name, n) VALUES ('Cy', LASTAUTOINC(people, id))");
+  Exec("DELETE FROM people WHERE id = 3");
+  Exec("INSERT INTO people (name, n) VALUES ('Dee', LASTAUTOINC(people, id) * 10)");
+  EXPECT_EQ(Rows("people"), (std::vector<std::string>{"1|Ann|Utrecht|NULL", "2|Bob|Utrecht|NULL", "4|Dee|Utrecht|30"}));
+  EXPECT_EQ(ErrorOf("INSERT INTO people (n) VALUES (LASTAUTOINC(people, nosuch))"), 30115);
+  EXPECT_EQ(ErrorOf("INSERT INTO people (n) VALUES (LASTAUTOINC(nosuch, id))"), 20132);
+}
+
 }  // namespace
 }  // namespace engine::testing
