@@ -55,8 +55,14 @@ TEST_F(TThroughExecutor, StatementsOnMemoryTables) {
   EXPECT_EQ(NativeOf([&] { Run("INSERT INTO MEMORY scratch VALUES (9, 'a'), (1, 'dup')"); }), 30319);
   EXPECT_EQ(Run("DELETE FROM MEMORY scratch WHERE n = 1"), 1);
   EXPECT_EQ(Rows("scratch", true), (std::vector<std::string>{"2|Bob", "3|x", "4|x"}));
-  Run("DROP TABLE MEMORY scratch");
-  EXPECT_FALSE(FMemory.TableExists("scratch"));
+  Run("ALTER TABLE MEMORY scratch ADD t INTEGER DEFAULT 0, MODIFY s VARCHAR(8)");
+  Run("RENAME TABLE MEMORY scratch TO kept");
+  EXPECT_EQ(Rows("kept", true), (std::vector<std::string>{"2|Bob|0", "3|x|0", "4|x|0"}));
+  EXPECT_EQ(FMemory.GetTablesList(), (std::vector<std::string>{"kept"}));
+  EXPECT_EQ(NativeOf([&] { Run("INSERT INTO MEMORY kept VALUES (2, 'again', 1)"); }), 30319);
+  Run("DROP TABLE MEMORY kept");
+  EXPECT_FALSE(FMemory.TableExists("kept"));
+  EXPECT_TRUE(FMemory.GetTablesList().empty());
 }
 
 TEST_F(TThroughExecutor, QueriesSeeTheRestructuredAndRenamedTable) {
