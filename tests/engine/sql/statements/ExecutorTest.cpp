@@ -80,5 +80,26 @@ TEST_F(TThroughExecutor, TwoStatementsSumTheirRows) {
   EXPECT_EQ(Column("SELECT name FROM src ORDER BY name"), (std::vector<std::string>{"Bob", "Dee"}));
 }
 
+TEST_F(TStatementsTest, TheContactsTableThroughSql) {
+  Run("CREATE TABLE contacts (id AUTOINC, companyorname VARCHAR(50), street VARCHAR(50), zipcode VARCHAR(20), "
+      "place VARCHAR(30), telephone VARCHAR(25), fax VARCHAR(25), mobile VARCHAR(25), internet VARCHAR(50), "
+      "[e-mail] VARCHAR(50), remarks VARCHAR(1024), address VARCHAR(200), salutation VARCHAR(50), "
+      "PRIMARY KEY idxprimary (id), INDEX idxcompanyorname (companyorname NOCASE), INDEX idxplace (place NOCASE))");
+  Run("CREATE INDEX idxzipcode ON contacts (zipcode NOCASE)");
+  EXPECT_EQ(Run("INSERT INTO contacts (companyorname, place, [e-mail]) VALUES ('O''Brien', 'Cork', 'ob@example.com'), "
+                "('abc bv', 'Ede', NULL), ('Zindo', 'Utrecht', 'info@example.com')"),
+            3);
+  EXPECT_EQ(Column("SELECT companyorname FROM contacts ORDER BY companyorname"),
+            (std::vector<std::string>{"abc bv", "O'Brien", "Zindo"}));
+  EXPECT_EQ(Run("UPDATE contacts SET [e-mail] = 'new@example.com' WHERE [e-mail] IS NULL"), 1);
+  EXPECT_EQ(Column("SELECT [e-mail] FROM contacts WHERE place = 'Ede'"), (std::vector<std::string>{"new@example.com"}));
+  WithMetadata("contacts", [](const TTesTableMetadata& metadata) {
+    EXPECT_EQ(metadata.FieldDefs().Count(), 13);
+    EXPECT_EQ(metadata.IndexDefs().Count(), 4);
+    ASSERT_EQ(metadata.ConstraintDefs().Count(), 1);
+    EXPECT_EQ(metadata.ConstraintDefs()[0].Name(), "C_PK$id");
+  });
+}
+
 }  // namespace
 }  // namespace engine::testing
