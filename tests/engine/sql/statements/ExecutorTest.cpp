@@ -70,6 +70,13 @@ TEST_F(TThroughExecutor, QueriesSeeTheRestructuredAndRenamedTable) {
   EXPECT_EQ(Column("SELECT zip FROM src WHERE name = 'Cy'"), (std::vector<std::string>{"1234 AB"}));
   Run("RENAME TABLE src TO people");
   EXPECT_EQ(Column("SELECT name FROM people ORDER BY name DESC"), (std::vector<std::string>{"Dee", "Cy", "Bob", "Ann"}));
+  EXPECT_FALSE(FData->TableExists("src"));
+  EXPECT_NE(NativeOf([&] { Run("SELECT * FROM src"); }), 0);
+  // A unique index refuses duplicates from then on, and cannot be made over them.
+  Run("CREATE UNIQUE INDEX byzip ON people (name)");
+  EXPECT_EQ(NativeOf([&] { Run("INSERT INTO people (name) VALUES ('Ann')"); }), 30320);
+  Run("INSERT INTO people (name) VALUES ('Eve')");
+  EXPECT_NE(NativeOf([&] { Run("CREATE UNIQUE INDEX byzipcode ON people (zip)"); }), 0);
   Run("CREATE INDEX byname ON people (name DESC)");
   Run("DROP INDEX people.byname");
   EXPECT_EQ(NativeOf([&] { Run("DROP INDEX people.byname"); }), 20021);
