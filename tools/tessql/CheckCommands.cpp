@@ -8,6 +8,7 @@
 #include "engine/storage/PageHeader.h"
 #include "engine/storage/SystemFiles.h"
 #include "tools/tessql/Shell.h"
+#include "tools/tessql/TerminalText.h"
 
 namespace tools {
 
@@ -38,7 +39,7 @@ void Tables(TShell& shell, const std::vector<std::string>&) {
   directory.Open();
   engine::TTesTableList list(db);
   list.Open(directory.StartPage(engine::sfTableList));
-  for (const engine::TTesTableEntry& entry : list.Entries()) shell.Out() << entry.Name << "\n";
+  for (const engine::TTesTableEntry& entry : list.Entries()) shell.Out() << TerminalFromAnsi(entry.Name) << "\n";
   db.RollbackSession(engine::kTesSystemSession);
 }
 

@@ -98,13 +98,24 @@ std::string ReadWholeFile(const std::string& name) {
 }
 
 void Import(TShell& shell, const std::vector<std::string>& arguments) {
-  const char* usage = "usage: .import [--skip N] [--ansi] FILE TABLE";
+  const char* usage = "usage: .import [--skip N] [--ansi] [--columns A,B,...] FILE TABLE";
   size_t skip = 0;
   bool ansi = false;
+  std::vector<std::string> chosen;
   std::vector<std::string> names;
   for (size_t i = 0; i < arguments.size(); ++i) {
     if (arguments[i] == "--ansi") {
       ansi = true;
+    } else if (arguments[i] == "--columns" && i + 1 < arguments.size()) {
+      const std::string list = AnsiFromTerminal(arguments[++i]);
+      size_t start = 0;
+      while (true) {
+        const size_t comma = list.find(',', start);
+        chosen.push_back(list.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
+        if (chosen.back().empty()) throw std::runtime_error(usage);
+        if (comma == std::string::npos) break;
+        start = comma + 1;
+      }
     } else if (arguments[i] == "--skip" && i + 1 < arguments.size()) {
       const std::string& count = arguments[++i];
       if (count.empty() || count.find_first_not_of("0123456789") != std::string::npos || count.size() > 9) {
@@ -138,12 +149,14 @@ void Import(TShell& shell, const std::vector<std::string>& arguments) {
   TSqlRunner& sql = shell.Sql();
   const std::string table = QuotedName(AnsiFromTerminal(names[1]));
   sql.Params().Clear();
-  sql.Execute("SELECT * FROM " + table + " WHERE 1=0");
+  std::string columnList;
+  for (const std::string& column : chosen) columnList += (columnList.empty() ? "" : ", ") + QuotedName(column);
+  sql.Execute("SELECT " + (chosen.empty() ? std::string("*") : columnList) + " FROM " + table + " WHERE 1=0");
   engine::TTesQueryResult* shape = sql.Result();
   if (!shape) throw std::runtime_error("no table " + names[1]);
   std::vector<engine::TTesBaseType> types;
   std::vector<std::string> columns;
-  std::string insert = "INSERT INTO " + table + " VALUES (";
+  std::string insert = "INSERT INTO " + table + (chosen.empty() ? "" : " (" + columnList + ")") + " VALUES (";
   for (int c = 0; c < shape->ColumnCount(); ++c) {
     types.push_back(engine::BaseTypeOfAdvancedType(shape->ColumnType(c)));
     columns.push_back(TerminalFromAnsi(shape->ColumnName(c)));
@@ -276,7 +289,7 @@ void RegisterSqlCommands(TShell& shell) {
   shell.AddCommand(".changes", "on|off: the rows each statement changed",
                    [](TShell& s, const std::vector<std::string>& a) { s.Changes = OnOff(a, ".changes"); });
   shell.AddCommand(".read", "FILE: run the SQL and commands of a file", Read);
-  shell.AddCommand(".import", "[--skip N] [--ansi] FILE TABLE: CSV into an existing table, in one transaction",
+  shell.AddCommand(".import", "[--skip N] [--ansi] [--columns A,B,...] FILE TABLE: CSV into a table, in one transaction",
                    Import);
 }
 

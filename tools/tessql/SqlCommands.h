@@ -9,14 +9,17 @@
 //                       that is not a query
 //   .read FILE          runs the file's lines as if typed (UTF-8); its first
 //                       error ends it and fails the command
-//   .import [--skip N] [--ansi] FILE TABLE
+//   .import [--skip N] [--ansi] [--columns A,B,...] FILE TABLE
 //                       CSV (RFC 4180) into an existing table, one row per
 //                       record, all in one transaction: any bad record rolls
-//                       every row back. An empty field is NULL, a quoted empty
-//                       field ("") an empty text. The file is UTF-8 unless
-//                       --ansi says it is in the ANSI code page (as .export
-//                       writes it); --skip N leaves out the first N records.
-//                       Values go in as parameters, never as SQL text.
+//                       every row back. A record holds a value for every column,
+//                       or for the columns named (the others get their
+//                       defaults, an auto-increment its next value). An empty
+//                       field is NULL, a quoted empty field ("") an empty text.
+//                       The file is UTF-8 unless --ansi says it is in the ANSI
+//                       code page (as .export writes it); --skip N leaves out
+//                       the first N records. Values go in as parameters, never
+//                       as SQL text.
 //
 // Statement text is converted from UTF-8 to the ANSI code page before it runs
 // (TerminalText.h); a character the code page lacks fails the statement.

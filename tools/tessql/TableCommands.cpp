@@ -9,6 +9,7 @@
 #include "engine/storage/TableDataCheck.h"
 #include "platform/core/Collation.h"
 #include "tools/tessql/Shell.h"
+#include "tools/tessql/TerminalText.h"
 
 namespace tools {
 
@@ -27,7 +28,7 @@ std::vector<engine::TTesTableEntry> TableEntries(TTesDiskPageManager& db) {
 engine::TTesTableEntry EntryOf(TShell& shell, const std::vector<std::string>& arguments, const char* command) {
   if (arguments.size() != 1) throw std::runtime_error(std::string("usage: ") + command + " TABLE");
   for (const engine::TTesTableEntry& entry : TableEntries(shell.Database())) {
-    if (platform::SameName(entry.Name, arguments[0])) return entry;
+    if (platform::SameName(entry.Name, AnsiFromTerminal(arguments[0]))) return entry;
   }
   throw std::runtime_error("no table " + arguments[0]);
 }
@@ -50,15 +51,15 @@ void Schema(TShell& shell, const std::vector<std::string>& arguments) {
   std::ostream& out = shell.Out();
   const engine::TTesFieldDefs& fields = metadata->FieldDefs();
   for (int i = 0; i < fields.Count(); ++i) {
-    out << "field|" << fields[i].Name() << "|" << engine::SqlNameOfAdvancedType(fields[i].AdvancedType()) << "|"
+    out << "field|" << TerminalFromAnsi(fields[i].Name()) << "|" << engine::SqlNameOfAdvancedType(fields[i].AdvancedType()) << "|"
         << fields[i].DeclaredSize() << "\n";
   }
   const engine::TTesIndexDefs& indexes = metadata->IndexDefs();
   for (int i = 0; i < indexes.Count(); ++i) {
-    out << "index|" << indexes[i].Name() << "|";
+    out << "index|" << TerminalFromAnsi(indexes[i].Name()) << "|";
     bool first = true;
     for (const engine::TTesIndexColumn& column : indexes[i].Columns()) {
-      out << (first ? "" : ", ") << column.FieldName << (column.Descending ? " desc" : "")
+      out << (first ? "" : ", ") << TerminalFromAnsi(column.FieldName) << (column.Descending ? " desc" : "")
           << (column.CaseInsensitive ? " nocase" : "") << " length " << column.LengthLimit;
       first = false;
     }
@@ -66,8 +67,8 @@ void Schema(TShell& shell, const std::vector<std::string>& arguments) {
   }
   const engine::TTesConstraintDefs& constraints = metadata->ConstraintDefs();
   for (int i = 0; i < constraints.Count(); ++i) {
-    out << "constraint|" << constraints[i].Name() << "|" << KindName(constraints[i].ConstraintType()) << "|"
-        << constraints[i].Subject().Name << "\n";
+    out << "constraint|" << TerminalFromAnsi(constraints[i].Name()) << "|" << KindName(constraints[i].ConstraintType()) << "|"
+        << TerminalFromAnsi(constraints[i].Subject().Name) << "\n";
   }
 }
 

@@ -75,7 +75,7 @@ std::string AnsiFromTerminal(std::string_view utf8) {
     for (int k = 1; k <= extra; ++k) {
       if (i + k >= utf8.size()) NotUtf8(lead, i);
       const auto next = static_cast<uint8_t>(utf8[i + k]);
-      if ((next & 0xC0) != 0x80) NotUtf8(next, i + k);
+      if ((next & 0xC0) != 0x80) NotUtf8(lead, i);  // the sequence that starts here is broken
       c = (c << 6) | (next & 0x3F);
     }
     // Overlong forms, surrogates and values past U+10FFFF are not UTF-8.

@@ -462,6 +462,21 @@ TEST_F(ShellSql, ImportTypesEveryValueAndCommitsOnce) {
   EXPECT_EQ(FShell.TotalChanges, 2);
 }
 
+TEST_F(ShellSql, ImportNamedColumnsOfTextInTheCodePage) {
+  Query("SELECT [name], [e-mail] FROM [contacts] WHERE 1=0", {{"name", engine::atString}, {"e-mail", engine::atString}},
+        {});
+  std::ofstream(File("ansi.csv"), std::ios::binary) << "Caf\xE9 \x80,a@b\r\n";
+  ASSERT_TRUE(FShell.Execute(".import --ansi --columns name,e-mail " + File("ansi.csv") + " contacts")) << FErr.str();
+  EXPECT_EQ(FRunner->Executed[2], "INSERT INTO [contacts] ([name], [e-mail]) VALUES (:p0, :p1)");
+  ASSERT_EQ(FRunner->ParamsSeen.size(), 1u);
+  EXPECT_EQ(FRunner->ParamsSeen[0][0].AsString(), "Caf\xE9 \x80");
+  // The same bytes read as UTF-8 are refused, naming where.
+  FErr.str("");
+  EXPECT_FALSE(FShell.Execute(".import --columns name,e-mail " + File("ansi.csv") + " contacts"));
+  EXPECT_NE(FErr.str().find("the byte 0xE9 at offset 3 is not UTF-8 text (--ansi reads"), std::string::npos)
+      << FErr.str();
+}
+
 TEST_F(ShellSql, AFailingImportRollsEverythingBack) {
   Query("SELECT * FROM [t] WHERE 1=0", {{"id", engine::atInteger}, {"name", engine::atString}}, {});
   struct Case {
@@ -645,6 +660,40 @@ TEST_F(ShellSql, ExportXlsIsReadByXlrdAndMergesIntoAnExistingFile) {
   ASSERT_TRUE(FShell.Execute(".export xls " + file + " SELECT 3")) << FErr.str();
   peer = Python(script, file);
   EXPECT_EQ(peer.out, "Zindo\n[(1, 'only')]\nOther\n[(2, 41.0)]\n[(2, 42.0)]\n");
+}
+
+TEST_F(ShellSql, ExportXlsIntoALibreOfficeWorkbookKeepsItsSheetAndLibreOfficeReadsBoth) {
+  // LibreOffice makes the workbook, tessql adds its sheet, LibreOffice reads every sheet back.
+  const std::string profile = "-env:UserInstallation=file://" + File("profile");
+  std::ofstream(File("stock.csv"), std::ios::binary) << "name,qty\r\nWidget,3\r\n";
+  int status = 0;
+  std::string log = Capture("soffice " + profile + " --headless --convert-to xls --outdir " + FFolder + " " +
+                                File("stock.csv") + " 2>&1",
+                            status);
+  ASSERT_EQ(status, 0) << log;
+  ASSERT_TRUE(std::filesystem::exists(File("stock.xls"))) << log;
+  const std::string select = "SELECT * FROM contacts";
+  FRunner->Script[select].Rows = TrickyRows();
+  ASSERT_TRUE(FShell.Execute(".export xls " + File("stock.xls") + " --header " + select)) << FErr.str();
+
+  std::filesystem::create_directory(File("back"));
+  log = Capture("cd " + File("back") + " && soffice " + profile +
+                    " --headless --convert-to 'csv:Text - txt - csv (StarCalc):44,34,76,1,,0,false,true,false,false,"
+                    "false,-1' --outdir " +
+                    File("back") + " " + File("stock.xls") + " 2>&1",
+                status);
+  ASSERT_EQ(status, 0) << log;
+  const std::string read = "import csv,sys\nfor r in csv.reader(open(sys.argv[1],encoding=\"utf-8\",newline=\"\")): "
+                           "print(ascii(r))";
+  TPeer stock = Python(read, File("back/stock-stock.csv"));
+  EXPECT_EQ(stock.out, "['name', 'qty']\n['Widget', '3']\n") << log;
+  TPeer zindo = Python(read, File("back/stock-Zindo.csv"));
+  EXPECT_EQ(zindo.out,
+            "['company or name', 'remarks', 'zipcode', 'COUNT(*)']\n"
+            "['Smith, Jones & <Sons>', 'two\\nlines', '123', '3']\n"
+            "['12\" screen; \"x\"', 'lone\\nCR\\tand tab', '', '-1']\n"
+            "['   ', '\\u20ac \\u201cquoted\\u201d \\xe9\\xff', '', '']\n")
+      << log;
 }
 
 TEST_F(ShellSql, ExportRefusesWhatItCannotWrite) {

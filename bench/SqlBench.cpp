@@ -1,0 +1,541 @@
+// The address book's SQL workloads on Tessaral and on SQLite, in one run.
+//
+// Both engines get the same contacts (a deterministic generator: names,
+// companies, streets, zip codes, places, telephone numbers, remarks of varied
+// length, four-line addresses, salutations) in the Contacts schema with its
+// four case-insensitive indexes, and run:
+//   1. 10,000 inserts, each its own commit
+//   2. 100,000 inserts in one transaction
+//   3. "SELECT * FROM CONTACTS ORDER BY COMPANYORNAME", opened and read to the end
+//   4. the contact search over all four fields with a two-letter text, read to the end
+//   5. 10,000 lookups by id
+//   6. the peak memory of 3 and 4 (each in a child process of its own: the growth
+//      of its resident set over what it started with)
+//   7. the 100,000 rows written as CSV: tessql's .export csv against sqlite3 -csv
+// with flushing off on both (Tessaral's TTesFlushMode::Off, SQLite's
+// synchronous=OFF, both with a rollback journal), then 1 and 2 again with
+// flushing on (Full / synchronous=FULL). Each figure is printed with its ratio
+// Tessaral / SQLite: below 1 Tessaral is faster or smaller.
+//
+// SQLite runs each statement prepared once and bound per row, as its users do;
+// Tessaral runs each text through its executor with parameters, as the address
+// book does. Reads take every column of every row. The queries run as the program
+// opens them: Tessaral's with a live result requested.
+//
+// ZINDO_BENCH_ROWS (100000) and ZINDO_BENCH_SINGLE (10000) scale the runs.
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "engine/sql/LocalSession.h"
+#include "engine/sql/SQLExecutor.h"
+#include "engine/storage/DiskDatabaseData.h"
+#include "export/ExportCsv.h"
+#include "tools/tessql/QueryGridView.h"
+
+namespace {
+
+using namespace engine;
+
+size_t Setting(const char* name, size_t fallback) {
+  const char* text = std::getenv(name);
+  return text && *text ? static_cast<size_t>(std::atoll(text)) : fallback;
+}
+size_t RowCount() { return Setting("ZINDO_BENCH_ROWS", 100000); }
+size_t SingleCount() { return Setting("ZINDO_BENCH_SINGLE", 10000); }
+
+// ---- contacts ---------------------------------------------------------------------
+
+constexpr int kFieldCount = 12;  // every field but id
+const char* const kFields[kFieldCount] = {"companyorname", "street", "zipcode", "place",   "telephone", "fax",
+                                          "mobile",        "internet", "e-mail", "remarks", "address",   "salutation"};
+
+struct TContact {
+  std::string Values[kFieldCount];
+};
+
+// A small generator of our own, so that every platform makes the same contacts.
+class TRandom {
+ public:
+  explicit TRandom(uint64_t seed) : FState(seed) {}
+  uint32_t Next() {
+    FState = FState * 6364136223846793005ULL + 1442695040888963407ULL;
+    return static_cast<uint32_t>(FState >> 33);
+  }
+  size_t Below(size_t n) { return Next() % n; }
+  template <size_t N>
+  const char* Pick(const char* const (&list)[N]) {
+    return list[Below(N)];
+  }
+
+ private:
+  uint64_t FState;
+};
+
+std::vector<TContact> MakeContacts(size_t count, uint64_t seed) {
+  static const char* const kFirst[] = {"Anna", "Bram", "Chloe", "Daan", "Emma", "Finn", "Grace", "Hugo", "Iris",
+                                       "Jan", "Kate", "Lucas", "Mila", "Noah", "Olivia", "Pieter", "Quinn", "Ruth",
+                                       "Sem", "Tess", "Umar", "Vera", "Willem", "Xander", "Yara", "Zoe", "Sean"};
+  static const char* const kLast[] = {"de Vries", "Jansen", "Bakker", "Visser", "Smit", "Meijer", "O'Brien",
+                                      "Mulder", "van Dijk", "Bos", "Vos", "Peters", "Hendriks", "Dekker", "Brouwer",
+                                      "Smith", "Johnson", "Garcia", "Martinez", "Anderson", "Taylor", "Thomas"};
+  static const char* const kCompany[] = {"Installatietechniek", "Bouw", "Consultancy", "Logistics", "Bakery",
+                                         "Garage", "Accountants", "Design Studio", "Hardware", "Flowers", "Legal"};
+  static const char* const kForm[] = {"B.V.", "N.V.", "& Zonen", "Inc.", "LLC", "& Co.", "Ltd."};
+  static const char* const kStreet[] = {"Hoofdstraat", "Kerkweg", "Dorpsstraat", "Main Street", "Oak Avenue",
+                                        "Stationsplein", "Molenlaan", "Elm Road", "Prinsengracht", "Market Square"};
+  static const char* const kPlace[] = {"Amsterdam", "Rotterdam", "Utrecht", "Den Haag", "Eindhoven", "Groningen",
+                                       "Springfield, IL", "Portland, OR", "Austin, TX", "Boston, MA", "Zwolle"};
+  static const char* const kWords[] = {"called", "about", "the", "new", "order", "invoice", "meeting", "prefers",
+                                       "email", "mornings", "contract", "renewal", "sent", "catalogue", "visit",
+                                       "discount", "agreed", "delivery", "on", "Tuesday", "manager", "address"};
+  TRandom random(seed);
+  std::vector<TContact> contacts(count);
+  for (TContact& c : contacts) {
+    const std::string first = random.Pick(kFirst), last = random.Pick(kLast);
+    const bool business = random.Below(3) == 0;
+    std::string name = business ? last + " " + random.Pick(kCompany) + " " + random.Pick(kForm) : first + " " + last;
+    const std::string street = std::string(random.Pick(kStreet)) + " " + std::to_string(1 + random.Below(250));
+    const bool dutch = random.Below(2) == 0;
+    std::string zip = dutch ? std::to_string(1000 + random.Below(9000)) + " " +
+                                  static_cast<char>('A' + random.Below(26)) + static_cast<char>('A' + random.Below(26))
+                            : std::to_string(10000 + random.Below(90000));
+    const std::string place = random.Pick(kPlace);
+    auto phone = [&] {
+      return dutch ? "0" + std::to_string(10 + random.Below(90)) + "-" + std::to_string(1000000 + random.Below(9000000))
+                   : "(" + std::to_string(200 + random.Below(800)) + ") 555-" + std::to_string(1000 + random.Below(9000));
+    };
+    std::string remarks;
+    const size_t words = random.Below(4) == 0 ? 0 : random.Below(120);
+    for (size_t w = 0; w < words && remarks.size() < 900; ++w) remarks += (w ? " " : "") + std::string(random.Pick(kWords));
+    std::string domain;
+    for (char ch : last) {
+      if (ch >= 'A' && ch <= 'Z') domain += static_cast<char>(ch - 'A' + 'a');
+      if (ch >= 'a' && ch <= 'z') domain += ch;
+    }
+    c.Values[0] = name.substr(0, 50);
+    c.Values[1] = street;
+    c.Values[2] = zip;
+    c.Values[3] = place;
+    c.Values[4] = phone();
+    c.Values[5] = random.Below(2) ? phone() : "";
+    c.Values[6] = random.Below(2) ? phone() : "";
+    c.Values[7] = "www." + domain + ".example";
+    c.Values[8] = "info@" + domain + ".example";
+    c.Values[9] = remarks;
+    c.Values[10] = (name + "\r\n" + street + "\r\n" + place + " " + zip + "\r\n" + (dutch ? "Nederland" : "USA")).substr(0, 200);
+    c.Values[11] = "Dear " + first + ",";
+  }
+  return contacts;
+}
+
+std::vector<TContact>& Contacts() {
+  static std::vector<TContact> contacts = MakeContacts(RowCount(), 20241218);
+  return contacts;
+}
+std::vector<TContact>& Singles() {
+  static std::vector<TContact> contacts = MakeContacts(SingleCount(), 7);
+  return contacts;
+}
+// Ids looked up by workload 5, the same on both sides.
+std::vector<int64_t>& LookupIds() {
+  static std::vector<int64_t> ids = [] {
+    TRandom random(99);
+    std::vector<int64_t> list;
+    for (size_t i = 0; i < SingleCount(); ++i) list.push_back(1 + static_cast<int64_t>(random.Below(RowCount())));
+    return list;
+  }();
+  return ids;
+}
+
+const char* kListQuery = "SELECT * FROM CONTACTS ORDER BY COMPANYORNAME";
+const char* kSearchQuery =
+    "SELECT * FROM CONTACTS WHERE (UPPER(COMPANYORNAME) LIKE UPPER('%an%')) OR (UPPER(STREET) LIKE UPPER('%an%')) "
+    "OR (UPPER(ZIPCODE) LIKE UPPER('%an%')) OR (UPPER(PLACE) LIKE UPPER('%an%')) ORDER BY COMPANYORNAME";
+
+std::string InsertText(const char* marker) {
+  std::string text = "INSERT INTO Contacts (companyorname, street, zipcode, place, telephone, fax, mobile, internet, "
+                     "[e-mail], remarks, address, salutation) VALUES (";
+  for (int f = 0; f < kFieldCount; ++f) text += (f ? ", " : "") + std::string(marker) + (marker[0] == ':' ? kFields[f] : "");
+  return text + ")";
+}
+
+std::string FileIn(const std::string& leaf) { return (std::filesystem::temp_directory_path() / leaf).string(); }
+
+template <typename F>
+double Time(F&& action) {
+  const auto start = std::chrono::steady_clock::now();
+  action();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// ---- Tessaral -----------------------------------------------------------------------
+
+class TTessaral {
+ public:
+  TTessaral(const std::string& file, bool create, TTesFlushMode flush) {
+    if (create) {
+      std::filesystem::remove(file);
+      TTesDatabaseSettings settings;
+      settings.FileName = file;
+      settings.PageSize = 4096;
+      settings.ExtentPageCount = 4;
+      TTesDiskDatabaseData(settings).CreateDatabase();
+    }
+    FSession.DatabaseName = "bench";
+    FSession.FileName = file;
+    FSession.Storage.Flush = flush;
+    FSession.Open();
+    TTesSQLContext databases;
+    databases.Database = FSession.Data();
+    databases.Memory = &TTesDatabaseDataRegistry::Instance().MemoryData();
+    databases.Temp = &TTesDatabaseDataRegistry::Instance().TempData();
+    databases.Session = FSession.SessionNo;
+    FExecutor = std::make_unique<TTesSQLExecutor>(databases);
+    if (create) {
+      FExecutor->Execute(
+          "CREATE TABLE Contacts (id AUTOINC, companyorname VARCHAR(50), street VARCHAR(50), zipcode VARCHAR(20), "
+          "place VARCHAR(30), telephone VARCHAR(25), fax VARCHAR(25), mobile VARCHAR(25), internet VARCHAR(50), "
+          "[e-mail] VARCHAR(50), remarks VARCHAR(1024), address VARCHAR(200), salutation VARCHAR(50), "
+          "PRIMARY KEY idxprimary (id), INDEX idxcompanyorname (companyorname NOCASE), INDEX idxstreet (street "
+          "NOCASE), INDEX idxzipcode (zipcode NOCASE), INDEX idxplace (place NOCASE))");
+    }
+  }
+  ~TTessaral() {
+    FExecutor.reset();
+    FSession.Close();
+  }
+
+  void Insert(const std::vector<TContact>& contacts) {
+    static const std::string text = InsertText(":");
+    TTesSQLParams& params = FExecutor->Params();
+    for (const TContact& c : contacts) {
+      params.Clear();
+      for (int f = 0; f < kFieldCount; ++f) params.Add(kFields[f]).SetAsString(c.Values[f]);
+      FExecutor->Execute(text);
+    }
+    params.Clear();
+  }
+  void InsertInTransaction(const std::vector<TContact>& contacts) {
+    FExecutor->Execute("START TRANSACTION");
+    Insert(contacts);
+    FExecutor->Execute("COMMIT");
+  }
+  size_t ReadAll(const char* query) {
+    FExecutor->SetRequestLive(true);
+    FExecutor->Execute(query);
+    FExecutor->SetRequestLive(false);
+    TTesQueryResult* result = FExecutor->Result();
+    if (!result) throw std::runtime_error("the query gave no result");
+    size_t rows = 0;
+    TTesVariant value;
+    const int columns = result->ColumnCount();
+    for (bool more = result->First(); more; more = result->Next()) {
+      for (int c = 0; c < columns; ++c) result->GetValue(c, value);
+      ++rows;
+    }
+    FExecutor->Close();
+    return rows;
+  }
+  size_t Lookups(const std::vector<int64_t>& ids) {
+    size_t found = 0;
+    TTesVariant value;
+    for (int64_t id : ids) {
+      TTesSQLParams& params = FExecutor->Params();
+      params.Clear();
+      params.Add("id").SetAsInteger(static_cast<int32_t>(id));
+      FExecutor->Execute("SELECT * FROM CONTACTS WHERE ID = :id");
+      TTesQueryResult* result = FExecutor->Result();
+      for (bool more = result->First(); more; more = result->Next()) {
+        for (int c = 0; c < result->ColumnCount(); ++c) result->GetValue(c, value);
+        ++found;
+      }
+    }
+    FExecutor->Params().Clear();
+    FExecutor->Close();
+    return found;
+  }
+  void ExportCsv(const std::string& file) {
+    FExecutor->Execute(kListQuery);
+    tools::TQueryGridView view(*FExecutor->Result());
+    exporter::TGridExportSettings settings;
+    settings.IncludeFixedCells = false;
+    settings.QuoteEmptyCells = false;
+    exporter::ExportCsv(view, settings, file);
+    FExecutor->Close();
+  }
+
+ private:
+  TTesLocalSession FSession;
+  std::unique_ptr<TTesSQLExecutor> FExecutor;
+};
+
+// ---- SQLite -------------------------------------------------------------------------
+
+class TSQLite {
+ public:
+  TSQLite(const std::string& file, bool create, bool flush) {
+    if (create) std::filesystem::remove(file);
+    if (sqlite3_open(file.c_str(), &FDb) != SQLITE_OK) throw std::runtime_error("sqlite3_open failed");
+    Exec("PRAGMA journal_mode=DELETE");
+    Exec(flush ? "PRAGMA synchronous=FULL" : "PRAGMA synchronous=OFF");
+    if (create) {
+      Exec("PRAGMA page_size=4096");
+      Exec("CREATE TABLE Contacts (id INTEGER PRIMARY KEY AUTOINCREMENT, companyorname VARCHAR(50), street "
+           "VARCHAR(50), zipcode VARCHAR(20), place VARCHAR(30), telephone VARCHAR(25), fax VARCHAR(25), mobile "
+           "VARCHAR(25), internet VARCHAR(50), [e-mail] VARCHAR(50), remarks VARCHAR(1024), address VARCHAR(200), "
+           "salutation VARCHAR(50))");
+      for (const char* field : {"companyorname", "street", "zipcode", "place"}) {
+        Exec(std::string("CREATE INDEX idx") + field + " ON Contacts (" + field + " COLLATE NOCASE)");
+      }
+    }
+  }
+  ~TSQLite() { sqlite3_close(FDb); }
+
+  void Exec(const std::string& sql) {
+    char* error = nullptr;
+    if (sqlite3_exec(FDb, sql.c_str(), nullptr, nullptr, &error) != SQLITE_OK) {
+      std::string message = error ? error : "?";
+      sqlite3_free(error);
+      throw std::runtime_error("sqlite: " + message);
+    }
+  }
+  sqlite3_stmt* Prepare(const std::string& sql) {
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_prepare_v2(FDb, sql.c_str(), -1, &statement, nullptr) != SQLITE_OK) {
+      throw std::runtime_error(std::string("sqlite: ") + sqlite3_errmsg(FDb));
+    }
+    return statement;
+  }
+  void Insert(const std::vector<TContact>& contacts) {
+    sqlite3_stmt* statement = Prepare(InsertText("?"));
+    for (const TContact& c : contacts) {
+      for (int f = 0; f < kFieldCount; ++f) {
+        sqlite3_bind_text(statement, f + 1, c.Values[f].data(), static_cast<int>(c.Values[f].size()), SQLITE_STATIC);
+      }
+      if (sqlite3_step(statement) != SQLITE_DONE) throw std::runtime_error(sqlite3_errmsg(FDb));
+      sqlite3_reset(statement);
+    }
+    sqlite3_finalize(statement);
+  }
+  void InsertInTransaction(const std::vector<TContact>& contacts) {
+    Exec("BEGIN");
+    Insert(contacts);
+    Exec("COMMIT");
+  }
+  static size_t ReadRows(sqlite3_stmt* statement) {
+    size_t rows = 0;
+    const int columns = sqlite3_column_count(statement);
+    size_t bytes = 0;
+    while (sqlite3_step(statement) == SQLITE_ROW) {
+      bytes += static_cast<size_t>(sqlite3_column_int64(statement, 0));
+      for (int c = 1; c < columns; ++c) {
+        sqlite3_column_text(statement, c);
+        bytes += static_cast<size_t>(sqlite3_column_bytes(statement, c));
+      }
+      ++rows;
+    }
+    benchmark::DoNotOptimize(bytes);
+    return rows;
+  }
+  size_t ReadAll(const char* query) {
+    sqlite3_stmt* statement = Prepare(query);
+    const size_t rows = ReadRows(statement);
+    sqlite3_finalize(statement);
+    return rows;
+  }
+  size_t Lookups(const std::vector<int64_t>& ids) {
+    sqlite3_stmt* statement = Prepare("SELECT * FROM CONTACTS WHERE ID = ?");
+    size_t found = 0;
+    for (int64_t id : ids) {
+      sqlite3_bind_int64(statement, 1, id);
+      found += ReadRows(statement);
+      sqlite3_reset(statement);
+    }
+    sqlite3_finalize(statement);
+    return found;
+  }
+
+ private:
+  sqlite3* FDb = nullptr;
+};
+
+// ---- measurements -------------------------------------------------------------------
+
+std::map<std::string, double>& Figures() {
+  static std::map<std::string, double> figures;
+  return figures;
+}
+std::map<std::string, size_t>& Rows() {
+  static std::map<std::string, size_t> rows;
+  return rows;
+}
+
+// A /proc/self/status value in KiB.
+long StatusKiB(const char* key) {
+  std::ifstream in("/proc/self/status");
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind(key, 0) == 0) return std::atol(line.c_str() + std::string(key).size());
+  }
+  return -1;
+}
+
+// Runs the action in a child process: the growth of its resident set (KiB) from
+// before the action to its peak.
+long PeakGrowthKiB(const std::function<void()>& action) {
+  int channel[2];
+  if (::pipe(channel) != 0) return -1;
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::close(channel[0]);
+    long growth = -1;
+    try {
+      // Writing 5 resets the peak to what the process holds now.
+      std::ofstream("/proc/self/clear_refs") << "5";
+      const long start = StatusKiB("VmRSS:");
+      action();
+      growth = StatusKiB("VmHWM:") - start;
+    } catch (...) {
+    }
+    if (::write(channel[1], &growth, sizeof growth) != sizeof growth) _exit(1);
+    _exit(0);
+  }
+  ::close(channel[1]);
+  long growth = -1;
+  if (::read(channel[0], &growth, sizeof growth) != sizeof growth) growth = -1;
+  ::close(channel[0]);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return growth;
+}
+
+const std::string kTessaralFile = FileIn("zindo-sqlbench.tdb");
+const std::string kSQLiteFile = FileIn("zindo-sqlbench.sqlite");
+
+void BM_Tessaral(benchmark::State& state) {
+  for (auto _ : state) {
+    auto& f = Figures();
+    std::filesystem::remove(kTessaralFile + "-journal");
+    {
+      TTessaral db(kTessaralFile, true, TTesFlushMode::Off);
+      f["1 tessaral"] = Time([&] { db.Insert(Singles()); });
+    }
+    {
+      TTessaral db(kTessaralFile, true, TTesFlushMode::Off);
+      f["2 tessaral"] = Time([&] { db.InsertInTransaction(Contacts()); });
+      f["3 tessaral"] = Time([&] { Rows()["3 tessaral"] = db.ReadAll(kListQuery); });
+      f["4 tessaral"] = Time([&] { Rows()["4 tessaral"] = db.ReadAll(kSearchQuery); });
+      f["5 tessaral"] = Time([&] { Rows()["5 tessaral"] = db.Lookups(LookupIds()); });
+      f["7 tessaral"] = Time([&] { db.ExportCsv(FileIn("zindo-sqlbench-tessaral.csv")); });
+    }
+    for (const char* query : {kListQuery, kSearchQuery}) {
+      f[std::string(query == kListQuery ? "6a" : "6b") + " tessaral"] = static_cast<double>(PeakGrowthKiB([&] {
+        TTessaral db(kTessaralFile, false, TTesFlushMode::Off);
+        db.ReadAll(query);
+      }));
+    }
+    {
+      TTessaral db(kTessaralFile, true, TTesFlushMode::Full);
+      f["1f tessaral"] = Time([&] { db.Insert(Singles()); });
+    }
+    {
+      TTessaral db(kTessaralFile, true, TTesFlushMode::Full);
+      f["2f tessaral"] = Time([&] { db.InsertInTransaction(Contacts()); });
+    }
+  }
+}
+
+void BM_SQLite(benchmark::State& state) {
+  for (auto _ : state) {
+    auto& f = Figures();
+    {
+      TSQLite db(kSQLiteFile, true, false);
+      f["1 sqlite"] = Time([&] { db.Insert(Singles()); });
+    }
+    {
+      TSQLite db(kSQLiteFile, true, false);
+      f["2 sqlite"] = Time([&] { db.InsertInTransaction(Contacts()); });
+      f["3 sqlite"] = Time([&] { Rows()["3 sqlite"] = db.ReadAll(kListQuery); });
+      f["4 sqlite"] = Time([&] { Rows()["4 sqlite"] = db.ReadAll(kSearchQuery); });
+      f["5 sqlite"] = Time([&] { Rows()["5 sqlite"] = db.Lookups(LookupIds()); });
+    }
+    const std::string csv = FileIn("zindo-sqlbench-sqlite.csv");
+    const std::string command = "sqlite3 -csv " + kSQLiteFile + " '" + kListQuery + "' > " + csv;
+    f["7 sqlite"] = Time([&] {
+      if (std::system(command.c_str()) != 0) throw std::runtime_error("sqlite3 -csv failed");
+    });
+    for (const char* query : {kListQuery, kSearchQuery}) {
+      f[std::string(query == kListQuery ? "6a" : "6b") + " sqlite"] = static_cast<double>(PeakGrowthKiB([&] {
+        TSQLite db(kSQLiteFile, false, false);
+        db.ReadAll(query);
+      }));
+    }
+    {
+      TSQLite db(kSQLiteFile, true, true);
+      f["1f sqlite"] = Time([&] { db.Insert(Singles()); });
+    }
+    {
+      TSQLite db(kSQLiteFile, true, true);
+      f["2f sqlite"] = Time([&] { db.InsertInTransaction(Contacts()); });
+    }
+  }
+}
+
+BENCHMARK(BM_Tessaral)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SQLite)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Contacts();
+  Singles();
+  LookupIds();
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  struct TLine {
+    const char* Key;
+    const char* Title;
+    const char* Unit;
+  } lines[] = {
+      {"1", "inserts, one commit each (flush off)", "s"},
+      {"2", "inserts in one transaction (flush off)", "s"},
+      {"3", "list query read to the end", "s"},
+      {"4", "search query read to the end", "s"},
+      {"5", "lookups by id", "s"},
+      {"6a", "peak memory of the list query", "KiB"},
+      {"6b", "peak memory of the search query", "KiB"},
+      {"7", "CSV export of the list (.export csv / sqlite3 -csv)", "s"},
+      {"1f", "inserts, one commit each (flush on)", "s"},
+      {"2f", "inserts in one transaction (flush on)", "s"},
+  };
+  std::printf("rows: %zu, single operations: %zu\n", RowCount(), SingleCount());
+  for (const TLine& line : lines) {
+    const double tessaral = Figures()[std::string(line.Key) + " tessaral"];
+    const double sqlite = Figures()[std::string(line.Key) + " sqlite"];
+    std::printf("%-3s %-52s tessaral %10.3f %s, sqlite %10.3f %s, ratio %.2f\n", line.Key, line.Title, tessaral,
+                line.Unit, sqlite, line.Unit, sqlite > 0 ? tessaral / sqlite : 0.0);
+  }
+  for (const char* key : {"3", "4", "5"}) {
+    const size_t tessaral = Rows()[std::string(key) + " tessaral"], sqlite = Rows()[std::string(key) + " sqlite"];
+    if (tessaral != sqlite) std::printf("workload %s: tessaral read %zu rows, sqlite %zu\n", key, tessaral, sqlite);
+  }
+  for (const std::string& file : {kTessaralFile, kTessaralFile + "-journal", kSQLiteFile, kSQLiteFile + "-journal",
+                                  FileIn("zindo-sqlbench-tessaral.csv"), FileIn("zindo-sqlbench-sqlite.csv")}) {
+    std::filesystem::remove(file);
+  }
+  return 0;
+}

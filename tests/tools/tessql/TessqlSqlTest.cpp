@@ -1,0 +1,162 @@
+// tessql running SQL on a real database, through the program: statements from
+// standard input and from .read, the output modes, the code-page boundary, the
+// first error ending a script, .import, and .export read back by other programs.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+namespace tools {
+namespace {
+
+std::string Quote(const std::string& text) {
+  std::string quoted = "'";
+  for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
+
+std::string Slurp(const std::string& name) {
+  std::ifstream in(name, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+struct TRun {
+  int Status = -1;
+  std::string Out;
+  std::string Err;
+};
+
+class TessqlSql : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (std::filesystem::temp_directory_path() / "tessql-e2e-XXXXXX").string();
+    std::vector<char> path(pattern.begin(), pattern.end());
+    path.push_back('\0');
+    FFolder = ::mkdtemp(path.data());
+    FDatabase = File("contacts.tdb");
+    TRun created = Run("--create --page-size 4096 --extent-pages 4", "");
+    ASSERT_EQ(created.Status, 0) << created.Err;
+    TRun table = Run("",
+                     "CREATE TABLE Contacts (id AUTOINC, companyorname VARCHAR(50), street VARCHAR(50),\n"
+                     "  zipcode VARCHAR(20), place VARCHAR(30), remarks VARCHAR(1024),\n"
+                     "  PRIMARY KEY idxprimary (id), INDEX idxcompanyorname (companyorname NOCASE),\n"
+                     "  INDEX idxstreet (street NOCASE), INDEX idxzipcode (zipcode NOCASE), INDEX idxplace (place NOCASE));\n"
+                     "INSERT INTO Contacts (companyorname, street, zipcode, place, remarks) VALUES\n"
+                     "  ('O''Brien & Sons', 'Main Street 1', '0123', 'Boston', 'two lines'),\n"
+                     "  ('bakker', 'Kerkweg 5', '1234 AB', 'Utrecht', NULL),\n"
+                     "  ('Caf\xC3\xA9 \xE2\x82\xAC', 'Oak Avenue 2', '98765', 'Portland', 'x');\n");
+    ASSERT_EQ(table.Status, 0) << table.Err;
+  }
+  void TearDown() override { std::filesystem::remove_all(FFolder); }
+  std::string File(const std::string& leaf) const { return FFolder + "/" + leaf; }
+
+  // tessql [options] DATABASE with the text on standard input.
+  TRun Run(const std::string& options, const std::string& input) {
+    const char* dir = std::getenv("ZINDO_BINARY_DIR");
+    const std::string binary = std::string(dir && *dir ? dir : ZINDO_BINARY_DIR) + "/tools/tessql/tessql";
+    std::ofstream(File("in"), std::ios::binary) << input;
+    const std::string command = Quote(binary) + " " + options + " " + Quote(FDatabase) + " <" + Quote(File("in")) +
+                                " >" + Quote(File("out")) + " 2>" + Quote(File("err"));
+    const int raw = std::system(command.c_str());
+    return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, Slurp(File("out")), Slurp(File("err"))};
+  }
+  std::string Peer(const std::string& command, int& status) {
+    const int raw = std::system((command + " >" + Quote(File("peer")) + " 2>&1").c_str());
+    status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    return Slurp(File("peer"));
+  }
+
+  std::string FFolder;
+  std::string FDatabase;
+};
+
+TEST_F(TessqlSql, QueriesPrintInEveryModeFromStandardInputAndRead) {
+  const std::string query = "SELECT id, companyorname, zipcode FROM Contacts ORDER BY companyorname;\n";
+  TRun list = Run("", ".headers on\n" + query);
+  ASSERT_EQ(list.Status, 0) << list.Err;
+  // In the locale's order; text comes back as UTF-8.
+  EXPECT_EQ(list.Out,
+            "id|companyorname|zipcode\n2|bakker|1234 AB\n3|Caf\xC3\xA9 \xE2\x82\xAC|98765\n1|O'Brien & Sons|0123\n")
+      << list.Out;
+  std::ofstream(File("q.sql")) << ".mode csv\n" + query + ".mode json\nSELECT id, remarks FROM Contacts\n  WHERE id < 3\n  ORDER BY id";
+  TRun read = Run("", ".read " + File("q.sql") + "\n");
+  ASSERT_EQ(read.Status, 0) << read.Err;
+  EXPECT_EQ(read.Out,
+            "2,bakker,1234 AB\r\n3,Caf\xC3\xA9 \xE2\x82\xAC,98765\r\n1,O'Brien & Sons,0123\r\n"
+            "[{\"id\":1,\"remarks\":\"two lines\"},\n{\"id\":2,\"remarks\":null}]\n");
+}
+
+TEST_F(TessqlSql, TheSearchFindsOBrienAndChangesAreCounted) {
+  TRun search = Run("",
+                    ".changes on\n"
+                    "SELECT companyorname FROM CONTACTS WHERE (UPPER(COMPANYORNAME) LIKE UPPER('%o''b%')) OR "
+                    "(UPPER(STREET) LIKE UPPER('%o''b%')) OR (UPPER(ZIPCODE) LIKE UPPER('%o''b%')) OR "
+                    "(UPPER(PLACE) LIKE UPPER('%o''b%')) ORDER BY COMPANYORNAME;\n"
+                    "UPDATE Contacts SET place = 'Zwolle' WHERE id > 1;\n"
+                    "DELETE FROM Contacts WHERE id = 3;\n"
+                    "SELECT COUNT(*) FROM Contacts WHERE place = 'Zwolle';\n");
+  ASSERT_EQ(search.Status, 0) << search.Err;
+  EXPECT_EQ(search.Out,
+            "O'Brien & Sons\nchanges: 2   total_changes: 2\nchanges: 1   total_changes: 3\n1\n");
+}
+
+TEST_F(TessqlSql, TheFirstErrorEndsTheRunAndATextTheCodePageLacksIsRefused) {
+  TRun failed = Run("", "SELECT * FROM Nowhere;\nDELETE FROM Contacts;\n");
+  EXPECT_EQ(failed.Status, 1);
+  EXPECT_NE(failed.Err.find("Native error: "), std::string::npos) << failed.Err;
+  TRun wide = Run("", "INSERT INTO Contacts (companyorname) VALUES ('\xE4\xB8\xAD');\n");
+  EXPECT_EQ(wide.Status, 1);
+  EXPECT_NE(wide.Err.find("the character \"\xE4\xB8\xAD\" (U+4E2D) is not in the code page windows-1252"),
+            std::string::npos)
+      << wide.Err;
+  TRun count = Run("", "SELECT COUNT(*) FROM Contacts;\n");
+  EXPECT_EQ(count.Out, "3\n") << count.Err;
+}
+
+TEST_F(TessqlSql, ImportLoadsAllOrNothing) {
+  std::ofstream(File("good.csv"), std::ios::binary)
+      << "companyorname,place\r\n\"Smith, Jr\",Springfield\r\n\"Jan \"\"de\"\" Vries\",\r\n";
+  std::ofstream(File("bad.csv"), std::ios::binary) << "A,B\nC,D,E\n";
+  const std::string make = "CREATE TABLE Small (companyorname VARCHAR(50), place VARCHAR(30));\n";
+  TRun good = Run("", make + ".import --skip 1 " + File("good.csv") + " Small\n"
+                      ".mode csv\nSELECT * FROM Small ORDER BY companyorname;\n"
+                      "SELECT COUNT(*) FROM Small WHERE place IS NULL;\n");
+  ASSERT_EQ(good.Status, 0) << good.Err;
+  EXPECT_EQ(good.Out, "\"Jan \"\"de\"\" Vries\",\r\n\"Smith, Jr\",Springfield\r\n1\r\n");
+  TRun bad = Run("", ".import " + File("bad.csv") + " Small\n");
+  EXPECT_EQ(bad.Status, 1);
+  EXPECT_NE(bad.Err.find("bad.csv:2: 3 values where Small has 2 columns"), std::string::npos) << bad.Err;
+  TRun count = Run("", "SELECT COUNT(*) FROM Small;\n");
+  EXPECT_EQ(count.Out, "2\n") << count.Err;
+}
+
+TEST_F(TessqlSql, ExportsOfTheTableAreReadBackByOtherPrograms) {
+  const std::string select = " SELECT companyorname, zipcode, remarks FROM Contacts ORDER BY id;\n";
+  TRun run = Run("", ".export csv " + File("c.csv") + " --header --delimiter semicolon" + select +
+                         ".export xml " + File("c.xml") + select + ".export html " + File("c.html") + select +
+                         ".export xls " + File("c.xls") + " --header" + select);
+  ASSERT_EQ(run.Status, 0) << run.Err;
+  int status = 0;
+  std::string csv = Peer("/usr/bin/python3 -c 'import csv,sys\nfor r in csv.reader(open(sys.argv[1],encoding=\"cp1252\","
+                         "newline=\"\"),delimiter=\";\"): print(ascii(r))' " + File("c.csv"), status);
+  EXPECT_EQ(csv,
+            "['companyorname', 'zipcode', 'remarks']\n[\"O'Brien & Sons\", '0123', 'two lines']\n"
+            "['bakker', '1234 AB', '']\n['Caf\\xe9 \\u20ac', '98765', 'x']\n");
+  std::string xml = Peer("xmllint --xpath '//record[1]/companyorname/text()' " + File("c.xml"), status);
+  EXPECT_EQ(status, 0) << xml;
+  EXPECT_EQ(xml, "O'Brien &amp; Sons\n");
+  EXPECT_NE(Slurp(File("c.xml")).find("<companyorname>Caf\xE9 &#8364;</companyorname>"), std::string::npos);
+  EXPECT_NE(Slurp(File("c.html")).find(">O'Brien &amp; Sons</td>"), std::string::npos);
+  std::string xls = Peer("/usr/bin/python3 -c 'import sys,xlrd\ns=xlrd.open_workbook(sys.argv[1]).sheet_by_name(\"Zindo\")\n"
+                         "for r in range(s.nrows): print(ascii(s.row_values(r)))' " + File("c.xls"), status);
+  EXPECT_EQ(status, 0) << xls;
+  EXPECT_EQ(xls,
+            "['companyorname', 'zipcode', 'remarks']\n[\"O'Brien & Sons\", 123.0, 'two lines']\n"
+            "['bakker', '1234 AB', '']\n['Caf\\xe9 \\u20ac', 98765.0, 'x']\n");
+}
+
+}  // namespace
+}  // namespace tools
