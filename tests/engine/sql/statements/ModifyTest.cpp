@@ -61,6 +61,9 @@ TEST_F(TModify, ValuesAreConvertedToTheColumnTypesOrRefused) {
     EXPECT_EQ(ErrorOf(c.Sql), c.Error) << c.Sql;
   }
   EXPECT_EQ(Rows("v").size(), 1u);
+  EXPECT_EQ(MessageOf([&] { Exec("INSERT INTO v VALUES (1, 2, 3, 4, 5),\n (1, 2)"); }),
+            "Number of field names does not equal the number of field values: 5 <> 2. Found at line 2, column 2"
+            " - Native error: 20259");
 }
 
 TEST_F(TModify, AFailingRowLeavesNothingOfTheStatement) {
