@@ -237,5 +237,16 @@ TEST_F(TModify, LastAutoIncGivesTheLastNumberHandedOut) {
   EXPECT_EQ(ErrorOf("INSERT INTO people (n) VALUES (LASTAUTOINC(nosuch, id))"), 20132);
 }
 
+TEST_F(TModify, BlobColumnsTakeOnlyNullThroughStatements) {
+  Exec("CREATE TABLE docs (n INTEGER, body MEMO, pic BLOB)");
+  EXPECT_EQ(Exec("INSERT INTO docs VALUES (1, NULL, NULL)"), 1);
+  EXPECT_EQ(Exec("INSERT INTO docs (n) VALUES (2)"), 1);
+  // Their data has no path through a record buffer: refused, never dropped.
+  EXPECT_EQ(ErrorOf("INSERT INTO docs VALUES (3, 'text', NULL)"), 30047);
+  EXPECT_EQ(ErrorOf("UPDATE docs SET body = 'text'"), 30047);
+  Exec("ALTER TABLE docs ADD t VARCHAR(2)");
+  EXPECT_EQ(Rows("docs"), (std::vector<std::string>{"1|NULL|NULL|NULL", "2|NULL|NULL|NULL"}));
+}
+
 }  // namespace
 }  // namespace engine::testing
