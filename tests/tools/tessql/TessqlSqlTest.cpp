@@ -144,6 +144,21 @@ TEST_F(TessqlSql, TheFirstErrorEndsTheRunAndATextTheCodePageLacksIsRefused) {
   EXPECT_EQ(count.Out, "3\n") << count.Err;
 }
 
+TEST_F(TessqlSql, AtATerminalAStatementContinuesAndAnErrorDoesNotEndTheRun) {
+  const char* dir = std::getenv("ZINDO_BINARY_DIR");
+  const std::string binary = std::string(dir && *dir ? dir : ZINDO_BINARY_DIR) + "/tools/tessql/tessql";
+  // script(1) gives tessql a terminal as standard input.
+  int status = 0;
+  const std::string text =
+      Peer("printf 'SELECT * FROM Nowhere;\\nSELECT COUNT(*)\\nFROM Contacts;\\n' | script -qec " +
+               Quote(Quote(binary) + " " + Quote(FDatabase)) + " /dev/null",
+           status);
+  EXPECT_EQ(status, 1) << text;  // the run went on, and its exit still tells of the error
+  EXPECT_NE(text.find("Native error: "), std::string::npos) << text;
+  EXPECT_NE(text.find("   ...> "), std::string::npos) << text;
+  EXPECT_NE(text.find("3\r\n"), std::string::npos) << text;
+}
+
 TEST_F(TessqlSql, ImportLoadsAllOrNothing) {
   std::ofstream(File("good.csv"), std::ios::binary)
       << "companyorname,place\r\n\"Smith, Jr\",Springfield\r\n\"Jan \"\"de\"\" Vries\",\r\n";
