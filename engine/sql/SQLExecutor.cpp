@@ -116,6 +116,21 @@ TTesSQLExecutor::TTesSQLExecutor(const TTesSQLContext& databases) : FState(std::
   FState->Context.RunQuery = [state](TTesSQLUnion& query) { return state->RunQuery(query); };
 }
 
+namespace {
+
+TTesSQLContext ContextOfSession(TTesLocalSession& session) {
+  TTesSQLContext context;
+  context.Database = session.Data();
+  context.Memory = &TTesDatabaseDataRegistry::Instance().MemoryData();
+  context.Temp = &TTesDatabaseDataRegistry::Instance().TempData();
+  context.Session = session.SessionNo;
+  return context;
+}
+
+}  // namespace
+
+TTesSQLExecutor::TTesSQLExecutor(TTesLocalSession& session) : TTesSQLExecutor(ContextOfSession(session)) {}
+
 TTesSQLExecutor::~TTesSQLExecutor() {
   try {
     FState->Close();
