@@ -199,12 +199,7 @@ class TTessaral {
     FSession.FileName = file;
     FSession.Storage.Flush = flush;
     FSession.Open();
-    TTesSQLContext databases;
-    databases.Database = FSession.Data();
-    databases.Memory = &TTesDatabaseDataRegistry::Instance().MemoryData();
-    databases.Temp = &TTesDatabaseDataRegistry::Instance().TempData();
-    databases.Session = FSession.SessionNo;
-    FExecutor = std::make_unique<TTesSQLExecutor>(databases);
+    FExecutor = std::make_unique<TTesSQLExecutor>(FSession);
     if (create) {
       FExecutor->Execute(
           "CREATE TABLE Contacts (id AUTOINC, companyorname VARCHAR(50), street VARCHAR(50), zipcode VARCHAR(20), "

@@ -15,12 +15,7 @@ class TExecutorRunner final : public TSqlRunner {
     FSession.FileName = options.FileName;
     FSession.MaxConnections = options.MaxConnections;
     FSession.Open();
-    engine::TTesSQLContext databases;
-    databases.Database = FSession.Data();
-    databases.Memory = &engine::TTesDatabaseDataRegistry::Instance().MemoryData();
-    databases.Temp = &engine::TTesDatabaseDataRegistry::Instance().TempData();
-    databases.Session = FSession.SessionNo;
-    FExecutor = std::make_unique<engine::TTesSQLExecutor>(databases);
+    FExecutor = std::make_unique<engine::TTesSQLExecutor>(FSession);
   }
   ~TExecutorRunner() override {
     // The executor's result borrows tables of the session: it goes first.
