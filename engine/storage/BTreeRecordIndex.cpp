@@ -113,6 +113,11 @@ int TTesRecordKeyRef::ComparePart(const TColumn& column, const uint8_t* a, const
   const uint8_t* valueB = b + 1;
   const int32_t size = column.ValueSize;
   const TTesBaseType type = column.DataType;
+  // Identical bytes are identical text under any collation; low-cardinality
+  // columns compare equal values most of the time.
+  if ((IsAnsiTextBase(type) || IsWideTextBase(type)) && std::memcmp(valueA, valueB, static_cast<size_t>(size)) == 0) {
+    return 0;
+  }
   if (IsAnsiTextBase(type)) {
     return Sign(platform::UserCollation().CompareAnsi(AnsiText(valueA, size, partial), AnsiText(valueB, size, partial),
                                                       column.CaseInsensitive));
