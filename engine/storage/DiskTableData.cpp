@@ -48,6 +48,10 @@ struct TTesDiskCursorState final : TTesCursorState {
   // After a key search found nothing: no current record, and the place is past
   // the last one (Next finds none, Prior the last record).
   bool PastEnd = false;
+  // The tree IndexName named when the generation was ResolvedGeneration.
+  TTesBTreeRecordIndex* Resolved = nullptr;
+  std::string ResolvedName;
+  uint64_t ResolvedGeneration = 0;
 };
 
 TTesDiskCursorState& StateOf(TTesTableCursor& cursor) {
@@ -635,13 +639,23 @@ bool TTesDiskTableData::IndexNameTaken(const std::string& name) const {
   return FMetadata->IndexDefs().Find(name) != nullptr || FindTemporary(nullptr, name) != nullptr;
 }
 
+// Index sets change only with the generation, so the tree found for a name is
+// kept in the cursor's state until then.
 TTesBTreeRecordIndex* TTesDiskTableData::CurrentIndex(TTesTableCursor& cursor) {
   if (cursor.IndexName.empty()) return nullptr;
-  if (TTesBTreeRecordIndex* index = FIndexes->Find(cursor.IndexName)) return index;
-  if (FindTemporary(&cursor, cursor.IndexName) != nullptr) {
-    if (TTesBTreeRecordIndex* index = FTemporaryIndexes->Find(cursor.IndexName)) return index;
+  TTesDiskCursorState& state = StateOf(cursor);
+  if (state.Resolved != nullptr && state.ResolvedGeneration == FGeneration && state.ResolvedName == cursor.IndexName) {
+    return state.Resolved;
   }
-  RaiseTesError(native::N10325, cursor.IndexName);
+  TTesBTreeRecordIndex* index = FIndexes->Find(cursor.IndexName);
+  if (index == nullptr && FindTemporary(&cursor, cursor.IndexName) != nullptr) {
+    index = FTemporaryIndexes->Find(cursor.IndexName);
+  }
+  if (index == nullptr) RaiseTesError(native::N10325, cursor.IndexName);
+  state.Resolved = index;
+  state.ResolvedName = cursor.IndexName;
+  state.ResolvedGeneration = FGeneration;
+  return index;
 }
 
 void TTesDiskTableData::RememberCurrent(TTesTableCursor& cursor) {
