@@ -8,8 +8,11 @@
 //   autocommit       1,000 rows, each committing itself
 // each with flushing to the device (Tessaral's full flush, SQLite's
 // synchronous=FULL) and without (flush off, synchronous=OFF). Both sides keep
-// their default rollback journals. After the runs every phase is printed as a
-// ratio (Tessaral time / SQLite time).
+// their default rollback journals. After the one-transaction run without
+// flushing, "order-by" reads every row in case-sensitive company order: a
+// temporary index built and walked against SQLite sorting
+// "SELECT * ... ORDER BY companyorname". After the runs every phase is printed
+// as a ratio (Tessaral time / SQLite time).
 //
 // SQLite is loaded at run time from the system's shared library, so the bench
 // needs nothing at link time beyond the engine.
@@ -171,6 +174,24 @@ double RunTessaral(TPhase phase, bool flush) {
     }
   });
   if (table.GetRecordCount(cursor) != static_cast<int64_t>(rows)) throw std::runtime_error("rows lost");
+  if (phase == TPhase::OneTransaction && !flush) {
+    size_t walked = 0;
+    double build = 0;
+    Seconds()["order-by tessaral"] = Time([&] {
+      build = Time([&] {
+        TTesIndexDef order("bycompany");
+        order.AddColumn("companyorname").LengthLimit = 50;
+        table.AddTemporaryIndex(cursor, order);
+      });
+      table.SetCurrentIndex(cursor, "bycompany");
+      for (auto r = table.GetRecord(cursor, TTesNavigateDirection::First); r == grFound;
+           r = table.GetRecord(cursor, TTesNavigateDirection::Next)) {
+        ++walked;
+      }
+    });
+    Seconds()["order-by build"] = build;
+    if (walked != rows) throw std::runtime_error("ordered walk lost rows");
+  }
   table.CloseTable(cursor);
   data->DisconnectSession(connection);
   data.reset();
@@ -269,6 +290,17 @@ double RunSqlite(TPhase phase, bool flush) {
     }
   });
   api.Finalize(insert);
+  if (phase == TPhase::OneTransaction && !flush) {
+    sqlite3_stmt* select = nullptr;
+    const char* query = "SELECT * FROM Contacts ORDER BY companyorname";
+    if (api.Prepare(db, query, -1, &select, nullptr) != SQLITE_OK) throw std::runtime_error(api.ErrorMessage(db));
+    size_t walked = 0;
+    Seconds()["order-by sqlite"] = Time([&] {
+      while (api.Step(select) == SQLITE_ROW) ++walked;
+    });
+    api.Finalize(select);
+    if (walked != rows) throw std::runtime_error("ordered select lost rows");
+  }
   api.Close(db);
   std::filesystem::remove(name);
   return seconds;
@@ -311,6 +343,13 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   std::printf("rows: %zu (autocommit: %zu)\n", RowCount(), std::min(kAutocommitRows, RowCount()));
+  const auto ordered = Seconds().find("order-by tessaral");
+  const auto sorted = Seconds().find("order-by sqlite");
+  if (ordered != Seconds().end() && sorted != Seconds().end() && sorted->second > 0) {
+    std::printf("%-24s tessaral %.3f s, sqlite %.3f s, ratio %.2f\n", "order-by", ordered->second, sorted->second,
+                ordered->second / sorted->second);
+    std::printf("%-24s of which the temporary index %.3f s\n", "", Seconds()["order-by build"]);
+  }
   for (bool flush : {false, true}) {
     for (TPhase phase : {TPhase::OneTransaction, TPhase::Batches, TPhase::Autocommit}) {
       const std::string stem = PhaseName(phase, flush);

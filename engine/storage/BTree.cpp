@@ -330,6 +330,84 @@ void TTesBTree::SplitUp(int32_t session, TTesKeyPath& path, int level, TNode& no
   }
 }
 
+void TTesBTree::LoadSorted(int32_t session, const std::vector<uint8_t>& entries, int64_t count) {
+  RequireRoot();
+  if (LoadLinks(session, FRootPageNo).Count != 0) RaiseTesError(native::N20020);
+  const int leafSize = LeafEntrySize();
+  const int innerSize = InnerEntrySize();
+  const int keySize = FKeyRef.KeySize();
+  ++FChangeCount;
+  if (count <= Capacity(true)) {
+    TNode root;
+    root.PageNo = FRootPageNo;
+    root.Root = true;
+    root.Leaf = true;
+    root.CreatedEmpty = count == 0;
+    root.EntrySize = leafSize;
+    root.Count = static_cast<int>(count);
+    root.Entries.assign(entries.begin(), entries.begin() + static_cast<ptrdiff_t>(count) * leafSize);
+    Store(session, root);
+    return;
+  }
+  // One level of pages over items (entries of the level's own size), spread
+  // evenly so that every page is at least half full and linked to its neighbours.
+  // The result: per page its number and its first key.
+  struct TChild {
+    int32_t PageNo;
+    std::vector<uint8_t> FirstKey;
+  };
+  auto buildLevel = [&](bool leaf, const std::vector<uint8_t>& items, int64_t itemCount) {
+    const int size = leaf ? leafSize : innerSize;
+    const int64_t capacity = Capacity(leaf);
+    const int64_t pages = (itemCount + capacity - 1) / capacity;
+    std::vector<TNode> nodes(static_cast<size_t>(pages));
+    for (TNode& node : nodes) {
+      TTesPageGuard guard = FPages.NewPage(session, ptTableIndex);
+      node.PageNo = guard->PageNo();
+      node.Leaf = leaf;
+      node.EntrySize = size;
+    }
+    std::vector<TChild> level;
+    int64_t at = 0;
+    for (int64_t i = 0; i < pages; ++i) {
+      TNode& node = nodes[static_cast<size_t>(i)];
+      const int64_t take = itemCount / pages + (i < itemCount % pages ? 1 : 0);
+      node.Entries.assign(items.begin() + static_cast<ptrdiff_t>(at * size),
+                          items.begin() + static_cast<ptrdiff_t>((at + take) * size));
+      node.Count = static_cast<int>(take);
+      node.Previous = i > 0 ? nodes[static_cast<size_t>(i - 1)].PageNo : -1;
+      node.Next = i + 1 < pages ? nodes[static_cast<size_t>(i + 1)].PageNo : -1;
+      Store(session, node);
+      level.push_back({node.PageNo, std::vector<uint8_t>(node.Entries.begin(), node.Entries.begin() + keySize)});
+      at += take;
+    }
+    return level;
+  };
+  auto innerItems = [&](const std::vector<TChild>& children) {
+    std::vector<uint8_t> items(children.size() * static_cast<size_t>(innerSize), 0);
+    for (size_t i = 0; i < children.size(); ++i) {
+      uint8_t* item = items.data() + i * static_cast<size_t>(innerSize);
+      std::memcpy(item, children[i].FirstKey.data(), static_cast<size_t>(keySize));
+      platform::WriteI32(item + keySize, children[i].PageNo);
+    }
+    return items;
+  };
+  std::vector<TChild> children = buildLevel(true, entries, count);
+  while (static_cast<int64_t>(children.size()) > Capacity(false)) {
+    children = buildLevel(false, innerItems(children), static_cast<int64_t>(children.size()));
+  }
+  TNode root;
+  root.PageNo = FRootPageNo;
+  root.Root = true;
+  root.Leaf = false;
+  root.EntrySize = innerSize;
+  root.Entries = innerItems(children);
+  root.Count = static_cast<int>(children.size());
+  // As after a root split: the first entry stands for everything before the second.
+  std::fill(root.Entries.begin(), root.Entries.begin() + keySize, 0);
+  Store(session, root);
+}
+
 bool TTesBTree::Delete(int32_t session, const TTesSearchEntry& search) {
   if (!search.Data) {
     // By key alone: the first equal entry. The descent needs its leaf data, as a

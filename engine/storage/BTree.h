@@ -112,6 +112,10 @@ class TTesBTree {
 
   // Inserts {key, data}; the key path ends on the new entry.
   void Insert(int32_t session, const TTesSearchEntry& entry, TTesKeyPath* path = nullptr);
+  // Fills an empty tree with count leaf entries already in the tree's order
+  // (back to back), building its levels bottom-up with every page at least half
+  // full; 20020 when the tree is not empty.
+  void LoadSorted(int32_t session, const std::vector<uint8_t>& entries, int64_t count);
   // Deletes the entry equal to search (key and data; by key alone the first
   // equal one); false when there is none.
   bool Delete(int32_t session, const TTesSearchEntry& search);

@@ -196,9 +196,14 @@ int TTesRecordKeyRef::CompareEntries(const uint8_t* keyA, const uint8_t* dataA, 
 int TTesRecordKeyRef::CompareRecords(const TTesRecordValues& a, const TTesRecordValues& b) const {
   std::vector<uint8_t> keyA = BuildKey(a);
   std::vector<uint8_t> keyB = BuildKey(b);
+  return CompareBuiltKeys(keyA.data(), a, keyB.data(), b);
+}
+
+int TTesRecordKeyRef::CompareBuiltKeys(const uint8_t* keyA, const TTesRecordValues& a, const uint8_t* keyB,
+                                       const TTesRecordValues& b) const {
   for (const TColumn& column : FColumns) {
-    const uint8_t* partA = keyA.data() + column.Offset;
-    const uint8_t* partB = keyB.data() + column.Offset;
+    const uint8_t* partA = keyA + column.Offset;
+    const uint8_t* partB = keyB + column.Offset;
     int c = ComparePart(column, partA, partB, 0);
     if (c == 0 && column.Prefix && partA[0] == 0 && partB[0] == 0) {
       c = CompareFull(column, a.at(static_cast<size_t>(column.FieldNo)), b.at(static_cast<size_t>(column.FieldNo)));
@@ -227,6 +232,32 @@ void TTesBTreeRecordIndex::InsertKey(int32_t session, const TTesRecordValues& re
   id.Encode(data);
   TTesSearchEntry entry{key.data(), data, &record, nullptr};
   Insert(session, entry);
+}
+
+void TTesBTreeRecordIndex::BuildFromRecords(int32_t session,
+                                            std::vector<std::pair<TTesRecordID, TTesRecordValues>>& records) {
+  FRecordKeyRef.SetSession(session);
+  // Keys are built once; the sort moves only row numbers.
+  const size_t keySize = FRecordKeyRef.KeySize();
+  std::vector<uint8_t> keys(records.size() * keySize);
+  for (size_t i = 0; i < records.size(); ++i) {
+    const std::vector<uint8_t> key = FRecordKeyRef.BuildKey(records[i].second);
+    std::memcpy(keys.data() + i * keySize, key.data(), keySize);
+  }
+  std::vector<size_t> order(records.size());
+  for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+    const int c = FRecordKeyRef.CompareBuiltKeys(keys.data() + a * keySize, records[a].second,
+                                                 keys.data() + b * keySize, records[b].second);
+    return c != 0 ? c < 0 : records[a].first < records[b].first;
+  });
+  const size_t entrySize = static_cast<size_t>(LeafEntrySize());
+  std::vector<uint8_t> entries(records.size() * entrySize);
+  for (size_t i = 0; i < order.size(); ++i) {
+    std::memcpy(entries.data() + i * entrySize, keys.data() + order[i] * keySize, keySize);
+    records[order[i]].first.Encode(entries.data() + i * entrySize + keySize);
+  }
+  LoadSorted(session, entries, static_cast<int64_t>(records.size()));
 }
 
 void TTesBTreeRecordIndex::DeleteKey(int32_t session, const TTesRecordValues& record, const TTesRecordID& id) {

@@ -90,6 +90,9 @@ class TTesRecordKeyRef final : public TTesBTreeKeyRef {
   // Compares the keys two versions of a record would have, by the index's rules
   // including full values: 0 when the index need not change.
   int CompareRecords(const TTesRecordValues& a, const TTesRecordValues& b) const;
+  // The same over keys already built from a and b.
+  int CompareBuiltKeys(const uint8_t* keyA, const TTesRecordValues& a, const uint8_t* keyB,
+                       const TTesRecordValues& b) const;
   const std::vector<TColumn>& Columns() const { return FColumns; }
   void SetSession(int32_t session) { FSession = session; }
 
@@ -114,6 +117,10 @@ class TTesBTreeRecordIndex : public TTesBTree {
 
   void CreateRoot(int32_t session);
   void InsertKey(int32_t session, const TTesRecordValues& record, const TTesRecordID& id);
+  // Fills the empty index with the records at once: sorted in memory by the
+  // index's rules (full values, then RecordID), then loaded bottom-up. values
+  // need hold only the index's fields.
+  void BuildFromRecords(int32_t session, std::vector<std::pair<TTesRecordID, TTesRecordValues>>& records);
   // 20250 on an empty index, 20027 when the entry is not there.
   void DeleteKey(int32_t session, const TTesRecordValues& record, const TTesRecordID& id);
   // First (or last) entry equal to the search values, else the nearest after

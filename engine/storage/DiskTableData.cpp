@@ -954,9 +954,7 @@ void TTesDiskTableData::AddTemporaryIndex(TTesTableCursor& cursor, const TTesInd
   NoteIndexedFields(&def);
   TTesBTreeRecordIndex& tree = FTemporaryIndexes->Add(session, def);
   try {
-    ForEachRecord(session, [&](const TTesRecordID& id, const uint8_t* buffer) {
-      tree.InsertKey(session, Values(buffer), id);
-    });
+    FillFromRecords(session, tree);
     FTemporaryIndexes->Commit(session);
   } catch (...) {
     FTemporaryIndexes->Remove(session, def.Name());
@@ -991,14 +989,30 @@ void TTesDiskTableData::DropCursorTemporaryIndexes(TTesTableCursor& cursor) noex
   ++FGeneration;
 }
 
+// Every row's values of the tree's fields (only those), sorted and loaded at
+// once: far fewer comparisons and page visits than one insertion per row.
+void TTesDiskTableData::FillFromRecords(int32_t session, TTesBTreeRecordIndex& tree) {
+  const auto& columns = tree.RecordKeyRef().Columns();
+  size_t width = 0;
+  for (const auto& column : columns) width = std::max(width, static_cast<size_t>(column.FieldNo) + 1);
+  const TTesRecordLayout& layout = FRecords->Layout();
+  std::vector<std::pair<TTesRecordID, TTesRecordValues>> rows;
+  rows.reserve(static_cast<size_t>(std::max<int64_t>(FRecords->RecordCount(), 0)));
+  ForEachRecord(session, [&](const TTesRecordID& id, const uint8_t* buffer) {
+    TTesRecordValues values(width);
+    for (const auto& column : columns) {
+      values[static_cast<size_t>(column.FieldNo)] = layout.FieldValue(buffer, column.FieldNo);
+    }
+    rows.emplace_back(id, std::move(values));
+  });
+  tree.BuildFromRecords(session, rows);
+}
+
 void TTesDiskTableData::RebuildTemporaryIndexes(int32_t session) {
   if (!FTemporaryIndexes || FTemporaryIndexes->Count() == 0) return;
   ++FGeneration;
   FTemporaryIndexes->Clear(session);
-  ForEachRecord(session, [&](const TTesRecordID& id, const uint8_t* buffer) {
-    const std::vector<TTesVariant> values = IndexValues(buffer);
-    for (size_t i = 0; i < FTemporaryIndexes->Count(); ++i) FTemporaryIndexes->Index(i).InsertKey(session, values, id);
-  });
+  for (size_t i = 0; i < FTemporaryIndexes->Count(); ++i) FillFromRecords(session, FTemporaryIndexes->Index(i));
   FTemporaryIndexes->Commit(session);
 }
 

@@ -195,6 +195,7 @@ class TTesDiskTableData final : public TTesTableData {
   void WriteMetadataOf(int32_t session, const TTesTableMetadata& metadata);
   void DropCursorTemporaryIndexes(TTesTableCursor& cursor) noexcept;
   void RebuildTemporaryIndexes(int32_t session);
+  void FillFromRecords(int32_t session, TTesBTreeRecordIndex& tree);
 
   TTesDiskDatabaseData& FDatabase;
   TTesPageManager& FPages;

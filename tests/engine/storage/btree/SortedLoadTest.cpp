@@ -1,0 +1,143 @@
+// A record index filled at once from unsorted records (the way temporary indexes
+// are built) against the order worked out here, for sizes around a page's
+// capacity and deep trees of small pages; the loaded tree must then take inserts
+// and deletes like any other.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+
+#include "engine/sql/Exception.h"
+#include "platform/core/Collation.h"
+#include "tests/engine/storage/btree/BTreeTestSupport.h"
+#include "tests/support/TesErrors.h"
+
+namespace engine {
+namespace {
+
+using testing::kSession;
+using testing::NullText;
+using testing::Text;
+using testing::TRecordTable;
+using testing::TTreeDatabase;
+
+constexpr int32_t kLength = 6;
+
+struct TOrder {
+  bool CaseInsensitive;
+  bool Descending;
+};
+
+// NULL first, the first kLength characters by the collation, the whole texts
+// when both fill the prefix, the direction, then the RecordID.
+bool Before(const TTesRecordValues& a, const TTesRecordValues& b, const TTesRecordID& ida, const TTesRecordID& idb,
+            TOrder order) {
+  int c = 0;
+  if (a[0].IsNull() || b[0].IsNull()) {
+    c = a[0].IsNull() == b[0].IsNull() ? 0 : (a[0].IsNull() ? -1 : 1);
+  } else {
+    const std::string x = a[0].AsString();
+    const std::string y = b[0].AsString();
+    const platform::TCollation& collation = platform::UserCollation();
+    c = collation.CompareAnsi(x.substr(0, kLength), y.substr(0, kLength), order.CaseInsensitive);
+    if (c == 0 && x.size() >= kLength && y.size() >= kLength) c = collation.CompareAnsi(x, y, order.CaseInsensitive);
+    c = c < 0 ? -1 : (c > 0 ? 1 : 0);
+  }
+  if (order.Descending) c = -c;
+  return c != 0 ? c < 0 : ida < idb;
+}
+
+class SortedLoad : public ::testing::Test {
+ protected:
+  TTesRecordValues RandomName() {
+    static const char* kNames[] = {"abc", "ABC", "Abcdefgh", "abcdefgH", "abcdefgz", "zeta", "Zeta", "m", ""};
+    const int pick = static_cast<int>(FRandom() % 10);
+    if (pick == 9) return {NullText()};
+    std::string name = kNames[pick];
+    if (FRandom() % 3 == 0) name += std::to_string(FRandom() % 100);
+    return {Text(name.empty() ? "x" : name)};
+  }
+  TTesRecordID NextId() {
+    ++FCounter;
+    return TTesRecordID{static_cast<int32_t>(FCounter / 7), static_cast<uint16_t>(FCounter % 7)};
+  }
+  std::vector<TTesRecordID> Expected(TOrder order) const {
+    std::vector<std::pair<TTesRecordID, TTesRecordValues>> rows(FTable.Rows.begin(), FTable.Rows.end());
+    std::sort(rows.begin(), rows.end(),
+              [&](const auto& a, const auto& b) { return Before(a.second, b.second, a.first, b.first, order); });
+    std::vector<TTesRecordID> ids;
+    for (const auto& row : rows) ids.push_back(row.first);
+    return ids;
+  }
+  static std::vector<TTesRecordID> Walk(TTesBTreeRecordIndex& index) {
+    std::vector<TTesRecordID> ids;
+    TTesKeyPath path;
+    for (bool more = index.First(kSession, path); more; more = index.Next(kSession, path)) {
+      ids.push_back(index.RecordIDAt(kSession, path));
+    }
+    return ids;
+  }
+
+  std::mt19937 FRandom{3};
+  uint32_t FCounter = 0;
+  TRecordTable FTable;
+};
+
+TEST_F(SortedLoad, LoadedTreesAreInOrderSoundAndTakeChanges) {
+  struct TCase {
+    int Rows;
+    TOrder Order;
+  };
+  // 256-byte pages hold 18 leaf entries of this index (7 + 6 bytes each): sizes
+  // below, at and past one page, and deep trees.
+  const TCase cases[] = {{0, {true, false}},  {1, {true, false}},   {18, {false, false}},
+                         {19, {true, true}},  {37, {false, true}},  {2000, {true, false}},
+                         {2000, {false, true}}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(std::to_string(c.Rows) + (c.Order.CaseInsensitive ? " nocase" : " case") +
+                 (c.Order.Descending ? " desc" : ""));
+    TTreeDatabase db;
+    FTable.Rows.clear();
+    std::vector<TTesIndexField> fields{{"name", btString, 21}};
+    TTesIndexDefinition definition;
+    definition.Columns = {{"name", c.Order.Descending, c.Order.CaseInsensitive, kLength}};
+    TTesBTreeRecordIndex index(db.Pages(), definition, fields, FTable.Reader());
+    index.CreateRoot(kSession);
+
+    std::vector<std::pair<TTesRecordID, TTesRecordValues>> records;
+    for (int i = 0; i < c.Rows; ++i) {
+      const TTesRecordID id = NextId();
+      FTable.Rows[id] = RandomName();
+      records.emplace_back(id, FTable.Rows[id]);
+    }
+    std::shuffle(records.begin(), records.end(), FRandom);
+    index.BuildFromRecords(kSession, records);
+    EXPECT_EQ(index.CheckIntegrity(kSession), std::vector<std::string>{});
+    EXPECT_EQ(Walk(index), Expected(c.Order));
+    EXPECT_EQ(index.EntryCount(kSession), c.Rows);
+    if (c.Rows > 0) {
+      EXPECT_EQ(testing::NativeOf([&] { index.BuildFromRecords(kSession, records); }), 20020);
+    }
+    if (c.Rows >= 2000) {
+      EXPECT_GE(index.Shape(kSession).Depth, 3);
+    }
+
+    // Inserts and deletes on the loaded tree split and merge its pages.
+    for (int step = 0; step < c.Rows / 2 + 20; ++step) {
+      if (FRandom() % 2 == 0 || FTable.Rows.empty()) {
+        const TTesRecordID id = NextId();
+        FTable.Rows[id] = RandomName();
+        index.InsertKey(kSession, FTable.Rows[id], id);
+      } else {
+        auto it = std::next(FTable.Rows.begin(), static_cast<ptrdiff_t>(FRandom() % FTable.Rows.size()));
+        index.DeleteKey(kSession, it->second, it->first);
+        FTable.Rows.erase(it);
+      }
+    }
+    EXPECT_EQ(index.CheckIntegrity(kSession), std::vector<std::string>{});
+    EXPECT_EQ(Walk(index), Expected(c.Order));
+  }
+}
+
+}  // namespace
+}  // namespace engine
