@@ -22,6 +22,13 @@ TTesProcessTableHooks TTesProcessDatabaseData::Hooks() {
   TTesProcessTableHooks hooks;
   hooks.UndoLog = [this](int32_t session) { return UndoLogOf(session); };
   hooks.NextObjectID = [this] { return GetNextObjectID(); };
+  hooks.NameTaken = [this](const std::string& name, const TTesProcessTableData& except) {
+    std::lock_guard lock(FLock);
+    // A dropped table's object still answers to its name until it is removed.
+    return std::any_of(FTables.begin(), FTables.end(), [&](const auto& table) {
+      return table.get() != &except && platform::SameName(table->Name(), name);
+    });
+  };
   return hooks;
 }
 

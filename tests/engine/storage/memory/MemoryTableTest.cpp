@@ -452,8 +452,10 @@ TEST(MemoryDatabase, TablesByNameAndObjectIdsFromOne) {
     EXPECT_EQ(NativeOf([&] { table.DropTable(*cursor); }), 20017);
     EXPECT_EQ(NativeOf([&] { table.RenameTable(*cursor, "people"); }), 10150);
   }
+  CreateContacts(memory, "others");
   {
     TCursor cursor(table);
+    EXPECT_EQ(NativeOf([&] { table.RenameTable(*cursor, "OTHERS"); }), 30395);
     table.RenameTable(*cursor, "people");
   }
   EXPECT_TRUE(memory.TableExists("People"));
