@@ -440,14 +440,24 @@ TEST(MemoryDatabase, TablesByNameAndObjectIdsFromOne) {
   EXPECT_EQ(memory.GetNextObjectID(), 1);
   CreateContacts(memory, "Contacts");
   EXPECT_TRUE(memory.TableExists("CONTACTS"));
-  EXPECT_EQ(NativeOf([&] { memory.CreateTableData("contacts"); }), 30247);
+  // The object comes back; making the table again is refused.
+  TTesTableData& existing = memory.CreateTableData("contacts");
+  EXPECT_EQ(NativeOf([&] {
+              TTesFieldDefs fields;
+              fields.AddNew("x", atInteger, 0);
+              TTesTableCursor creator;
+              existing.CreateTable(creator, std::move(fields), TTesConstraintDefs(), TTesIndexDefs());
+            }),
+            30247);
+  // Forgetting the object of a table that exists would lose its rows: it stays.
+  memory.RemoveTableData("contacts");
+  EXPECT_EQ(memory.FindTableData("contacts"), &existing);
   EXPECT_EQ(memory.GetTablesList(), std::vector<std::string>{"Contacts"});
   // The table took its id (and its fields' ids were given) after the first one.
   EXPECT_EQ(memory.GetTableData("contacts").Metadata().TableID(), 2);
   TTesTableData& table = memory.GetTableData("contacts");
   {
     TCursor cursor(table);
-    EXPECT_EQ(NativeOf([&] { memory.RemoveTableData("contacts"); }), 20017);
     TCursor second(table);
     EXPECT_EQ(NativeOf([&] { table.DropTable(*cursor); }), 20017);
     EXPECT_EQ(NativeOf([&] { table.RenameTable(*cursor, "people"); }), 10150);
