@@ -111,6 +111,28 @@ TEST(MemoryRecordManager, BlocksGrowByAThousandSlotsAndOrdinalsSkipFreedSlots) {
   }
   std::reverse(backwards.begin(), backwards.end());
   EXPECT_EQ(backwards, used);
+
+  // A hole over whole blocks of the bitmap: walks and ordinals jump it.
+  TTesMemoryRecordManager holed(8);
+  for (int i = 0; i < 13000; ++i) ASSERT_TRUE(holed.InsertRecord(0, bytes.data(), id));
+  for (int32_t slot = 100; slot < 12500; ++slot) ASSERT_TRUE(holed.DeleteRecord(0, TTesRecordID{slot, 0}));
+  struct TStep {
+    TTesNavigateDirection Direction;
+    int32_t From;
+    int32_t Expected;
+  };
+  for (const TStep& step : {TStep{TTesNavigateDirection::Next, 99, 12500},
+                            TStep{TTesNavigateDirection::Prior, 12500, 99},
+                            TStep{TTesNavigateDirection::Next, 5000, 12500},
+                            TStep{TTesNavigateDirection::Prior, 8191, 99}}) {
+    TTesNavigateRequest probe;
+    probe.Direction = step.Direction;
+    probe.RecordID = TTesRecordID{step.From, 0};
+    ASSERT_EQ(holed.NavigateRecord(0, probe), nrFound) << step.From;
+    EXPECT_EQ(probe.RecordID.PageNo, step.Expected) << step.From;
+  }
+  EXPECT_EQ(holed.RecordByOrdinal(100).PageNo, 12500);
+  EXPECT_EQ(holed.OrdinalOfRecord(TTesRecordID{12999, 0}), 599);
 }
 
 // Contacts with names in mixed case, some equal but for case.
