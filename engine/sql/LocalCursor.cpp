@@ -127,7 +127,9 @@ TTesFetchResult TTesLocalCursor::GetRecord(uint8_t* record, TTesRecordID& id, TT
         case TPosition::EOF_:
           return TTesFetchResult::EOF_;
         case TPosition::On:
-          if (!FTable.GotoRecord(*FCursor, FRecord)) FCursor->Current = FRecord;
+          // The table cursor is still where this cursor left it unless a count
+          // or a record-number search moved it.
+          if (FCursor->Current != FRecord && !FTable.GotoRecord(*FCursor, FRecord)) FCursor->Current = FRecord;
           found = Step(TTesNavigateDirection::Next);
           break;
         case TPosition::Before:
@@ -153,6 +155,9 @@ TTesFetchResult TTesLocalCursor::GetRecord(uint8_t* record, TTesRecordID& id, TT
           found = Step(TTesNavigateDirection::Last);
           break;
         case TPosition::On:
+          if (FCursor->Current != FRecord && !FTable.GotoRecord(*FCursor, FRecord)) FCursor->Current = FRecord;
+          found = Step(TTesNavigateDirection::Prior);
+          break;
         case TPosition::Before:
           if (!FTable.GotoRecord(*FCursor, FRecord)) FCursor->Current = FRecord;
           found = Step(TTesNavigateDirection::Prior);
