@@ -1,6 +1,23 @@
 #include "engine/sql/AOTableExpr.h"
 
+#include <algorithm>
+
 namespace engine {
+
+bool TTesAOTableExpr::CanStream() const {
+  if (FDistinct) return false;
+  return std::all_of(FFields.begin(), FFields.end(),
+                     [](const TTesAOField& field) { return field.Expression == nullptr && field.SourceField >= 0; });
+}
+
+void TTesAOTableExpr::ProduceEach(const TTesSQLContext& context, const std::function<void(TTesRow&)>& sink) {
+  FLeft->Open(context);
+  TTesRow row(FFields.size());
+  for (bool more = FLeft->First(); more; more = FLeft->Next()) {
+    for (size_t i = 0; i < FFields.size(); ++i) FLeft->GetFieldValue(FFields[i].SourceField, row[i]);
+    sink(row);
+  }
+}
 
 void TTesAOTableExpr::Produce(const TTesSQLContext& context, std::vector<TTesRow>& rows) {
   FLeft->Open(context);
