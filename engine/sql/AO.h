@@ -1,6 +1,6 @@
 // TTesAO: the relational operator a SELECT block is planned into, and what every
 // operator shares: its output fields, the conditions placed on it, its sort
-// specification, DISTINCT, its result table and the row stream its parent reads.
+// fields, DISTINCT, its result table and the row stream its parent reads.
 //
 // Two kinds of result exist:
 //   live          TTesAOTable: a cursor on the base table itself; its conditions

@@ -3,7 +3,7 @@
 // predicate is the conjunction of the conditions placed on it. Nothing is copied,
 // so a query whose top operator this is stays live (editable through the cursor).
 //
-// Order: a sort specification selects a stored index with the same fields,
+// Order: the sort fields select a stored index with the same fields,
 // directions and case rules; otherwise a cursor-private index
 // "TEMPORARY_INDEX_<n>" is built (ORDER BY compares with case, so a stored
 // case-insensitive index never serves it). With DISTINCT the sort takes every

@@ -130,8 +130,8 @@ std::vector<TTesAOField> ProjectionOf(const TTesSQLSelect& select, const TTesAO&
 
 std::vector<TTesAO::TOrderItem> OrderItemsOf(const std::vector<TTesSQLSortSpec>& order) {
   std::vector<TTesAO::TOrderItem> items;
-  for (const TTesSQLSortSpec& spec : order) {
-    items.push_back({spec.TableName, spec.Name, spec.ColumnNumber, spec.Descending});
+  for (const TTesSQLSortSpec& sortItem : order) {
+    items.push_back({sortItem.TableName, sortItem.Name, sortItem.ColumnNumber, sortItem.Descending});
   }
   return items;
 }
@@ -139,13 +139,13 @@ std::vector<TTesAO::TOrderItem> OrderItemsOf(const std::vector<TTesSQLSortSpec>&
 // ORDER BY may name input fields the select list leaves out: they join the
 // output hidden.
 void AddHiddenOrderFields(TTesAO& top, const TTesAO& input, const std::vector<TTesSQLSortSpec>& order) {
-  for (const TTesSQLSortSpec& spec : order) {
-    if (spec.ColumnNumber >= 0 || top.FindField(spec.TableName, spec.Name) >= 0) continue;
+  for (const TTesSQLSortSpec& sortItem : order) {
+    if (sortItem.ColumnNumber >= 0 || top.FindField(sortItem.TableName, sortItem.Name) >= 0) continue;
     const bool bySourceName = std::any_of(top.Fields().begin(), top.Fields().end(), [&](const TTesAOField& f) {
-      return !f.FieldName.empty() && platform::SameName(f.FieldName, spec.Name);
+      return !f.FieldName.empty() && platform::SameName(f.FieldName, sortItem.Name);
     });
     if (bySourceName) continue;
-    const int index = input.FindField(spec.TableName, spec.Name);
+    const int index = input.FindField(sortItem.TableName, sortItem.Name);
     if (index < 0) continue;  // SetOrder reports it
     TTesAOField field = CopyOf(input, index);
     field.Visible = false;
@@ -158,10 +158,10 @@ void AddHiddenOrderFields(TTesAO& top, const TTesAO& input, const std::vector<TT
 // scatter.
 bool OrdersOnUnselected(const TTesSQLSelect& select, const std::vector<TTesSQLSortSpec>* order) {
   if (order == nullptr || select.SelectAll()) return false;
-  for (const TTesSQLSortSpec& spec : *order) {
-    if (spec.ColumnNumber >= 0) continue;
+  for (const TTesSQLSortSpec& sortItem : *order) {
+    if (sortItem.ColumnNumber >= 0) continue;
     const bool selected = std::any_of(select.Items().begin(), select.Items().end(), [&](const TTesSQLSelectItem& item) {
-      return item.AllFields || platform::SameName(item.Alias, spec.Name) || platform::SameName(item.FieldName, spec.Name);
+      return item.AllFields || platform::SameName(item.Alias, sortItem.Name) || platform::SameName(item.FieldName, sortItem.Name);
     });
     if (!selected) return true;
   }
