@@ -170,9 +170,11 @@ int64_t ExecuteInsert(TTesSQLInsert& command, TTesSQLContext& context) {
   const int64_t targetCount = static_cast<int64_t>(targets.size());
 
   TNoFields noFields;
-  for (const auto& row : command.Rows()) {
+  for (size_t r = 0; r < command.Rows().size(); ++r) {
+    const auto& row = command.Rows()[r];
     if (static_cast<int64_t>(row.size()) != targetCount) {
-      RaiseTesError(native::N20259, targetCount, static_cast<int64_t>(row.size()), 0, 0);
+      const TTesToken at = r < command.RowStarts().size() ? command.RowStarts()[r] : TTesToken();
+      RaiseTesError(native::N20259, targetCount, static_cast<int64_t>(row.size()), at.Line, at.Column);
     }
     for (const auto& value : row) {
       InstallSubqueryRunners(*value, context);

@@ -80,6 +80,7 @@ void TTesSQLInsert::Parse(TTesSQLParser& parser) {
   if (parser.AcceptKeyword(kwValues)) {
     do {
       const TTesToken start = parser.Current();
+      FRowStarts.push_back(start);
       FRows.push_back(ParseValueList(parser, native::N30207, native::N20256));
       const size_t count = FRows.back().size();
       if (!FFields.empty() && count != FFields.size()) {

@@ -30,11 +30,14 @@ class TTesSQLInsert : public TTesSQLCommand {
   const std::vector<std::string>& Fields() const { return FFields; }
   const std::vector<std::vector<std::unique_ptr<TTesExpression>>>& Rows() const { return FRows; }
   TTesSQLUnion* Query() const { return FQuery.get(); }
+  // Where each value row starts (its "("), for errors about the row.
+  const std::vector<TTesToken>& RowStarts() const { return FRowStarts; }
 
  private:
   TTesSQLTableName FTable;
   std::vector<std::string> FFields;
   std::vector<std::vector<std::unique_ptr<TTesExpression>>> FRows;
+  std::vector<TTesToken> FRowStarts;
   std::unique_ptr<TTesSQLUnion> FQuery;
 };
 

@@ -1,10 +1,13 @@
 #include "engine/sql/StatementExecution.h"
 
+#include "engine/sql/ErrorCatalogue.h"
+#include "engine/sql/Exception.h"
 #include "engine/sql/ExecuteDefinition.h"
 #include "engine/sql/ExecuteModify.h"
 #include "engine/sql/ExecuteTransaction.h"
 #include "engine/sql/SQLCommandDDL.h"
 #include "engine/sql/SQLCommandModify.h"
+#include "engine/sql/StatementCursor.h"
 
 namespace engine {
 
@@ -56,6 +59,24 @@ bool TesExecuteStatement(TTesSQLCommand& command, TTesSQLContext& context) {
   }
   command.FRowsAffected = rows;
   return true;
+}
+
+TTesSQLProcessor::TLastAutoInc TesLastAutoIncSource(const TTesSQLContext& context) {
+  TTesSQLContext databases;
+  databases.Database = context.Database;
+  databases.Memory = context.Memory;
+  databases.Session = context.Session;
+  return [databases](std::string_view tableName, std::string_view fieldName, bool inMemory) {
+    TTesSQLTableName name;
+    name.TableName = std::string(tableName);
+    name.InMemory = inMemory;
+    TTesStatementCursor table(StatementDatabase(databases, name), name.TableName, databases.Session);
+    const TTesFieldDef* field = table.Fields().Find(fieldName);
+    if (field == nullptr) RaiseTesError(native::N30115, std::string(fieldName));
+    TTesVariant value;
+    value.SetAsLargeInt(table.Table().Metadata().LastAutoIncValue(TTesSequenceValues(), field->FieldNo()));
+    return value;
+  };
 }
 
 }  // namespace engine

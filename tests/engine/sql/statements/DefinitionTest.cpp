@@ -65,11 +65,18 @@ TEST_F(TDefinition, EveryColumnTypeBecomesItsField) {
 TEST_F(TDefinition, ColumnOptionsAndKeysBecomeConstraints) {
   Exec("CREATE TABLE opt (id AUTOINC, name VARCHAR(10) NOT NULL, age INTEGER MINVALUE 0 MAXVALUE 130, "
        "code VARCHAR(4) UNIQUE, "
-       "doc BLOB BLOBBLOCKSIZE 4096 BLOBCOMPRESSIONALGORITHM ZLIB BLOBCOMPRESSIONMODE 6, PRIMARY KEY (id))");
+       "doc BLOB BLOBBLOCKSIZE 4096 BLOBCOMPRESSIONALGORITHM ZLIB BLOBCOMPRESSIONMODE 6, tag VARCHAR(3), "
+       "PRIMARY KEY (id), UNIQUE INDEX bytag (tag), INDEX byname (name DESC NOCASE))");
   WithMetadata("opt", [](const TTesTableMetadata& metadata) {
     std::vector<std::string> names;
     for (int i = 0; i < metadata.ConstraintDefs().Count(); ++i) names.push_back(metadata.ConstraintDefs()[i].Name());
-    EXPECT_EQ(names, (std::vector<std::string>{"$C_NotNull$opt$name", "$C_Check$opt$age", "C_Unique$code", "C_PK$id"}));
+    EXPECT_EQ(names, (std::vector<std::string>{"$C_NotNull$opt$name", "$C_Check$opt$age", "C_Unique$code", "C_PK$id",
+                                              "C_Unique$tag"}));
+    const TTesIndexDef* byName = metadata.IndexDefs().Find("byname");
+    ASSERT_NE(byName, nullptr);
+    EXPECT_FALSE(byName->Unique());
+    EXPECT_TRUE(byName->Columns().at(0).Descending);
+    EXPECT_TRUE(byName->Columns().at(0).CaseInsensitive);
     const TTesFieldDef& doc = metadata.FieldDefs()[4];
     EXPECT_EQ(doc.BlobBlockSize(), 4096);
     EXPECT_EQ(doc.BlobCompressionAlgorithm(), caZlib);
@@ -88,6 +95,7 @@ TEST_F(TDefinition, ColumnOptionsAndKeysBecomeConstraints) {
       {"INSERT INTO opt (name, age) VALUES ('Bob', 131)", 30030},
       {"INSERT INTO opt (name, code) VALUES ('Bob', 'A1')", 30320},
       {"INSERT INTO opt (id, name) VALUES (1, 'Bob')", 30319},
+      {"INSERT INTO opt (name, tag) VALUES ('Bob', 't'), ('Cy', 't')", 30320},
   };
   for (const TCase& c : cases) EXPECT_EQ(ErrorOf(c.Sql), c.Error) << c.Sql;
   // Unique keys take any number of rows whose key is NULL.

@@ -61,6 +61,9 @@ TEST_F(TModify, ValuesAreConvertedToTheColumnTypesOrRefused) {
     EXPECT_EQ(ErrorOf(c.Sql), c.Error) << c.Sql;
   }
   EXPECT_EQ(Rows("v").size(), 1u);
+  EXPECT_EQ(MessageOf([&] { Exec("INSERT INTO v VALUES (1, 2, 3, 4, 5),\n (1, 2)"); }),
+            "Number of field names does not equal the number of field values: 5 <> 2. Found at line 2, column 2"
+            " - Native error: 20259");
 }
 
 TEST_F(TModify, AFailingRowLeavesNothingOfTheStatement) {
@@ -184,7 +187,11 @@ TEST_F(TModify, ClockDefaultsTakeTheInsertTime) {
 TEST_F(TModify, AnotherDatabaseFileIsNotReached) {
   Exec(People);
   EXPECT_EQ(ErrorOf("DELETE FROM \"other.tdb\".people"), 10303);
+  // MEMORY holds no table of the disk table's name.
+  EXPECT_EQ(ErrorOf("INSERT INTO MEMORY people (name) VALUES ('x')"), 20132);
+  FContext.Memory = nullptr;
   EXPECT_EQ(ErrorOf("INSERT INTO MEMORY people (name) VALUES ('x')"), 10304);
+  EXPECT_TRUE(Rows("people").empty());
 }
 
 TEST_F(TModify, UpdateAndDeleteErrors) {
@@ -216,6 +223,29 @@ TEST_F(TModify, UpdateAndDeleteErrors) {
     EXPECT_EQ(ErrorOf(c.Sql), c.Error) << c.Sql;
     EXPECT_EQ(Rows("people"), (std::vector<std::string>{"1|Ann|Utrecht|1", "2|Bob|Utrecht|2"})) << c.Sql;
   }
+}
+
+TEST_F(TModify, LastAutoIncGivesTheLastNumberHandedOut) {
+  Exec(People);
+  FProcessor.SetLastAutoInc(TesLastAutoIncSource(FContext));
+  Exec("INSERT INTO people (name) VALUES ('Ann'), ('Bob')");
+  Exec("INSERT INTO people (name, n) VALUES ('Cy', LASTAUTOINC(people, id))");
+  Exec("DELETE FROM people WHERE id = 3");
+  Exec("INSERT INTO people (name, n) VALUES ('Dee', LASTAUTOINC(people, id) * 10)");
+  EXPECT_EQ(Rows("people"), (std::vector<std::string>{"1|Ann|Utrecht|NULL", "2|Bob|Utrecht|NULL", "4|Dee|Utrecht|30"}));
+  EXPECT_EQ(ErrorOf("INSERT INTO people (n) VALUES (LASTAUTOINC(people, nosuch))"), 30115);
+  EXPECT_EQ(ErrorOf("INSERT INTO people (n) VALUES (LASTAUTOINC(nosuch, id))"), 20132);
+}
+
+TEST_F(TModify, BlobColumnsTakeOnlyNullThroughStatements) {
+  Exec("CREATE TABLE docs (n INTEGER, body MEMO, pic BLOB)");
+  EXPECT_EQ(Exec("INSERT INTO docs VALUES (1, NULL, NULL)"), 1);
+  EXPECT_EQ(Exec("INSERT INTO docs (n) VALUES (2)"), 1);
+  // Their data has no path through a record buffer: refused, never dropped.
+  EXPECT_EQ(ErrorOf("INSERT INTO docs VALUES (3, 'text', NULL)"), 30047);
+  EXPECT_EQ(ErrorOf("UPDATE docs SET body = 'text'"), 30047);
+  Exec("ALTER TABLE docs ADD t VARCHAR(2)");
+  EXPECT_EQ(Rows("docs"), (std::vector<std::string>{"1|NULL|NULL|NULL", "2|NULL|NULL|NULL"}));
 }
 
 }  // namespace

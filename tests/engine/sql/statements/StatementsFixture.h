@@ -12,9 +12,12 @@
 
 #include "engine/sql/QueryResult.h"
 #include "engine/sql/SQLContext.h"
+#include "engine/sql/SQLExecutor.h"
 #include "engine/sql/SQLProcessor.h"
 #include "engine/sql/StatementExecution.h"
 #include "engine/storage/DiskDatabaseData.h"
+#include "engine/storage/MemoryDatabaseData.h"
+#include "engine/storage/TemporaryDatabaseData.h"
 #include "tests/engine/storage/TestFolder.h"
 #include "tests/support/TesErrors.h"
 
@@ -70,6 +73,8 @@ class TStatementsTest : public ::testing::Test {
     FData = std::make_unique<TTesDiskDatabaseData>(settings);
     FData->ConnectSession(FConnection);
     FContext.Database = FData.get();
+    FContext.Memory = &FMemory;
+    FContext.Temp = &FTemp;
     FContext.Session = FConnection.SessionNo;
     FContext.Processor = &FProcessor;
     FContext.RunQuery = [this](TTesSQLUnion& query) -> std::unique_ptr<TTesQueryResult> {
@@ -79,6 +84,7 @@ class TStatementsTest : public ::testing::Test {
     };
   }
   void TearDown() override {
+    FExecutor.reset();
     if (FData->InTransaction(FContext.Session)) FData->Rollback(FContext.Session);
     FData->DisconnectSession(FConnection);
   }
@@ -97,9 +103,37 @@ class TStatementsTest : public ::testing::Test {
     return NativeOf([&] { Exec(sql); });
   }
 
+  // The whole text through the query layer's executor, which hands every
+  // statement but a query to TesExecuteStatement; the rows affected.
+  int64_t Run(const std::string& sql) {
+    if (!FExecutor) {
+      TTesSQLContext databases;
+      databases.Database = FData.get();
+      databases.Memory = &FMemory;
+      databases.Temp = &FTemp;
+      databases.Session = FContext.Session;
+      FExecutor = std::make_unique<TTesSQLExecutor>(databases);
+    }
+    FExecutor->Execute(sql);
+    return FExecutor->RowsAffected();
+  }
+  // The first column of the last query's result.
+  std::vector<std::string> Column(const std::string& sql) {
+    Run(sql);
+    std::vector<std::string> values;
+    TTesQueryResult* result = FExecutor->Result();
+    if (result == nullptr || !result->First()) return values;
+    do {
+      TTesVariant value;
+      result->GetValue(0, value);
+      values.push_back(value.IsNull() ? "NULL" : value.AsString());
+    } while (result->Next());
+    return values;
+  }
+
   // Every row of a table in record order, fields joined by "|", NULL as "NULL".
-  std::vector<std::string> Rows(const std::string& table) {
-    TTesTableData& data = FData->GetTableData(table);
+  std::vector<std::string> Rows(const std::string& table, bool inMemory = false) {
+    TTesTableData& data = inMemory ? FMemory.GetTableData(table) : FData->GetTableData(table);
     TTesTableCursor cursor;
     cursor.Session = FContext.Session;
     data.OpenTable(cursor);
@@ -131,6 +165,9 @@ class TStatementsTest : public ::testing::Test {
   TTestFolder FFolder;
   std::unique_ptr<TTesDiskDatabaseData> FData;
   TTesSessionConnection FConnection;
+  TTesMemoryDatabaseData FMemory;
+  TTesTemporaryDatabaseData FTemp;
+  std::unique_ptr<TTesSQLExecutor> FExecutor;
   TTesSQLProcessor FProcessor;
   TTesSQLContext FContext;
   std::function<std::unique_ptr<TTesQueryResult>(TTesSQLUnion&)> FQueryRows;
