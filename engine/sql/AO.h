@@ -9,8 +9,8 @@
 //                 class filters, sorts, removes duplicates and writes them into a
 //                 table "TEMPORARY_TABLE_<n>" of TEMP; a sorted result gets an
 //                 index "TEMPORARY_INDEX_<n>" over its sort fields, made current.
-//                 A projection of copied fields streams its rows straight into
-//                 the table instead, and the index alone orders them.
+//                 An unsorted projection of copied fields streams its rows
+//                 straight into the table instead.
 // Either way the parent (and the query result) reads rows through First / Next
 // and the field source of the current row; the result table, its cursor and its
 // current index stay reachable for the query dataset.
@@ -187,8 +187,8 @@ class TTesAOMaterialized : public TTesAO {
   // Rows kept after the sort (TOP); all by default.
   virtual void Limit(std::vector<TTesRow>&) {}
   // Whether rows may go into the result table as they come, never held in
-  // memory: the field types are known beforehand and nothing is to be removed
-  // or counted; the result's index then gives the order.
+  // memory: the field types are known beforehand and nothing is to be removed,
+  // counted or sorted.
   virtual bool CanStream() const { return false; }
   // Opens the inputs and hands each row to sink (only called when CanStream).
   virtual void ProduceEach(const TTesSQLContext&, const std::function<void(TTesRow&)>&) {}

@@ -5,7 +5,9 @@
 namespace engine {
 
 bool TTesAOTableExpr::CanStream() const {
-  if (FDistinct) return false;
+  // a sorted result is faster sorted in memory and stored in its order than
+  // inserted into its index in input order (measured: 25% at 40,000 rows)
+  if (FDistinct || !FSort.empty()) return false;
   return std::all_of(FFields.begin(), FFields.end(),
                      [](const TTesAOField& field) { return field.Expression == nullptr && field.SourceField >= 0; });
 }

@@ -18,7 +18,7 @@ class TTesAOTableExpr : public TTesAOMaterialized {
 
  protected:
   void Produce(const TTesSQLContext& context, std::vector<TTesRow>& rows) override;
-  // Copied fields only and no DISTINCT: the rows stream into the result.
+  // Copied fields only, no DISTINCT and no sort: the rows stream into the result.
   bool CanStream() const override;
   void ProduceEach(const TTesSQLContext& context, const std::function<void(TTesRow&)>& sink) override;
 };
