@@ -294,6 +294,11 @@ TEST_F(QueryTest, EqualityWithAConstantUsesTheIndexAndStillTestsEveryCondition) 
   }
 }
 
+TEST_F(QueryTest, RownumCountsTheRowsTheInputShows) {
+  EXPECT_EQ(Run("SELECT ROWNUM, N FROM NUMBERS WHERE N > 27"), (TTextRows{{"1", "28"}, {"2", "29"}, {"3", "30"}}));
+  EXPECT_EQ(Run("SELECT N FROM NUMBERS WHERE ROWNUM <= 2"), (TTextRows{{"1"}, {"2"}}));
+}
+
 TEST_F(QueryTest, WhereAndTableErrors) {
   struct TCase {
     const char* Text;
