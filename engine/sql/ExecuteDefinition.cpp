@@ -291,7 +291,7 @@ class TRestructure {
     for (const TColumn& column : FColumns) lastID = std::max(lastID, column.Field->ObjectID());
     for (const TColumn& column : FColumns) {
       auto field = std::make_unique<TTesFieldDef>(*column.Field);
-      // A kept column keeps its id; an added or redefined one gets a new one.
+      // A kept or redefined column keeps its id; an added one gets the next free one.
       if (field->ObjectID() < 0) field->SetObjectID(++lastID);
       if (field->IsAutoInc() && column.OldFieldNo >= 0 && column.Counter > field->InitialValue()) {
         field->SetAutoInc(field->Increment(), column.Counter, field->MinValue(), field->MaxValue(), field->Cycled());
