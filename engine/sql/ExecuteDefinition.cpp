@@ -207,7 +207,6 @@ void ExecuteDropTable(TTesDDLDropTable& command, TTesSQLContext& context) {
 void ExecuteTruncateTable(TTesDDLTruncateTable& command, TTesSQLContext& context) {
   const std::string& name = command.Table().TableName;
   TTesDatabaseData& database = StatementDatabase(context, command.Table());
-  RefuseInTransaction(database, context.Session, native::N20177, "EmptyTable");
   Wrapped(native::N30491, [&] {
     TTesStatementCursor table(database, name, context.Session);
     table.Table().EmptyTable(table.Cursor());
