@@ -59,9 +59,7 @@ size_t SingleCount() { return Setting("ZINDO_BENCH_SINGLE", 10000); }
 
 // ---- contacts ---------------------------------------------------------------------
 
-constexpr int kFieldCount = 12;  // every field but id
-const char* const kFields[kFieldCount] = {"companyorname", "street", "zipcode", "place",   "telephone", "fax",
-                                          "mobile",        "internet", "e-mail", "remarks", "address",   "salutation"};
+constexpr int kFieldCount = 12;  // every field but id, in table order
 
 struct TContact {
   std::string Values[kFieldCount];
@@ -169,7 +167,9 @@ const char* kSearchQuery =
 std::string InsertText(const char* marker) {
   std::string text = "INSERT INTO Contacts (companyorname, street, zipcode, place, telephone, fax, mobile, internet, "
                      "[e-mail], remarks, address, salutation) VALUES (";
-  for (int f = 0; f < kFieldCount; ++f) text += (f ? ", " : "") + std::string(marker) + (marker[0] == ':' ? kFields[f] : "");
+  for (int f = 0; f < kFieldCount; ++f) {
+    text += (f ? ", " : "") + std::string(marker) + (marker[0] == ':' ? "p" + std::to_string(f) : "");
+  }
   return text + ")";
 }
 
@@ -199,12 +199,7 @@ class TTessaral {
     FSession.FileName = file;
     FSession.Storage.Flush = flush;
     FSession.Open();
-    TTesSQLContext databases;
-    databases.Database = FSession.Data();
-    databases.Memory = &TTesDatabaseDataRegistry::Instance().MemoryData();
-    databases.Temp = &TTesDatabaseDataRegistry::Instance().TempData();
-    databases.Session = FSession.SessionNo;
-    FExecutor = std::make_unique<TTesSQLExecutor>(databases);
+    FExecutor = std::make_unique<TTesSQLExecutor>(FSession);
     if (create) {
       FExecutor->Execute(
           "CREATE TABLE Contacts (id AUTOINC, companyorname VARCHAR(50), street VARCHAR(50), zipcode VARCHAR(20), "
@@ -224,7 +219,7 @@ class TTessaral {
     TTesSQLParams& params = FExecutor->Params();
     for (const TContact& c : contacts) {
       params.Clear();
-      for (int f = 0; f < kFieldCount; ++f) params.Add(kFields[f]).SetAsString(c.Values[f]);
+      for (int f = 0; f < kFieldCount; ++f) params.Add("p" + std::to_string(f)).SetAsString(c.Values[f]);
       FExecutor->Execute(text);
     }
     params.Clear();

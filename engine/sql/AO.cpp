@@ -209,23 +209,25 @@ void TTesAOMaterialized::Open(const TTesSQLContext& context) {
       rows = std::move(kept);
     }
     if (FDistinct) {
-      // every visible field joins the sort, so that equal rows are neighbours
-      for (int field : VisibleFields()) {
+      // equal visible values become neighbours first, so that a hidden ORDER BY
+      // field cannot keep two copies apart
+      std::vector<TTesAOSortField> visible;
+      for (int field : VisibleFields()) visible.push_back({field, false, false});
+      std::stable_sort(rows.begin(), rows.end(),
+                       [&](const TTesRow& a, const TTesRow& b) { return TesCompareRows(a, b, visible) < 0; });
+      auto last = std::unique(rows.begin(), rows.end(),
+                              [&](const TTesRow& a, const TTesRow& b) { return TesCompareRows(a, b, visible) == 0; });
+      rows.erase(last, rows.end());
+      // and every visible field joins the sort, so the result is ordered on them
+      for (const TTesAOSortField& field : visible) {
         const bool inSort =
-            std::any_of(FSort.begin(), FSort.end(), [&](const TTesAOSortField& s) { return s.Field == field; });
-        if (!inSort) FSort.push_back({field, false, false});
+            std::any_of(FSort.begin(), FSort.end(), [&](const TTesAOSortField& s) { return s.Field == field.Field; });
+        if (!inSort) FSort.push_back(field);
       }
     }
     if (!FSort.empty()) {
       std::stable_sort(rows.begin(), rows.end(),
                        [&](const TTesRow& a, const TTesRow& b) { return TesCompareRows(a, b, FSort) < 0; });
-    }
-    if (FDistinct) {
-      std::vector<TTesAOSortField> visible;
-      for (int field : VisibleFields()) visible.push_back({field, false, false});
-      auto last = std::unique(rows.begin(), rows.end(),
-                              [&](const TTesRow& a, const TTesRow& b) { return TesCompareRows(a, b, visible) == 0; });
-      rows.erase(last, rows.end());
     }
     Limit(rows);
     WriteResult(context, rows);
@@ -242,22 +244,19 @@ void TTesAOMaterialized::WriteResult(const TTesSQLContext& context, std::vector<
   FTempDatabase = context.Temp;
 
   TTesFieldDefs fieldDefs;
+  for (size_t i = 0; i < FFields.size(); ++i) TesSettleFieldType(FFields[i], rows, i);
+  // the table's names must be unique: visible fields keep theirs (the top
+  // operator's are unique already), inner results and hidden fields get suffixes
+  std::vector<std::string> storedNames(FFields.size());
   std::vector<std::string> taken;
-  for (size_t i = 0; i < FFields.size(); ++i) {
-    TesSettleFieldType(FFields[i], rows, i);
-    if (FFields[i].Visible) taken.push_back(FFields[i].Name);
-  }
-  std::vector<std::string> storedNames;
-  for (TTesAOField& field : FFields) {
-    // hidden fields keep names of their own, so that the table's names stay unique
-    std::string name = field.Name;
-    if (!field.Visible) {
-      name = UniqueName(taken, name);
-      taken.push_back(name);
+  for (const bool visiblePass : {true, false}) {
+    for (size_t i = 0; i < FFields.size(); ++i) {
+      if (FFields[i].Visible != visiblePass) continue;
+      storedNames[i] = UniqueName(taken, FFields[i].Name);
+      taken.push_back(storedNames[i]);
     }
-    storedNames.push_back(name);
-    fieldDefs.AddNew(name, field.Type, field.Size);
   }
+  for (size_t i = 0; i < FFields.size(); ++i) fieldDefs.AddNew(storedNames[i], FFields[i].Type, FFields[i].Size);
 
   std::string tableName;
   int64_t suffix = 0;

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "engine/sql/Expression.h"
+#include "platform/core/Collation.h"
 
 namespace engine {
 
@@ -11,8 +12,8 @@ TTesAOGroupBy::TTesAOGroupBy(std::unique_ptr<TTesAO> input, std::vector<int> gro
   FLeft = std::move(input);
 }
 
-void TTesAOGroupBy::BindTwice(TTesExprNode& node) {
-  node.Bind(*FGroupRow);
+void TTesAOGroupBy::BindTwice(TTesExprNode& node, TTesFieldSource& groupSource) {
+  node.Bind(groupSource);
   node.ForEach([this](TTesExprNode& n) {
     if (n.Operator() >= eoSum && n.Operator() <= eoCountAll) {
       if (auto* aggregate = dynamic_cast<TTesExprNodeAggregated*>(&n)) {
@@ -32,9 +33,16 @@ void TTesAOGroupBy::Produce(const TTesSQLContext& context, std::vector<TTesRow>&
   FAccumulatedRow = std::make_unique<TTesRowFieldSource>(FInputFields);
   FAggregates.clear();
   for (TTesAOField& field : FFields) {
-    if (field.Expression != nullptr) BindTwice(*field.Expression);
+    if (field.Expression != nullptr) BindTwice(*field.Expression, *FGroupRow);
   }
-  if (FHaving != nullptr) BindTwice(*FHaving);
+  FHavingFields = FInputFields;
+  for (const TTesAOField& field : FFields) {
+    const bool taken = std::any_of(FInputFields.begin(), FInputFields.end(),
+                                   [&](const TTesAOField& f) { return platform::SameName(f.Name, field.Name); });
+    if (!taken) FHavingFields.push_back(field);
+  }
+  FHavingRow = std::make_unique<TTesRowFieldSource>(FHavingFields);
+  if (FHaving != nullptr) BindTwice(*FHaving, *FHavingRow);
 
   std::vector<TTesRow> input;
   for (bool more = FLeft->First(); more; more = FLeft->Next()) {
@@ -57,7 +65,6 @@ void TTesAOGroupBy::Produce(const TTesSQLContext& context, std::vector<TTesRow>&
     }
     FGroupRow->SetRow(&groupRow);
     FGroupRow->SetRowNumber(++groupNumber);
-    if (FHaving != nullptr && !TTesExpression::EvaluateConjunct(*FHaving)) return;
     TTesRow row(FFields.size());
     for (size_t i = 0; i < FFields.size(); ++i) {
       const TTesAOField& field = FFields[i];
@@ -66,6 +73,18 @@ void TTesAOGroupBy::Produce(const TTesSQLContext& context, std::vector<TTesRow>&
       } else {
         FGroupRow->GetFieldValue(field.SourceField, row[i]);
       }
+    }
+    if (FHaving != nullptr) {
+      TTesRow havingRow = groupRow;
+      for (size_t i = FInputFields.size(); i < FHavingFields.size(); ++i) {
+        const auto at = std::find_if(FFields.begin(), FFields.end(), [&](const TTesAOField& f) {
+          return platform::SameName(f.Name, FHavingFields[i].Name);
+        });
+        havingRow.push_back(row[static_cast<size_t>(at - FFields.begin())]);
+      }
+      FHavingRow->SetRow(&havingRow);
+      FHavingRow->SetRowNumber(groupNumber);
+      if (!TTesExpression::EvaluateConjunct(*FHaving)) return;
     }
     rows.push_back(std::move(row));
   };

@@ -7,7 +7,8 @@
 // group's first row) or expressions. An expression is bound twice: its whole
 // tree to the group's first row, then every aggregate inside it to the row being
 // accumulated, so that "SUM(x) * 2" and "place || COUNT(*)" both work. HAVING is
-// bound the same way and decides which group rows are kept.
+// bound the same way, to the group's first row and the computed output row (so
+// that it may name a select-list alias), and decides which group rows are kept.
 #pragma once
 
 #include <memory>
@@ -32,11 +33,14 @@ class TTesAOGroupBy : public TTesAOMaterialized {
   void Produce(const TTesSQLContext& context, std::vector<TTesRow>& rows) override;
 
  private:
-  void BindTwice(TTesExprNode& node);
+  void BindTwice(TTesExprNode& node, TTesFieldSource& groupSource);
 
   std::vector<int> FGroupFields;
   TTesExprNode* FHaving = nullptr;
   std::vector<TTesAOField> FInputFields;
+  // HAVING reads the input's fields and the select list's aliases
+  std::vector<TTesAOField> FHavingFields;
+  std::unique_ptr<TTesRowFieldSource> FHavingRow;
   std::unique_ptr<TTesRowFieldSource> FGroupRow;
   std::unique_ptr<TTesRowFieldSource> FAccumulatedRow;
   std::vector<TTesExprNodeAggregated*> FAggregates;

@@ -113,6 +113,10 @@ void TTesDataSet::CloseCursor() noexcept {
   FCursor.reset();
   FEditStart.reset();
   try {
+    ReleaseCursorSource();
+  } catch (...) {
+  }
+  try {
     FUsage.Clear(dubCursorOpen);
   } catch (...) {
   }
@@ -148,7 +152,27 @@ void TTesDataSet::InternalClose() {
   SetReadOnly(FReadOnlyRequested);
 }
 
+void TTesDataSet::ReopenCursor() {
+  TTesDatabase* database = FUsage.Database();
+  if (!database) framework::DatabaseError(engine::messages::SDatabaseClosed);
+  if (FCursor) FCursor->Close();
+  FCursor.reset();
+  FEditStart.reset();
+  ReleaseCursorSource();
+  FCursor = CreateCursor(*database);
+  if (!FCursor) RaiseTesError(native::N20001);
+  FCursor->Open();
+}
+
+int32_t TTesDataSet::RecordFieldNo(const framework::TField& field) const {
+  const int32_t index = field.FieldNo() - 1;
+  if (FFieldMap.empty()) return index;
+  if (index < 0 || index >= static_cast<int32_t>(FFieldMap.size())) return -1;
+  return FFieldMap[static_cast<size_t>(index)];
+}
+
 void TTesDataSet::ReadFieldDefs() {
+  FFieldMap.clear();
   const TTesFieldDefs& fields = FCursor->Metadata().FieldDefs();
   const TTesConstraintDefs& constraints = FCursor->Metadata().ConstraintDefs();
   TFieldDefs& defs = FieldDefs();
@@ -317,7 +341,7 @@ bool TTesDataSet::GetFieldData(const TField& field, const TRecordBuffer& record,
     data = *buffer.Calc[slot];
     return true;
   }
-  const int32_t fieldNo = field.FieldNo() - 1;
+  const int32_t fieldNo = RecordFieldNo(field);
   const TTesRecordLayout& layout = FCursor->Layout();
   if (fieldNo < 0 || fieldNo >= layout.FieldCount()) RaiseTesError(native::N10000, fieldNo, layout.FieldCount());
   if (layout.Field(fieldNo).IsBlob() || TTesRecordLayout::IsNull(buffer.Record(), fieldNo)) return false;
@@ -338,7 +362,7 @@ void TTesDataSet::SetFieldData(const TField& field, TRecordBuffer& record, const
     for (const std::string& name : SplitFieldNames(indexFields)) inIndex = inIndex || SameName(name, field.FieldName());
     if (!inIndex) RaiseTesError(native::N20019, field.FieldName());
   }
-  const int32_t fieldNo = field.FieldNo() - 1;
+  const int32_t fieldNo = RecordFieldNo(field);
   const TTesRecordLayout& layout = FCursor->Layout();
   if (fieldNo < 0 || fieldNo >= layout.FieldCount()) RaiseTesError(native::N10000, fieldNo, layout.FieldCount());
   TTesVariant value;

@@ -130,8 +130,16 @@ class TTesDataSet : public framework::TDataSet {
   int GetRecNo() override;
   void InternalSetRecNo(int recNo) override;
 
-  // Fills FieldDefs from the cursor's table.
-  void ReadFieldDefs();
+  // Fills FieldDefs from the cursor's table (every field, in order); a derived
+  // dataset may show fewer or other names and maps them with SetFieldMap.
+  virtual void ReadFieldDefs();
+  // Field i of FieldDefs reads field map[i] of the record; empty: the same number.
+  void SetFieldMap(std::vector<int32_t> map) { FFieldMap = std::move(map); }
+  // Lets go of what the cursor borrowed (a query's result), after the cursor
+  // closed and before the database is let go of.
+  virtual void ReleaseCursorSource() {}
+  // Closes the cursor and opens a new one on the same database (same layout).
+  void ReopenCursor();
 
  private:
   static TTesRecordBuffer& Buf(framework::TRecordBuffer& buffer) { return static_cast<TTesRecordBuffer&>(buffer); }
@@ -141,6 +149,7 @@ class TTesDataSet : public framework::TDataSet {
   bool Fetch(TTesRecordBuffer& buffer, TTesFetchMode mode, framework::TGetResult& result);
   void DoPost(TTesRecordBuffer& buffer, bool inserting);
   void CloseCursor() noexcept;
+  int32_t RecordFieldNo(const framework::TField& field) const;
 
   std::string FDatabaseName;
   std::string FSessionName;
@@ -149,6 +158,7 @@ class TTesDataSet : public framework::TDataSet {
   TTesDatabaseUsage FUsage;
   std::unique_ptr<TTesLocalCursor> FCursor;
   std::optional<std::vector<uint8_t>> FEditStart;
+  std::vector<int32_t> FFieldMap;
   int FCalcCount = 0;
 };
 

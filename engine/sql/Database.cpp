@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "engine/sql/DiskDataAdapter.h"
 #include "engine/sql/Exception.h"
+#include "engine/sql/Maintenance.h"
 #include "engine/sql/Session.h"
 #include "engine/sql/SessionList.h"
 #include "framework/DatabaseError.h"
@@ -143,11 +143,60 @@ void TTesDatabase::Connect() {
     if (!std::filesystem::is_regular_file(FDatabaseFileName, error))
       framework::DatabaseErrorFmt(messages::SDatabaseFileMissing, {FDatabaseFileName});
   }
-  std::unique_ptr<TTesLocalSession> local = MakeLocalSession();
-  local->Open();
+  std::unique_ptr<TTesLocalSession> local = OpenLocalSession();
+  FRepairMessage.clear();
+  if (local->NeedsRepair && !FSilentMode) {
+    bool repair = true;
+    if (OnNeedRepair) OnNeedRepair(*this, repair);
+    if (repair) {
+      local->Close();
+      FRepairMessage = CopyDatabase(*local, BeforeRepair, OnRepairProgress, AfterRepair);
+      local = OpenLocalSession();
+    }
+  }
   TakeBackSettings(*local);
   FLocalSession = std::move(local);
   FBorrowed = false;
+}
+
+std::unique_ptr<TTesLocalSession> TTesDatabase::OpenLocalSession() {
+  for (;;) {
+    std::unique_ptr<TTesLocalSession> local = MakeLocalSession();
+    try {
+      local->Open();
+      return local;
+    } catch (const ETesException& error) {
+      if (error.NativeErrorCode() != native::N30445.Number || !OnPassword) throw;
+      bool again = false;
+      OnPassword(*this, again);
+      if (!again) throw;
+    }
+  }
+}
+
+std::string TTesDatabase::CopyDatabase(const TTesLocalSession& local, const TNotifyEvent& before,
+                                       const TProgressEvent& progress, const TNotifyEvent& after) {
+  if (before) before(*this);
+  const TTesDatabaseSettings settings = local.DataSettings();
+  TTesMaintenanceResult result = TesCopyDatabase(settings, settings, [&](int percent, bool& abort) {
+    if (progress) progress(*this, percent, abort);
+  });
+  if (after) after(*this);
+  return result.Done ? std::string() : result.Message;
+}
+
+std::string TTesDatabase::RepairDatabase() {
+  if (Connected()) framework::DatabaseError(messages::SDatabaseOpen);
+  std::lock_guard lock(TesSessionLock());
+  const std::unique_ptr<TTesLocalSession> local = MakeLocalSession();
+  return CopyDatabase(*local, BeforeRepair, OnRepairProgress, AfterRepair);
+}
+
+std::string TTesDatabase::CompactDatabase() {
+  if (Connected()) framework::DatabaseError(messages::SDatabaseOpen);
+  std::lock_guard lock(TesSessionLock());
+  const std::unique_ptr<TTesLocalSession> local = MakeLocalSession();
+  return CopyDatabase(*local, BeforeCompact, OnCompactProgress, AfterCompact);
 }
 
 void TTesDatabase::Disconnect() {
@@ -161,7 +210,6 @@ void TTesDatabase::Disconnect() {
   std::vector<TTesDatabaseClient*> clients(FClients);
   std::stable_partition(clients.begin(), clients.end(), [](TTesDatabaseClient* c) { return c->IsQuery(); });
   for (TTesDatabaseClient* client : clients) client->CloseForDisconnect();
-  ReleaseData();
   std::shared_ptr<TTesLocalSession> local = std::move(FLocalSession);
   FLocalSession.reset();
   FBorrowed = false;
@@ -170,23 +218,7 @@ void TTesDatabase::Disconnect() {
   if (local.use_count() == 1) local->Close();
 }
 
-TTesDatabaseData* TTesDatabase::Data() {
-  if (!FLocalSession) return nullptr;
-  if (!FData) {
-    TTesDiskDatabaseData* disk = FLocalSession->DiskData();
-    if (!disk) return nullptr;
-    FData = &TesAcquireDiskAdapter(*disk);
-    FDataDisk = disk;
-  }
-  return FData;
-}
-
-void TTesDatabase::ReleaseData() noexcept {
-  if (!FData) return;
-  TesReleaseDiskAdapter(*FDataDisk);
-  FData = nullptr;
-  FDataDisk = nullptr;
-}
+TTesDatabaseData* TTesDatabase::Data() { return FLocalSession ? FLocalSession->Data() : nullptr; }
 
 TTesLocalSession& TTesDatabase::Local() const {
   if (!FLocalSession) framework::DatabaseError(messages::SDatabaseClosed);

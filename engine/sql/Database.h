@@ -31,7 +31,6 @@ namespace engine {
 class TTesSession;
 class TTesComponentOwner;
 class TTesDatabase;
-class TTesDiskDatabaseAdapter;
 
 inline constexpr const char* kTesCurrentVersion = "5.18 ";
 
@@ -94,6 +93,19 @@ class TTesDatabase {
   const TTesDiskPageManagerSettings& StorageSettings() const { return FStorage; }
   void SetStorageSettings(const TTesDiskPageManagerSettings& value) { FStorage = value; }
 
+  // ---- events ----
+  using TNotifyEvent = std::function<void(TTesDatabase&)>;
+  using TProgressEvent = std::function<void(TTesDatabase&, int percent, bool& abort)>;
+  using TDecisionEvent = std::function<void(TTesDatabase&, bool& answer)>;
+  // Asked for a password when the file refuses the current one; set Password
+  // and answer true to try again.
+  TDecisionEvent OnPassword;
+  // Asked whether to repair a file that was not closed correctly; without a
+  // handler (and outside SilentMode) the file is repaired.
+  TDecisionEvent OnNeedRepair;
+  TNotifyEvent BeforeRepair, AfterRepair, BeforeCompact, AfterCompact;
+  TProgressEvent OnRepairProgress, OnCompactProgress;
+
   // ---- operations ----
   bool Exists() const;
   void CreateDatabase();
@@ -106,6 +118,13 @@ class TTesDatabase {
   // and leave the list empty.
   void GetTablesList(std::vector<std::string>& list);
   bool TableExists(const std::string& name);
+  // Copy the disconnected database into "<file>.tmp" and put the copy in its
+  // place; the message of a failed copy is returned ("" on success) and the
+  // original stays as it was.
+  std::string RepairDatabase();
+  std::string CompactDatabase();
+  // The message of the repair a connect ran, "" when it ran none or it succeeded.
+  const std::string& RepairMessage() const { return FRepairMessage; }
 
   // Streaming: between BeginLoading and Loaded a Connected value is only kept.
   void BeginLoading() { FLoading = true; }
@@ -123,8 +142,8 @@ class TTesDatabase {
   void DecUseCount() { if (FUseCount > 0) --FUseCount; }
   bool Borrowed() const { return FBorrowed; }
   TTesLocalSession* LocalSession() const { return FLocalSession.get(); }
-  // The tables and transactions of the connected file; nullptr while
-  // disconnected and for the built-in "MEMORY" and "TEMP" databases.
+  // The tables and transactions of the connected file (or of the process's
+  // "MEMORY" or "TEMP" database); nullptr while disconnected.
   TTesDatabaseData* Data();
   void AddClient(TTesDatabaseClient& client);
   void RemoveClient(TTesDatabaseClient& client);
@@ -141,19 +160,21 @@ class TTesDatabase {
   void Disconnect();
   std::unique_ptr<TTesLocalSession> MakeLocalSession() const;
   void TakeBackSettings(const TTesLocalSession& local);
+  // Opens a local session, asking for a password while the file refuses it.
+  std::unique_ptr<TTesLocalSession> OpenLocalSession();
+  std::string CopyDatabase(const TTesLocalSession& local, const TNotifyEvent& before, const TProgressEvent& progress,
+                           const TNotifyEvent& after);
   TTesLocalSession& Local() const;  // connected or "Cannot perform this operation on a closed database"
-  void ReleaseData() noexcept;
 
   TTesComponentOwner* FOwner;
   TTesSession* FSession = nullptr;
   std::shared_ptr<TTesLocalSession> FLocalSession;
-  TTesDiskDatabaseAdapter* FData = nullptr;
-  TTesDiskDatabaseData* FDataDisk = nullptr;
   std::vector<TTesDatabaseClient*> FClients;
   std::string FDatabaseFileName;
   std::string FDatabaseName;
   std::string FSessionName;
   std::string FPassword;
+  std::string FRepairMessage;
   TTesDiskPageManagerSettings FStorage;
   int32_t FMaxConnections = kTesDefaultMaxConnections;
   int32_t FPageSize = kTesDefaultPageSize;

@@ -42,15 +42,15 @@ TTesCursorSession CursorSessionOf(TTesLocalSession& local) {
 }
 
 TTesLocalCursor::TTesLocalCursor(TTesTableData& table, TTesCursorSession session, TTesCursorOptions options)
-    : FTable(table), FCursor(std::make_unique<TTesTableCursor>()), FSession(std::move(session)),
-      FOptions(std::move(options)) {
+    : FTable(table), FOwnedCursor(std::make_unique<TTesTableCursor>()), FCursor(FOwnedCursor.get()),
+      FSession(std::move(session)), FOptions(std::move(options)) {
   FCursor->Session = FSession.SessionNo;
   FCursor->Exclusive = FOptions.Exclusive;
 }
 
-TTesLocalCursor::TTesLocalCursor(TTesTableData& table, std::unique_ptr<TTesTableCursor> opened,
-                                 TTesCursorSession session, TTesCursorOptions options, TTesRowPredicate filter)
-    : FTable(table), FCursor(std::move(opened)), FSession(std::move(session)), FOptions(std::move(options)),
+TTesLocalCursor::TTesLocalCursor(TTesTableData& table, TTesTableCursor& opened, TTesCursorSession session,
+                                 TTesCursorOptions options, TTesRowPredicate filter)
+    : FTable(table), FCursor(&opened), FSession(std::move(session)), FOptions(std::move(options)),
       FFilter(std::move(filter)), FOpen(true) {}
 
 TTesLocalCursor::~TTesLocalCursor() { Close(); }
@@ -73,9 +73,11 @@ void TTesLocalCursor::Close() noexcept {
     // Closing goes on: the table must be let go of whatever the lock file says.
   }
   FHeldTable[0] = FHeldTable[1] = FHeldRecord = false;
-  try {
-    FTable.CloseTable(*FCursor);
-  } catch (...) {
+  if (FOwnedCursor) {
+    try {
+      FTable.CloseTable(*FCursor);
+    } catch (...) {
+    }
   }
   FOpen = false;
 }

@@ -84,9 +84,11 @@ class TTesLocalCursor {
   static constexpr int kWriteLockMode = 3;
 
   TTesLocalCursor(TTesTableData& table, TTesCursorSession session, TTesCursorOptions options);
-  // Adopts a table cursor that is already open on table, with its current index,
-  // and shows only the records filter accepts (a live query result).
-  TTesLocalCursor(TTesTableData& table, std::unique_ptr<TTesTableCursor> opened, TTesCursorSession session,
+  // Works on a table cursor that is already open on table, with its current
+  // index, and shows only the records filter accepts (a live query result, or
+  // the result table of a query). The cursor stays its owner's: it is not
+  // closed here, and must outlive this object.
+  TTesLocalCursor(TTesTableData& table, TTesTableCursor& opened, TTesCursorSession session,
                   TTesCursorOptions options, TTesRowPredicate filter);
   ~TTesLocalCursor();
   TTesLocalCursor(const TTesLocalCursor&) = delete;
@@ -144,6 +146,7 @@ class TTesLocalCursor {
 
   // The engine's table cursor (for the query layer and tests).
   TTesTableCursor& TableCursor() { return *FCursor; }
+  bool Borrowed() const { return !FOwnedCursor; }
 
  private:
   enum class TPosition { BOF, EOF_, On, Before };
@@ -162,7 +165,8 @@ class TTesLocalCursor {
   int32_t SetResult(int32_t code, std::string text = {});
 
   TTesTableData& FTable;
-  std::unique_ptr<TTesTableCursor> FCursor;
+  std::unique_ptr<TTesTableCursor> FOwnedCursor;
+  TTesTableCursor* FCursor;
   TTesCursorSession FSession;
   TTesCursorOptions FOptions;
   TTesCursorLockRetries FRetries;

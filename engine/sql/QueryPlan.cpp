@@ -153,6 +153,21 @@ void AddHiddenOrderFields(TTesAO& top, const TTesAO& input, const std::vector<TT
   }
 }
 
+// Whether ORDER BY names a field the select list leaves out: a live DISTINCT
+// shows the first of each run of equal shown values, which such a sort would
+// scatter.
+bool OrdersOnUnselected(const TTesSQLSelect& select, const std::vector<TTesSQLSortSpec>* order) {
+  if (order == nullptr || select.SelectAll()) return false;
+  for (const TTesSQLSortSpec& spec : *order) {
+    if (spec.ColumnNumber >= 0) continue;
+    const bool selected = std::any_of(select.Items().begin(), select.Items().end(), [&](const TTesSQLSelectItem& item) {
+      return item.AllFields || platform::SameName(item.Alias, spec.Name) || platform::SameName(item.FieldName, spec.Name);
+    });
+    if (!selected) return true;
+  }
+  return false;
+}
+
 void VisitExpressions(TTesSQLTableRef& ref, const std::function<void(TTesExprNode&)>& visit) {
   if (ref.On && ref.On->IsParsed()) visit(ref.On->Root());
   if (ref.Left) VisitExpressions(*ref.Left, visit);
@@ -223,6 +238,13 @@ std::unique_ptr<TTesAO> TTesQueryPlan::BuildReference(TTesSQLTableRef& ref) {
     case TTesSQLTableRef::TRefKind::Derived: {
       TTesQueryPlan inner(FContext);
       std::unique_ptr<TTesAO> derived = inner.Build(*ref.Query, false);
+      const std::vector<int> visible = derived->VisibleFields();
+      if (visible.size() != derived->Fields().size()) {
+        // the outer query sees only what the derived table selects
+        auto shown = std::make_unique<TTesAOTableExpr>(std::move(derived));
+        for (int index : visible) shown->Fields().push_back(CopyOf(*shown->Left(), index));
+        derived = std::move(shown);
+      }
       if (!ref.Table.Alias.empty()) {
         for (TTesAOField& field : derived->Fields()) field.TableName = ref.Table.Alias;
       }
@@ -284,8 +306,9 @@ std::unique_ptr<TTesAO> TTesQueryPlan::BuildSelect(TTesSQLSelect& select, const 
       groupFields.push_back(index);
     }
     std::vector<TTesAOField> fields = ProjectionOf(select, *top);
-    auto grouped = [&](const TTesExprNodeField& ref) {
-      const int index = top->FindField(ref.TableName(), ref.FieldName());
+    const TTesAO* input = top.get();  // stays alive under the group operator
+    auto grouped = [&groupFields, input](const TTesExprNodeField& ref) {
+      const int index = input->FindField(ref.TableName(), ref.FieldName());
       return std::find(groupFields.begin(), groupFields.end(), index) != groupFields.end();
     };
     for (TTesAOField& field : fields) {
@@ -308,12 +331,17 @@ std::unique_ptr<TTesAO> TTesQueryPlan::BuildSelect(TTesSQLSelect& select, const 
       std::vector<TTesExprNodeField*> plain;
       PlainFieldsOf(select.Having()->Root(), plain);
       for (TTesExprNodeField* ref : plain) {
-        if (!grouped(*ref)) RaiseTesError(native::N20244);
+        // a select-list alias names that item's value for the group
+        const bool alias = !select.SelectAll() && ref->TableName().empty() &&
+                           std::any_of(group->Fields().begin(), group->Fields().end(),
+                                       [&](const TTesAOField& f) { return platform::SameName(f.Name, ref->FieldName()); });
+        if (!alias && !grouped(*ref)) RaiseTesError(native::N20244);
       }
       group->SetHaving(&select.Having()->Root());
     }
     top = std::move(group);
-  } else if (top->Kind() == TTesAOKind::Table && !anyExpression && (live || select.TopCount() >= 0)) {
+  } else if (top->Kind() == TTesAOKind::Table && !anyExpression && (live || select.TopCount() >= 0) &&
+             !(select.Quantifier() == TTesSetQuantifier::Distinct && OrdersOnUnselected(select, order))) {
     // 4. plain fields of one table: the table operator shows them itself
     std::vector<TTesAOField> fields = ProjectionOf(select, *top);
     const std::vector<TTesAOField> all = top->Fields();
@@ -327,6 +355,15 @@ std::unique_ptr<TTesAO> TTesQueryPlan::BuildSelect(TTesSQLSelect& select, const 
     auto projection = std::make_unique<TTesAOTableExpr>(std::move(top));
     projection->Fields() = ProjectionOf(select, *projection->Left());
     if (order != nullptr) AddHiddenOrderFields(*projection, *projection->Left(), *order);
+    // conjuncts that name select-list aliases test the computed rows
+    if (where != nullptr && !select.SelectAll()) {
+      std::vector<TTesConjunct>& conjuncts = where->SplitForPushDown();
+      for (size_t i = 0; i < conjuncts.size(); ++i) {
+        if (conjuncts[i].Placed || !Covers(*projection, *conjuncts[i].Node)) continue;
+        projection->AddCondition(*conjuncts[i].Node);
+        where->MarkPlaced(i);
+      }
+    }
     top = std::move(projection);
   }
   top->MakeNamesUnique();

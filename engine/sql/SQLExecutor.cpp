@@ -6,10 +6,7 @@
 #include "engine/sql/ErrorCatalogue.h"
 #include "engine/sql/Exception.h"
 #include "engine/sql/QueryPlan.h"
-#if __has_include("engine/sql/StatementExecution.h")
 #include "engine/sql/StatementExecution.h"
-#define ZINDO_HAS_STATEMENTS 1
-#endif
 
 namespace engine {
 
@@ -85,14 +82,7 @@ struct TTesSQLExecutor::TState {
     table.CloseTable(cursor);
   }
 
-  void RunStatement(TTesSQLCommand& command) {
-#ifdef ZINDO_HAS_STATEMENTS
-    TesExecuteStatement(command, Context);
-#else
-    (void)command;
-    throw std::logic_error("statements other than SELECT are not available in this build");
-#endif
-  }
+  void RunStatement(TTesSQLCommand& command) { TesExecuteStatement(command, Context); }
 
   // A nested query's materialised result, owning its plan.
   std::unique_ptr<TTesQueryResult> RunQuery(TTesSQLUnion& query) {
@@ -102,6 +92,22 @@ struct TTesSQLExecutor::TState {
     return std::make_unique<TTesAOOwnedResult>(std::move(top));
   }
 };
+
+namespace {
+
+TTesSQLContext DatabasesOf(TTesLocalSession& session) {
+  if (session.Data() == nullptr) throw std::invalid_argument("an executor needs an open session");
+  TTesSQLContext context;
+  context.Database = session.Data();
+  context.Memory = &TTesDatabaseDataRegistry::Instance().MemoryData();
+  context.Temp = &TTesDatabaseDataRegistry::Instance().TempData();
+  context.Session = session.SessionNo;
+  return context;
+}
+
+}  // namespace
+
+TTesSQLExecutor::TTesSQLExecutor(TTesLocalSession& session) : TTesSQLExecutor(DatabasesOf(session)) {}
 
 TTesSQLExecutor::TTesSQLExecutor(const TTesSQLContext& databases) : FState(std::make_unique<TState>()) {
   if (databases.Database == nullptr || databases.Memory == nullptr || databases.Temp == nullptr) {
@@ -116,21 +122,6 @@ TTesSQLExecutor::TTesSQLExecutor(const TTesSQLContext& databases) : FState(std::
   FState->Context.RunQuery = [state](TTesSQLUnion& query) { return state->RunQuery(query); };
 }
 
-namespace {
-
-TTesSQLContext ContextOfSession(TTesLocalSession& session) {
-  TTesSQLContext context;
-  context.Database = session.Data();
-  context.Memory = &TTesDatabaseDataRegistry::Instance().MemoryData();
-  context.Temp = &TTesDatabaseDataRegistry::Instance().TempData();
-  context.Session = session.SessionNo;
-  return context;
-}
-
-}  // namespace
-
-TTesSQLExecutor::TTesSQLExecutor(TTesLocalSession& session) : TTesSQLExecutor(ContextOfSession(session)) {}
-
 TTesSQLExecutor::~TTesSQLExecutor() {
   try {
     FState->Close();
@@ -144,17 +135,24 @@ void TTesSQLExecutor::SetRequestLive(bool value) { FState->RequestLive = value; 
 
 void TTesSQLExecutor::Execute(const std::string& text) {
   TState& state = *FState;
-  state.Close();
   state.RowsAffected = 0;
   state.Processor.SetRequestLive(state.RequestLive);
   state.Processor.Prepare(text);
   try {
     state.Processor.Run([&state](TTesSQLCommand& command) {
-      // only the last statement's result is kept
-      state.Close();
+      // Only the last statement's result is kept. A query opens its plan before
+      // the previous result is closed, so that the tables both read stay open in
+      // between (the previous plan is only closed, never evaluated, once its
+      // statement is gone); any other statement may change the tables the
+      // previous result holds, so it goes first.
       if (auto* query = dynamic_cast<TTesSQLUnion*>(&command)) {
+        std::unique_ptr<TTesAO> previous = std::move(state.Top);
+        state.Result.reset();
+        state.Live = false;
         state.RunSelect(*query);
+        if (previous) previous->Close();
       } else {
+        state.Close();
         state.RunStatement(command);
       }
       state.RowsAffected += command.RowsAffected();

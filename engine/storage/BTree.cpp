@@ -78,6 +78,25 @@ TTesBTree::TNode TTesBTree::Load(int32_t session, int32_t pageNo) {
   return node;
 }
 
+// The links and count of a page without its entries: what walks along a level
+// need. child0 is the first child of an inner page (-1 on leaves and empty pages).
+TTesBTree::TLinks TTesBTree::LoadLinks(int32_t session, int32_t pageNo) {
+  if (pageNo < 0) RaiseTesError(native::N20071);
+  TTesPageGuard guard = FPages.FetchPage(session, pageNo, ptTableIndex);
+  TTesIndexPage page(guard.Buffer(), FPages.PageSize());
+  TLinks links;
+  links.Leaf = page.IsLeaf();
+  links.Previous = page.Previous();
+  links.Next = page.Next();
+  links.Count = page.Count();
+  if (links.Count > page.Capacity(EntrySize(links.Leaf))) RaiseTesError(native::N20028, pageNo, links.Count);
+  if (!links.Leaf && links.Count > 0) links.FirstChild = platform::ReadI32(page.Entries() + FKeyRef.KeySize());
+  if (!links.Leaf && links.Count > 0) {
+    links.LastChild = platform::ReadI32(page.Entry(links.Count - 1, InnerEntrySize()) + FKeyRef.KeySize());
+  }
+  return links;
+}
+
 void TTesBTree::Store(int32_t session, const TNode& node) {
   TTesPageGuard guard = FPages.FetchPage(session, node.PageNo, ptTableIndex);
   TTesIndexPage page(guard.Buffer(), FPages.PageSize());
@@ -205,6 +224,29 @@ void TTesBTree::Descend(int32_t session, const TTesSearchEntry& search, bool tie
 void TTesBTree::Insert(int32_t session, const TTesSearchEntry& entry, TTesKeyPath* path) {
   TTesKeyPath local;
   Descend(session, entry, false, local);
+  {
+    // A leaf with room takes the entry in place, without copying the page out.
+    TTesPageGuard guard = FPages.FetchPage(session, local.Leaf().PageNo, ptTableIndex);
+    TTesIndexPage page(guard.Buffer(), FPages.PageSize());
+    const int size = LeafEntrySize();
+    const int count = page.Count();
+    const int position = local.Leaf().Position;
+    if (count < Capacity(true) && position >= 0 && position <= count) {
+      uint8_t* at = page.Entry(position, size);
+      std::memmove(at + size, at, static_cast<size_t>(count - position) * static_cast<size_t>(size));
+      std::memcpy(at, entry.Key, FKeyRef.KeySize());
+      if (FKeyRef.LeafDataSize() > 0) std::memcpy(at + FKeyRef.KeySize(), entry.Data, FKeyRef.LeafDataSize());
+      page.SetCount(static_cast<uint16_t>(count + 1));
+      page.SetCreatedEmpty(false);
+      guard.MarkDirty();
+      ++FChangeCount;
+      if (path) {
+        *path = local;
+        path->Leaf().Count = count + 1;
+      }
+      return;
+    }
+  }
   TNode leaf = Load(session, local.Leaf().PageNo);
   std::vector<uint8_t> bytes(static_cast<size_t>(LeafEntrySize()));
   std::memcpy(bytes.data(), entry.Key, FKeyRef.KeySize());
@@ -457,7 +499,7 @@ TTesSearchResult TTesBTree::Find(int32_t session, const TTesSearchEntry& search,
   return c == 0 ? TTesSearchResult::Found : TTesSearchResult::NotFound;
 }
 
-void TTesBTree::CheckPath(int32_t session, const TTesKeyPath& path) {
+TTesPageGuard TTesBTree::CheckPath(int32_t session, const TTesKeyPath& path) {
   if (path.Empty()) RaiseTesError(native::N20051);
   const TTesKeyPathLevel& leaf = path.Leaf();
   if (leaf.PageNo < 0) RaiseTesError(native::N20070);
@@ -465,6 +507,16 @@ void TTesBTree::CheckPath(int32_t session, const TTesKeyPath& path) {
   TTesIndexPage page(guard.Buffer(), FPages.PageSize());
   if (!page.IsLeaf() || page.Count() != leaf.Count) RaiseTesError(native::N20051);
   if (leaf.Position < 0 || leaf.Position >= leaf.Count) RaiseTesError(native::N20069);
+  return guard;
+}
+
+void TTesBTree::ReadLeafEntries(int32_t session, int32_t pageNo, std::vector<uint8_t>& entries, int32_t& count) {
+  if (pageNo < 0) RaiseTesError(native::N20071);
+  TTesPageGuard guard = FPages.FetchPage(session, pageNo, ptTableIndex);
+  TTesIndexPage page(guard.Buffer(), FPages.PageSize());
+  if (!page.IsLeaf() || page.Count() > page.Capacity(LeafEntrySize())) RaiseTesError(native::N20028, pageNo, page.Count());
+  count = page.Count();
+  entries.assign(page.Entries(), page.Entries() + static_cast<size_t>(count) * LeafEntrySize());
 }
 
 bool TTesBTree::First(int32_t session, TTesKeyPath& path) {
@@ -473,11 +525,11 @@ bool TTesBTree::First(int32_t session, TTesKeyPath& path) {
   int32_t pageNo = FRootPageNo;
   for (;;) {
     if (path.LevelCount >= TTesKeyPath::kMaxLevels) RaiseTesError(native::N20028b, pageNo, 0);
-    TNode node = Load(session, pageNo);
+    const TLinks node = LoadLinks(session, pageNo);
     path.Levels[path.LevelCount++] = {pageNo, 0, node.Count};
     if (node.Count == 0) return false;
     if (node.Leaf) return true;
-    pageNo = node.Child(0);
+    pageNo = node.FirstChild;
   }
 }
 
@@ -487,11 +539,11 @@ bool TTesBTree::Last(int32_t session, TTesKeyPath& path) {
   int32_t pageNo = FRootPageNo;
   for (;;) {
     if (path.LevelCount >= TTesKeyPath::kMaxLevels) RaiseTesError(native::N20028b, pageNo, 0);
-    TNode node = Load(session, pageNo);
+    const TLinks node = LoadLinks(session, pageNo);
     path.Levels[path.LevelCount++] = {pageNo, std::max(node.Count - 1, 0), node.Count};
     if (node.Count == 0) return false;
     if (node.Leaf) return true;
-    pageNo = node.Child(node.Count - 1);
+    pageNo = node.LastChild;
   }
 }
 
@@ -502,10 +554,10 @@ bool TTesBTree::Next(int32_t session, TTesKeyPath& path) {
     ++leaf.Position;
     return true;
   }
-  TNode node = Load(session, leaf.PageNo);
+  const TLinks node = LoadLinks(session, leaf.PageNo);
   if (node.Next == -1) return false;
-  TNode after = Load(session, node.Next);
-  path.Levels[0] = {after.PageNo, 0, after.Count};
+  const TLinks after = LoadLinks(session, node.Next);
+  path.Levels[0] = {node.Next, 0, after.Count};
   path.LevelCount = 1;
   return after.Count > 0;
 }
@@ -517,18 +569,17 @@ bool TTesBTree::Prior(int32_t session, TTesKeyPath& path) {
     --leaf.Position;
     return true;
   }
-  TNode node = Load(session, leaf.PageNo);
+  const TLinks node = LoadLinks(session, leaf.PageNo);
   if (node.Previous == -1) return false;
-  TNode before = Load(session, node.Previous);
-  path.Levels[0] = {before.PageNo, before.Count - 1, before.Count};
+  const TLinks before = LoadLinks(session, node.Previous);
+  path.Levels[0] = {node.Previous, before.Count - 1, before.Count};
   path.LevelCount = 1;
   return before.Count > 0;
 }
 
 void TTesBTree::ReadEntry(int32_t session, const TTesKeyPath& path, std::vector<uint8_t>& key,
                           std::vector<uint8_t>& data) {
-  CheckPath(session, path);
-  TTesPageGuard guard = FPages.FetchPage(session, path.Leaf().PageNo, ptTableIndex);
+  TTesPageGuard guard = CheckPath(session, path);
   TTesIndexPage page(guard.Buffer(), FPages.PageSize());
   const uint8_t* entry = page.Entry(path.Leaf().Position, LeafEntrySize());
   key.assign(entry, entry + FKeyRef.KeySize());
@@ -536,25 +587,44 @@ void TTesBTree::ReadEntry(int32_t session, const TTesKeyPath& path, std::vector<
 }
 
 void TTesBTree::WriteEntryData(int32_t session, const TTesKeyPath& path, const uint8_t* data) {
-  CheckPath(session, path);
-  TTesPageGuard guard = FPages.FetchPage(session, path.Leaf().PageNo, ptTableIndex);
+  TTesPageGuard guard = CheckPath(session, path);
   TTesIndexPage page(guard.Buffer(), FPages.PageSize());
   std::memcpy(page.Entry(path.Leaf().Position, LeafEntrySize()) + FKeyRef.KeySize(), data, FKeyRef.LeafDataSize());
   guard.MarkDirty();
 }
 
-void TTesBTree::PathAtPosition(int32_t session, int64_t ordinal, TTesKeyPath& path) {
+void TTesBTree::PathAtPosition(int32_t session, int64_t ordinal, TTesKeyPath& path, TTesIndexPositionCache* cache) {
   if (ordinal < 0) RaiseTesError(native::N20068);
-  if (!First(session, path)) RaiseTesError(native::N20075);
-  int32_t pageNo = path.Leaf().PageNo;
+  int32_t pageNo = -1;
   int64_t base = 0;
+  if (cache && cache->Valid(FChangeCount) && !cache->Path.Empty()) {
+    // From the cached leaf: backwards to the leaf the ordinal is on, or forwards below.
+    pageNo = cache->Path.Leaf().PageNo;
+    base = cache->Ordinal - cache->Path.Leaf().Position;
+    std::set<int32_t> seen;
+    while (ordinal < base) {
+      if (!seen.insert(pageNo).second) RaiseTesError(native::N20028b, pageNo, 0);
+      const int32_t before = LoadLinks(session, pageNo).Previous;
+      if (before == -1) RaiseTesError(native::N20051);
+      pageNo = before;
+      base -= LoadLinks(session, pageNo).Count;
+    }
+  } else {
+    if (!First(session, path)) RaiseTesError(native::N20075);
+    pageNo = path.Leaf().PageNo;
+  }
   std::set<int32_t> seen;
   while (pageNo != -1) {
     if (!seen.insert(pageNo).second) RaiseTesError(native::N20028b, pageNo, 0);
-    TNode node = Load(session, pageNo);
+    const TLinks node = LoadLinks(session, pageNo);
     if (ordinal < base + node.Count) {
       path.Levels[0] = {pageNo, static_cast<int32_t>(ordinal - base), node.Count};
       path.LevelCount = 1;
+      if (cache) {
+        cache->Path = path;
+        cache->Ordinal = ordinal;
+        cache->ChangeCount = FChangeCount;
+      }
       return;
     }
     base += node.Count;
@@ -572,8 +642,10 @@ int64_t TTesBTree::PositionOfPath(int32_t session, const TTesKeyPath& path, TTes
     const int32_t start = cache->Path.Leaf().PageNo;
     const int64_t startBase = cache->Ordinal - cache->Path.Leaf().Position;
     int64_t base = startBase;
+    std::set<int32_t> seen;
     for (int32_t pageNo = start; pageNo != -1 && result < 0;) {
-      TNode node = Load(session, pageNo);
+      if (!seen.insert(pageNo).second) RaiseTesError(native::N20028b, pageNo, 0);
+      const TLinks node = LoadLinks(session, pageNo);
       if (pageNo == target) {
         result = base + path.Leaf().Position;
       } else {
@@ -583,9 +655,10 @@ int64_t TTesBTree::PositionOfPath(int32_t session, const TTesKeyPath& path, TTes
     }
     if (result < 0) {
       base = startBase;
-      TNode node = Load(session, start);
-      for (int32_t pageNo = node.Previous; pageNo != -1 && result < 0;) {
-        TNode before = Load(session, pageNo);
+      seen.clear();
+      for (int32_t pageNo = LoadLinks(session, start).Previous; pageNo != -1 && result < 0;) {
+        if (!seen.insert(pageNo).second) RaiseTesError(native::N20028b, pageNo, 0);
+        const TLinks before = LoadLinks(session, pageNo);
         base -= before.Count;
         if (pageNo == target) result = base + path.Leaf().Position;
         pageNo = before.Previous;
@@ -599,7 +672,7 @@ int64_t TTesBTree::PositionOfPath(int32_t session, const TTesKeyPath& path, TTes
     std::set<int32_t> seen;
     for (int32_t pageNo = first.Leaf().PageNo; pageNo != -1;) {
       if (!seen.insert(pageNo).second) RaiseTesError(native::N20028b, pageNo, 0);
-      TNode node = Load(session, pageNo);
+      const TLinks node = LoadLinks(session, pageNo);
       if (pageNo == target) {
         result = base + path.Leaf().Position;
         break;
@@ -624,7 +697,7 @@ int64_t TTesBTree::EntryCount(int32_t session) {
   std::set<int32_t> seen;
   for (int32_t pageNo = path.Leaf().PageNo; pageNo != -1;) {
     if (!seen.insert(pageNo).second) RaiseTesError(native::N20028b, pageNo, 0);
-    TNode node = Load(session, pageNo);
+    const TLinks node = LoadLinks(session, pageNo);
     count += node.Count;
     pageNo = node.Next;
   }

@@ -106,6 +106,9 @@ class TTesBTree {
   void SetRootPageNo(int32_t pageNo) { FRootPageNo = pageNo; }
   // Moves with every insertion and deletion; cached positions check it.
   int64_t ChangeCount() const { return FChangeCount; }
+  // Moves the change counter when the pages changed under the tree otherwise
+  // (a session's pages thrown away or committed), so cached positions go.
+  void NoteChanged() { ++FChangeCount; }
 
   // Inserts {key, data}; the key path ends on the new entry.
   void Insert(int32_t session, const TTesSearchEntry& entry, TTesKeyPath* path = nullptr);
@@ -124,11 +127,15 @@ class TTesBTree {
   bool Prior(int32_t session, TTesKeyPath& path);
   // The entry at the path's leaf position: key and leaf data copied out.
   void ReadEntry(int32_t session, const TTesKeyPath& path, std::vector<uint8_t>& key, std::vector<uint8_t>& data);
+  // The entries of one leaf page, copied out with one fetch (count of them).
+  void ReadLeafEntries(int32_t session, int32_t pageNo, std::vector<uint8_t>& entries, int32_t& count);
   // Overwrites the leaf data of the entry at the path (page trees keep counts there).
   void WriteEntryData(int32_t session, const TTesKeyPath& path, const uint8_t* data);
 
   // Ordinals count from 0 in leaf order. 20075 past the end.
-  void PathAtPosition(int32_t session, int64_t ordinal, TTesKeyPath& path);
+  // With a valid cache the walk starts from the cached leaf; the cache then
+  // holds the result.
+  void PathAtPosition(int32_t session, int64_t ordinal, TTesKeyPath& path, TTesIndexPositionCache* cache = nullptr);
   int64_t PositionOfPath(int32_t session, const TTesKeyPath& path, TTesIndexPositionCache* cache = nullptr);
   int64_t EntryCount(int32_t session);
 
@@ -146,7 +153,16 @@ class TTesBTree {
 
  private:
   struct TNode;
+  struct TLinks {
+    bool Leaf = true;
+    int32_t Previous = -1;
+    int32_t Next = -1;
+    int Count = 0;
+    int32_t FirstChild = -1;
+    int32_t LastChild = -1;
+  };
   TNode Load(int32_t session, int32_t pageNo);
+  TLinks LoadLinks(int32_t session, int32_t pageNo);
   void Store(int32_t session, const TNode& node);
   int EntrySize(bool leaf) const { return leaf ? LeafEntrySize() : InnerEntrySize(); }
   int Capacity(bool leaf) const;
@@ -160,7 +176,8 @@ class TTesBTree {
   void SplitUp(int32_t session, TTesKeyPath& path, int level, TNode& node);
   void Rebalance(int32_t session, TTesKeyPath& path, int level, TNode& node);
   void RemoveChildEntry(int32_t session, TTesKeyPath& path, int level, int position);
-  void CheckPath(int32_t session, const TTesKeyPath& path);
+  // The path's leaf page, fetched once its path is known to be current.
+  TTesPageGuard CheckPath(int32_t session, const TTesKeyPath& path);
 
   TTesPageManager& FPages;
   const TTesBTreeKeyRef& FKeyRef;

@@ -34,27 +34,27 @@ int32_t TTesBTreePageIndex::PageAt(int32_t session, const TTesKeyPath& path) {
   return platform::ReadI32(key.data());
 }
 
+// Each leaf is read once and scanned in memory: a full table scans both leaves
+// on every insert that needs a new page.
 int32_t TTesBTreePageIndex::FindPageWithRoom(int32_t session, int32_t needed) {
   TTesKeyPath path;
   if (!Last(session, path)) return -1;
   const int32_t lastLeaf = path.Leaf().PageNo;
-  for (;;) {
-    std::vector<uint8_t> key;
-    std::vector<uint8_t> data;
-    ReadEntry(session, path, key, data);
-    if (HasRoom(platform::ReadU16(data.data()), needed)) return platform::ReadI32(key.data());
-    if (path.Leaf().Position == 0) break;
-    --path.Leaf().Position;
+  const int entrySize = LeafEntrySize();
+  const int keySize = KeyRef().KeySize();
+  std::vector<uint8_t> entries;
+  int32_t count = 0;
+  ReadLeafEntries(session, lastLeaf, entries, count);
+  for (int32_t i = count - 1; i >= 0; --i) {
+    const uint8_t* entry = entries.data() + static_cast<size_t>(i) * entrySize;
+    if (HasRoom(platform::ReadU16(entry + keySize), needed)) return platform::ReadI32(entry);
   }
   First(session, path);
   if (path.Leaf().PageNo == lastLeaf) return -1;
-  for (;;) {
-    std::vector<uint8_t> key;
-    std::vector<uint8_t> data;
-    ReadEntry(session, path, key, data);
-    if (HasRoom(platform::ReadU16(data.data()), needed)) return platform::ReadI32(key.data());
-    if (path.Leaf().Position + 1 >= path.Leaf().Count) break;
-    ++path.Leaf().Position;
+  ReadLeafEntries(session, path.Leaf().PageNo, entries, count);
+  for (int32_t i = 0; i < count; ++i) {
+    const uint8_t* entry = entries.data() + static_cast<size_t>(i) * entrySize;
+    if (HasRoom(platform::ReadU16(entry + keySize), needed)) return platform::ReadI32(entry);
   }
   return -1;
 }

@@ -265,12 +265,13 @@ TTesRecordID TTesBTreeRecordIndex::RecordIDAt(int32_t session, const TTesKeyPath
 
 TTesRecordID TTesBTreeRecordIndex::RecordAtPosition(int32_t session, int64_t ordinal) {
   TTesKeyPath path;
-  if (!First(session, path)) RaiseTesError(native::N20074);
-  PathAtPosition(session, ordinal, path);
-  FPositionCache.Path = path;
-  FPositionCache.Ordinal = ordinal;
-  FPositionCache.ChangeCount = ChangeCount();
+  PathOfPosition(session, ordinal, path);
   return RecordIDAt(session, path);
+}
+
+void TTesBTreeRecordIndex::PathOfPosition(int32_t session, int64_t ordinal, TTesKeyPath& path) {
+  if (!First(session, path)) RaiseTesError(native::N20074);
+  PathAtPosition(session, ordinal, path, &FPositionCache);
 }
 
 int64_t TTesBTreeRecordIndex::PositionOfRecord(int32_t session, const TTesKeyPath& path) {

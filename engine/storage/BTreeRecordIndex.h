@@ -133,6 +133,9 @@ class TTesBTreeRecordIndex : public TTesBTree {
   // 20074 on an empty index, 20075 past the end; ordinals from 0.
   TTesRecordID RecordAtPosition(int32_t session, int64_t ordinal);
   int64_t PositionOfRecord(int32_t session, const TTesKeyPath& path);
+  // The path of an ordinal (20074 on an empty index, 20075 past the end), walking
+  // from the last position asked for when the tree has not changed since.
+  void PathOfPosition(int32_t session, int64_t ordinal, TTesKeyPath& path);
   // Another record than except has a key equal to record's (full values).
   bool KeyExists(int32_t session, const TTesRecordValues& record, const TTesRecordID& except);
 

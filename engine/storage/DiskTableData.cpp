@@ -1,6 +1,7 @@
 #include "engine/storage/DiskTableData.h"
 
 #include <algorithm>
+#include <set>
 
 #include "engine/sql/ErrorCatalogue.h"
 #include "engine/sql/Exception.h"
@@ -132,6 +133,7 @@ void TTesDiskTableData::CreateManagers(int32_t session) {
   FRecords = std::make_unique<TTesDiskRecordManager>(FPages, *FPageIndex, FLatch, FTableId);
   FRecords->SetLayout(layout);
   FIndexes = std::make_unique<TTesTableIndexes>(FPages, *FMetadata, RowReader());
+  NoteIndexedFields(nullptr);
 }
 
 void TTesDiskTableData::FreeManagers() noexcept {
@@ -146,10 +148,32 @@ void TTesDiskTableData::FreeManagers() noexcept {
   FMetadata.reset();
 }
 
+// The values the indexes need of a stored row.
 void TTesDiskTableData::ReadRow(int32_t session, const TTesRecordID& id, std::vector<TTesVariant>& values) {
-  std::vector<uint8_t> buffer(static_cast<size_t>(FRecords->Layout().MemoryRecordSize()));
-  FRecords->ReadRecord(session, id, buffer.data());
-  values = Values(buffer.data());
+  FScratch.resize(static_cast<size_t>(FRecords->Layout().MemoryRecordSize()));
+  FRecords->ReadRecord(session, id, FScratch.data());
+  values = IndexValues(FScratch.data());
+}
+
+std::vector<TTesVariant> TTesDiskTableData::IndexValues(const uint8_t* buffer) const {
+  const TTesRecordLayout& layout = FRecords->Layout();
+  std::vector<TTesVariant> values(static_cast<size_t>(layout.FieldCount()));
+  for (int32_t fieldNo : FIndexedFields) values[static_cast<size_t>(fieldNo)] = layout.FieldValue(buffer, fieldNo);
+  return values;
+}
+
+void TTesDiskTableData::NoteIndexedFields(const TTesIndexDef* coming) {
+  std::set<int32_t> fields;
+  auto add = [&](const TTesIndexDef& def) {
+    for (const TTesIndexColumn& column : def.Columns()) {
+      const int32_t fieldNo = FMetadata->FieldDefs().IndexOf(column.FieldName);
+      if (fieldNo >= 0 && !FRecords->Layout().Field(fieldNo).IsBlob()) fields.insert(fieldNo);
+    }
+  };
+  for (int i = 0; i < FMetadata->IndexDefs().Count(); ++i) add(FMetadata->IndexDefs()[i]);
+  for (const TTemporaryIndex& index : FTemporaryOwners) add(index.Def);
+  if (coming != nullptr) add(*coming);
+  FIndexedFields.assign(fields.begin(), fields.end());
 }
 
 void TTesDiskTableData::WriteState(int32_t session) {
@@ -207,6 +231,7 @@ auto TTesDiskTableData::InSession(int32_t session, F&& work) -> decltype(work())
     if (!(FInTransaction && FInTransaction(session))) {
       FPages.RollbackSession(session);
       ++FGeneration;
+      FIndexes->NoteChanged();
       try {
         ReloadState(session);
         RebuildTemporaryIndexes(session);
@@ -357,7 +382,7 @@ void TTesDiskTableData::EmptyTable(TTesTableCursor& cursor) {
     std::vector<uint8_t> buffer = NewBuffer();
     request.Buffer = buffer.data();
     while (FRecords->NavigateRecord(cursor.Session, request) == nrFound) {
-      FIndexes->Delete(cursor.Session, Values(buffer.data()), RowOf(request.RecordID));
+      FIndexes->Delete(cursor.Session, IndexValues(buffer.data()), RowOf(request.RecordID));
       request.Direction = TTesNavigateDirection::Next;
     }
     FRecords->DeleteAllRecords(cursor.Session);
@@ -378,9 +403,10 @@ void TTesDiskTableData::RenameTable(TTesTableCursor& cursor, const std::string& 
   FName = newName;
 }
 
-void TTesDiskTableData::CheckConstraints(int32_t session, const uint8_t* buffer, const TTesRecordID& except) {
-  FMetadata->CheckConstraints(buffer, [&](const TTesIndexDef& index, const uint8_t* record) {
-    return FIndexes->KeyExists(session, index.Name(), Values(record), RowOf(except));
+void TTesDiskTableData::CheckConstraints(int32_t session, const uint8_t* buffer, const TTesRecordID& except,
+                                         const std::vector<TTesVariant>& values) {
+  FMetadata->CheckConstraints(buffer, [&](const TTesIndexDef& index, const uint8_t*) {
+    return FIndexes->KeyExists(session, index.Name(), values, RowOf(except));
   });
 }
 
@@ -390,14 +416,14 @@ bool TTesDiskTableData::InsertRecord(TTesTableCursor& cursor) {
   return InSession(cursor.Session, [&] {
     uint8_t* buffer = cursor.Buffer.data();
     FMetadata->FillAutoIncValues(cursor.Sequences, buffer);
-    CheckConstraints(cursor.Session, buffer, TTesRecordID{});
+    const std::vector<TTesVariant> values = IndexValues(buffer);
+    CheckConstraints(cursor.Session, buffer, TTesRecordID{}, values);
     TTesRecordID id;
     if (!FRecords->InsertRecord(cursor.Session, buffer, id)) {
       RollbackUnlessInTransaction(cursor.Session);
       ReloadState(cursor.Session);
       return false;
     }
-    const std::vector<TTesVariant> values = Values(buffer);
     FIndexes->Insert(cursor.Session, values, RowOf(id));
     if (FTemporaryIndexes) FTemporaryIndexes->Insert(cursor.Session, values, RowOf(id));
     WriteState(cursor.Session);
@@ -415,10 +441,10 @@ bool TTesDiskTableData::UpdateRecord(TTesTableCursor& cursor) {
     const TTesRecordID id = cursor.Current;
     if (id.IsNone() || !FRecords->RecordExists(cursor.Session, id)) return false;
     const uint8_t* buffer = cursor.Buffer.data();
-    CheckConstraints(cursor.Session, buffer, id);
+    const std::vector<TTesVariant> newValues = IndexValues(buffer);
+    CheckConstraints(cursor.Session, buffer, id, newValues);
     std::vector<TTesVariant> oldValues;
     ReadRow(cursor.Session, id, oldValues);
-    const std::vector<TTesVariant> newValues = Values(buffer);
     FIndexes->Update(cursor.Session, oldValues, newValues, RowOf(id), true);
     if (FTemporaryIndexes) FTemporaryIndexes->Update(cursor.Session, oldValues, newValues, RowOf(id), true);
     if (!FRecords->UpdateRecord(cursor.Session, buffer, id)) RaiseTesError(native::N20144);
@@ -504,7 +530,7 @@ void TTesDiskTableData::SetRecNo(TTesTableCursor& cursor, int64_t ordinal) {
   if (TTesBTreeRecordIndex* index = CurrentIndex(cursor)) {
     if (ordinal < 0 || ordinal >= FRecords->RecordCount()) RaiseTesError(native::N20113);
     TTesKeyPath path;
-    index->PathAtPosition(cursor.Session, ordinal, path);
+    index->PathOfPosition(cursor.Session, ordinal, path);
     if (!TakeEntry(cursor, *index, path)) RaiseTesError(native::N20146);
     return;
   }
@@ -619,7 +645,7 @@ void TTesDiskTableData::RememberCurrent(TTesTableCursor& cursor) {
   if (cursor.IndexName.empty()) return;
   TTesDiskCursorState& state = StateOf(cursor);
   state.ValuesRecord = cursor.Current;
-  state.Values = Values(cursor.Buffer.data());
+  state.Values = IndexValues(cursor.Buffer.data());
 }
 
 void TTesDiskTableData::KeepPath(TTesTableCursor& cursor, TTesBTreeRecordIndex& index, const TTesKeyPath& path) {
@@ -652,7 +678,7 @@ TTesDiskTableData::TPlace TTesDiskTableData::Locate(TTesTableCursor& cursor, TTe
   request.Buffer = buffer.data();
   if (FRecords->NavigateRecord(cursor.Session, request) == nrFound) {
     state.ValuesRecord = cursor.Current;
-    state.Values = Values(buffer.data());
+    state.Values = IndexValues(buffer.data());
   } else if (state.ValuesRecord != cursor.Current || state.Values.empty()) {
     return TPlace::None;
   }
@@ -817,6 +843,8 @@ void TTesDiskTableData::CreateIndex(TTesTableCursor& cursor, const TTesIndexDef&
   metadata->IndexDefs().Add(std::move(def));
   // Installing the list again adds the constraint a primary or unique index brings.
   metadata->SetIndexDefs(std::move(metadata->IndexDefs()));
+  // Ties of the new tree's keys read its fields of stored rows.
+  NoteIndexedFields(metadata->IndexDefs().Find(name));
   constexpr int32_t session = kTesSystemSession;
   std::unique_ptr<TTesTableIndexes> indexes;
   try {
@@ -834,10 +862,12 @@ void TTesDiskTableData::CreateIndex(TTesTableCursor& cursor, const TTesIndexDef&
     FPages.CommitSession(session);
   } catch (...) {
     FPages.RollbackSession(session);
+    NoteIndexedFields(nullptr);
     throw;
   }
   FMetadata = std::move(metadata);
   FIndexes = std::move(indexes);
+  NoteIndexedFields(nullptr);
   ++FGeneration;
 }
 
@@ -880,6 +910,7 @@ void TTesDiskTableData::DropIndex(TTesTableCursor& cursor, const std::string& in
   }
   FMetadata = std::move(metadata);
   FIndexes = std::move(indexes);
+  NoteIndexedFields(nullptr);
   ++FGeneration;
   // Cursors that read in the dropped index's order return to record order.
   for (TTesTableCursor* open : FCursors) {
@@ -901,6 +932,7 @@ void TTesDiskTableData::AddTemporaryIndex(TTesTableCursor& cursor, const TTesInd
   def.SetOwnerSession(session);
   def.SetChangeCounter(FRecords->ChangeStamp());
   def.SetRootPage(-1);
+  NoteIndexedFields(&def);
   TTesBTreeRecordIndex& tree = FTemporaryIndexes->Add(session, def);
   try {
     ForEachRecord(session, [&](const TTesRecordID& id, const uint8_t* buffer) {
@@ -909,6 +941,7 @@ void TTesDiskTableData::AddTemporaryIndex(TTesTableCursor& cursor, const TTesInd
     FTemporaryIndexes->Commit(session);
   } catch (...) {
     FTemporaryIndexes->Remove(session, def.Name());
+    NoteIndexedFields(nullptr);
     throw;
   }
   FTemporaryOwners.push_back({&cursor, def});
@@ -924,6 +957,7 @@ void TTesDiskTableData::DropTemporaryIndex(TTesTableCursor& cursor, const std::s
   if (platform::SameName(cursor.IndexName, name)) cursor.IndexName.clear();
   FTemporaryIndexes->Remove(cursor.Session, name);
   std::erase_if(FTemporaryOwners, [&](const TTemporaryIndex& index) { return &index == temporary; });
+  NoteIndexedFields(nullptr);
   ++FGeneration;
 }
 
@@ -934,6 +968,7 @@ void TTesDiskTableData::DropCursorTemporaryIndexes(TTesTableCursor& cursor) noex
   }
   std::erase_if(FTemporaryOwners, [&](const TTemporaryIndex& index) { return index.Owner == &cursor; });
   if (FTemporaryOwners.empty()) FTemporaryIndexes.reset();
+  if (FRecords) NoteIndexedFields(nullptr);
   ++FGeneration;
 }
 
@@ -942,7 +977,7 @@ void TTesDiskTableData::RebuildTemporaryIndexes(int32_t session) {
   ++FGeneration;
   FTemporaryIndexes->Clear(session);
   ForEachRecord(session, [&](const TTesRecordID& id, const uint8_t* buffer) {
-    const std::vector<TTesVariant> values = Values(buffer);
+    const std::vector<TTesVariant> values = IndexValues(buffer);
     for (size_t i = 0; i < FTemporaryIndexes->Count(); ++i) FTemporaryIndexes->Index(i).InsertKey(session, values, id);
   });
   FTemporaryIndexes->Commit(session);
@@ -963,6 +998,7 @@ void TTesDiskTableData::SessionEnded(int32_t session, bool rolledBack) {
   std::lock_guard latch(FLatch);
   if (!IsOpen()) return;
   ++FGeneration;
+  FIndexes->NoteChanged();
   if (!rolledBack) return;
   ReloadState(session);
   RebuildTemporaryIndexes(session);

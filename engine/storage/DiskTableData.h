@@ -158,7 +158,14 @@ class TTesDiskTableData final : public TTesTableData {
   void WriteState(int32_t session);
   void WriteMetadata(int32_t session);
   void ReadRow(int32_t session, const TTesRecordID& id, std::vector<TTesVariant>& values);
-  void CheckConstraints(int32_t session, const uint8_t* buffer, const TTesRecordID& except);
+  // values: the record's index values (IndexValues).
+  void CheckConstraints(int32_t session, const uint8_t* buffer, const TTesRecordID& except,
+                        const std::vector<TTesVariant>& values);
+  // The field values the indexes look at (every other field NULL): what index
+  // maintenance and key comparison need, without copying the other fields.
+  std::vector<TTesVariant> IndexValues(const uint8_t* buffer) const;
+  // The fields of the stored and temporary indexes and of one about to come.
+  void NoteIndexedFields(const TTesIndexDef* coming);
   template <typename F>
   auto InSession(int32_t session, F&& work) -> decltype(work());
   template <typename F>
@@ -206,6 +213,8 @@ class TTesDiskTableData final : public TTesTableData {
   std::unique_ptr<TTesTemporaryIndexes> FTemporaryIndexes;
   std::vector<TTemporaryIndex> FTemporaryOwners;
   uint64_t FGeneration = 0;
+  std::vector<int32_t> FIndexedFields;
+  std::vector<uint8_t> FScratch;
   std::vector<TTesTableCursor*> FCursors;
   bool FOpenExclusive = false;
 };

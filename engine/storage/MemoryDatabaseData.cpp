@@ -80,7 +80,7 @@ void TTesProcessDatabaseData::RemoveTableData(const std::string& name) {
     std::lock_guard logs(FLogLock);
     for (auto& [session, log] : FTransactions) {
       std::erase_if(log.Steps, [gone](const TTesUndoStep& step) { return step.Table == gone; });
-      std::erase(log.CountersKept, gone);
+      std::erase_if(log.CountersKept, [gone](const auto& kept) { return kept.first == gone; });
     }
   }
   FTables.erase(found);

@@ -13,7 +13,12 @@
 // Where the bytes live is the derived store's business: TTesMemoryRecordManager
 // keeps them in memory blocks of 1000 slots (a block is added when an insert
 // passes the last one); the temporary engine (TemporaryRecordManager.h) spills
-// into a file. Records are memory record buffers (RecordLayout.h) copied whole.
+// into a file. Records are memory record buffers (RecordLayout.h) of R bytes,
+// copied whole:
+//
+//   block s div 1000, offset (s mod 1000) x R   the record of slot s
+//
+// The bytes of a free slot are left as they were and never read.
 //
 // Identifiers of the in-memory engine: {slot, 0} (the slot in the page-number
 // half). The temporary engine encodes its insertion position differently.

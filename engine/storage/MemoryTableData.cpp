@@ -67,9 +67,9 @@ struct TTesProcessTableData::TCursorState final : TTesCursorState {
   std::string PathIndex;
   int64_t PathChange = -1;
   bool PathValid = false;
-  // The field values of the current record when it was read: what finds its
-  // place again once another cursor has deleted it.
-  std::vector<TTesVariant> CurrentValues;
+  // The current record as it was read: what finds its place again once
+  // another cursor has deleted it.
+  std::vector<uint8_t> CurrentRecord;
   // A key search ran past the last record.
   bool PastEnd = false;
 };
@@ -262,10 +262,23 @@ TTesUndoLog* TTesProcessTableData::UndoLogOf(int32_t session) const {
 }
 
 void TTesProcessTableData::NoteUndo(int32_t session, TTesUndoStep step) {
-  TTesUndoLog* log = UndoLogOf(session);
-  if (!log) return;
+  if (TTesUndoLog* log = UndoLogOf(session)) PushUndo(*log, std::move(step));
+}
+
+void TTesProcessTableData::PushUndo(TTesUndoLog& log, TTesUndoStep step) {
   step.Table = this;
-  log->Steps.push_back(std::move(step));
+  step.Generation = FGeneration;
+  log.Steps.push_back(std::move(step));
+}
+
+void TTesProcessTableData::KeepCounters(TTesUndoLog& log, const std::vector<int64_t>& counters) {
+  const std::pair<const TTesProcessTableData*, uint64_t> key{this, FGeneration};
+  if (std::find(log.CountersKept.begin(), log.CountersKept.end(), key) != log.CountersKept.end()) return;
+  TTesUndoStep step;
+  step.Kind = TTesUndoStep::TKind::Counters;
+  step.Counters = counters;
+  PushUndo(log, std::move(step));
+  log.CountersKept.push_back(key);
 }
 
 // ---- definitions ----
@@ -300,6 +313,7 @@ void TTesProcessTableData::CreateTable(TTesTableCursor& cursor, TTesFieldDefs fi
     throw;
   }
   FCreated = true;
+  ++FGeneration;
 }
 
 void TTesProcessTableData::OpenTable(TTesTableCursor& cursor) {
@@ -354,14 +368,15 @@ void TTesProcessTableData::EmptyTable(TTesTableCursor& cursor) {
     request.Buffer = buffer.data();
     request.Direction = TTesNavigateDirection::First;
     while (FRecords->NavigateRecord(cursor.Session, request) == nrFound) {
-      steps.push_back({this, TTesUndoStep::TKind::Delete, request.RecordID, buffer, {}});
+      TTesUndoStep step;
+      step.Kind = TTesUndoStep::TKind::Delete;
+      step.Id = request.RecordID;
+      step.Before = buffer;
+      steps.push_back(std::move(step));
       request.Direction = TTesNavigateDirection::Next;
     }
-    if (std::find(log->CountersKept.begin(), log->CountersKept.end(), this) == log->CountersKept.end()) {
-      log->Steps.push_back({this, TTesUndoStep::TKind::Counters, {}, {}, counters});
-      log->CountersKept.push_back(this);
-    }
-    for (TTesUndoStep& step : steps) log->Steps.push_back(std::move(step));
+    KeepCounters(*log, counters);
+    for (TTesUndoStep& step : steps) PushUndo(*log, std::move(step));
   }
   try {
     for (size_t i = 0; i < FIndexes->Count(); ++i) {
@@ -397,17 +412,21 @@ void TTesProcessTableData::RenameTable(TTesTableCursor& cursor, const std::strin
 
 // ---- records ----
 
-void TTesProcessTableData::CheckConstraints(const uint8_t* buffer, const TTesRecordID& except) {
+void TTesProcessTableData::CheckConstraints(const uint8_t* buffer, const TTesRecordID& except,
+                                            const std::vector<TTesVariant>* values) {
   FMetadata->CheckConstraints(buffer, [&](const TTesIndexDef& index, const uint8_t* record) {
-    return FIndexes->IndexByName(index.Name()).KeyExists(kPageSession, Values(record), except);
+    TTesBTreeRecordIndex& tree = FIndexes->IndexByName(index.Name());
+    if (values && record == buffer) return tree.KeyExists(kPageSession, *values, except);
+    return tree.KeyExists(kPageSession, Values(record), except);
   });
 }
 
-void TTesProcessTableData::Position(TTesTableCursor& cursor, const TTesRecordID& id, const TTesKeyPath* path) {
+void TTesProcessTableData::Position(TTesTableCursor& cursor, const TTesRecordID& id, const TTesKeyPath* path,
+                                    bool bufferHoldsRecord) {
   TCursorState& state = State(cursor);
-  FRecords->ReadRecord(id, cursor.Buffer.data());
+  if (!bufferHoldsRecord) FRecords->ReadRecord(id, cursor.Buffer.data());
   cursor.Current = id;
-  state.CurrentValues = Values(cursor.Buffer.data());
+  state.CurrentRecord = cursor.Buffer;
   state.PastEnd = false;
   TTesBTreeRecordIndex* tree = path ? CurrentTree(cursor) : nullptr;
   state.PathValid = tree != nullptr;
@@ -422,7 +441,7 @@ void TTesProcessTableData::Unposition(TTesTableCursor& cursor) {
   cursor.Current = TTesRecordID{};
   TCursorState& state = State(cursor);
   state.PathValid = false;
-  state.CurrentValues.clear();
+  state.CurrentRecord.clear();
 }
 
 bool TTesProcessTableData::SyncPath(TTesTableCursor& cursor, TTesBTreeRecordIndex& tree, TTesKeyPath& path) {
@@ -431,10 +450,10 @@ bool TTesProcessTableData::SyncPath(TTesTableCursor& cursor, TTesBTreeRecordInde
     path = state.Path;
     return true;
   }
-  std::vector<TTesVariant> values =
-      FRecords->RecordExists(cursor.Current) ? StoredValues(cursor.Current) : state.CurrentValues;
   path = TTesKeyPath{};
-  if (values.empty()) return false;
+  if (!FRecords->RecordExists(cursor.Current) && state.CurrentRecord.empty()) return false;
+  std::vector<TTesVariant> values = FRecords->RecordExists(cursor.Current) ? StoredValues(cursor.Current)
+                                                                           : Values(state.CurrentRecord.data());
   std::vector<uint8_t> key = tree.RecordKeyRef().BuildKey(values);
   uint8_t data[TTesRecordID::kSize];
   cursor.Current.Encode(data);
@@ -459,16 +478,15 @@ bool TTesProcessTableData::InsertRecord(TTesTableCursor& cursor) {
   const std::vector<int64_t> counters = FMetadata->AutoIncCounters();
   TTesRecordID id;
   try {
-    if (KeepsConstraints()) {
-      FMetadata->FillAutoIncValues(cursor.Sequences, buffer);
-      CheckConstraints(buffer, TTesRecordID{});
-    }
+    if (KeepsConstraints()) FMetadata->FillAutoIncValues(cursor.Sequences, buffer);
+    const std::vector<TTesVariant> values = Values(buffer);
+    if (KeepsConstraints()) CheckConstraints(buffer, TTesRecordID{}, &values);
     if (!FRecords->InsertRecord(cursor.Session, buffer, id)) {
       for (size_t i = 0; i < counters.size(); ++i) FMetadata->SetAutoIncCounter(static_cast<int32_t>(i), counters[i]);
       return false;
     }
     try {
-      FIndexes->InsertRecordKeys(kPageSession, Values(buffer), id);
+      FIndexes->InsertRecordKeys(kPageSession, values, id);
       CommitPages();
     } catch (...) {
       RollbackPages();
@@ -480,13 +498,10 @@ bool TTesProcessTableData::InsertRecord(TTesTableCursor& cursor) {
     throw;
   }
   if (TTesUndoLog* log = UndoLogOf(cursor.Session)) {
-    if (std::find(log->CountersKept.begin(), log->CountersKept.end(), this) == log->CountersKept.end()) {
-      log->Steps.push_back({this, TTesUndoStep::TKind::Counters, {}, {}, counters});
-      log->CountersKept.push_back(this);
-    }
+    KeepCounters(*log, counters);
+    PushUndo(*log, {this, 0, TTesUndoStep::TKind::Insert, id, {}, {}});
   }
-  NoteUndo(cursor.Session, {this, TTesUndoStep::TKind::Insert, id, {}, {}});
-  Position(cursor, id, nullptr);
+  Position(cursor, id, nullptr, true);
   return true;
 }
 
@@ -496,11 +511,11 @@ bool TTesProcessTableData::UpdateRecord(TTesTableCursor& cursor) {
   const TTesRecordID id = cursor.Current;
   if (id.IsNone() || !FRecords->RecordExists(id)) return false;
   const uint8_t* buffer = cursor.Buffer.data();
-  if (KeepsConstraints()) CheckConstraints(buffer, id);
+  const std::vector<TTesVariant> newValues = Values(buffer);
+  if (KeepsConstraints()) CheckConstraints(buffer, id, &newValues);
   std::vector<uint8_t> before(static_cast<size_t>(FLayout->MemoryRecordSize()));
   FRecords->ReadRecord(id, before.data());
   const std::vector<TTesVariant> oldValues = Values(before.data());
-  const std::vector<TTesVariant> newValues = Values(buffer);
   try {
     FIndexes->UpdateRecordKeys(kPageSession, oldValues, newValues, id, true);
     FRecords->UpdateRecord(cursor.Session, buffer, id);
@@ -511,8 +526,8 @@ bool TTesProcessTableData::UpdateRecord(TTesTableCursor& cursor) {
     FRecords->UpdateRecord(cursor.Session, before.data(), id);
     throw;
   }
-  NoteUndo(cursor.Session, {this, TTesUndoStep::TKind::Update, id, std::move(before), {}});
-  Position(cursor, id, nullptr);
+  NoteUndo(cursor.Session, {this, 0, TTesUndoStep::TKind::Update, id, std::move(before), {}});
+  Position(cursor, id, nullptr, true);
   return true;
 }
 
@@ -556,7 +571,7 @@ bool TTesProcessTableData::DeleteRecord(TTesTableCursor& cursor) {
     if (!FRecords->RecordExists(id)) FRecords->RestoreRecord(id, before.data());
     throw;
   }
-  NoteUndo(cursor.Session, {this, TTesUndoStep::TKind::Delete, id, std::move(before), {}});
+  NoteUndo(cursor.Session, {this, 0, TTesUndoStep::TKind::Delete, id, std::move(before), {}});
   if (neighbour.IsNone()) {
     Unposition(cursor);
   } else {
@@ -573,7 +588,7 @@ TTesGetRecordResult TTesProcessTableData::GetRecord(TTesTableCursor& cursor, TTe
   TTesBTreeRecordIndex* tree = CurrentTree(cursor);
   if (direction == TTesNavigateDirection::Current) {
     if (cursor.Current.IsNone() || !FRecords->ReadRecord(cursor.Current, cursor.Buffer.data())) return grNone;
-    state.CurrentValues = Values(cursor.Buffer.data());
+    state.CurrentRecord = cursor.Buffer;
     return grFound;
   }
   if (state.PastEnd) {
@@ -835,7 +850,7 @@ bool TTesProcessTableData::FindKey(TTesTableCursor& cursor, const std::vector<TT
 
 void TTesProcessTableData::Undo(const TTesUndoStep& step) {
   std::lock_guard latch(FLatch);
-  if (!FCreated) return;
+  if (!FCreated || step.Generation != FGeneration) return;
   try {
     switch (step.Kind) {
       case TTesUndoStep::TKind::Insert:

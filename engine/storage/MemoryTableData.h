@@ -52,6 +52,9 @@ class TTesProcessTableData;
 struct TTesUndoStep {
   enum class TKind { Insert, Update, Delete, Counters };
   TTesProcessTableData* Table = nullptr;
+  // Which life of the table the step belongs to: a table dropped and made
+  // again under the same object ignores the steps of its earlier life.
+  uint64_t Generation = 0;
   TKind Kind = TKind::Insert;
   TTesRecordID Id;
   // Update, Delete: the record as it was.
@@ -63,7 +66,8 @@ struct TTesUndoStep {
 // The steps of one session's transaction, oldest first; one list may span tables.
 struct TTesUndoLog {
   std::vector<TTesUndoStep> Steps;
-  std::vector<const TTesProcessTableData*> CountersKept;
+  // The tables (and their generation) whose counters the log holds already.
+  std::vector<std::pair<const TTesProcessTableData*, uint64_t>> CountersKept;
 };
 
 // The undo log of a session in a transaction, else null.
@@ -154,10 +158,14 @@ class TTesProcessTableData : public TTesTableData {
   void RemoveIndexFromManager(const std::string& name);
   std::vector<TTesVariant> StoredValues(const TTesRecordID& id) const;
   void ReadStoredRow(const TTesRecordID& id, std::vector<TTesVariant>& values) const;
-  void CheckConstraints(const uint8_t* buffer, const TTesRecordID& except);
-  // Makes id the cursor's current record and reads it into the buffer; the path,
-  // when given, stands on its entry in the cursor's current index.
-  void Position(TTesTableCursor& cursor, const TTesRecordID& id, const TTesKeyPath* path);
+  // values: the buffer's field values when the caller has them already.
+  void CheckConstraints(const uint8_t* buffer, const TTesRecordID& except,
+                        const std::vector<TTesVariant>* values = nullptr);
+  // Makes id the cursor's current record and reads it into the buffer (unless
+  // it holds the record already); the path, when given, stands on its entry in
+  // the cursor's current index.
+  void Position(TTesTableCursor& cursor, const TTesRecordID& id, const TTesKeyPath* path,
+                bool bufferHoldsRecord = false);
   void Unposition(TTesTableCursor& cursor);
   // The path of the cursor's current record in tree: true when it stands on
   // the record's own entry, false when on the entry after where it was (or past
@@ -167,6 +175,9 @@ class TTesProcessTableData : public TTesTableData {
   void RollbackPages() noexcept;
   TTesUndoLog* UndoLogOf(int32_t session) const;
   void NoteUndo(int32_t session, TTesUndoStep step);
+  void PushUndo(TTesUndoLog& log, TTesUndoStep step);
+  // The counters as they were before the session's first change to this table.
+  void KeepCounters(TTesUndoLog& log, const std::vector<int64_t>& counters);
   void ForgetIndexInCursors(const std::string& name);
 
   std::string FName;
@@ -174,6 +185,7 @@ class TTesProcessTableData : public TTesTableData {
   int32_t FPrivateObjectIDs = 0;
   mutable TTesTableLatch FLatch;
   bool FCreated = false;
+  uint64_t FGeneration = 0;
   std::unique_ptr<TTesTableMetadata> FMetadata;
   std::unique_ptr<TTesRecordLayout> FLayout;
   std::unique_ptr<TTesPageManager> FPages;

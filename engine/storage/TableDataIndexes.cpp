@@ -106,6 +106,10 @@ void TTesTableIndexes::DeleteAll(int32_t session) {
   }
 }
 
+void TTesTableIndexes::NoteChanged() {
+  for (size_t i = 0; i < FManager->Count(); ++i) FManager->Index(i).NoteChanged();
+}
+
 void TTesTableIndexes::DeleteIndexPages(int32_t session, const std::string& name) {
   TTesBTreeRecordIndex* index = Find(name);
   if (index != nullptr && index->RootPageNo() != -1) FreeTreePages(FPages, session, *index);

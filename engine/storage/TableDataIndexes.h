@@ -60,6 +60,8 @@ class TTesTableIndexes {
   // Another row than except has the values' key in the named index.
   bool KeyExists(int32_t session, const std::string& index, const std::vector<TTesVariant>& values,
                  TTesRowRef except);
+  // Every tree's cached positions and paths go (after a commit or rollback).
+  void NoteChanged();
   // Frees every page of every index.
   void DeleteAll(int32_t session);
   // Frees every page of the named index's tree.

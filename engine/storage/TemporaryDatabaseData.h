@@ -23,6 +23,10 @@ class TTesTemporaryDatabaseData final : public TTesProcessDatabaseData {
   ~TTesTemporaryDatabaseData() override;
 
   TTesTableEngine Engine() const override { return TTesTableEngine::Temporary; }
+  using TTesProcessDatabaseData::CreateTableData;
+  // A table about to be created whose records and index pages never leave
+  // memory (a session that keeps intermediate results out of temporary files).
+  TTesTableData& CreateTableData(const std::string& name, bool memoryOnly);
 
  protected:
   std::unique_ptr<TTesProcessTableData> MakeTableData(const std::string& name, TTesProcessTableHooks hooks) override;

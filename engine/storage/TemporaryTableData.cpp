@@ -1,10 +1,18 @@
 #include "engine/storage/TemporaryTableData.h"
 
+#include <mutex>
+
 namespace engine {
 
 TTesTemporaryTableData::TTesTemporaryTableData(std::string name, TTesProcessTableHooks hooks,
                                                TTesTemporaryTableSettings settings)
     : TTesProcessTableData(std::move(name), std::move(hooks)), FSettings(std::move(settings)) {}
+
+void TTesTemporaryTableData::SetMemoryOnly(bool memoryOnly) {
+  std::lock_guard latch(Latch());
+  FSettings.Records.MemoryOnly = memoryOnly;
+  FSettings.Pages.MemoryOnly = memoryOnly;
+}
 
 const TTesTemporaryRecordManager& TTesTemporaryTableData::TemporaryRecords() const {
   return static_cast<const TTesTemporaryRecordManager&>(Records());

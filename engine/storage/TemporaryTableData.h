@@ -33,6 +33,9 @@ class TTesTemporaryTableData final : public TTesProcessTableData {
   TTesTemporaryTableData(std::string name, TTesProcessTableHooks hooks = {}, TTesTemporaryTableSettings settings = {});
 
   TTesTableEngine Engine() const override { return TTesTableEngine::Temporary; }
+  // Records and index pages that never leave memory, from the next CreateTable
+  // on; the table made already keeps its stores.
+  void SetMemoryOnly(bool memoryOnly);
   // Valid while the table exists.
   const TTesTemporaryRecordManager& TemporaryRecords() const;
   const TTesTemporaryPageManager& IndexPages() const;

@@ -117,7 +117,8 @@ bool TStatementSplitter::Pending() const { return FContent || FQuote != 0 || FBl
 
 std::string ShellUsage() {
   return "usage: tessql [options] FILE [COMMAND ...]\n"
-         "Without commands, reads them from standard input, one per line.\n"
+         "A command is a dot-command (.help lists them) or SQL. Without commands, reads\n"
+         "them from standard input: a dot-command per line, SQL statements ending in \";\".\n"
          "Options for a new file:\n"
          "  --create              create FILE (it must not exist yet)\n"
          "  --page-size N         bytes per page, 256 to 65535 (default 4096)\n"

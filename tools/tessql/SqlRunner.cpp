@@ -1,17 +1,10 @@
 #include "tools/tessql/SqlRunner.h"
 
-#include <stdexcept>
-
-#include "tools/tessql/Shell.h"
-
-#if ZINDO_HAVE_SQL_EXECUTOR
 #include "engine/sql/LocalSession.h"
 #include "engine/sql/SQLExecutor.h"
-#endif
+#include "tools/tessql/Shell.h"
 
 namespace tools {
-
-#if ZINDO_HAVE_SQL_EXECUTOR
 
 namespace {
 
@@ -22,12 +15,7 @@ class TExecutorRunner final : public TSqlRunner {
     FSession.FileName = options.FileName;
     FSession.MaxConnections = options.MaxConnections;
     FSession.Open();
-    engine::TTesSQLContext databases;
-    databases.Database = FSession.Data();
-    databases.Memory = &engine::TTesDatabaseDataRegistry::Instance().MemoryData();
-    databases.Temp = &engine::TTesDatabaseDataRegistry::Instance().TempData();
-    databases.Session = FSession.SessionNo;
-    FExecutor = std::make_unique<engine::TTesSQLExecutor>(databases);
+    FExecutor = std::make_unique<engine::TTesSQLExecutor>(FSession);
   }
   ~TExecutorRunner() override {
     // The executor's result borrows tables of the session: it goes first.
@@ -54,13 +42,5 @@ class TExecutorRunner final : public TSqlRunner {
 std::unique_ptr<TSqlRunner> MakeSqlRunner(const TShellOptions& options) {
   return std::make_unique<TExecutorRunner>(options);
 }
-
-#else
-
-std::unique_ptr<TSqlRunner> MakeSqlRunner(const TShellOptions&) {
-  throw std::runtime_error("this build of tessql has no SQL executor");
-}
-
-#endif
 
 }  // namespace tools

@@ -89,6 +89,34 @@ TEST_F(TessqlSql, QueriesPrintInEveryModeFromStandardInputAndRead) {
             "[{\"id\":1,\"remarks\":\"two lines\"},\n{\"id\":2,\"remarks\":null}]\n");
 }
 
+TEST_F(TessqlSql, EdgeCasesOfTheEngineRunFromAReadFile) {
+  std::ofstream(File("edges.sql"))
+      << "CREATE TABLE Letters (id AUTOINC, name VARCHAR(10), place VARCHAR(10), PRIMARY KEY pk (id));\n"
+         "INSERT INTO Letters (name, place) VALUES ('b', 'X'), ('A', 'Y'), ('a', 'X'), ('B', NULL), ('O''Brien', 'Y');\n"
+         ".headers on\n"
+         "SELECT place, place FROM Letters WHERE id = 1;\n"
+         "SELECT name, place FROM Letters ORDER BY 2, 1;\n"
+         "SELECT DISTINCT PLACE FROM Letters ORDER BY PLACE;\n"
+         "SELECT name FROM Letters ORDER BY name DESC;\n"
+         "SELECT place, COUNT(*) AS n FROM Letters GROUP BY place HAVING COUNT(*) > 1;\n"
+         "SELECT name FROM Letters ORDER BY 20;\n"
+         "SELECT 'never';\n";
+  TRun run = Run("", ".read " + File("edges.sql") + "\n");
+  EXPECT_EQ(run.Status, 1);
+  // A repeated name gets "_1"; NULL sorts first; DESC is the locale's order with case, reversed.
+  EXPECT_EQ(run.Out,
+            "place|place_1\nX|X\n"
+            "name|place\nB|\na|X\nb|X\nA|Y\nO'Brien|Y\n"
+            "place\n\nX\nY\n"
+            "name\nO'Brien\nB\nb\nA\na\n"
+            "place|n\nX|2\nY|2\n");
+  EXPECT_EQ(run.Err, File("edges.sql") + ":9: Invalid field number in ORDER BY clause: 20 - Native error: 20243\n");
+  // A table of an existing name is refused.
+  TRun again = Run("", "CREATE TABLE Letters (a INTEGER);\n");
+  EXPECT_EQ(again.Status, 1);
+  EXPECT_NE(again.Err.find("Native error: 30247"), std::string::npos) << again.Err;
+}
+
 TEST_F(TessqlSql, TheSearchFindsOBrienAndChangesAreCounted) {
   TRun search = Run("",
                     ".changes on\n"
@@ -114,6 +142,21 @@ TEST_F(TessqlSql, TheFirstErrorEndsTheRunAndATextTheCodePageLacksIsRefused) {
       << wide.Err;
   TRun count = Run("", "SELECT COUNT(*) FROM Contacts;\n");
   EXPECT_EQ(count.Out, "3\n") << count.Err;
+}
+
+TEST_F(TessqlSql, AtATerminalAStatementContinuesAndAnErrorDoesNotEndTheRun) {
+  const char* dir = std::getenv("ZINDO_BINARY_DIR");
+  const std::string binary = std::string(dir && *dir ? dir : ZINDO_BINARY_DIR) + "/tools/tessql/tessql";
+  // script(1) gives tessql a terminal as standard input.
+  int status = 0;
+  const std::string text =
+      Peer("printf 'SELECT * FROM Nowhere;\\nSELECT COUNT(*)\\nFROM Contacts;\\n' | script -qec " +
+               Quote(Quote(binary) + " " + Quote(FDatabase)) + " /dev/null",
+           status);
+  EXPECT_EQ(status, 1) << text;  // the run went on, and its exit still tells of the error
+  EXPECT_NE(text.find("Native error: "), std::string::npos) << text;
+  EXPECT_NE(text.find("   ...> "), std::string::npos) << text;
+  EXPECT_NE(text.find("3\r\n"), std::string::npos) << text;
 }
 
 TEST_F(TessqlSql, ImportLoadsAllOrNothing) {

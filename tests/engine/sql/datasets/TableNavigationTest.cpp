@@ -183,21 +183,46 @@ TEST_F(TableNavigation, EveryFieldKindTravelsBetweenFieldAndRecord) {
   EXPECT_EQ(reader.FieldByName("ws").AsString(), "Zoë");
 }
 
-TEST_F(TableNavigation, CurrentIndexByNameOrFields) {
+TEST_F(TableNavigation, UnknownIndexNamesAreRefusedAndLeaveTheOrder) {
   TTesTable& t = *FTable;
+  EXPECT_EQ(MessageOf([&] { t.SetIndexName("idxnone"); }), "Cannot find index idxnone - Native error: 10325");
+  EXPECT_EQ(MessageOf([&] { t.SetIndexFieldNames("fax"); }), "Cannot find index fax - Native error: 10325");
+  EXPECT_EQ(t.IndexName(), "");
+  EXPECT_EQ(t.IndexFieldNames(), "");
+  EXPECT_EQ(t.IndexFieldCount(), 0);
+  EXPECT_EQ(Companies(t), (std::vector<std::string>{"Alpha", "Bravo", "Charlie", "Delta"}));
+  // On a closed table the name is kept and checked when it opens.
+  t.Close();
+  t.SetIndexName("idxnone");
+  EXPECT_EQ(NativeOf([&] { t.Open(); }), 10325);
+  EXPECT_FALSE(t.Active());
+}
+
+TEST_F(TableNavigation, CurrentIndexByNameOrFieldsChoosesTheOrder) {
+  TTesTable& t = *FTable;
+  const std::vector<std::pair<std::string, std::string>> places = {
+      {"Alpha", "zurich"}, {"Bravo", "Amsterdam"}, {"Charlie", "bern"}, {"Delta", "Chur"}};
+  for (const auto& [company, place] : places) {
+    Seek(t, company);
+    t.Edit();
+    t.FieldByName("place").SetAsString(place);
+    t.Post();
+  }
   t.SetIndexName("IDXPLACE");
-  EXPECT_EQ(t.IndexName(), "IDXPLACE");
   EXPECT_EQ(t.IndexFieldCount(), 1);
   EXPECT_EQ(t.IndexFields(0).FieldName(), "place");
+  EXPECT_EQ(Companies(t), (std::vector<std::string>{"Bravo", "Charlie", "Delta", "Alpha"}));
   t.SetIndexFieldNames("companyorname");
+  EXPECT_EQ(t.IndexName(), "");
   EXPECT_EQ(t.IndexFields(0).FieldName(), "companyorname");
-  EXPECT_EQ(MessageOf([&] { t.SetIndexName("idxnone"); }), "Cannot find index idxnone - Native error: 10325");
-  EXPECT_EQ(NativeOf([&] { t.SetIndexFieldNames("fax"); }), 10325);
-  // The failed choices left the last good one in place.
-  EXPECT_EQ(t.IndexFieldNames(), "companyorname");
-  t.SetIndexName("");
-  EXPECT_EQ(t.IndexFieldCount(), 0);
-  EXPECT_EQ(t.RecordCount(), 4);
+  EXPECT_EQ(Companies(t), (std::vector<std::string>{"Alpha", "Bravo", "Charlie", "Delta"}));
+  t.SetIndexName("idxplace");
+  Seek(t, "Delta");
+  t.Edit();
+  t.FieldByName("place").SetAsString("Aarau");
+  t.Post();
+  EXPECT_EQ(t.FieldByName("companyorname").AsString(), "Delta");
+  EXPECT_EQ(t.RecNo(), 1);
 }
 
 TEST_F(TableNavigation, FilterTextIsEvaluatedPerRecord) {

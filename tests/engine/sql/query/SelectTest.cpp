@@ -115,6 +115,16 @@ TEST_F(QueryTest, SearchStatementFiltersLiveAndKeepsItsFilterUnderAnotherOrder) 
   }
 }
 
+TEST_F(QueryTest, LiveProjectionShowsTheSelectedFieldsUnderTheirAliases) {
+  EXPECT_EQ(Run("SELECT PLACE AS TOWN, COMPANYORNAME FROM CONTACTS WHERE ZIPCODE < '3000' ORDER BY TOWN DESC", true),
+            (TTextRows{{"Dublin", "O'Brien & Sons"}, {"Amsterdam", "ABC Bakery"}, {"NULL", "Zeta"}}));
+  ASSERT_TRUE(FExecutor->IsLive());
+  EXPECT_EQ(FExecutor->Result()->ColumnName(0), "TOWN");
+  EXPECT_EQ(FExecutor->Result()->ColumnSize(0), 30);
+  EXPECT_EQ(FExecutor->Result()->ColumnType(1), atString);
+  EXPECT_EQ(FExecutor->Result()->RowCount(), 3);
+}
+
 TEST_F(QueryTest, NonLiveSingleTableQueryWorksOnATemporaryCopy) {
   const auto rows = Run("SELECT COMPANYORNAME, PLACE FROM CONTACTS WHERE PLACE = 'Rotterdam' ORDER BY 1");
   EXPECT_EQ(rows, (TTextRows{{"abc bakery", "Rotterdam"}, {"apple Store", "Rotterdam"}}));
@@ -245,6 +255,12 @@ TEST_F(QueryTest, DistinctGivesEachValueOnceInOrder) {
               (TTextRows{{"2", "1"}, {"1", "1"}, {"0", "1"}}));
     EXPECT_EQ(Column("SELECT DISTINCT PLACE FROM CONTACTS WHERE PLACE <> 'Dublin' ORDER BY PLACE DESC", live),
               (std::vector<std::string>{"Utrecht", "Rotterdam", "Amsterdam"}));
+  }
+  // ordered on a field it does not show, a copy still holds each value once
+  for (const bool live : {false, true}) {
+    std::vector<std::string> remainders = Column("SELECT DISTINCT R FROM NUMBERS ORDER BY LABEL", live);
+    std::sort(remainders.begin(), remainders.end());
+    EXPECT_EQ(remainders, (std::vector<std::string>{"0", "1", "2"}));
   }
 }
 

@@ -4,6 +4,8 @@
 // in index order, and several cursors with different orders while one edits.
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "tests/engine/storage/indexes/IndexesTestSupport.h"
 
 namespace engine::indexes_test {
@@ -76,6 +78,46 @@ TEST_F(IndexOrder, WalksAndRecordNumbersFollowEveryKindOfCompanyIndex) {
     EXPECT_EQ(FTable->GetRecNo(cursor), static_cast<int64_t>(PlaceOf(sorted, FRows[4].Id)));
     EXPECT_EQ(NativeOf([&] { FTable->SetRecNo(cursor, static_cast<int64_t>(expected.size())); }), 20113);
     EXPECT_EQ(NativeOf([&] { FTable->SetRecNo(cursor, -1); }), 20113);
+  }
+  EXPECT_TRUE(CheckProblems(*FDb, *FTable).empty());
+}
+
+// Enough rows for several leaves in each index: record numbers jump back and
+// forth across leaves, and deletions by another cursor in between must not leave
+// a cached position behind.
+TEST_F(IndexOrder, RecordNumbersAcrossManyLeaves) {
+  std::mt19937 random(5);
+  FDb->Tables().StartTransaction(FDb->Session());
+  for (int i = 0; i < 700; ++i) {
+    std::string name = MixedCompanies()[random() % MixedCompanies().size()].value_or("Null Ltd");
+    if (random() % 2) name += " " + std::to_string(random() % 50);
+    FRows.push_back(AddContact(*FTable, *FEditor, name, "Bern"));
+  }
+  FDb->Tables().Commit(FDb->Session(), false);
+  TTesTableCursor& cursor = Reader();
+  FTable->AddTemporaryIndex(cursor, CompanyIndex("bycasedesc", {false, true}));
+  for (const TOrderCase& c : {kOrderCases[0], kOrderCases[2]}) {
+    SCOPED_TRACE(c.Index);
+    FTable->SetCurrentIndex(cursor, c.Index);
+    EXPECT_EQ(Walk(*FTable, cursor), Ids(Sorted(FRows, c.Order)));
+    for (int round = 0; round < 3; ++round) {
+      const std::vector<TRow> sorted = Sorted(FRows, c.Order);
+      for (int k = 0; k < 40; ++k) {
+        const int64_t ordinal = static_cast<int64_t>(random() % sorted.size());
+        FTable->SetRecNo(cursor, ordinal);
+        ASSERT_EQ(cursor.Current, sorted[static_cast<size_t>(ordinal)].Id) << ordinal;
+        const size_t row = random() % FRows.size();
+        ASSERT_TRUE(FTable->GotoRecord(cursor, FRows[row].Id));
+        ASSERT_EQ(FTable->GetRecNo(cursor), static_cast<int64_t>(PlaceOf(sorted, FRows[row].Id)));
+      }
+      // Another cursor deletes a few rows between the rounds.
+      for (int d = 0; d < 5; ++d) {
+        const size_t row = random() % FRows.size();
+        ASSERT_TRUE(FTable->GotoRecord(*FEditor, FRows[row].Id));
+        ASSERT_TRUE(FTable->DeleteRecord(*FEditor));
+        FRows.erase(FRows.begin() + static_cast<ptrdiff_t>(row));
+      }
+    }
   }
   EXPECT_TRUE(CheckProblems(*FDb, *FTable).empty());
 }

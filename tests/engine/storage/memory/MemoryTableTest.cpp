@@ -236,6 +236,51 @@ TEST_F(MemoryIndexOrder, FindKeyStopsOnTheFirstKeyNotBelowTheSearch) {
   EXPECT_EQ(Get(table, cursor, "companyorname"), sorted.back());
 }
 
+TEST_F(MemoryIndexOrder, ChangingTheIndexKeepsTheCurrentRecordAndSearchesOnLeadingFields) {
+  TTesTableData& table = *FTable;
+  TTesTableCursor& cursor = **FCursor;
+  // Record 123 in record order, then name order: it stays current and Next
+  // goes on in name order from it.
+  table.SetRecNo(cursor, 123);
+  const TTesRecordID current = cursor.Current;
+  table.SetCurrentIndex(cursor, "idxcompanyorname");
+  EXPECT_EQ(cursor.Current, current);
+  const int64_t position = table.GetRecNo(cursor);
+  table.SetRecNo(cursor, position + 1);
+  const std::string following = Get(table, cursor, "companyorname");
+  ASSERT_TRUE(table.GotoRecord(cursor, current));
+  ASSERT_EQ(table.GetRecord(cursor, TTesNavigateDirection::Next), grFound);
+  EXPECT_EQ(Get(table, cursor, "companyorname"), following);
+
+  // Two columns, the second descending: a search on the first alone must land
+  // on the first entry of that value, which has the highest name.
+  for (int row = 0; row < 40; ++row) {
+    ASSERT_TRUE(InsertContact(table, cursor, "n" + std::to_string(row % 9), "p" + std::to_string(row % 4)));
+  }
+  TTesIndexDef byPlace("byplacenamedesc");
+  byPlace.AddColumn("place");
+  byPlace.AddColumn("companyorname", true);
+  table.AddTemporaryIndex(cursor, byPlace);
+  table.SetCurrentIndex(cursor, "byplacenamedesc");
+  const std::vector<std::string> places = Walk(table, cursor, "place");
+  TTesVariant place;
+  place.SetAsString("p2");
+  ASSERT_TRUE(table.FindKey(cursor, {place}));
+  const int64_t found = table.GetRecNo(cursor);
+  EXPECT_EQ(found, std::find(places.begin(), places.end(), "p2") - places.begin());
+  EXPECT_EQ(Get(table, cursor, "companyorname"), "n8");
+  TTesVariant name;
+  name.SetAsString("n5");
+  ASSERT_TRUE(table.FindKey(cursor, {place, name}));
+  EXPECT_EQ(Get(table, cursor, "place"), "p2");
+  EXPECT_EQ(Get(table, cursor, "companyorname"), "n5");
+  // A place between two others: the first entry of the next one, not equal.
+  place.SetAsString("p1x");
+  EXPECT_FALSE(table.FindKey(cursor, {place}));
+  EXPECT_EQ(Get(table, cursor, "place"), "p2");
+  EXPECT_EQ(Get(table, cursor, "companyorname"), "n8");
+}
+
 TEST_F(MemoryIndexOrder, DeletingInIndexOrderMovesToTheNextKeyAndSurvivesOtherCursorsChanges) {
   TTesTableData& table = *FTable;
   TTesTableCursor& cursor = **FCursor;
@@ -369,6 +414,25 @@ TEST(MemoryTable, RollbackPutsBackRowsAndCountersOfTheSession) {
   memory.Commit(0, false);
   EXPECT_EQ(table.GetRecordCount(*cursor), 6);
   EXPECT_TRUE(static_cast<TTesProcessTableData&>(table).CheckTable().empty());
+}
+
+TEST(MemoryTable, RollbackLeavesATableMadeAgainAfterADropAlone) {
+  TTesMemoryDatabaseData memory;
+  TTesTableData& table = CreateContacts(memory, "contacts");
+  memory.StartTransaction(0);
+  {
+    TCursor cursor(table, 0);
+    ASSERT_TRUE(InsertContact(table, *cursor, "old life"));
+    table.DropTable(*cursor);
+  }
+  // The same object serves the new table, filled by session 1 outside any
+  // transaction; session 0's steps of the first life must not touch it.
+  ASSERT_EQ(&CreateContacts(memory, "contacts"), &table);
+  TCursor other(table, 1);
+  ASSERT_TRUE(InsertContact(table, *other, "new life"));
+  EXPECT_EQ(other->Current, (TTesRecordID{0, 0}));
+  memory.Rollback(0);
+  EXPECT_EQ(Walk(table, *other, "companyorname"), std::vector<std::string>{"new life"});
 }
 
 TEST(MemoryDatabase, TablesByNameAndObjectIdsFromOne) {

@@ -123,6 +123,22 @@ TEST_F(TemporaryTable, SpillsPastTheMemoryLimitAndReadsTheRowsBackEqual) {
   EXPECT_EQ(OpenFilesIn(Folder()), 0);
 }
 
+TEST_F(TemporaryTable, AMemoryOnlyTableNeverMakesAFile) {
+  TTesTemporaryDatabaseData temp(Settings(ContactsRecordSize()));
+  TTesFieldDefs fields;
+  TTesIndexDefs indexes;
+  testing::ContactsDefinitions(fields, indexes);
+  auto& table = static_cast<TTesTemporaryTableData&>(temp.CreateTableData("inmemory", true));
+  TTesTableCursor creator;
+  table.CreateTable(creator, std::move(fields), TTesConstraintDefs(), std::move(indexes));
+  TCursor cursor(table);
+  for (int row = 0; row < 300; ++row) ASSERT_TRUE(InsertContact(table, *cursor, NameOf(row)));
+  EXPECT_FALSE(table.TemporaryRecords().HasTemporaryFile());
+  EXPECT_FALSE(table.IndexPages().HasTemporaryFile());
+  EXPECT_EQ(OpenFilesIn(Folder()), 0);
+  EXPECT_EQ(table.GetRecordCount(*cursor), 300);
+}
+
 TEST_F(TemporaryTable, ChecksNoConstraintsAndFillsNoCounters) {
   TTesTemporaryDatabaseData temp;
   TTesTableData& table = CreateContacts(temp, "result");

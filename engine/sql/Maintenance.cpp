@@ -1,0 +1,142 @@
+// The maintenance copy of a database file (see Maintenance.h).
+#include "engine/sql/Maintenance.h"
+
+#include <filesystem>
+#include <memory>
+
+#include "engine/sql/ErrorCatalogue.h"
+#include "engine/sql/Exception.h"
+#include "engine/storage/TableData.h"
+
+namespace engine {
+
+namespace {
+
+// A connection of the copy; disconnected however the copy ends.
+class TConnection {
+ public:
+  explicit TConnection(TTesDiskDatabaseData& data) : FData(data) {
+    FSession.Exclusive = true;
+    FData.ConnectSession(FSession);
+  }
+  ~TConnection() {
+    try {
+      FData.DisconnectSession(FSession);
+    } catch (...) {
+    }
+  }
+  TConnection(const TConnection&) = delete;
+  TConnection& operator=(const TConnection&) = delete;
+  int32_t Session() const { return FSession.SessionNo; }
+
+ private:
+  TTesDiskDatabaseData& FData;
+  TTesSessionConnection FSession;
+};
+
+class TOpenTable {
+ public:
+  TOpenTable(TTesTableData& table, int32_t session) : FTable(table) {
+    Cursor.Session = session;
+    FTable.OpenTable(Cursor);
+  }
+  ~TOpenTable() {
+    try {
+      FTable.CloseTable(Cursor);
+    } catch (...) {
+    }
+  }
+  TOpenTable(const TOpenTable&) = delete;
+  TOpenTable& operator=(const TOpenTable&) = delete;
+  TTesTableCursor Cursor;
+
+ private:
+  TTesTableData& FTable;
+};
+
+int64_t CopyTable(TTesDiskDatabaseData& from, int32_t fromSession, TTesDiskDatabaseData& to, int32_t toSession,
+                  const std::string& name) {
+  TTesTableData& source = from.GetTableData(name);
+  TOpenTable reading(source, fromSession);
+  const TTesTableMetadata& metadata = source.Metadata();
+  TTesFieldDefs fields;
+  for (int i = 0; i < metadata.FieldDefs().Count(); ++i) {
+    const TTesFieldDef& field = metadata.FieldDefs()[i];
+    if (field.IsBlob()) RaiseTesError(native::N30035);
+    fields.Add(std::make_unique<TTesFieldDef>(field));
+  }
+  TTesConstraintDefs constraints;
+  for (int i = 0; i < metadata.ConstraintDefs().Count(); ++i) constraints.Add(metadata.ConstraintDefs()[i].Clone());
+  TTesIndexDefs indexes;
+  for (int i = 0; i < metadata.IndexDefs().Count(); ++i) {
+    if (metadata.IndexDefs()[i].Temporary()) continue;
+    auto index = std::make_unique<TTesIndexDef>(metadata.IndexDefs()[i]);
+    index->SetRootPage(-1);
+    indexes.Add(std::move(index));
+  }
+  TTesTableData& target = to.CreateTableData(name);
+  TTesTableCursor creator;
+  creator.Session = toSession;
+  target.CreateTable(creator, std::move(fields), std::move(constraints), std::move(indexes));
+  TOpenTable writing(target, toSession);
+  int64_t records = 0;
+  // Record order: every stored row once, whatever the indexes say.
+  reading.Cursor.IndexName.clear();
+  for (TTesNavigateDirection direction = TTesNavigateDirection::First;
+       source.GetRecord(reading.Cursor, direction) == grFound; direction = TTesNavigateDirection::Next) {
+    writing.Cursor.Buffer = reading.Cursor.Buffer;
+    if (!target.InsertRecord(writing.Cursor)) RaiseTesError(native::N20141);
+    ++records;
+  }
+  return records;
+}
+
+}  // namespace
+
+TTesMaintenanceResult TesCopyDatabase(const TTesDatabaseSettings& source, TTesDatabaseSettings target,
+                                      const TTesMaintenanceProgress& progress) {
+  TTesMaintenanceResult result;
+  const std::string copy = source.FileName + ".tmp";
+  target.FileName = copy;
+  target.ReadOnly = false;
+  std::error_code ignored;
+  try {
+    std::filesystem::remove(copy, ignored);
+    {
+      TTesDiskDatabaseData from(source);
+      TConnection fromConnection(from);
+      // The copy keeps the page size, extent size and connection count of the file.
+      target.PageSize = from.PageSize();
+      target.ExtentPageCount = from.ExtentPageCount();
+      target.MaxConnections = from.MaxConnections();
+      TTesDiskDatabaseData to(target);
+      to.CreateDatabase();
+      TConnection toConnection(to);
+      const std::vector<std::string> tables = from.GetTablesList();
+      const int count = static_cast<int>(tables.size());
+      for (int i = 0; i < count; ++i) {
+        bool abort = false;
+        if (progress) progress(i * 100 / count, abort);
+        if (abort) throw std::runtime_error("Operation aborted");
+        result.Records += CopyTable(from, fromConnection.Session(), to, toConnection.Session(), tables[i]);
+        ++result.Tables;
+      }
+      bool abort = false;
+      if (progress) progress(100, abort);
+      if (abort) throw std::runtime_error("Operation aborted");
+    }
+    // One step replaces the original, so there is never a moment without a
+    // database file under its name.
+    std::filesystem::rename(copy, source.FileName);
+    result.Done = true;
+  } catch (const std::exception& error) {
+    std::filesystem::remove(copy, ignored);
+    result.Message = *error.what() ? error.what() : "Unknown error";
+  } catch (...) {
+    std::filesystem::remove(copy, ignored);
+    result.Message = "Unknown error";
+  }
+  return result;
+}
+
+}  // namespace engine

@@ -1,0 +1,148 @@
+// The executor on the real engines: a disk database in a scratch folder, the
+// process's MEMORY and TEMP, tables made and filled with SQL.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "engine/sql/AO.h"
+#include "engine/sql/LocalSession.h"
+#include "engine/sql/SQLExecutor.h"
+#include "engine/storage/DiskDatabaseData.h"
+#include "tests/engine/storage/TestFolder.h"
+#include "tests/support/TesErrors.h"
+
+namespace engine::testing {
+namespace {
+
+class DiskQueryTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    TTesDatabaseSettings settings;
+    settings.FileName = FFolder.File("query.tdb");
+    settings.MaxConnections = 4;
+    settings.PageSize = 4096;
+    settings.ExtentPageCount = 4;
+    settings.PageManager.LockWait.Attempts = 3;
+    settings.PageManager.LockWait.Sleep = [](int) {};
+    settings.Sleep = [](int) {};
+    TTesDiskDatabaseData(settings).CreateDatabase();
+    FData = std::make_unique<TTesDiskDatabaseData>(settings);
+    FData->ConnectSession(FConnection);
+    TTesSQLContext databases;
+    databases.Database = FData.get();
+    databases.Memory = &TTesDatabaseDataRegistry::Instance().MemoryData();
+    databases.Temp = &TTesDatabaseDataRegistry::Instance().TempData();
+    databases.Session = FConnection.SessionNo;
+    FTempTablesBefore = databases.Temp->GetTablesList().size();
+    FExecutor = std::make_unique<TTesSQLExecutor>(databases);
+    FExecutor->Execute(
+        "CREATE TABLE contacts (id AUTOINC, companyorname VARCHAR(50), street VARCHAR(50), place VARCHAR(30), "
+        "PRIMARY KEY (id), INDEX idxcompanyorname (companyorname NOCASE));"
+        "INSERT INTO contacts (companyorname, street, place) VALUES ('abc bakery', 'Oak Lane', 'Rotterdam'), "
+        "('ABC Bakery', 'Main Street', 'Amsterdam'), ('O''Brien & Sons', 'High Street', 'Dublin'), "
+        "('Smith & Co', 'Station Road', 'Amsterdam'), ('BLACKSMITH', NULL, 'Utrecht'), "
+        "('apple Store', 'Canal', 'Rotterdam')");
+  }
+  void TearDown() override {
+    FExecutor.reset();
+    FData->DisconnectSession(FConnection);
+  }
+
+  std::vector<std::string> Column(const std::string& text, int column, bool live = false) {
+    FExecutor->SetRequestLive(live);
+    FExecutor->Execute(text);
+    std::vector<std::string> values;
+    TTesQueryResult& result = *FExecutor->Result();
+    for (bool more = result.First(); more; more = result.Next()) {
+      TTesVariant value;
+      result.GetValue(column, value);
+      values.push_back(value.IsNull() ? "NULL" : value.AsString());
+    }
+    return values;
+  }
+  size_t TempTables() { return TTesDatabaseDataRegistry::Instance().TempData().GetTablesList().size(); }
+
+  TTestFolder FFolder;
+  std::unique_ptr<TTesDiskDatabaseData> FData;
+  TTesSessionConnection FConnection;
+  std::unique_ptr<TTesSQLExecutor> FExecutor;
+  size_t FTempTablesBefore = 0;
+};
+
+TEST_F(DiskQueryTest, ListQueryIsLiveInCaseSensitiveOrderBothWays) {
+  std::vector<std::string> expected = {"abc bakery", "ABC Bakery", "O'Brien & Sons", "Smith & Co",
+                                       "BLACKSMITH", "apple Store"};
+  std::stable_sort(expected.begin(), expected.end(), [](const std::string& a, const std::string& b) {
+    TTesVariant x, y;
+    x.SetAsString(a);
+    y.SetAsString(b);
+    return OrderOf(x.Compare(y)) < 0;
+  });
+  EXPECT_EQ(Column("SELECT * FROM CONTACTS ORDER BY COMPANYORNAME", 1, true), expected);
+  ASSERT_TRUE(FExecutor->IsLive());
+  TTesAO& top = *FExecutor->TopOperator();
+  EXPECT_EQ(top.ResultTable(), &FData->GetTableData("contacts"));
+  EXPECT_EQ(top.ResultIndex().rfind("TEMPORARY_INDEX_", 0), 0u);
+  std::reverse(expected.begin(), expected.end());
+  EXPECT_EQ(Column("SELECT * FROM CONTACTS ORDER BY COMPANYORNAME DESC", 1, true), expected);
+  EXPECT_EQ(TempTables(), FTempTablesBefore);
+}
+
+TEST_F(DiskQueryTest, SearchFindsOBrienAndLookupUsesThePrimaryIndex) {
+  EXPECT_EQ(Column("SELECT * FROM CONTACTS WHERE (UPPER(COMPANYORNAME) LIKE UPPER('%o''brien%')) OR "
+                   "(UPPER(STREET) LIKE UPPER('%o''brien%')) OR (UPPER(PLACE) LIKE UPPER('%o''brien%')) "
+                   "ORDER BY COMPANYORNAME",
+                   1, true),
+            (std::vector<std::string>{"O'Brien & Sons"}));
+  EXPECT_TRUE(FExecutor->IsLive());
+  EXPECT_EQ(Column("SELECT COMPANYORNAME FROM CONTACTS WHERE ID = 4", 0), (std::vector<std::string>{"Smith & Co"}));
+  EXPECT_EQ(Column("SELECT COMPANYORNAME FROM CONTACTS WHERE ID = 40", 0), (std::vector<std::string>{}));
+}
+
+TEST_F(DiskQueryTest, MaterialisedResultsLiveInTempAndGoWithTheResult) {
+  EXPECT_EQ(Column("SELECT PLACE, COUNT(*) FROM CONTACTS GROUP BY PLACE HAVING COUNT(*) > 1 ORDER BY 2 DESC, 1", 0),
+            (std::vector<std::string>{"Amsterdam", "Rotterdam"}));
+  EXPECT_FALSE(FExecutor->IsLive());
+  EXPECT_GT(TempTables(), FTempTablesBefore);
+  EXPECT_EQ(Column("SELECT TOP 2, 2 COMPANYORNAME FROM CONTACTS ORDER BY ID", 0),
+            (std::vector<std::string>{"ABC Bakery", "O'Brien & Sons"}));
+  EXPECT_EQ(Column("SELECT DISTINCT PLACE FROM CONTACTS", 0),
+            (std::vector<std::string>{"Amsterdam", "Dublin", "Rotterdam", "Utrecht"}));
+  FExecutor->Close();
+  EXPECT_EQ(TempTables(), FTempTablesBefore);
+}
+
+TEST_F(DiskQueryTest, StatementsAndQueriesTogether) {
+  FExecutor->Execute("INSERT INTO contacts (companyorname, place) VALUES ('Zeta', 'Oslo'); "
+                     "DELETE FROM contacts WHERE place = 'Amsterdam'; SELECT COMPANYORNAME FROM CONTACTS");
+  EXPECT_EQ(FExecutor->RowsAffected(), 3);
+  ASSERT_NE(FExecutor->Result(), nullptr);
+  EXPECT_EQ(FExecutor->Result()->RowCount(), 5);
+  FExecutor->Execute("SELECT * FROM CONTACTS; DELETE FROM contacts");
+  EXPECT_EQ(FExecutor->RowsAffected(), 5);
+  EXPECT_EQ(FExecutor->Result(), nullptr);
+  EXPECT_EQ(NativeOf([&] { FExecutor->Execute("SELECT * FROM CONTACTS UNION SELECT PLACE FROM CONTACTS"); }),
+            10276);
+  EXPECT_EQ(TempTables(), FTempTablesBefore);
+}
+
+TEST_F(DiskQueryTest, StatementsTakeRowsFromQueries) {
+  FExecutor->Execute("CREATE TABLE towns (place VARCHAR(30), n INTEGER); "
+                     "INSERT INTO towns (place, n) SELECT PLACE, COUNT(*) FROM CONTACTS GROUP BY PLACE; "
+                     "UPDATE towns SET n = n + 10 WHERE place IN (SELECT PLACE FROM CONTACTS WHERE STREET IS NULL)");
+  EXPECT_EQ(FExecutor->RowsAffected(), 4 + 1);
+  EXPECT_EQ(Column("SELECT T.N, C.COMPANYORNAME FROM TOWNS T JOIN CONTACTS C ON C.PLACE = T.PLACE "
+                   "WHERE T.N > 1 ORDER BY 1 DESC, 2",
+                   1),
+            (std::vector<std::string>{"BLACKSMITH", "abc bakery", "ABC Bakery", "apple Store", "Smith & Co"}));
+  EXPECT_EQ(TempTables(), FTempTablesBefore + 1);
+}
+
+TEST_F(DiskQueryTest, SelectIntoMakesATableOfTheResult) {
+  FExecutor->Execute("SELECT PLACE, COUNT(*) AS N INTO placecount FROM CONTACTS GROUP BY PLACE");
+  EXPECT_EQ(Column("SELECT N FROM PLACECOUNT WHERE PLACE = 'Amsterdam'", 0), (std::vector<std::string>{"2"}));
+  EXPECT_EQ(NativeOf([&] { FExecutor->Execute("SELECT * INTO placecount FROM CONTACTS"); }), 30247);
+}
+
+}  // namespace
+}  // namespace engine::testing
