@@ -465,6 +465,15 @@ int32_t TTesLocalCursor::Delete(uint8_t* record, const TTesRecordID& id) {
   return FResult;
 }
 
+void TTesLocalCursor::TransactionEnded() {
+  if (!FOpen || FHeldRecord) return;
+  try {
+    UnlockTable(kWriteLockMode);
+  } catch (...) {
+    // The lock file refused; the lock goes with the cursor at the latest.
+  }
+}
+
 void TTesLocalCursor::Cancel(bool inserting) {
   // Inserts prepare nothing at the table, so only an edit's locks need undoing.
   if (inserting) return;

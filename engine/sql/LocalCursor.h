@@ -25,7 +25,7 @@
 // Waits go through the database data object's Sleep, so tests never sleep. The
 // cursor remembers what it holds and releases each lock once: the edit's locks
 // at post, cancel or failure; a post's or delete's table lock at the end of the
-// operation outside a transaction, at its end inside one.
+// operation outside a transaction, when the transaction ends inside one.
 //
 // Threads: a cursor belongs to one thread; the table data takes its latch.
 #pragma once
@@ -145,6 +145,9 @@ class TTesLocalCursor {
   int32_t Post(uint8_t* record, const uint8_t* editStart, TTesRecordID& id, bool inserting);
   int32_t Delete(uint8_t* record, const TTesRecordID& id);
   void Cancel(bool inserting);
+  // The session's transaction ended: the write lock kept for it goes, unless an
+  // edit still holds its record.
+  void TransactionEnded();
   int32_t Result() const { return FResult; }
   const std::string& ResultText() const { return FResultText; }
 

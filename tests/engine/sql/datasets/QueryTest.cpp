@@ -216,6 +216,23 @@ TEST_F(Query, ConflictsBetweenTheListAndATableAreTheTablesCodes) {
   EXPECT_EQ(Companies(*query), (std::vector<std::string>{"adams", "BLACKSMITH", "Smith & Co"}));
 }
 
+TEST_F(Query, DisconnectingClosesTheQueryAmongItsDatabasesClients) {
+  std::unique_ptr<TTesQuery> query = MakeQuery("SELECT * FROM CONTACTS ORDER BY COMPANYORNAME");
+  std::unique_ptr<TTesTable> table = ContactsTable();
+  query->Open();
+  table->Open();
+  int queries = 0;
+  for (TTesDatabaseClient* client : FDatabase->Clients()) queries += client->IsQuery() ? 1 : 0;
+  EXPECT_EQ(FDatabase->Clients().size(), 2u);
+  EXPECT_EQ(queries, 1);
+  FDatabase->SetConnected(false);
+  EXPECT_FALSE(query->Active());
+  EXPECT_FALSE(table->Active());
+  query->Open();
+  EXPECT_TRUE(FDatabase->Connected());
+  EXPECT_EQ(query->RecordCount(), 4);
+}
+
 TEST_F(Query, RefreshReReadsTheRows) {
   std::unique_ptr<TTesQuery> live = MakeQuery("SELECT * FROM CONTACTS ORDER BY COMPANYORNAME");
   std::unique_ptr<TTesQuery> copy = MakeQuery("SELECT * FROM CONTACTS ORDER BY COMPANYORNAME", false);
