@@ -183,6 +183,26 @@ TEST_F(MultiUser, APostInATransactionKeepsTheTableLockUntilTheTransactionEnds) {
   EXPECT_EQ(table->RecordCount(), 3);
 }
 
+TEST_F(MultiUser, AFailedEditInATransactionLeavesTheTransactionsTableLock) {
+  ASSERT_TRUE(StartHolder(THold::RecordOfFirstContact));
+  std::unique_ptr<TTesTable> table = OpenMine();
+  TTesLocalSession& local = *FMine->LocalSession();
+  const TTesDatabaseTableLockManager& locks = *local.DiskData()->LockManager();
+  FMine->StartTransaction();
+  table->Last();
+  table->Edit();
+  table->FieldByName("street").SetAsString("In the transaction");
+  table->Post();
+  ASSERT_TRUE(locks.Holds("Contacts", local.SessionNo, tlmChanges));
+  table->First();
+  EXPECT_EQ(CodeOf([&] { table->Edit(); }), -12);
+  EXPECT_TRUE(locks.Holds("Contacts", local.SessionNo, tlmChanges));
+  FMine->Rollback();
+  EXPECT_FALSE(locks.Holds("Contacts", local.SessionNo, tlmChanges));
+  table->Last();
+  EXPECT_TRUE(table->FieldByName("street").IsNull());
+}
+
 TEST_F(MultiUser, SingleUserTakesNoLocksAndNeverWaits) {
   FDatabase = MakeDatabase("dbZindo");
   FDatabase->SetConnected(true);

@@ -78,7 +78,7 @@ TEST_F(Query, TheSearchQueryShowsOnlyMatchesAndStaysLive) {
   EXPECT_EQ(Companies(*query), std::vector<std::string>{"Smith & Co"});
 }
 
-TEST_F(Query, ALiveDistinctResultShowsEachValueOnce) {
+TEST_F(Query, ADistinctResultShowsEachValueOnceFromACopy) {
   std::unique_ptr<TTesTable> table = ContactsTable();
   table->Open();
   for (const char* name : {"Jones", "adams"}) {
@@ -89,7 +89,9 @@ TEST_F(Query, ALiveDistinctResultShowsEachValueOnce) {
   }
   std::unique_ptr<TTesQuery> query = MakeQuery("SELECT DISTINCT PLACE FROM CONTACTS ORDER BY PLACE");
   query->Open();
-  EXPECT_TRUE(query->Live());
+  // A cursor on the table would show the repeated rows: the result is a copy.
+  EXPECT_FALSE(query->Live());
+  EXPECT_TRUE(query->ReadOnly());
   ASSERT_EQ(query->FieldCount(), 1);
   std::vector<std::string> forward;
   for (query->First(); !query->Eof(); query->Next()) forward.push_back(query->Fields(0).AsString());
