@@ -103,29 +103,12 @@ bool TTesLocalCursor::Accepts() const { return !FFilter || FFilter(FCursor->Buff
 // One move of the table cursor, then on past the records the predicate refuses;
 // false when the end was reached.
 bool TTesLocalCursor::Step(TTesNavigateDirection direction) {
-  const bool fromRecord = direction == TTesNavigateDirection::Next || direction == TTesNavigateDirection::Prior;
-  std::vector<TTesVariant> reference;
-  if (!FDistinct.empty() && fromRecord && !FCursor->Current.IsNone()) reference = FTable.Values(FCursor->Buffer.data());
   TTesGetRecordResult result = FTable.GetRecord(*FCursor, direction);
   const TTesNavigateDirection onward = direction == TTesNavigateDirection::First   ? TTesNavigateDirection::Next
                                        : direction == TTesNavigateDirection::Last ? TTesNavigateDirection::Prior
                                                                                    : direction;
-  while (result == grFound && (!Accepts() || SameDistinct(reference))) {
-    result = FTable.GetRecord(*FCursor, onward);
-  }
+  while (result == grFound && !Accepts()) result = FTable.GetRecord(*FCursor, onward);
   return result == grFound;
-}
-
-bool TTesLocalCursor::SameDistinct(const std::vector<TTesVariant>& reference) const {
-  if (FDistinct.empty() || reference.empty()) return false;
-  const std::vector<TTesVariant> values = FTable.Values(FCursor->Buffer.data());
-  for (int field : FDistinct) {
-    const TTesVariant& a = values[static_cast<size_t>(field)];
-    const TTesVariant& b = reference[static_cast<size_t>(field)];
-    if (a.IsNull() != b.IsNull()) return false;
-    if (!a.IsNull() && a.Compare(b) != TTesCompareResult::Equal) return false;
-  }
-  return true;
 }
 
 TTesFetchResult TTesLocalCursor::GetRecord(uint8_t* record, TTesRecordID& id, TTesFetchMode mode) {
@@ -328,9 +311,11 @@ int32_t TTesLocalCursor::Edit(uint8_t* record, const TTesRecordID& id) {
   if (!MultiUserDisk()) return FResult;
   // In a transaction the edit holds what a write would: the changes kind.
   const int mode = InTransaction() ? kWriteLockMode : kEditLockMode;
+  // A lock the transaction took before stays the transaction's, whatever the edit meets.
+  const bool heldBefore = FHeldTable[LockSlot(mode)];
   if (!LockTable(mode, FRetries.EditTable)) return SetResult(trrTableLocked);
   if (!LockRecord(id)) {
-    UnlockTable(mode);
+    if (!heldBefore) UnlockTable(mode);
     return SetResult(trrRecordLocked);
   }
   const std::vector<uint8_t> saved(record, record + RecordSize());
@@ -343,7 +328,7 @@ int32_t TTesLocalCursor::Edit(uint8_t* record, const TTesRecordID& id) {
   std::memcpy(record, saved.data(), saved.size());
   if (FResult != trrOk) {
     UnlockRecord();
-    UnlockTable(mode);
+    if (!heldBefore) UnlockTable(mode);
   }
   return FResult;
 }
@@ -463,6 +448,15 @@ int32_t TTesLocalCursor::Delete(uint8_t* record, const TTesRecordID& id) {
   UnlockTable(kEditLockMode);
   if (!InTransaction()) UnlockTable(mode);
   return FResult;
+}
+
+void TTesLocalCursor::TransactionEnded() {
+  if (!FOpen || FHeldRecord) return;
+  try {
+    UnlockTable(kWriteLockMode);
+  } catch (...) {
+    // The lock file refused; the lock goes with the cursor at the latest.
+  }
 }
 
 void TTesLocalCursor::Cancel(bool inserting) {

@@ -137,7 +137,7 @@ std::vector<std::string> TesParamNames(const std::string& text) {
   return names;
 }
 
-TTesQuery::TTesQuery() = default;
+TTesQuery::TTesQuery() { Usage().SetIsQuery(true); }
 
 TTesQuery::~TTesQuery() { DestroyClose(); }
 
@@ -254,10 +254,8 @@ std::unique_ptr<TTesLocalCursor> TTesQuery::CreateCursor(TTesDatabase& database)
     options.InMemory = leaf.Name().InMemory;
     TTesRowPredicate filter;
     if (!top->Conditions().empty()) filter = [&leaf](const uint8_t* record) { return leaf.Accepts(record); };
-    auto cursor = std::make_unique<TTesLocalCursor>(leaf.Table(), *top->ResultCursor(), CursorSessionOf(local),
-                                                    options, std::move(filter));
-    cursor->SetDistinctFields(leaf.DistinctFields());
-    return cursor;
+    return std::make_unique<TTesLocalCursor>(leaf.Table(), *top->ResultCursor(), CursorSessionOf(local), options,
+                                             std::move(filter));
   }
   options.ReadOnly = true;
   options.Temporary = true;

@@ -78,7 +78,7 @@ TEST_F(Query, TheSearchQueryShowsOnlyMatchesAndStaysLive) {
   EXPECT_EQ(Companies(*query), std::vector<std::string>{"Smith & Co"});
 }
 
-TEST_F(Query, ALiveDistinctResultShowsEachValueOnce) {
+TEST_F(Query, ADistinctResultShowsEachValueOnceFromACopy) {
   std::unique_ptr<TTesTable> table = ContactsTable();
   table->Open();
   for (const char* name : {"Jones", "adams"}) {
@@ -89,7 +89,9 @@ TEST_F(Query, ALiveDistinctResultShowsEachValueOnce) {
   }
   std::unique_ptr<TTesQuery> query = MakeQuery("SELECT DISTINCT PLACE FROM CONTACTS ORDER BY PLACE");
   query->Open();
-  EXPECT_TRUE(query->Live());
+  // A cursor on the table would show the repeated rows: the result is a copy.
+  EXPECT_FALSE(query->Live());
+  EXPECT_TRUE(query->ReadOnly());
   ASSERT_EQ(query->FieldCount(), 1);
   std::vector<std::string> forward;
   for (query->First(); !query->Eof(); query->Next()) forward.push_back(query->Fields(0).AsString());
@@ -214,6 +216,23 @@ TEST_F(Query, ConflictsBetweenTheListAndATableAreTheTablesCodes) {
   query->Close();
   query->Open();
   EXPECT_EQ(Companies(*query), (std::vector<std::string>{"adams", "BLACKSMITH", "Smith & Co"}));
+}
+
+TEST_F(Query, DisconnectingClosesTheQueryAmongItsDatabasesClients) {
+  std::unique_ptr<TTesQuery> query = MakeQuery("SELECT * FROM CONTACTS ORDER BY COMPANYORNAME");
+  std::unique_ptr<TTesTable> table = ContactsTable();
+  query->Open();
+  table->Open();
+  int queries = 0;
+  for (TTesDatabaseClient* client : FDatabase->Clients()) queries += client->IsQuery() ? 1 : 0;
+  EXPECT_EQ(FDatabase->Clients().size(), 2u);
+  EXPECT_EQ(queries, 1);
+  FDatabase->SetConnected(false);
+  EXPECT_FALSE(query->Active());
+  EXPECT_FALSE(table->Active());
+  query->Open();
+  EXPECT_TRUE(FDatabase->Connected());
+  EXPECT_EQ(query->RecordCount(), 4);
 }
 
 TEST_F(Query, RefreshReReadsTheRows) {
