@@ -193,8 +193,39 @@ TTesAOMaterialized::~TTesAOMaterialized() {
 }
 
 void TTesAOMaterialized::Open(const TTesSQLContext& context) {
-  std::vector<TTesRow> rows;
   try {
+    if (CanStream()) {
+      OpenStreaming(context);
+    } else {
+      OpenInMemory(context);
+    }
+  } catch (...) {
+    Close();
+    throw;
+  }
+  if (FLeft) FLeft->Close();
+  if (FRight) FRight->Close();
+}
+
+void TTesAOMaterialized::OpenStreaming(const TTesSQLContext& context) {
+  CreateResult(context, {});
+  TTesRowFieldSource source(FFields);
+  for (TTesExprNode* condition : FConditions) condition->Bind(source);
+  int64_t number = 0;
+  ProduceEach(context, [&](TTesRow& row) {
+    if (!FConditions.empty()) {
+      source.SetRow(&row);
+      source.SetRowNumber(++number);
+      if (!TesPassesConditions(FConditions)) return;
+    }
+    InsertResultRow(row);
+  });
+  FinishResult();
+}
+
+void TTesAOMaterialized::OpenInMemory(const TTesSQLContext& context) {
+  std::vector<TTesRow> rows;
+  {
     Produce(context, rows);
     if (!FConditions.empty() && !AppliesConditions()) {
       TTesRowFieldSource source(FFields);
@@ -230,16 +261,13 @@ void TTesAOMaterialized::Open(const TTesSQLContext& context) {
                        [&](const TTesRow& a, const TTesRow& b) { return TesCompareRows(a, b, FSort) < 0; });
     }
     Limit(rows);
-    WriteResult(context, rows);
-  } catch (...) {
-    Close();
-    throw;
+    CreateResult(context, rows);
+    for (TTesRow& row : rows) InsertResultRow(row);
+    FinishResult();
   }
-  if (FLeft) FLeft->Close();
-  if (FRight) FRight->Close();
 }
 
-void TTesAOMaterialized::WriteResult(const TTesSQLContext& context, std::vector<TTesRow>& rows) {
+void TTesAOMaterialized::CreateResult(const TTesSQLContext& context, const std::vector<TTesRow>& rows) {
   if (context.Temp == nullptr) throw std::logic_error("query executed without a temporary database");
   FTempDatabase = context.Temp;
 
@@ -284,25 +312,29 @@ void TTesAOMaterialized::WriteResult(const TTesSQLContext& context, std::vector<
   table.CreateTable(*FResultCursor, std::move(fieldDefs), TTesConstraintDefs(), std::move(indexDefs));
   table.OpenTable(*FResultCursor);
   FResultTable = &table;
+  FBlank = table.NewBuffer();
+  FRowCountWritten = 0;
+}
 
-  const TTesRecordLayout& layout = table.Layout();
-  const std::vector<uint8_t> blank = table.NewBuffer();
-  for (TTesRow& row : rows) {
-    FResultCursor->Buffer = blank;
-    for (size_t i = 0; i < row.size(); ++i) {
-      TTesVariant& value = row[i];
-      if (value.IsNull()) {
-        TTesRecordLayout::SetNull(FResultCursor->Buffer.data(), static_cast<int32_t>(i), true);
-        continue;
-      }
-      const TTesBaseType stored = layout.Field(static_cast<int32_t>(i)).BaseType;
-      if (value.DataType() != stored) value.ConvertTo(stored);
-      layout.SetFieldValue(FResultCursor->Buffer.data(), static_cast<int32_t>(i), value);
+void TTesAOMaterialized::InsertResultRow(TTesRow& row) {
+  const TTesRecordLayout& layout = FResultTable->Layout();
+  FResultCursor->Buffer = FBlank;
+  for (size_t i = 0; i < row.size(); ++i) {
+    TTesVariant& value = row[i];
+    if (value.IsNull()) {
+      TTesRecordLayout::SetNull(FResultCursor->Buffer.data(), static_cast<int32_t>(i), true);
+      continue;
     }
-    if (!table.InsertRecord(*FResultCursor)) RaiseTesError(native::N10403, tableName);
+    const TTesBaseType stored = layout.Field(static_cast<int32_t>(i)).BaseType;
+    if (value.DataType() != stored) value.ConvertTo(stored);
+    layout.SetFieldValue(FResultCursor->Buffer.data(), static_cast<int32_t>(i), value);
   }
-  FRowCountWritten = rows.size();
-  if (!FResultIndex.empty()) table.SetCurrentIndex(*FResultCursor, FResultIndex);
+  if (!FResultTable->InsertRecord(*FResultCursor)) RaiseTesError(native::N10403, FResultTable->Name());
+  ++FRowCountWritten;
+}
+
+void TTesAOMaterialized::FinishResult() {
+  if (!FResultIndex.empty()) FResultTable->SetCurrentIndex(*FResultCursor, FResultIndex);
   FRowNumber = 0;
 }
 

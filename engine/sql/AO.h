@@ -1,6 +1,6 @@
 // TTesAO: the relational operator a SELECT block is planned into, and what every
 // operator shares: its output fields, the conditions placed on it, its sort
-// specification, DISTINCT, its result table and the row stream its parent reads.
+// fields, DISTINCT, its result table and the row stream its parent reads.
 //
 // Two kinds of result exist:
 //   live          TTesAOTable: a cursor on the base table itself; its conditions
@@ -9,6 +9,8 @@
 //                 class filters, sorts, removes duplicates and writes them into a
 //                 table "TEMPORARY_TABLE_<n>" of TEMP; a sorted result gets an
 //                 index "TEMPORARY_INDEX_<n>" over its sort fields, made current.
+//                 An unsorted projection of copied fields streams its rows
+//                 straight into the table instead.
 // Either way the parent (and the query result) reads rows through First / Next
 // and the field source of the current row; the result table, its cursor and its
 // current index stay reachable for the query dataset.
@@ -27,6 +29,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -183,13 +186,25 @@ class TTesAOMaterialized : public TTesAO {
   virtual bool AppliesConditions() const { return false; }
   // Rows kept after the sort (TOP); all by default.
   virtual void Limit(std::vector<TTesRow>&) {}
+  // Whether rows may go into the result table as they come, never held in
+  // memory: the field types are known beforehand and nothing is to be removed,
+  // counted or sorted.
+  virtual bool CanStream() const { return false; }
+  // Opens the inputs and hands each row to sink (only called when CanStream).
+  virtual void ProduceEach(const TTesSQLContext&, const std::function<void(TTesRow&)>&) {}
 
  private:
-  void WriteResult(const TTesSQLContext& context, std::vector<TTesRow>& rows);
+  void OpenInMemory(const TTesSQLContext& context);
+  void OpenStreaming(const TTesSQLContext& context);
+  // The result table, its field types settled from rows (none when streaming).
+  void CreateResult(const TTesSQLContext& context, const std::vector<TTesRow>& rows);
+  void InsertResultRow(TTesRow& row);
+  void FinishResult();
   bool ReadCurrent(TTesGetRecordResult result);
 
   TTesDatabaseData* FTempDatabase = nullptr;
   TTesRow FCurrent;
+  std::vector<uint8_t> FBlank;
   size_t FRowCountWritten = 0;
 };
 

@@ -3,12 +3,12 @@
 // predicate is the conjunction of the conditions placed on it. Nothing is copied,
 // so a query whose top operator this is stays live (editable through the cursor).
 //
-// Order: a sort specification selects a stored index with the same fields,
+// Order: the sort fields select a stored index with the same fields,
 // directions and case rules; otherwise a cursor-private index
 // "TEMPORARY_INDEX_<n>" is built (ORDER BY compares with case, so a stored
-// case-insensitive index never serves it). With DISTINCT the sort takes every
-// visible field as well and only the first row of each run of equal visible
-// values is shown.
+// case-insensitive index never serves it). With DISTINCT (under a TOP; a live
+// result is never DISTINCT) the sort takes every visible field as well and
+// First / Next give only the first row of each run of equal visible values.
 //
 // Key range: a condition "field = constant" on the leading field of the index in
 // use (or, without a sort, of any stored index) starts the scan with FindKey and

@@ -82,7 +82,11 @@ bool TesVariantToFieldData(TFieldType fieldType, const TTesVariant& value, std::
   }
 }
 
-TTesDataSet::TTesDataSet() : FUsage(false, [this] { Close(); }) {}
+TTesDataSet::TTesDataSet() : FUsage(false, [this] { Close(); }) {
+  FUsage.OnTransactionEnded = [this] {
+    if (FCursor) FCursor->TransactionEnded();
+  };
+}
 
 TTesDataSet::~TTesDataSet() { CloseCursor(); }
 

@@ -269,6 +269,7 @@ void TTesDatabase::Commit(bool flush) {
     data->Commit(local.SessionNo, flush);
   }
   local.InTransaction = false;
+  for (TTesDatabaseClient* client : std::vector<TTesDatabaseClient*>(FClients)) client->TransactionEnded();
 }
 
 void TTesDatabase::Rollback() {
@@ -276,6 +277,7 @@ void TTesDatabase::Rollback() {
   if (!local.InTransaction) RaiseTesError(native::N20229);
   if (TTesDatabaseData* data = Data()) data->Rollback(local.SessionNo);
   local.InTransaction = false;
+  for (TTesDatabaseClient* client : std::vector<TTesDatabaseClient*>(FClients)) client->TransactionEnded();
 }
 
 bool TTesDatabase::InTransaction() const { return FLocalSession && FLocalSession->InTransaction; }

@@ -43,6 +43,9 @@ class TTesDatabaseClient {
   virtual void CloseForDisconnect() = 0;
   // The database is being destroyed; the client must forget it.
   virtual void DatabaseGone(TTesDatabase&) {}
+  // The database's transaction was committed or rolled back: locks kept for it
+  // can go.
+  virtual void TransactionEnded() {}
 };
 
 class TTesDatabase {
@@ -225,7 +228,12 @@ class TTesDatabaseUsage : public TTesDatabaseClient {
   TTesDatabase* Database() const { return FDatabase; }
 
   bool IsQuery() const override { return FIsQuery; }
+  void SetIsQuery(bool value) { FIsQuery = value; }
   void CloseForDisconnect() override;
+  void TransactionEnded() override {
+    if (OnTransactionEnded) OnTransactionEnded();
+  }
+  std::function<void()> OnTransactionEnded;
   void DatabaseGone(TTesDatabase& database) override;
 
  private:

@@ -127,7 +127,9 @@ TTesFetchResult TTesLocalCursor::GetRecord(uint8_t* record, TTesRecordID& id, TT
         case TPosition::EOF_:
           return TTesFetchResult::EOF_;
         case TPosition::On:
-          if (!FTable.GotoRecord(*FCursor, FRecord)) FCursor->Current = FRecord;
+          // The table cursor is still where this cursor left it unless a count
+          // or a record-number search moved it.
+          if (FCursor->Current != FRecord && !FTable.GotoRecord(*FCursor, FRecord)) FCursor->Current = FRecord;
           found = Step(TTesNavigateDirection::Next);
           break;
         case TPosition::Before:
@@ -153,6 +155,9 @@ TTesFetchResult TTesLocalCursor::GetRecord(uint8_t* record, TTesRecordID& id, TT
           found = Step(TTesNavigateDirection::Last);
           break;
         case TPosition::On:
+          if (FCursor->Current != FRecord && !FTable.GotoRecord(*FCursor, FRecord)) FCursor->Current = FRecord;
+          found = Step(TTesNavigateDirection::Prior);
+          break;
         case TPosition::Before:
           if (!FTable.GotoRecord(*FCursor, FRecord)) FCursor->Current = FRecord;
           found = Step(TTesNavigateDirection::Prior);
@@ -185,7 +190,7 @@ bool TTesLocalCursor::RecordReadable(const TTesRecordID& id) {
 }
 
 int64_t TTesLocalCursor::RecordCount() {
-  if (!FFilter) return FTable.GetRecordCount(*FCursor);
+  if (!Scans()) return FTable.GetRecordCount(*FCursor);
   int64_t count = 0;
   const TTesRecordID keep = FCursor->Current;
   for (bool found = Step(TTesNavigateDirection::First); found; found = Step(TTesNavigateDirection::Next)) ++count;
@@ -196,7 +201,7 @@ int64_t TTesLocalCursor::RecordCount() {
 
 int64_t TTesLocalCursor::RecNo() {
   if (FPosition != TPosition::On) return -1;
-  if (!FFilter) {
+  if (!Scans()) {
     if (!FTable.GotoRecord(*FCursor, FRecord)) return -1;
     return FTable.GetRecNo(*FCursor);
   }
@@ -210,7 +215,7 @@ int64_t TTesLocalCursor::RecNo() {
 
 bool TTesLocalCursor::SetRecNo(int64_t ordinal) {
   if (ordinal < 0) return false;
-  if (!FFilter) {
+  if (!Scans()) {
     if (ordinal >= FTable.GetRecordCount(*FCursor)) return false;
     FTable.SetRecNo(*FCursor, ordinal);
   } else {
@@ -306,9 +311,11 @@ int32_t TTesLocalCursor::Edit(uint8_t* record, const TTesRecordID& id) {
   if (!MultiUserDisk()) return FResult;
   // In a transaction the edit holds what a write would: the changes kind.
   const int mode = InTransaction() ? kWriteLockMode : kEditLockMode;
+  // A lock the transaction took before stays the transaction's, whatever the edit meets.
+  const bool heldBefore = FHeldTable[LockSlot(mode)];
   if (!LockTable(mode, FRetries.EditTable)) return SetResult(trrTableLocked);
   if (!LockRecord(id)) {
-    UnlockTable(mode);
+    if (!heldBefore) UnlockTable(mode);
     return SetResult(trrRecordLocked);
   }
   const std::vector<uint8_t> saved(record, record + RecordSize());
@@ -321,7 +328,7 @@ int32_t TTesLocalCursor::Edit(uint8_t* record, const TTesRecordID& id) {
   std::memcpy(record, saved.data(), saved.size());
   if (FResult != trrOk) {
     UnlockRecord();
-    UnlockTable(mode);
+    if (!heldBefore) UnlockTable(mode);
   }
   return FResult;
 }
@@ -441,6 +448,15 @@ int32_t TTesLocalCursor::Delete(uint8_t* record, const TTesRecordID& id) {
   UnlockTable(kEditLockMode);
   if (!InTransaction()) UnlockTable(mode);
   return FResult;
+}
+
+void TTesLocalCursor::TransactionEnded() {
+  if (!FOpen || FHeldRecord) return;
+  try {
+    UnlockTable(kWriteLockMode);
+  } catch (...) {
+    // The lock file refused; the lock goes with the cursor at the latest.
+  }
 }
 
 void TTesLocalCursor::Cancel(bool inserting) {

@@ -25,7 +25,7 @@
 // Waits go through the database data object's Sleep, so tests never sleep. The
 // cursor remembers what it holds and releases each lock once: the edit's locks
 // at post, cancel or failure; a post's or delete's table lock at the end of the
-// operation outside a transaction, at its end inside one.
+// operation outside a transaction, when the transaction ends inside one.
 //
 // Threads: a cursor belongs to one thread; the table data takes its latch.
 #pragma once
@@ -128,6 +128,7 @@ class TTesLocalCursor {
   void SetFilter(TTesRowPredicate filter) { FFilter = std::move(filter); }
   bool HasFilter() const { return static_cast<bool>(FFilter); }
 
+
   // ---- indexes ----
   const std::string& IndexName() const { return FCursor->IndexName; }
   // 10325 for an unknown name; the current record stays current.
@@ -141,6 +142,9 @@ class TTesLocalCursor {
   int32_t Post(uint8_t* record, const uint8_t* editStart, TTesRecordID& id, bool inserting);
   int32_t Delete(uint8_t* record, const TTesRecordID& id);
   void Cancel(bool inserting);
+  // The session's transaction ended: the write lock kept for it goes, unless an
+  // edit still holds its record.
+  void TransactionEnded();
   int32_t Result() const { return FResult; }
   const std::string& ResultText() const { return FResultText; }
 
@@ -153,6 +157,8 @@ class TTesLocalCursor {
 
   bool Accepts() const;
   bool Step(TTesNavigateDirection direction);
+  // Whether counts and record numbers need a walk (some records are hidden).
+  bool Scans() const { return static_cast<bool>(FFilter); }
   bool ReadStored(const TTesRecordID& id, std::vector<uint8_t>& stored);
   bool MultiUserDisk() const;
   bool InTransaction() const;

@@ -137,7 +137,7 @@ std::vector<std::string> TesParamNames(const std::string& text) {
   return names;
 }
 
-TTesQuery::TTesQuery() = default;
+TTesQuery::TTesQuery() { Usage().SetIsQuery(true); }
 
 TTesQuery::~TTesQuery() { DestroyClose(); }
 

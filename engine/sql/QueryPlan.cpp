@@ -130,8 +130,8 @@ std::vector<TTesAOField> ProjectionOf(const TTesSQLSelect& select, const TTesAO&
 
 std::vector<TTesAO::TOrderItem> OrderItemsOf(const std::vector<TTesSQLSortSpec>& order) {
   std::vector<TTesAO::TOrderItem> items;
-  for (const TTesSQLSortSpec& spec : order) {
-    items.push_back({spec.TableName, spec.Name, spec.ColumnNumber, spec.Descending});
+  for (const TTesSQLSortSpec& sortItem : order) {
+    items.push_back({sortItem.TableName, sortItem.Name, sortItem.ColumnNumber, sortItem.Descending});
   }
   return items;
 }
@@ -139,13 +139,13 @@ std::vector<TTesAO::TOrderItem> OrderItemsOf(const std::vector<TTesSQLSortSpec>&
 // ORDER BY may name input fields the select list leaves out: they join the
 // output hidden.
 void AddHiddenOrderFields(TTesAO& top, const TTesAO& input, const std::vector<TTesSQLSortSpec>& order) {
-  for (const TTesSQLSortSpec& spec : order) {
-    if (spec.ColumnNumber >= 0 || top.FindField(spec.TableName, spec.Name) >= 0) continue;
+  for (const TTesSQLSortSpec& sortItem : order) {
+    if (sortItem.ColumnNumber >= 0 || top.FindField(sortItem.TableName, sortItem.Name) >= 0) continue;
     const bool bySourceName = std::any_of(top.Fields().begin(), top.Fields().end(), [&](const TTesAOField& f) {
-      return !f.FieldName.empty() && platform::SameName(f.FieldName, spec.Name);
+      return !f.FieldName.empty() && platform::SameName(f.FieldName, sortItem.Name);
     });
     if (bySourceName) continue;
-    const int index = input.FindField(spec.TableName, spec.Name);
+    const int index = input.FindField(sortItem.TableName, sortItem.Name);
     if (index < 0) continue;  // SetOrder reports it
     TTesAOField field = CopyOf(input, index);
     field.Visible = false;
@@ -158,10 +158,10 @@ void AddHiddenOrderFields(TTesAO& top, const TTesAO& input, const std::vector<TT
 // scatter.
 bool OrdersOnUnselected(const TTesSQLSelect& select, const std::vector<TTesSQLSortSpec>* order) {
   if (order == nullptr || select.SelectAll()) return false;
-  for (const TTesSQLSortSpec& spec : *order) {
-    if (spec.ColumnNumber >= 0) continue;
+  for (const TTesSQLSortSpec& sortItem : *order) {
+    if (sortItem.ColumnNumber >= 0) continue;
     const bool selected = std::any_of(select.Items().begin(), select.Items().end(), [&](const TTesSQLSelectItem& item) {
-      return item.AllFields || platform::SameName(item.Alias, spec.Name) || platform::SameName(item.FieldName, spec.Name);
+      return item.AllFields || platform::SameName(item.Alias, sortItem.Name) || platform::SameName(item.FieldName, sortItem.Name);
     });
     if (!selected) return true;
   }
@@ -340,8 +340,12 @@ std::unique_ptr<TTesAO> TTesQueryPlan::BuildSelect(TTesSQLSelect& select, const 
       group->SetHaving(&select.Having()->Root());
     }
     top = std::move(group);
-  } else if (top->Kind() == TTesAOKind::Table && !anyExpression && (live || select.TopCount() >= 0) &&
+  } else if (top->Kind() == TTesAOKind::Table && !anyExpression &&
+             ((live && select.Quantifier() != TTesSetQuantifier::Distinct) || select.TopCount() >= 0) &&
              !(select.Quantifier() == TTesSetQuantifier::Distinct && OrdersOnUnselected(select, order))) {
+    // A DISTINCT result is answered from a copy: a cursor on the base table would
+    // have to hide every row equal to the one before it, which the query
+    // dataset's cursor does not do; only TOP reads the table operator's own rows.
     // 4. plain fields of one table: the table operator shows them itself
     std::vector<TTesAOField> fields = ProjectionOf(select, *top);
     const std::vector<TTesAOField> all = top->Fields();

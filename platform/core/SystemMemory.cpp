@@ -3,7 +3,9 @@
 #include <unistd.h>
 
 #include <charconv>
+#include <chrono>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 #include <string>
 
@@ -30,7 +32,9 @@ uint64_t ParseMemAvailable(std::string_view meminfo) {
   return 0;
 }
 
-uint64_t AvailableMemory() {
+namespace {
+
+uint64_t ReadAvailableMemory() {
   std::ifstream in("/proc/meminfo");
   if (in) {
     std::stringstream text;
@@ -42,6 +46,25 @@ uint64_t AvailableMemory() {
   long pageSize = ::sysconf(_SC_PAGESIZE);
   if (pages <= 0 || pageSize <= 0) return 0;
   return static_cast<uint64_t>(pages) * static_cast<uint64_t>(pageSize);
+}
+
+}  // namespace
+
+uint64_t AvailableMemory() {
+  // Every query makes temporary tables, and each sizes its stores from this
+  // figure; reading /proc/meminfo each time cost more than the query itself. A
+  // figure at most a second old is as good for sizing a cache.
+  using TClock = std::chrono::steady_clock;
+  static std::mutex lock;
+  static uint64_t value = 0;
+  static TClock::time_point readAt;
+  std::lock_guard<std::mutex> guard(lock);
+  const TClock::time_point now = TClock::now();
+  if (value == 0 || now - readAt > std::chrono::seconds(1)) {
+    value = ReadAvailableMemory();
+    readAt = now;
+  }
+  return value;
 }
 
 }  // namespace platform

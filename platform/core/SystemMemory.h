@@ -2,7 +2,8 @@
 //
 // AvailableMemory is MemAvailable of /proc/meminfo (the memory the kernel can
 // hand out without swapping, page cache included), in bytes. Where that line is
-// missing it falls back to the free pages the C library reports.
+// missing it falls back to the free pages the C library reports. The figure is
+// read again at most once a second.
 #pragma once
 
 #include <cstdint>

@@ -155,6 +155,54 @@ TEST_F(MultiUser, ATableLockOfAnotherProcessGivesMinusThirteenOnPostAndDelete) {
   EXPECT_EQ(table->RecordCount(), 3);
 }
 
+TEST_F(MultiUser, APostInATransactionKeepsTheTableLockUntilTheTransactionEnds) {
+  std::unique_ptr<TTesTable> table = OpenMine();
+  TTesLocalSession& local = *FMine->LocalSession();
+  const TTesDatabaseTableLockManager& locks = *local.DiskData()->LockManager();
+  auto holdsChanges = [&] { return locks.Holds("Contacts", local.SessionNo, tlmChanges); };
+  table->Edit();
+  table->FieldByName("street").SetAsString("Outside");
+  table->Post();
+  EXPECT_FALSE(holdsChanges());
+  for (const bool commit : {true, false}) {
+    SCOPED_TRACE(commit ? "commit" : "rollback");
+    FMine->StartTransaction();
+    table->Append();
+    table->FieldByName("companyorname").SetAsString("Inside");
+    table->Post();
+    EXPECT_TRUE(holdsChanges());
+    if (commit) {
+      FMine->Commit(true);
+    } else {
+      FMine->Rollback();
+    }
+    EXPECT_FALSE(holdsChanges());
+  }
+  table->Close();
+  table->Open();
+  EXPECT_EQ(table->RecordCount(), 3);
+}
+
+TEST_F(MultiUser, AFailedEditInATransactionLeavesTheTransactionsTableLock) {
+  ASSERT_TRUE(StartHolder(THold::RecordOfFirstContact));
+  std::unique_ptr<TTesTable> table = OpenMine();
+  TTesLocalSession& local = *FMine->LocalSession();
+  const TTesDatabaseTableLockManager& locks = *local.DiskData()->LockManager();
+  FMine->StartTransaction();
+  table->Last();
+  table->Edit();
+  table->FieldByName("street").SetAsString("In the transaction");
+  table->Post();
+  ASSERT_TRUE(locks.Holds("Contacts", local.SessionNo, tlmChanges));
+  table->First();
+  EXPECT_EQ(CodeOf([&] { table->Edit(); }), -12);
+  EXPECT_TRUE(locks.Holds("Contacts", local.SessionNo, tlmChanges));
+  FMine->Rollback();
+  EXPECT_FALSE(locks.Holds("Contacts", local.SessionNo, tlmChanges));
+  table->Last();
+  EXPECT_TRUE(table->FieldByName("street").IsNull());
+}
+
 TEST_F(MultiUser, SingleUserTakesNoLocksAndNeverWaits) {
   FDatabase = MakeDatabase("dbZindo");
   FDatabase->SetConnected(true);

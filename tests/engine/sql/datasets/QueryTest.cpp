@@ -78,6 +78,30 @@ TEST_F(Query, TheSearchQueryShowsOnlyMatchesAndStaysLive) {
   EXPECT_EQ(Companies(*query), std::vector<std::string>{"Smith & Co"});
 }
 
+TEST_F(Query, ADistinctResultShowsEachValueOnceFromACopy) {
+  std::unique_ptr<TTesTable> table = ContactsTable();
+  table->Open();
+  for (const char* name : {"Jones", "adams"}) {
+    Seek(*table, name);
+    table->Edit();
+    table->FieldByName("place").SetAsString("Bern");
+    table->Post();
+  }
+  std::unique_ptr<TTesQuery> query = MakeQuery("SELECT DISTINCT PLACE FROM CONTACTS ORDER BY PLACE");
+  query->Open();
+  // A cursor on the table would show the repeated rows: the result is a copy.
+  EXPECT_FALSE(query->Live());
+  EXPECT_TRUE(query->ReadOnly());
+  ASSERT_EQ(query->FieldCount(), 1);
+  std::vector<std::string> forward;
+  for (query->First(); !query->Eof(); query->Next()) forward.push_back(query->Fields(0).AsString());
+  EXPECT_EQ(forward, (std::vector<std::string>{"Bern", "PBLACKSMITH", "PSmith & Co"}));
+  std::vector<std::string> backward;
+  for (query->Last(); !query->Bof(); query->Prior()) backward.push_back(query->Fields(0).AsString());
+  EXPECT_EQ(backward, (std::vector<std::string>{"PSmith & Co", "PBLACKSMITH", "Bern"}));
+  EXPECT_EQ(query->RecordCount(), 3);
+}
+
 TEST_F(Query, ResultsThatCannotBeLiveAreReadOnly) {
   const char* statements[] = {
       "SELECT TOP 2 * FROM CONTACTS ORDER BY COMPANYORNAME",
@@ -192,6 +216,23 @@ TEST_F(Query, ConflictsBetweenTheListAndATableAreTheTablesCodes) {
   query->Close();
   query->Open();
   EXPECT_EQ(Companies(*query), (std::vector<std::string>{"adams", "BLACKSMITH", "Smith & Co"}));
+}
+
+TEST_F(Query, DisconnectingClosesTheQueryAmongItsDatabasesClients) {
+  std::unique_ptr<TTesQuery> query = MakeQuery("SELECT * FROM CONTACTS ORDER BY COMPANYORNAME");
+  std::unique_ptr<TTesTable> table = ContactsTable();
+  query->Open();
+  table->Open();
+  int queries = 0;
+  for (TTesDatabaseClient* client : FDatabase->Clients()) queries += client->IsQuery() ? 1 : 0;
+  EXPECT_EQ(FDatabase->Clients().size(), 2u);
+  EXPECT_EQ(queries, 1);
+  FDatabase->SetConnected(false);
+  EXPECT_FALSE(query->Active());
+  EXPECT_FALSE(table->Active());
+  query->Open();
+  EXPECT_TRUE(FDatabase->Connected());
+  EXPECT_EQ(query->RecordCount(), 4);
 }
 
 TEST_F(Query, RefreshReReadsTheRows) {

@@ -88,6 +88,37 @@ TEST_F(DiskQueryTest, ListQueryIsLiveInCaseSensitiveOrderBothWays) {
   EXPECT_EQ(TempTables(), FTempTablesBefore);
 }
 
+TEST_F(DiskQueryTest, EditsThroughTheLiveCursorChangeTheTableAndKeepTheOrder) {
+  Column("SELECT * FROM CONTACTS WHERE PLACE = 'Amsterdam' ORDER BY COMPANYORNAME DESC", 1, true);
+  ASSERT_TRUE(FExecutor->IsLive());
+  TTesAO& top = *FExecutor->TopOperator();
+  TTesTableData& table = *top.ResultTable();
+  TTesTableCursor& cursor = *top.ResultCursor();
+  cursor.Buffer = table.NewBuffer();
+  TTesVariant value;
+  value.SetAsString("Mulder");
+  table.Layout().SetFieldValue(cursor.Buffer.data(), 1, value);
+  value.SetAsString("Amsterdam");
+  table.Layout().SetFieldValue(cursor.Buffer.data(), 3, value);
+  ASSERT_TRUE(table.InsertRecord(cursor));
+  // the first row in the live order, renamed, moves to its new place
+  TTesQueryResult& result = *FExecutor->Result();
+  ASSERT_TRUE(result.First());
+  value.SetAsString("Aardvark");
+  table.Layout().SetFieldValue(cursor.Buffer.data(), 1, value);
+  ASSERT_TRUE(table.UpdateRecord(cursor));
+  std::vector<std::string> names;
+  for (bool more = result.First(); more; more = result.Next()) {
+    TTesVariant name;
+    result.GetValue(1, name);
+    names.push_back(name.AsString());
+  }
+  EXPECT_EQ(names, (std::vector<std::string>{"Mulder", "ABC Bakery", "Aardvark"}));
+  FExecutor->Close();
+  EXPECT_EQ(Column("SELECT COMPANYORNAME FROM CONTACTS WHERE PLACE = 'Amsterdam' ORDER BY 1", 0),
+            (std::vector<std::string>{"Aardvark", "ABC Bakery", "Mulder"}));
+}
+
 TEST_F(DiskQueryTest, SearchFindsOBrienAndLookupUsesThePrimaryIndex) {
   EXPECT_EQ(Column("SELECT * FROM CONTACTS WHERE (UPPER(COMPANYORNAME) LIKE UPPER('%o''brien%')) OR "
                    "(UPPER(STREET) LIKE UPPER('%o''brien%')) OR (UPPER(PLACE) LIKE UPPER('%o''brien%')) "

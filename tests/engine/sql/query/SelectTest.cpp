@@ -251,6 +251,9 @@ TEST_F(QueryTest, DistinctGivesEachValueOnceInOrder) {
     SCOPED_TRACE(live ? "live" : "copy");
     EXPECT_EQ(Column("SELECT DISTINCT PLACE FROM CONTACTS", live),
               (std::vector<std::string>{"NULL", "Amsterdam", "Dublin", "Rotterdam", "Utrecht"}));
+    EXPECT_FALSE(FExecutor->IsLive());
+    EXPECT_EQ(Column("SELECT DISTINCT TOP 3 PLACE FROM CONTACTS ORDER BY PLACE DESC", live),
+              (std::vector<std::string>{"Utrecht", "Rotterdam", "Dublin"}));
     EXPECT_EQ(Run("SELECT DISTINCT R, N / N FROM NUMBERS ORDER BY R DESC", live),
               (TTextRows{{"2", "1"}, {"1", "1"}, {"0", "1"}}));
     EXPECT_EQ(Column("SELECT DISTINCT PLACE FROM CONTACTS WHERE PLACE <> 'Dublin' ORDER BY PLACE DESC", live),
@@ -289,6 +292,11 @@ TEST_F(QueryTest, EqualityWithAConstantUsesTheIndexAndStillTestsEveryCondition) 
       EXPECT_GT(Contacts().KeySearches(), searches);
     }
   }
+}
+
+TEST_F(QueryTest, RownumCountsTheRowsTheInputShows) {
+  EXPECT_EQ(Run("SELECT ROWNUM, N FROM NUMBERS WHERE N > 27"), (TTextRows{{"1", "28"}, {"2", "29"}, {"3", "30"}}));
+  EXPECT_EQ(Run("SELECT N FROM NUMBERS WHERE ROWNUM <= 2"), (TTextRows{{"1"}, {"2"}}));
 }
 
 TEST_F(QueryTest, WhereAndTableErrors) {
