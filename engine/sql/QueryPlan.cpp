@@ -340,7 +340,7 @@ std::unique_ptr<TTesAO> TTesQueryPlan::BuildSelect(TTesSQLSelect& select, const 
       group->SetHaving(&select.Having()->Root());
     }
     top = std::move(group);
-  } else if (top->Kind() == TTesAOKind::Table && !anyExpression &&
+  } else if (top->Kind() == TTesAOKind::Table && !anyExpression && (where == nullptr || where->IsApplicable()) &&
              ((live && select.Quantifier() != TTesSetQuantifier::Distinct) || select.TopCount() >= 0) &&
              !(select.Quantifier() == TTesSetQuantifier::Distinct && OrdersOnUnselected(select, order))) {
     // A DISTINCT result is answered from a copy: a cursor on the base table would

@@ -48,6 +48,9 @@ TEST_F(QueryTest, HavingAndExpressionsOverGroups) {
     SCOPED_TRACE(c.Text);
     EXPECT_EQ(Run(c.Text), c.Rows);
   }
+  // an alias in WHERE makes even a plain field list a copy
+  EXPECT_EQ(Run("SELECT N AS X FROM NUMBERS WHERE X < 3 ORDER BY X DESC", true), (TTextRows{{"2"}, {"1"}}));
+  EXPECT_FALSE(FExecutor->IsLive());
 }
 
 TEST_F(QueryTest, GroupingErrors) {
