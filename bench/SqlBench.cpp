@@ -173,7 +173,16 @@ std::string InsertText(const char* marker) {
   return text + ")";
 }
 
-std::string FileIn(const std::string& leaf) { return (std::filesystem::temp_directory_path() / leaf).string(); }
+// A folder of this run's own, so that two runs at once never share a file.
+const std::string& RunFolder() {
+  static const std::string folder = [] {
+    std::string pattern = (std::filesystem::temp_directory_path() / "zindo-sqlbench-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("cannot make a temporary folder");
+    return pattern;
+  }();
+  return folder;
+}
+std::string FileIn(const std::string& leaf) { return RunFolder() + "/" + leaf; }
 
 template <typename F>
 double Time(F&& action) {
@@ -417,13 +426,12 @@ long PeakGrowthKiB(const std::function<void()>& action) {
   return growth;
 }
 
-const std::string kTessaralFile = FileIn("zindo-sqlbench.tdb");
-const std::string kSQLiteFile = FileIn("zindo-sqlbench.sqlite");
+const std::string kTessaralFile = FileIn("contacts.tdb");
+const std::string kSQLiteFile = FileIn("contacts.sqlite");
 
 void BM_Tessaral(benchmark::State& state) {
   for (auto _ : state) {
     auto& f = Figures();
-    std::filesystem::remove(kTessaralFile + "-journal");
     {
       TTessaral db(kTessaralFile, true, TTesFlushMode::Off);
       f["1 tessaral"] = Time([&] { db.Insert(Singles()); });
@@ -434,7 +442,7 @@ void BM_Tessaral(benchmark::State& state) {
       f["3 tessaral"] = Time([&] { Rows()["3 tessaral"] = db.ReadAll(kListQuery); });
       f["4 tessaral"] = Time([&] { Rows()["4 tessaral"] = db.ReadAll(kSearchQuery); });
       f["5 tessaral"] = Time([&] { Rows()["5 tessaral"] = db.Lookups(LookupIds()); });
-      f["7 tessaral"] = Time([&] { db.ExportCsv(FileIn("zindo-sqlbench-tessaral.csv")); });
+      f["7 tessaral"] = Time([&] { db.ExportCsv(FileIn("tessaral.csv")); });
     }
     for (const char* query : {kListQuery, kSearchQuery}) {
       f[std::string(query == kListQuery ? "6a" : "6b") + " tessaral"] = static_cast<double>(PeakGrowthKiB([&] {
@@ -467,8 +475,8 @@ void BM_SQLite(benchmark::State& state) {
       f["4 sqlite"] = Time([&] { Rows()["4 sqlite"] = db.ReadAll(kSearchQuery); });
       f["5 sqlite"] = Time([&] { Rows()["5 sqlite"] = db.Lookups(LookupIds()); });
     }
-    const std::string csv = FileIn("zindo-sqlbench-sqlite.csv");
-    const std::string command = "sqlite3 -csv " + kSQLiteFile + " '" + kListQuery + "' > " + csv;
+    const std::string csv = FileIn("sqlite.csv");
+    const std::string command = "sqlite3 -csv \"" + kSQLiteFile + "\" '" + kListQuery + "' > \"" + csv + "\"";
     f["7 sqlite"] = Time([&] {
       if (std::system(command.c_str()) != 0) throw std::runtime_error("sqlite3 -csv failed");
     });
@@ -528,9 +536,6 @@ int main(int argc, char** argv) {
     const size_t tessaral = Rows()[std::string(key) + " tessaral"], sqlite = Rows()[std::string(key) + " sqlite"];
     if (tessaral != sqlite) std::printf("workload %s: tessaral read %zu rows, sqlite %zu\n", key, tessaral, sqlite);
   }
-  for (const std::string& file : {kTessaralFile, kTessaralFile + "-journal", kSQLiteFile, kSQLiteFile + "-journal",
-                                  FileIn("zindo-sqlbench-tessaral.csv"), FileIn("zindo-sqlbench-sqlite.csv")}) {
-    std::filesystem::remove(file);
-  }
+  std::filesystem::remove_all(RunFolder());
   return 0;
 }

@@ -207,7 +207,6 @@ void ExecuteDropTable(TTesDDLDropTable& command, TTesSQLContext& context) {
 void ExecuteTruncateTable(TTesDDLTruncateTable& command, TTesSQLContext& context) {
   const std::string& name = command.Table().TableName;
   TTesDatabaseData& database = StatementDatabase(context, command.Table());
-  RefuseInTransaction(database, context.Session, native::N20177, "EmptyTable");
   Wrapped(native::N30491, [&] {
     TTesStatementCursor table(database, name, context.Session);
     table.Table().EmptyTable(table.Cursor());
@@ -291,7 +290,7 @@ class TRestructure {
     for (const TColumn& column : FColumns) lastID = std::max(lastID, column.Field->ObjectID());
     for (const TColumn& column : FColumns) {
       auto field = std::make_unique<TTesFieldDef>(*column.Field);
-      // A kept column keeps its id; an added or redefined one gets a new one.
+      // A kept or redefined column keeps its id; an added one gets the next free one.
       if (field->ObjectID() < 0) field->SetObjectID(++lastID);
       if (field->IsAutoInc() && column.OldFieldNo >= 0 && column.Counter > field->InitialValue()) {
         field->SetAutoInc(field->Increment(), column.Counter, field->MinValue(), field->MaxValue(), field->Cycled());

@@ -4,9 +4,11 @@
 // Definition changes commit at once in the engine's system session whatever the
 // caller's transaction, so they are refused inside a transaction of the
 // statement's session, before anything is done: RENAME with 20181, CREATE TABLE
-// with 20182, DROP TABLE with 20183, TRUNCATE, ALTER and the index statements
-// with 20177, each naming its table operation. Otherwise a rollback the user
-// asks for later would seem to cover them and would not.
+// with 20182, DROP TABLE with 20183, ALTER and the index statements with 20177,
+// each naming its table operation. Otherwise a rollback the user asks for later
+// would seem to cover them and would not. TRUNCATE empties the table in the
+// statement's session like any record change, so inside a transaction it is
+// taken back by a rollback.
 //
 // Columns become field definitions with their options: defaults converted to the
 // column's type when the table is created (a clock default is kept as its word

@@ -103,12 +103,29 @@ bool TTesLocalCursor::Accepts() const { return !FFilter || FFilter(FCursor->Buff
 // One move of the table cursor, then on past the records the predicate refuses;
 // false when the end was reached.
 bool TTesLocalCursor::Step(TTesNavigateDirection direction) {
+  const bool fromRecord = direction == TTesNavigateDirection::Next || direction == TTesNavigateDirection::Prior;
+  std::vector<TTesVariant> reference;
+  if (!FDistinct.empty() && fromRecord && !FCursor->Current.IsNone()) reference = FTable.Values(FCursor->Buffer.data());
   TTesGetRecordResult result = FTable.GetRecord(*FCursor, direction);
   const TTesNavigateDirection onward = direction == TTesNavigateDirection::First   ? TTesNavigateDirection::Next
                                        : direction == TTesNavigateDirection::Last ? TTesNavigateDirection::Prior
                                                                                    : direction;
-  while (result == grFound && !Accepts()) result = FTable.GetRecord(*FCursor, onward);
+  while (result == grFound && (!Accepts() || SameDistinct(reference))) {
+    result = FTable.GetRecord(*FCursor, onward);
+  }
   return result == grFound;
+}
+
+bool TTesLocalCursor::SameDistinct(const std::vector<TTesVariant>& reference) const {
+  if (FDistinct.empty() || reference.empty()) return false;
+  const std::vector<TTesVariant> values = FTable.Values(FCursor->Buffer.data());
+  for (int field : FDistinct) {
+    const TTesVariant& a = values[static_cast<size_t>(field)];
+    const TTesVariant& b = reference[static_cast<size_t>(field)];
+    if (a.IsNull() != b.IsNull()) return false;
+    if (!a.IsNull() && a.Compare(b) != TTesCompareResult::Equal) return false;
+  }
+  return true;
 }
 
 TTesFetchResult TTesLocalCursor::GetRecord(uint8_t* record, TTesRecordID& id, TTesFetchMode mode) {
@@ -127,7 +144,9 @@ TTesFetchResult TTesLocalCursor::GetRecord(uint8_t* record, TTesRecordID& id, TT
         case TPosition::EOF_:
           return TTesFetchResult::EOF_;
         case TPosition::On:
-          if (!FTable.GotoRecord(*FCursor, FRecord)) FCursor->Current = FRecord;
+          // The table cursor is still where this cursor left it unless a count
+          // or a record-number search moved it.
+          if (FCursor->Current != FRecord && !FTable.GotoRecord(*FCursor, FRecord)) FCursor->Current = FRecord;
           found = Step(TTesNavigateDirection::Next);
           break;
         case TPosition::Before:
@@ -153,6 +172,9 @@ TTesFetchResult TTesLocalCursor::GetRecord(uint8_t* record, TTesRecordID& id, TT
           found = Step(TTesNavigateDirection::Last);
           break;
         case TPosition::On:
+          if (FCursor->Current != FRecord && !FTable.GotoRecord(*FCursor, FRecord)) FCursor->Current = FRecord;
+          found = Step(TTesNavigateDirection::Prior);
+          break;
         case TPosition::Before:
           if (!FTable.GotoRecord(*FCursor, FRecord)) FCursor->Current = FRecord;
           found = Step(TTesNavigateDirection::Prior);
@@ -185,7 +207,7 @@ bool TTesLocalCursor::RecordReadable(const TTesRecordID& id) {
 }
 
 int64_t TTesLocalCursor::RecordCount() {
-  if (!FFilter) return FTable.GetRecordCount(*FCursor);
+  if (!Scans()) return FTable.GetRecordCount(*FCursor);
   int64_t count = 0;
   const TTesRecordID keep = FCursor->Current;
   for (bool found = Step(TTesNavigateDirection::First); found; found = Step(TTesNavigateDirection::Next)) ++count;
@@ -196,7 +218,7 @@ int64_t TTesLocalCursor::RecordCount() {
 
 int64_t TTesLocalCursor::RecNo() {
   if (FPosition != TPosition::On) return -1;
-  if (!FFilter) {
+  if (!Scans()) {
     if (!FTable.GotoRecord(*FCursor, FRecord)) return -1;
     return FTable.GetRecNo(*FCursor);
   }
@@ -210,7 +232,7 @@ int64_t TTesLocalCursor::RecNo() {
 
 bool TTesLocalCursor::SetRecNo(int64_t ordinal) {
   if (ordinal < 0) return false;
-  if (!FFilter) {
+  if (!Scans()) {
     if (ordinal >= FTable.GetRecordCount(*FCursor)) return false;
     FTable.SetRecNo(*FCursor, ordinal);
   } else {

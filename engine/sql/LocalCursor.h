@@ -127,6 +127,10 @@ class TTesLocalCursor {
 
   void SetFilter(TTesRowPredicate filter) { FFilter = std::move(filter); }
   bool HasFilter() const { return static_cast<bool>(FFilter); }
+  // Shows one record of each run of records with equal values in these fields
+  // (a DISTINCT result ordered on them): a step skips the records equal to the
+  // one it starts from. Empty: every record.
+  void SetDistinctFields(std::vector<int> fieldNos) { FDistinct = std::move(fieldNos); }
 
   // ---- indexes ----
   const std::string& IndexName() const { return FCursor->IndexName; }
@@ -153,6 +157,9 @@ class TTesLocalCursor {
 
   bool Accepts() const;
   bool Step(TTesNavigateDirection direction);
+  bool SameDistinct(const std::vector<TTesVariant>& reference) const;
+  // Whether counts and record numbers need a walk (some records are hidden).
+  bool Scans() const { return FFilter || !FDistinct.empty(); }
   bool ReadStored(const TTesRecordID& id, std::vector<uint8_t>& stored);
   bool MultiUserDisk() const;
   bool InTransaction() const;
@@ -171,6 +178,7 @@ class TTesLocalCursor {
   TTesCursorOptions FOptions;
   TTesCursorLockRetries FRetries;
   TTesRowPredicate FFilter;
+  std::vector<int> FDistinct;
   bool FOpen = false;
   TPosition FPosition = TPosition::BOF;
   TTesRecordID FRecord;

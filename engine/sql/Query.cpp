@@ -254,8 +254,10 @@ std::unique_ptr<TTesLocalCursor> TTesQuery::CreateCursor(TTesDatabase& database)
     options.InMemory = leaf.Name().InMemory;
     TTesRowPredicate filter;
     if (!top->Conditions().empty()) filter = [&leaf](const uint8_t* record) { return leaf.Accepts(record); };
-    return std::make_unique<TTesLocalCursor>(leaf.Table(), *top->ResultCursor(), CursorSessionOf(local), options,
-                                             std::move(filter));
+    auto cursor = std::make_unique<TTesLocalCursor>(leaf.Table(), *top->ResultCursor(), CursorSessionOf(local),
+                                                    options, std::move(filter));
+    cursor->SetDistinctFields(leaf.DistinctFields());
+    return cursor;
   }
   options.ReadOnly = true;
   options.Temporary = true;

@@ -4,8 +4,10 @@
 // Column definitions keep what the statement says (type, size, options, the
 // auto-increment settings); execution turns them into field, index and
 // constraint definitions of the table's metadata. Keys declared in a table get
-// generated constraint names, "C_PK_<n>" for primary keys and "C_Unique_<n>" for
-// unique ones, numbered from 1 in the order of the statement.
+// generated names, "C_PK_<n>" for primary keys and "C_Unique_<n>" for unique
+// ones, numbered from 1 in the order of the statement; execution names an
+// unnamed key's index with it, while the key's constraint is named by the table
+// metadata ("C_PK$col...", "C_Unique$col...").
 //
 // Invariants after Parse: every column has a known type; string, byte-string and
 // wide types have a size above 0; an index item has at least one column.
@@ -58,7 +60,7 @@ struct TTesSQLColumnDef {
 
 struct TTesSQLIndexItem {
   std::string Name;            // the index's name; empty for an unnamed key
-  std::string ConstraintName;  // keys only
+  std::string ConstraintName;  // keys only: the generated name above
   bool Primary = false;
   bool Unique = false;
   std::vector<TTesIndexColumn> Columns;

@@ -120,6 +120,7 @@ TTesSQLExecutor::TTesSQLExecutor(const TTesSQLContext& databases) : FState(std::
   FState->Context.Processor = &FState->Processor;
   TState* state = FState.get();
   FState->Context.RunQuery = [state](TTesSQLUnion& query) { return state->RunQuery(query); };
+  FState->Processor.SetLastAutoInc(TesLastAutoIncSource(FState->Context));
 }
 
 TTesSQLExecutor::~TTesSQLExecutor() {

@@ -3,9 +3,8 @@
 //
 // The disk engine (DiskDatabaseData.h) keeps its tables in the database file;
 // the in-memory engine ("MEMORY") and the temporary engine ("TEMP") keep theirs
-// in the process, with no commit protocol: committing keeps a session's changes,
-// rolling back is not offered by the temporary engine (its tables belong to
-// query execution).
+// in the process, with no commit protocol: their changes are visible at once to
+// every session, and rolling back replays a session's undo log.
 //
 // Table data objects are owned here, one per table name (names compare without
 // regard to case), and live while the database data lives or until the table is

@@ -45,6 +45,9 @@ struct TTesDiskCursorState final : TTesCursorState {
   uint32_t Stamp = 0;
   TTesRecordID ValuesRecord;
   TTesRecordValues Values;
+  // After a key search found nothing: no current record, and the place is past
+  // the last one (Next finds none, Prior the last record).
+  bool PastEnd = false;
 };
 
 TTesDiskCursorState& StateOf(TTesTableCursor& cursor) {
@@ -731,6 +734,7 @@ TTesGetRecordResult TTesDiskTableData::GetIndexRecord(TTesTableCursor& cursor, T
     case TTesNavigateDirection::Next:
       switch (Locate(cursor, index, path)) {
         case TPlace::None:
+          if (cursor.Current.IsNone() && StateOf(cursor).PastEnd) return grNone;
           found = index.First(session, path);
           break;
         case TPlace::OnCurrent:
@@ -792,6 +796,7 @@ bool TTesDiskTableData::FindKey(TTesTableCursor& cursor, const std::vector<TTesV
   TTesKeyPath path;
   bool found = index.FindKey(cursor.Session, search, partialLengths, TTesSearchDirection::First, id, path);
   while (found && !TakeEntry(cursor, index, path)) found = index.Next(cursor.Session, path);
+  StateOf(cursor).PastEnd = !found;
   if (!found) {
     cursor.Current = TTesRecordID{};
     return false;

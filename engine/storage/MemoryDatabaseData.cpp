@@ -22,6 +22,13 @@ TTesProcessTableHooks TTesProcessDatabaseData::Hooks() {
   TTesProcessTableHooks hooks;
   hooks.UndoLog = [this](int32_t session) { return UndoLogOf(session); };
   hooks.NextObjectID = [this] { return GetNextObjectID(); };
+  hooks.NameTaken = [this](const std::string& name, const TTesProcessTableData& except) {
+    std::lock_guard lock(FLock);
+    // A dropped table's object still answers to its name until it is removed.
+    return std::any_of(FTables.begin(), FTables.end(), [&](const auto& table) {
+      return table.get() != &except && platform::SameName(table->Name(), name);
+    });
+  };
   return hooks;
 }
 
@@ -49,10 +56,9 @@ std::vector<std::string> TTesProcessDatabaseData::GetTablesList() {
 
 TTesTableData& TTesProcessDatabaseData::CreateTableData(const std::string& name) {
   std::lock_guard lock(FLock);
-  if (TTesProcessTableData* table = Find(name)) {
-    if (table->IsCreated()) RaiseTesError(native::N30247, name);
-    return *table;
-  }
+  // As on disk, an existing object is handed out again; its CreateTable
+  // refuses a table that exists (30247).
+  if (TTesProcessTableData* table = Find(name)) return *table;
   FTables.push_back(MakeTableData(name, Hooks()));
   return *FTables.back();
 }
@@ -73,8 +79,10 @@ void TTesProcessDatabaseData::RemoveTableData(const std::string& name) {
   std::lock_guard lock(FLock);
   auto found = std::find_if(FTables.begin(), FTables.end(),
                             [&](const auto& table) { return platform::SameName(table->Name(), name); });
-  if (found == FTables.end()) return;
-  if ((*found)->CursorCount() > 0) RaiseTesError(native::N20017, name);
+  // The object of a table that still exists is the table itself: forgetting
+  // it would lose the rows, so only a dropped table's object goes, and not
+  // while cursors have it.
+  if (found == FTables.end() || (*found)->IsCreated() || (*found)->CursorCount() > 0) return;
   const TTesProcessTableData* gone = found->get();
   {
     std::lock_guard logs(FLogLock);

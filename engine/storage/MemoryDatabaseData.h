@@ -44,11 +44,13 @@ class TTesProcessDatabaseData : public TTesDatabaseData {
 
   bool TableExists(const std::string& name) override;
   std::vector<std::string> GetTablesList() override;
-  // 30247 when a table of the name exists.
+  // The existing object when there is one (CreateTable refuses an existing
+  // table with 30247).
   TTesTableData& CreateTableData(const std::string& name) override;
   TTesTableData* FindTableData(const std::string& name) override;
   TTesTableData& GetTableData(const std::string& name) override;
-  // 20017 while cursors have the table open.
+  // Only the object of a dropped table that no cursor has open; the object of
+  // an existing table holds its rows and stays.
   void RemoveTableData(const std::string& name) override;
 
   void StartTransaction(int32_t session) override;

@@ -404,6 +404,8 @@ void TTesProcessTableData::EmptyTable(TTesTableCursor& cursor) {
 
 void TTesProcessTableData::RenameTable(TTesTableCursor& cursor, const std::string& newName) {
   (void)cursor;
+  // Asked before the latch is taken: the database takes its own lock first.
+  if (FHooks.NameTaken && FHooks.NameTaken(newName, *this)) RaiseTesError(native::N30395, newName);
   std::lock_guard latch(FLatch);
   RequireOpen();
   if (FCursors.size() > 1) RaiseTesError(native::N10150, FName);

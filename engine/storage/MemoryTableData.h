@@ -78,6 +78,8 @@ struct TTesProcessTableHooks {
   TTesUndoLogSource UndoLog;
   // The next object id of the database; a private counter when not given.
   std::function<int32_t()> NextObjectID;
+  // Whether another table object of the database has the name.
+  std::function<bool(const std::string& name, const TTesProcessTableData& except)> NameTaken;
 };
 
 class TTesProcessTableData : public TTesTableData {

@@ -78,6 +78,28 @@ TEST_F(Query, TheSearchQueryShowsOnlyMatchesAndStaysLive) {
   EXPECT_EQ(Companies(*query), std::vector<std::string>{"Smith & Co"});
 }
 
+TEST_F(Query, ALiveDistinctResultShowsEachValueOnce) {
+  std::unique_ptr<TTesTable> table = ContactsTable();
+  table->Open();
+  for (const char* name : {"Jones", "adams"}) {
+    Seek(*table, name);
+    table->Edit();
+    table->FieldByName("place").SetAsString("Bern");
+    table->Post();
+  }
+  std::unique_ptr<TTesQuery> query = MakeQuery("SELECT DISTINCT PLACE FROM CONTACTS ORDER BY PLACE");
+  query->Open();
+  EXPECT_TRUE(query->Live());
+  ASSERT_EQ(query->FieldCount(), 1);
+  std::vector<std::string> forward;
+  for (query->First(); !query->Eof(); query->Next()) forward.push_back(query->Fields(0).AsString());
+  EXPECT_EQ(forward, (std::vector<std::string>{"Bern", "PBLACKSMITH", "PSmith & Co"}));
+  std::vector<std::string> backward;
+  for (query->Last(); !query->Bof(); query->Prior()) backward.push_back(query->Fields(0).AsString());
+  EXPECT_EQ(backward, (std::vector<std::string>{"PSmith & Co", "PBLACKSMITH", "Bern"}));
+  EXPECT_EQ(query->RecordCount(), 3);
+}
+
 TEST_F(Query, ResultsThatCannotBeLiveAreReadOnly) {
   const char* statements[] = {
       "SELECT TOP 2 * FROM CONTACTS ORDER BY COMPANYORNAME",

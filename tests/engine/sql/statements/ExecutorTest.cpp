@@ -46,6 +46,15 @@ TEST_F(TThroughExecutor, SubqueriesInWhereAndSet) {
   }
 }
 
+TEST_F(TThroughExecutor, AStatementsSubqueriesSeeTheTableAsItWasFound) {
+  Run("ALTER TABLE src ADD n INTEGER DEFAULT 1");
+  // Every row gets the maximum found before the first change, not a running one.
+  EXPECT_EQ(Run("UPDATE src SET n = (SELECT MAX(n) FROM src) + id"), 4);
+  EXPECT_EQ(Column("SELECT n FROM src ORDER BY id"), (std::vector<std::string>{"2", "3", "4", "5"}));
+  EXPECT_EQ(Run("DELETE FROM src WHERE n < (SELECT MAX(n) FROM src)"), 3);
+  EXPECT_EQ(Column("SELECT name FROM src"), (std::vector<std::string>{"Dee"}));
+}
+
 TEST_F(TThroughExecutor, StatementsOnMemoryTables) {
   EXPECT_EQ(Run("CREATE TABLE MEMORY scratch (n INTEGER PRIMARY KEY, s VARCHAR(5))"), 0);
   EXPECT_FALSE(FData->TableExists("scratch"));

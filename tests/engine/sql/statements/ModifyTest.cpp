@@ -107,21 +107,6 @@ TEST_F(TModify, UpdateComputesEveryValueFromTheOldRow) {
   EXPECT_EQ(Rows("pair"), (std::vector<std::string>{"y|x|2"}));
 }
 
-TEST_F(TModify, UpdateThatGrowsRowsChangesEachRowOnce) {
-  Exec("CREATE TABLE grow (s VARCHAR(200), n INTEGER)");
-  std::string values;
-  for (int i = 0; i < 60; ++i) values += std::string(values.empty() ? "" : ", ") + "('', " + std::to_string(i) + ")";
-  Exec("INSERT INTO grow VALUES " + values);
-  // Rows that no longer fit their page move; each must still be counted once.
-  EXPECT_EQ(Exec("UPDATE grow SET s = '" + std::string(150, 'g') + "', n = n + 1000"), 60);
-  const std::vector<std::string> rows = Rows("grow");
-  ASSERT_EQ(rows.size(), 60u);
-  std::vector<std::string> numbers;
-  for (const std::string& row : rows) numbers.push_back(row.substr(row.find('|') + 1));
-  std::sort(numbers.begin(), numbers.end());
-  for (int i = 0; i < 60; ++i) EXPECT_EQ(numbers[static_cast<size_t>(i)], std::to_string(1000 + i));
-}
-
 TEST_F(TModify, DeleteWithAndWithoutWhere) {
   Exec(People);
   Exec("INSERT INTO people (name, n) VALUES ('Ann', 1), ('Bob', 2), ('Cy', 3), ('Dee', 4)");

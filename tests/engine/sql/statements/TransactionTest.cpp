@@ -54,7 +54,6 @@ TEST_F(TTransactions, DefinitionChangesAreRefusedInATransaction) {
       {"DROP TABLE t", 20183, "DeleteTable"},
       {"RENAME TABLE t TO u", 20181, "RenameTable"},
       {"ALTER TABLE t ADD b INTEGER", 20177, "RestructureTable"},
-      {"TRUNCATE TABLE t", 20177, "EmptyTable"},
       {"CREATE INDEX ia ON t (a)", 20177, "AddIndex"},
       {"DROP INDEX t.ia", 20177, "DeleteIndex"},
   };
@@ -83,6 +82,18 @@ TEST_F(TTransactions, AQueryIsLeftToTheCaller) {
   ASSERT_EQ(commands.size(), 1u);
   EXPECT_FALSE(TesExecuteStatement(*commands[0], FContext));
   EXPECT_EQ(FQueriesRun, 0);
+}
+
+TEST_F(TTransactions, TruncateInATransactionIsTakenBackByRollback) {
+  Exec("CREATE TABLE t (id AUTOINC, s VARCHAR(3))");
+  Exec("INSERT INTO t (s) VALUES ('a'), ('b')");
+  Exec("START TRANSACTION");
+  Exec("TRUNCATE TABLE t");
+  EXPECT_TRUE(Rows("t").empty());
+  Exec("ROLLBACK");
+  EXPECT_EQ(Rows("t"), (std::vector<std::string>{"1|a", "2|b"}));
+  Exec("INSERT INTO t (s) VALUES ('c')");
+  EXPECT_EQ(Rows("t"), (std::vector<std::string>{"1|a", "2|b", "3|c"}));
 }
 
 }  // namespace

@@ -199,6 +199,9 @@ TEST_F(IndexOrder, FindKeyLandsOnTheFirstEntryNotBelowTheValues) {
   last.SetAsString("zzzz");
   EXPECT_FALSE(FTable->FindKey(cursor, {last}));
   EXPECT_TRUE(cursor.Current.IsNone());
+  EXPECT_EQ(FTable->GetRecord(cursor, TTesNavigateDirection::Next), grNone);
+  ASSERT_EQ(FTable->GetRecord(cursor, TTesNavigateDirection::Prior), grFound);
+  EXPECT_EQ(cursor.Current, Sorted(FRows, {false, false}).back().Id);
 
   // A search on the leading column of a two-column index: the first Chur row in
   // place order, whatever its company.

@@ -111,6 +111,28 @@ TEST(MemoryRecordManager, BlocksGrowByAThousandSlotsAndOrdinalsSkipFreedSlots) {
   }
   std::reverse(backwards.begin(), backwards.end());
   EXPECT_EQ(backwards, used);
+
+  // A hole over whole blocks of the bitmap: walks and ordinals jump it.
+  TTesMemoryRecordManager holed(8);
+  for (int i = 0; i < 13000; ++i) ASSERT_TRUE(holed.InsertRecord(0, bytes.data(), id));
+  for (int32_t slot = 100; slot < 12500; ++slot) ASSERT_TRUE(holed.DeleteRecord(0, TTesRecordID{slot, 0}));
+  struct TStep {
+    TTesNavigateDirection Direction;
+    int32_t From;
+    int32_t Expected;
+  };
+  for (const TStep& step : {TStep{TTesNavigateDirection::Next, 99, 12500},
+                            TStep{TTesNavigateDirection::Prior, 12500, 99},
+                            TStep{TTesNavigateDirection::Next, 5000, 12500},
+                            TStep{TTesNavigateDirection::Prior, 8191, 99}}) {
+    TTesNavigateRequest probe;
+    probe.Direction = step.Direction;
+    probe.RecordID = TTesRecordID{step.From, 0};
+    ASSERT_EQ(holed.NavigateRecord(0, probe), nrFound) << step.From;
+    EXPECT_EQ(probe.RecordID.PageNo, step.Expected) << step.From;
+  }
+  EXPECT_EQ(holed.RecordByOrdinal(100).PageNo, 12500);
+  EXPECT_EQ(holed.OrdinalOfRecord(TTesRecordID{12999, 0}), 599);
 }
 
 // Contacts with names in mixed case, some equal but for case.
@@ -440,20 +462,32 @@ TEST(MemoryDatabase, TablesByNameAndObjectIdsFromOne) {
   EXPECT_EQ(memory.GetNextObjectID(), 1);
   CreateContacts(memory, "Contacts");
   EXPECT_TRUE(memory.TableExists("CONTACTS"));
-  EXPECT_EQ(NativeOf([&] { memory.CreateTableData("contacts"); }), 30247);
+  // The object comes back; making the table again is refused.
+  TTesTableData& existing = memory.CreateTableData("contacts");
+  EXPECT_EQ(NativeOf([&] {
+              TTesFieldDefs fields;
+              fields.AddNew("x", atInteger, 0);
+              TTesTableCursor creator;
+              existing.CreateTable(creator, std::move(fields), TTesConstraintDefs(), TTesIndexDefs());
+            }),
+            30247);
+  // Forgetting the object of a table that exists would lose its rows: it stays.
+  memory.RemoveTableData("contacts");
+  EXPECT_EQ(memory.FindTableData("contacts"), &existing);
   EXPECT_EQ(memory.GetTablesList(), std::vector<std::string>{"Contacts"});
   // The table took its id (and its fields' ids were given) after the first one.
   EXPECT_EQ(memory.GetTableData("contacts").Metadata().TableID(), 2);
   TTesTableData& table = memory.GetTableData("contacts");
   {
     TCursor cursor(table);
-    EXPECT_EQ(NativeOf([&] { memory.RemoveTableData("contacts"); }), 20017);
     TCursor second(table);
     EXPECT_EQ(NativeOf([&] { table.DropTable(*cursor); }), 20017);
     EXPECT_EQ(NativeOf([&] { table.RenameTable(*cursor, "people"); }), 10150);
   }
+  CreateContacts(memory, "others");
   {
     TCursor cursor(table);
+    EXPECT_EQ(NativeOf([&] { table.RenameTable(*cursor, "OTHERS"); }), 30395);
     table.RenameTable(*cursor, "people");
   }
   EXPECT_TRUE(memory.TableExists("People"));

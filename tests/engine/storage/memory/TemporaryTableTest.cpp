@@ -139,6 +139,39 @@ TEST_F(TemporaryTable, AMemoryOnlyTableNeverMakesAFile) {
   EXPECT_EQ(table.GetRecordCount(*cursor), 300);
 }
 
+TEST_F(TemporaryTable, AnInsertThatCannotStoreItsKeysLeavesNothingBehind) {
+  // Five pages in memory (the five index roots) and a folder that cannot hold
+  // the temporary file: the first page split fails.
+  TTesTemporaryTableSettings settings;
+  settings.Pages.AvailableMemory = 5 * 4096 * 10;
+  settings.Pages.Folder = Folder() + "/missing";
+  TTesTemporaryDatabaseData temp(settings);
+  TTesTableData& table = CreateContacts(temp, "result");
+  TCursor cursor(table);
+  std::vector<std::string> names;
+  int32_t failure = 0;
+  for (int row = 0; row < 2000 && failure == 0; ++row) {
+    failure = NativeOf([&] {
+      ASSERT_TRUE(InsertContact(table, *cursor, NameOf(row)));
+      names.push_back(NameOf(row));
+    });
+  }
+  ASSERT_EQ(failure, 10104);
+  ASSERT_GT(names.size(), 10u);
+  // The failed row is in no index and not among the records; a second try
+  // fails the same way and the table still reads back whole.
+  EXPECT_EQ(NativeOf([&] { InsertContact(table, *cursor, "another"); }), 10104);
+  EXPECT_EQ(table.GetRecordCount(*cursor), static_cast<int64_t>(names.size()));
+  EXPECT_TRUE(static_cast<TTesProcessTableData&>(table).CheckTable().empty());
+  EXPECT_EQ(Walk(table, *cursor, "companyorname"), names);
+  table.SetCurrentIndex(*cursor, "idxcompanyorname");
+  EXPECT_EQ(Walk(table, *cursor, "companyorname"), names);
+  // Deleting needs no new page.
+  ASSERT_EQ(table.GetRecord(*cursor, TTesNavigateDirection::First), grFound);
+  ASSERT_TRUE(table.DeleteRecord(*cursor));
+  EXPECT_EQ(Get(table, *cursor, "companyorname"), names[1]);
+}
+
 TEST_F(TemporaryTable, ChecksNoConstraintsAndFillsNoCounters) {
   TTesTemporaryDatabaseData temp;
   TTesTableData& table = CreateContacts(temp, "result");
