@@ -208,11 +208,12 @@ void TTesAOMaterialized::Open(const TTesSQLContext& context) {
 }
 
 void TTesAOMaterialized::OpenStreaming(const TTesSQLContext& context) {
+  OpenInputs(context);
   CreateResult(context, {});
   TTesRowFieldSource source(FFields);
   for (TTesExprNode* condition : FConditions) condition->Bind(source);
   int64_t number = 0;
-  ProduceEach(context, [&](TTesRow& row) {
+  ProduceEach([&](TTesRow& row) {
     if (!FConditions.empty()) {
       source.SetRow(&row);
       source.SetRowNumber(++number);

@@ -190,8 +190,10 @@ class TTesAOMaterialized : public TTesAO {
   // memory: the field types are known beforehand and nothing is to be removed,
   // counted or sorted.
   virtual bool CanStream() const { return false; }
-  // Opens the inputs and hands each row to sink (only called when CanStream).
-  virtual void ProduceEach(const TTesSQLContext&, const std::function<void(TTesRow&)>&) {}
+  // Opens the inputs, so that the field types are settled, then hands each row
+  // to sink (both only called when CanStream).
+  virtual void OpenInputs(const TTesSQLContext&) {}
+  virtual void ProduceEach(const std::function<void(TTesRow&)>&) {}
 
  private:
   void OpenInMemory(const TTesSQLContext& context);

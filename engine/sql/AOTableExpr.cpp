@@ -12,8 +12,18 @@ bool TTesAOTableExpr::CanStream() const {
                      [](const TTesAOField& field) { return field.Expression == nullptr && field.SourceField >= 0; });
 }
 
-void TTesAOTableExpr::ProduceEach(const TTesSQLContext& context, const std::function<void(TTesRow&)>& sink) {
+void TTesAOTableExpr::OpenInputs(const TTesSQLContext& context) {
   FLeft->Open(context);
+  // an input that computes its fields knows their types only once it has run
+  for (TTesAOField& field : FFields) {
+    if (field.Expression != nullptr || field.SourceField < 0) continue;
+    const TTesAOField& source = FLeft->Fields()[static_cast<size_t>(field.SourceField)];
+    field.Type = source.Type;
+    field.Size = source.Size;
+  }
+}
+
+void TTesAOTableExpr::ProduceEach(const std::function<void(TTesRow&)>& sink) {
   TTesRow row(FFields.size());
   for (bool more = FLeft->First(); more; more = FLeft->Next()) {
     for (size_t i = 0; i < FFields.size(); ++i) FLeft->GetFieldValue(FFields[i].SourceField, row[i]);
@@ -22,7 +32,7 @@ void TTesAOTableExpr::ProduceEach(const TTesSQLContext& context, const std::func
 }
 
 void TTesAOTableExpr::Produce(const TTesSQLContext& context, std::vector<TTesRow>& rows) {
-  FLeft->Open(context);
+  OpenInputs(context);
   for (TTesAOField& field : FFields) {
     if (field.Expression != nullptr) field.Expression->Bind(*FLeft);
   }

@@ -20,7 +20,8 @@ class TTesAOTableExpr : public TTesAOMaterialized {
   void Produce(const TTesSQLContext& context, std::vector<TTesRow>& rows) override;
   // Copied fields only, no DISTINCT and no sort: the rows stream into the result.
   bool CanStream() const override;
-  void ProduceEach(const TTesSQLContext& context, const std::function<void(TTesRow&)>& sink) override;
+  void OpenInputs(const TTesSQLContext& context) override;
+  void ProduceEach(const std::function<void(TTesRow&)>& sink) override;
 };
 
 }  // namespace engine

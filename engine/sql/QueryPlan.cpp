@@ -297,7 +297,37 @@ std::unique_ptr<TTesAO> TTesQueryPlan::BuildSelect(TTesSQLSelect& select, const 
                                          [](const TTesSQLSelectItem& item) { return item.IsExpression; });
 
   if (grouping) {
-    // 3. one row per group, computing the select list
+    // 3. a GROUP BY name that is the alias of a computed item: the item is
+    // computed below the group operator, which then groups on its value
+    std::vector<const TTesSQLSelectItem*> computedGroups;
+    for (const TTesSQLFieldRef& ref : select.GroupBy()) {
+      if (!ref.TableName.empty() || top->FindField("", ref.FieldName) >= 0) continue;
+      for (const TTesSQLSelectItem& item : select.Items()) {
+        if (item.IsExpression && !item.Expression->IsAggregate() && platform::SameName(item.Alias, ref.FieldName)) {
+          computedGroups.push_back(&item);
+          break;
+        }
+      }
+    }
+    if (!computedGroups.empty()) {
+      auto computed = std::make_unique<TTesAOTableExpr>(std::move(top));
+      TTesAO& source = *computed->Left();
+      for (int i = 0; i < source.FieldCount(); ++i) {
+        computed->Fields().push_back(CopyOf(source, i));
+        computed->Fields().back().Visible = source.Fields()[static_cast<size_t>(i)].Visible;
+      }
+      for (const TTesSQLSelectItem* item : computedGroups) {
+        TTesAOField field;
+        field.Name = item->Alias;
+        field.IsExpression = true;
+        field.Expression = &item->Expression->Root();
+        field.Type = TypeOf(*field.Expression);
+        computed->Fields().push_back(std::move(field));
+      }
+      top = std::move(computed);
+    }
+
+    // 5. one row per group, computing the select list
     std::vector<int> groupFields;
     for (size_t i = 0; i < select.GroupBy().size(); ++i) {
       const TTesSQLFieldRef& ref = select.GroupBy()[i];
@@ -306,6 +336,16 @@ std::unique_ptr<TTesAO> TTesQueryPlan::BuildSelect(TTesSQLSelect& select, const 
       groupFields.push_back(index);
     }
     std::vector<TTesAOField> fields = ProjectionOf(select, *top);
+    for (TTesAOField& field : fields) {
+      // an item computed below is a grouped field here
+      for (size_t i = 0; i < top->Fields().size(); ++i) {
+        if (field.Expression != nullptr && top->Fields()[i].Expression == field.Expression) {
+          const std::string name = field.Name;
+          field = CopyOf(*top, static_cast<int>(i));
+          field.Name = name;
+        }
+      }
+    }
     const TTesAO* input = top.get();  // stays alive under the group operator
     auto grouped = [&groupFields, input](const TTesExprNodeField& ref) {
       const int index = input->FindField(ref.TableName(), ref.FieldName());
@@ -340,12 +380,9 @@ std::unique_ptr<TTesAO> TTesQueryPlan::BuildSelect(TTesSQLSelect& select, const 
       group->SetHaving(&select.Having()->Root());
     }
     top = std::move(group);
-  } else if (top->Kind() == TTesAOKind::Table && !anyExpression &&
-             ((live && select.Quantifier() != TTesSetQuantifier::Distinct) || select.TopCount() >= 0) &&
+  } else if (top->Kind() == TTesAOKind::Table && !anyExpression && (where == nullptr || where->IsApplicable()) &&
+             (live || select.TopCount() >= 0) &&
              !(select.Quantifier() == TTesSetQuantifier::Distinct && OrdersOnUnselected(select, order))) {
-    // A DISTINCT result is answered from a copy: a cursor on the base table would
-    // have to hide every row equal to the one before it, which the query
-    // dataset's cursor does not do; only TOP reads the table operator's own rows.
     // 4. plain fields of one table: the table operator shows them itself
     std::vector<TTesAOField> fields = ProjectionOf(select, *top);
     const std::vector<TTesAOField> all = top->Fields();

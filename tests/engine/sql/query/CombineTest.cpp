@@ -151,6 +151,11 @@ TEST_F(CombineTest, DerivedTablesArePlannedOnTheirOwn) {
   // the inner TOP applies before the outer WHERE
   EXPECT_EQ(Column("SELECT N FROM (SELECT TOP 3 N FROM NUMBERS ORDER BY N DESC) T WHERE N < 30 ORDER BY N"),
             (std::vector<std::string>{"28", "29"}));
+  // the outer copy takes the types the inner query settled on when it ran
+  EXPECT_EQ(Run("SELECT * FROM (SELECT PLACE, SUM(AMOUNT) S FROM ORDERS GROUP BY PLACE) T WHERE S > 6"),
+            (TTextRows{{"Amsterdam", "40"}, {"Paris", "7"}}));
+  EXPECT_EQ(Run("SELECT * FROM (SELECT UPPER(COUNTRY) || ' and more' AS C FROM TOWNS WHERE PLACE = 'Dublin') T"),
+            (TTextRows{{"IE and more"}}));
   EXPECT_EQ(Run("SELECT T.COUNTRY, C.COMPANYORNAME FROM (SELECT * FROM TOWNS WHERE COUNTRY = 'IE') T "
                 "JOIN CONTACTS C ON C.PLACE = T.PLACE"),
             (TTextRows{{"IE", "O'Brien & Sons"}}));

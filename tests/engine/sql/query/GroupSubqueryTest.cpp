@@ -38,6 +38,11 @@ TEST_F(QueryTest, HavingAndExpressionsOverGroups) {
       {"SELECT COUNT(*), COUNT(N), MAX(N), SUM(N), AVG(N) FROM NUMBERS WHERE N > 100",
        {{"0", "0", "NULL", "NULL", "NULL"}}},
       {"SELECT COUNT(DISTINCT R) FROM NUMBERS", {{"3"}}},
+      // GROUP BY may name a computed item by its alias
+      {"SELECT CASE WHEN N < 11 THEN 'small' ELSE 'big' END AS SIZE, COUNT(*) FROM NUMBERS GROUP BY SIZE "
+       "ORDER BY SIZE",
+       {{"big", "20"}, {"small", "10"}}},
+      {"SELECT R * 2 AS D, SUM(N) FROM NUMBERS GROUP BY D ORDER BY D DESC", {{"4", "155"}, {"2", "145"}, {"0", "165"}}},
       {"SELECT PLACE FROM ORDERS GROUP BY PLACE HAVING COUNT(*) > 5", {}},
       // HAVING and WHERE may name select-list aliases
       {"SELECT PLACE, SUM(AMOUNT) AS TOTAL FROM ORDERS GROUP BY PLACE HAVING TOTAL > 6 ORDER BY TOTAL",
@@ -48,6 +53,9 @@ TEST_F(QueryTest, HavingAndExpressionsOverGroups) {
     SCOPED_TRACE(c.Text);
     EXPECT_EQ(Run(c.Text), c.Rows);
   }
+  // an alias in WHERE makes even a plain field list a copy
+  EXPECT_EQ(Run("SELECT N AS X FROM NUMBERS WHERE X < 3 ORDER BY X DESC", true), (TTextRows{{"2"}, {"1"}}));
+  EXPECT_FALSE(FExecutor->IsLive());
 }
 
 TEST_F(QueryTest, GroupingErrors) {
