@@ -168,38 +168,53 @@ void TCollation::BuildRanks() {
 int TCollation::CompareByRanks(std::string_view a, std::string_view b, bool ignoreCase,
                                const TCodePage& codePage) const {
   constexpr int kNoRanks = -2;
-  auto ranks = [&](char c) -> const TRanks* {
+  auto primaryOf = [&](char c) -> uint16_t {
     const char16_t unit = codePage.Decode(static_cast<uint8_t>(c));
-    return unit < kFastUnits && FRanks[unit].Primary != 0 ? &FRanks[unit] : nullptr;
+    return unit < kFastUnits ? FRanks[unit].Primary : 0;
+  };
+  auto allRanked = [&](std::string_view text, size_t from) {
+    for (size_t i = from; i < text.size(); ++i) {
+      if (primaryOf(text[i]) == 0) return false;
+    }
+    return true;
   };
   const size_t common = std::min(a.size(), b.size());
-  // Every character has one element, so the levels are the rank sequences.
+  // Identical bytes have identical ranks at every level; only their being ranked
+  // needs checking.
+  size_t i = 0;
+  while (i < common && a[i] == b[i]) {
+    if (primaryOf(a[i]) == 0) return kNoRanks;
+    ++i;
+  }
+  // Every character has one element, so the primary level is the rank sequence.
+  const size_t firstDifference = i;
   int primary = 0;
-  for (size_t i = 0; i < common; ++i) {
-    const TRanks* x = ranks(a[i]);
-    const TRanks* y = ranks(b[i]);
-    if (x == nullptr || y == nullptr) return kNoRanks;
-    if (primary == 0 && x->Primary != y->Primary) primary = x->Primary < y->Primary ? -1 : 1;
+  for (; i < common; ++i) {
+    const uint16_t x = primaryOf(a[i]);
+    const uint16_t y = primaryOf(b[i]);
+    if (x == 0 || y == 0) return kNoRanks;
+    if (x != y) {
+      primary = x < y ? -1 : 1;
+      break;
+    }
   }
-  const std::string_view longer = a.size() > b.size() ? a : b;
-  for (size_t i = common; i < longer.size(); ++i) {
-    if (ranks(longer[i]) == nullptr) return kNoRanks;
-  }
-  if (primary != 0) return primary;
-  if (a.size() != b.size()) return a.size() < b.size() ? -1 : 1;
+  if (primary != 0) return allRanked(a, i + 1) && allRanked(b, i + 1) ? primary : kNoRanks;
+  if (a.size() != b.size()) return allRanked(a.size() > b.size() ? a : b, common) ? (a.size() < b.size() ? -1 : 1) : kNoRanks;
+  if (firstDifference == a.size()) return 0;
   // Equal primaries position by position: the first secondary difference (from
   // the end when accents count backwards) decides, then the first tertiary one.
+  auto ranksOf = [&](char c) -> const TRanks& { return FRanks[codePage.Decode(static_cast<uint8_t>(c))]; };
   const size_t n = a.size();
-  for (size_t k = 0; k < n; ++k) {
-    const size_t i = FSecondaryBackwards ? n - 1 - k : k;
-    const uint16_t x = ranks(a[i])->Secondary;
-    const uint16_t y = ranks(b[i])->Secondary;
+  for (size_t k = firstDifference; k < n; ++k) {
+    const size_t j = FSecondaryBackwards ? n - 1 - (k - firstDifference) : k;
+    const uint16_t x = ranksOf(a[j]).Secondary;
+    const uint16_t y = ranksOf(b[j]).Secondary;
     if (x != y) return x < y ? -1 : 1;
   }
   if (ignoreCase) return 0;
-  for (size_t i = 0; i < n; ++i) {
-    const uint16_t x = ranks(a[i])->Tertiary;
-    const uint16_t y = ranks(b[i])->Tertiary;
+  for (size_t k = firstDifference; k < n; ++k) {
+    const uint16_t x = ranksOf(a[k]).Tertiary;
+    const uint16_t y = ranksOf(b[k]).Tertiary;
     if (x != y) return x < y ? -1 : 1;
   }
   return 0;
