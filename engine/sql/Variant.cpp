@@ -781,6 +781,8 @@ void TTesVariant::SetAsString(std::string_view text, TTesBaseType type) {
   }
   if (!IsAnsiTextLike(type)) type = btString;
   FDataType = type;
+  // One allocation at most: the terminator must not make the buffer grow again.
+  FData.reserve(text.size() + 1);
   FData.assign(text.begin(), text.end());
   FData.push_back(0);
   FIsNull = false;

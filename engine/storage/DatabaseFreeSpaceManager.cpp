@@ -30,6 +30,10 @@ TTesDatabaseFreeSpaceManager::TTesDatabaseFreeSpaceManager(TTesDiskPageManager& 
 
 bool TTesDatabaseFreeSpaceManager::IsMapPage(int64_t n) const {
   if (n < 0) return false;
+  // Below both spans only the first PFS page and the EAM page beside it are map
+  // pages; that covers every fetch of a file under a hundred megabytes or so
+  // without the three divisions.
+  if (n < FPfsSpan && n < FEamSpan) return n <= 1;
   return n % FPfsSpan == 0 || n % FEamSpan == 0 || (n >= 1 && (n - 1) % FPfsSpan == 0 && (n - 1) % FEamSpan == 0);
 }
 

@@ -8,49 +8,63 @@
 namespace engine {
 
 TTesSortedPageList::~TTesSortedPageList() {
-  for (auto& item : FItems) item.Page->FList = nullptr;
+  for (auto& entry : FItems) entry.second.Page->FList = nullptr;
 }
 
-std::vector<TTesSortedPageList::TItem>::iterator TTesSortedPageList::LowerBound(int32_t pageNo) {
-  return std::lower_bound(FItems.begin(), FItems.end(), pageNo,
-                          [](const TItem& item, int32_t n) { return item.PageNo < n; });
-}
-
-std::vector<TTesSortedPageList::TItem>::const_iterator TTesSortedPageList::LowerBound(int32_t pageNo) const {
-  return std::lower_bound(FItems.begin(), FItems.end(), pageNo,
-                          [](const TItem& item, int32_t n) { return item.PageNo < n; });
-}
-
-std::vector<TTesSortedPageList::TItem>::iterator TTesSortedPageList::Locate(int32_t pageNo) {
-  if (FItems.empty()) RaiseTesError(native::N20165);
-  auto it = LowerBound(pageNo);
-  if (it == FItems.end() || it->PageNo != pageNo) {
-    RaiseTesError(native::N20166, pageNo, static_cast<int64_t>(FItems.size()));
+void TTesSortedPageList::LinkNewest(TItem& item) {
+  item.Older = FNewest;
+  item.Newer = nullptr;
+  if (FNewest != nullptr) {
+    FNewest->Newer = &item;
+  } else {
+    FOldest = &item;
   }
+  FNewest = &item;
+}
+
+void TTesSortedPageList::Unlink(TItem& item) {
+  if (item.Older != nullptr) {
+    item.Older->Newer = item.Newer;
+  } else {
+    FOldest = item.Newer;
+  }
+  if (item.Newer != nullptr) {
+    item.Newer->Older = item.Older;
+  } else {
+    FNewest = item.Older;
+  }
+  item.Older = nullptr;
+  item.Newer = nullptr;
+}
+
+TTesSortedPageList::TItems::iterator TTesSortedPageList::Locate(int32_t pageNo) {
+  if (FItems.empty()) RaiseTesError(native::N20165);
+  auto it = FItems.find(pageNo);
+  if (it == FItems.end()) RaiseTesError(native::N20166, pageNo, static_cast<int64_t>(FItems.size()));
   return it;
 }
 
 TTesPage* TTesSortedPageList::Find(int32_t pageNo) const {
-  auto it = LowerBound(pageNo);
-  return it != FItems.end() && it->PageNo == pageNo ? it->Page.get() : nullptr;
+  auto it = FItems.find(pageNo);
+  return it != FItems.end() ? it->second.Page.get() : nullptr;
 }
 
 TTesPage& TTesSortedPageList::Insert(std::unique_ptr<TTesPage> page) {
-  int32_t pageNo = page->PageNo();
-  auto it = LowerBound(pageNo);
-  assert(it == FItems.end() || it->PageNo != pageNo);
-  uint64_t stamp = ++FNextStamp;
+  const int32_t pageNo = page->PageNo();
   page->FList = this;
   TTesPage& result = *page;
-  FItems.insert(it, TItem{pageNo, stamp, std::move(page)});
-  FByStamp.emplace(stamp, pageNo);
+  auto [it, inserted] = FItems.try_emplace(pageNo);
+  assert(inserted);
+  (void)inserted;
+  it->second.Page = std::move(page);
+  LinkNewest(it->second);
   return result;
 }
 
 std::unique_ptr<TTesPage> TTesSortedPageList::Extract(int32_t pageNo) {
   auto it = Locate(pageNo);
-  FByStamp.erase(it->Stamp);
-  std::unique_ptr<TTesPage> page = std::move(it->Page);
+  Unlink(it->second);
+  std::unique_ptr<TTesPage> page = std::move(it->second.Page);
   FItems.erase(it);
   page->FList = nullptr;
   return page;
@@ -63,37 +77,38 @@ void TTesSortedPageList::Delete(int32_t pageNo) {
   Extract(pageNo);
 }
 
+std::vector<TTesPage*> TTesSortedPageList::Pages() const {
+  std::vector<TTesPage*> pages;
+  pages.reserve(FItems.size());
+  for (const auto& entry : FItems) pages.push_back(entry.second.Page.get());
+  std::sort(pages.begin(), pages.end(), [](const TTesPage* x, const TTesPage* y) { return x->PageNo() < y->PageNo(); });
+  return pages;
+}
+
 std::vector<std::unique_ptr<TTesPage>> TTesSortedPageList::ExtractAll() {
   std::vector<std::unique_ptr<TTesPage>> pages;
   pages.reserve(FItems.size());
-  for (auto& item : FItems) {
-    item.Page->FList = nullptr;
-    pages.push_back(std::move(item.Page));
+  for (TTesPage* page : Pages()) {
+    page->FList = nullptr;
+    pages.push_back(std::move(FItems.find(page->PageNo())->second.Page));
   }
   FItems.clear();
-  FByStamp.clear();
+  FOldest = nullptr;
+  FNewest = nullptr;
   return pages;
 }
 
 void TTesSortedPageList::Touch(int32_t pageNo) {
-  auto it = LowerBound(pageNo);
-  if (it == FItems.end() || it->PageNo != pageNo) RaiseTesError(native::N20167);
-  FByStamp.erase(it->Stamp);
-  it->Stamp = ++FNextStamp;
-  FByStamp.emplace(it->Stamp, pageNo);
-}
-
-std::vector<TTesPage*> TTesSortedPageList::Pages() const {
-  std::vector<TTesPage*> pages;
-  pages.reserve(FItems.size());
-  for (const auto& item : FItems) pages.push_back(item.Page.get());
-  return pages;
+  auto it = FItems.find(pageNo);
+  if (it == FItems.end()) RaiseTesError(native::N20167);
+  Unlink(it->second);
+  LinkNewest(it->second);
 }
 
 std::vector<TTesPage*> TTesSortedPageList::PagesLeastRecentFirst() const {
   std::vector<TTesPage*> pages;
   pages.reserve(FItems.size());
-  for (const auto& [stamp, pageNo] : FByStamp) pages.push_back(Find(pageNo));
+  for (const TItem* item = FOldest; item != nullptr; item = item->Newer) pages.push_back(item->Page.get());
   return pages;
 }
 

@@ -1,17 +1,20 @@
-// Pages kept in page-number order, with least-recently-used order beside it.
+// Pages by page number, with least-recently-used order beside it.
 //
-// Find, insert and delete are binary searches over the page numbers. Every insert
-// and every Touch gives the entry a new 64-bit use stamp from a counter of the
-// list; walking the entries by increasing stamp is least-recently-used first,
-// without moving entries around. The list owns its pages: Extract hands one over
-// to another list, Delete frees it.
+// Find, insert, delete and Touch are hash look-ups plus a few pointer moves: the
+// entries are chained from the least to the most recently used, an insert or a
+// Touch moving the entry to the recent end, so a fetch of a cached page costs
+// neither an allocation nor a shift of other entries. The page-number order is
+// made on demand (Pages, ExtractAll), which happens only per commit, rollback or
+// purge. The list owns its pages: Extract hands one over to another list, Delete
+// frees it.
 //
 // Invariants: page numbers are unique; every page's FList points to the list that
-// holds it. Locking: the page manager's critical section.
+// holds it; the chain holds every entry exactly once. Locking: the page manager's
+// critical section.
 #pragma once
 
 #include <cstdint>
-#include <map>
+#include <unordered_map>
 #include <memory>
 #include <vector>
 
@@ -49,27 +52,28 @@ class TTesSortedPageList {
   // a few steps rather than a copy of the whole list.
   template <typename Accept>
   TTesPage* LeastRecent(Accept accept) const {
-    for (const auto& entry : FByStamp) {
-      TTesPage* page = Find(entry.second);
-      if (page != nullptr && accept(*page)) return page;
+    for (const TItem* item = FOldest; item != nullptr; item = item->Newer) {
+      if (accept(*item->Page)) return item->Page.get();
     }
     return nullptr;
   }
 
  private:
   struct TItem {
-    int32_t PageNo;
-    uint64_t Stamp;
     std::unique_ptr<TTesPage> Page;
+    TItem* Older = nullptr;
+    TItem* Newer = nullptr;
   };
+  using TItems = std::unordered_map<int32_t, TItem>;
 
-  std::vector<TItem>::iterator LowerBound(int32_t pageNo);
-  std::vector<TItem>::const_iterator LowerBound(int32_t pageNo) const;
-  std::vector<TItem>::iterator Locate(int32_t pageNo);
+  TItems::iterator Locate(int32_t pageNo);
+  void LinkNewest(TItem& item);
+  void Unlink(TItem& item);
 
-  std::vector<TItem> FItems;
-  std::map<uint64_t, int32_t> FByStamp;  // use stamp -> page number
-  uint64_t FNextStamp = 0;
+  // Map nodes never move, so the chain may point into them.
+  TItems FItems;
+  TItem* FOldest = nullptr;
+  TItem* FNewest = nullptr;
 };
 
 }  // namespace engine

@@ -1,7 +1,9 @@
 #include "platform/core/Collation.h"
 
 #include <unicode/ucol.h>
+#include <unicode/uset.h>
 
+#include <algorithm>
 #include <array>
 #include <vector>
 
@@ -74,7 +76,149 @@ void TCollation::TCollatorCloser::operator()(UCollator* collator) const { ucol_c
 TCollation::TCollation(std::string_view localeId)
     : FLocaleId(localeId),
       FWithCase(OpenCollator(FLocaleId, UCOL_TERTIARY)),
-      FWithoutCase(OpenCollator(FLocaleId, UCOL_SECONDARY)) {}
+      FWithoutCase(OpenCollator(FLocaleId, UCOL_SECONDARY)) {
+  BuildRanks();
+}
+
+namespace {
+
+struct TSetCloser {
+  void operator()(USet* set) const { uset_close(set); }
+};
+using TSet = std::unique_ptr<USet, TSetCloser>;
+
+// Calls visit(units, length) for every string of the set and visit(&unit, 1)
+// for every single code point below limit; false when the set cannot be read.
+template <typename Visit>
+bool VisitSet(const USet* set, UChar32 limit, Visit visit) {
+  UErrorCode status = U_ZERO_ERROR;
+  const int32_t count = uset_getItemCount(set);
+  for (int32_t i = 0; i < count; ++i) {
+    UChar32 start = 0;
+    UChar32 end = 0;
+    std::array<UChar, 64> text{};
+    const int32_t length = uset_getItem(set, i, &start, &end, text.data(), static_cast<int32_t>(text.size()), &status);
+    if (U_FAILURE(status)) return false;
+    if (length == 0) {
+      for (UChar32 c = start; c <= end && c < limit; ++c) {
+        const UChar unit = static_cast<UChar>(c);
+        visit(&unit, 1);
+      }
+    } else {
+      visit(text.data(), length);
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+void TCollation::BuildRanks() {
+  UErrorCode status = U_ZERO_ERROR;
+  // Numeric ordering turns digit runs into one element; the tables cannot say that.
+  if (ucol_getAttribute(FWithCase.get(), UCOL_NUMERIC_COLLATION, &status) != UCOL_OFF || U_FAILURE(status)) return;
+  const bool backwards = ucol_getAttribute(FWithCase.get(), UCOL_FRENCH_COLLATION, &status) == UCOL_ON;
+  if (U_FAILURE(status)) return;
+
+  std::array<bool, kFastUnits> excluded{};
+  excluded[0] = true;
+  TSet contractions(uset_openEmpty());
+  TSet expansions(uset_openEmpty());
+  ucol_getContractionsAndExpansions(FWithCase.get(), contractions.get(), expansions.get(), true, &status);
+  if (U_FAILURE(status)) return;
+  const bool readExpansions = VisitSet(expansions.get(), kFastUnits, [&](const UChar* units, int32_t length) {
+    for (int32_t i = 0; i < length; ++i) {
+      if (units[i] < kFastUnits) excluded[units[i]] = true;
+    }
+  });
+  // A contraction (or prefix rule) made only of table characters would give its
+  // characters other weights in each other's company; excluding one of them keeps
+  // every text of table characters free of it. The highest is the rarest.
+  const bool readContractions = VisitSet(contractions.get(), kFastUnits, [&](const UChar* units, int32_t length) {
+    UChar highest = 0;
+    for (int32_t i = 0; i < length; ++i) {
+      if (units[i] >= kFastUnits) return;
+      highest = std::max(highest, units[i]);
+    }
+    excluded[highest] = true;
+  });
+  if (!readExpansions || !readContractions) return;
+
+  const std::unique_ptr<UCollator, TCollatorCloser> primary(OpenCollator(FLocaleId, UCOL_PRIMARY));
+  std::vector<UChar> units;
+  for (UChar unit = 1; unit < kFastUnits; ++unit) {
+    // Characters without a primary weight vanish or only mark their neighbours.
+    if (!excluded[unit] && ucol_strcoll(primary.get(), &unit, 1, nullptr, 0) != UCOL_EQUAL) units.push_back(unit);
+  }
+  auto rank = [&](const UCollator* collator, uint16_t TRanks::*field) {
+    auto compare = [&](UChar x, UChar y) { return ucol_strcoll(collator, &x, 1, &y, 1); };
+    std::sort(units.begin(), units.end(), [&](UChar x, UChar y) { return compare(x, y) == UCOL_LESS; });
+    uint16_t next = 0;
+    for (size_t i = 0; i < units.size(); ++i) {
+      if (i == 0 || compare(units[i - 1], units[i]) != UCOL_EQUAL) ++next;
+      FRanks[units[i]].*field = next;
+    }
+  };
+  rank(primary.get(), &TRanks::Primary);
+  rank(FWithoutCase.get(), &TRanks::Secondary);
+  rank(FWithCase.get(), &TRanks::Tertiary);
+  FSecondaryBackwards = backwards;
+}
+
+int TCollation::CompareByRanks(std::string_view a, std::string_view b, bool ignoreCase,
+                               const TCodePage& codePage) const {
+  constexpr int kNoRanks = -2;
+  auto primaryOf = [&](char c) -> uint16_t {
+    const char16_t unit = codePage.Decode(static_cast<uint8_t>(c));
+    return unit < kFastUnits ? FRanks[unit].Primary : 0;
+  };
+  auto allRanked = [&](std::string_view text, size_t from) {
+    for (size_t i = from; i < text.size(); ++i) {
+      if (primaryOf(text[i]) == 0) return false;
+    }
+    return true;
+  };
+  const size_t common = std::min(a.size(), b.size());
+  // Identical bytes have identical ranks at every level; only their being ranked
+  // needs checking.
+  size_t i = 0;
+  while (i < common && a[i] == b[i]) {
+    if (primaryOf(a[i]) == 0) return kNoRanks;
+    ++i;
+  }
+  // Every character has one element, so the primary level is the rank sequence.
+  const size_t firstDifference = i;
+  int primary = 0;
+  for (; i < common; ++i) {
+    const uint16_t x = primaryOf(a[i]);
+    const uint16_t y = primaryOf(b[i]);
+    if (x == 0 || y == 0) return kNoRanks;
+    if (x != y) {
+      primary = x < y ? -1 : 1;
+      break;
+    }
+  }
+  if (primary != 0) return allRanked(a, i + 1) && allRanked(b, i + 1) ? primary : kNoRanks;
+  if (a.size() != b.size()) return allRanked(a.size() > b.size() ? a : b, common) ? (a.size() < b.size() ? -1 : 1) : kNoRanks;
+  if (firstDifference == a.size()) return 0;
+  // Equal primaries position by position: the first secondary difference (from
+  // the end when accents count backwards) decides, then the first tertiary one.
+  auto ranksOf = [&](char c) -> const TRanks& { return FRanks[codePage.Decode(static_cast<uint8_t>(c))]; };
+  const size_t n = a.size();
+  for (size_t k = firstDifference; k < n; ++k) {
+    const size_t j = FSecondaryBackwards ? n - 1 - (k - firstDifference) : k;
+    const uint16_t x = ranksOf(a[j]).Secondary;
+    const uint16_t y = ranksOf(b[j]).Secondary;
+    if (x != y) return x < y ? -1 : 1;
+  }
+  if (ignoreCase) return 0;
+  for (size_t k = firstDifference; k < n; ++k) {
+    const uint16_t x = ranksOf(a[k]).Tertiary;
+    const uint16_t y = ranksOf(b[k]).Tertiary;
+    if (x != y) return x < y ? -1 : 1;
+  }
+  return 0;
+}
 
 TCollation::~TCollation() = default;
 
@@ -98,6 +242,7 @@ int TCollation::CompareAnsi(std::string_view a, std::string_view b, bool ignoreC
 
 int TCollation::CompareAnsi(std::string_view a, std::string_view b, bool ignoreCase,
                             const TCodePage& codePage) const {
+  if (const int order = CompareByRanks(a, b, ignoreCase, codePage); order != -2) return order;
   const TDecoded wideA(a, codePage);
   const TDecoded wideB(b, codePage);
   return CompareWide(wideA.View(), wideB.View(), ignoreCase);

@@ -12,6 +12,15 @@
 // The order of string keys must stay the same for the life of a database file;
 // that is why the process-wide collator is fixed at first use and never reopened.
 //
+// Most keys are plain Latin text, so 8-bit comparisons first try tables built from
+// the collators at construction: for each character below U+0180 that maps to one
+// collation element of its own (no contraction it could be part of, no expansion,
+// a non-zero primary weight) the table holds its rank among those characters at
+// primary, secondary and tertiary strength. For texts made only of such
+// characters the levels are compared rank by rank exactly as the collator compares
+// weight by weight (secondary backwards where the locale says so), so the order is
+// the collator's own; any other text goes to ICU.
+//
 // Results are -1, 0 or 1. Lengths are counted in bytes for 8-bit text and in
 // UTF-16 units for wide text; a view is compared whole (zero bytes included), so
 // callers that hold zero-terminated text cut it first.
@@ -20,6 +29,8 @@
 // the collators are never changed after construction.
 #pragma once
 
+#include <array>
+#include <cstdint>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -58,7 +69,21 @@ class TCollation {
   // 8-bit text in the given code page.
   int CompareAnsi(std::string_view a, std::string_view b, bool ignoreCase, const TCodePage& codePage) const;
 
+  // True when the character is ordered through the rank tables.
+  bool HasFastOrder(char16_t unit) const { return unit < kFastUnits && FRanks[unit].Primary != 0; }
+
  private:
+  static constexpr char16_t kFastUnits = 0x180;
+  // Ranks of one character; 0 = compared by ICU.
+  struct TRanks {
+    uint16_t Primary = 0;
+    uint16_t Secondary = 0;
+    uint16_t Tertiary = 0;
+  };
+  void BuildRanks();
+  // -2 when a character of either text has no ranks.
+  int CompareByRanks(std::string_view a, std::string_view b, bool ignoreCase, const TCodePage& codePage) const;
+
   struct TCollatorCloser {
     void operator()(UCollator* collator) const;
   };
@@ -66,6 +91,8 @@ class TCollation {
   std::string FLocaleId;
   std::unique_ptr<UCollator, TCollatorCloser> FWithCase;
   std::unique_ptr<UCollator, TCollatorCloser> FWithoutCase;
+  std::array<TRanks, kFastUnits> FRanks{};
+  bool FSecondaryBackwards = false;
 };
 
 // The collation of the user's locale, opened at first use.

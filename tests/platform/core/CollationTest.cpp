@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <random>
 #include <string>
 
 #include "platform/core/CodePage.h"
@@ -127,6 +128,62 @@ TEST(CollationTest, UserCollationIsOneObjectAndNamesIgnoreCase) {
   EXPECT_TRUE(SameName("Contacts", "contacts"));
   EXPECT_FALSE(SameName("contacts", "contact"));
   EXPECT_FALSE(SameName("zip-code", "zipcode"));
+}
+
+
+// The rank tables must give exactly ICU's order, or a file's keys would be out of
+// order. Random texts over an alphabet heavy in near-equal characters (case
+// pairs, accents, punctuation, control bytes, the letters of contractions), in
+// locales with contractions, backwards accents and moved letters.
+TEST(CollationTest, RankTablesAgreeWithTheCollatorOnRandomText) {
+  const TCodePage codePage("windows-1252");
+  const std::string alphabet =
+      "aAbBcChHlLiIsSzZ \x01-'.,_09\t"
+      "\xE4\xC4\xE9\xC9\xE5\xF6\xFC\xDF\xE6\xB7\xF1\xA0\x9F";
+  std::mt19937 random(20261218);
+  auto text = [&] {
+    std::string s(std::uniform_int_distribution<size_t>(0, 6)(random), ' ');
+    for (char& c : s) c = alphabet[std::uniform_int_distribution<size_t>(0, alphabet.size() - 1)(random)];
+    return s;
+  };
+  for (const char* locale : {"", "en_US", "de", "cs", "da", "sv", "tr", "fr_CA", "es@collation=traditional"}) {
+    SCOPED_TRACE(locale);
+    const TCollation collation(locale);
+    int fastLetters = 0;
+    for (char16_t c = u'a'; c <= u'z'; ++c) fastLetters += collation.HasFastOrder(c);
+    EXPECT_GE(fastLetters, 20);
+    int fastPairs = 0;
+    for (int n = 0; n < 40000; ++n) {
+      std::string a = text();
+      // Near pairs: the same text with one character replaced.
+      std::string b = n % 2 == 0 || a.empty() ? text() : a;
+      if (n % 2 == 1 && !b.empty()) b[random() % b.size()] = alphabet[random() % alphabet.size()];
+      bool fast = true;
+      for (char c : a + b) fast = fast && collation.HasFastOrder(codePage.Decode(static_cast<uint8_t>(c)));
+      fastPairs += fast;
+      for (bool ignoreCase : {false, true}) {
+        const int expected = collation.CompareWide(codePage.ToUtf16(a), codePage.ToUtf16(b), ignoreCase);
+        ASSERT_EQ(collation.CompareAnsi(a, b, ignoreCase, codePage), expected)
+            << "'" << a << "' / '" << b << "' ignoreCase " << ignoreCase;
+      }
+    }
+    // The tables took part: a good share of the pairs never reached ICU.
+    EXPECT_GT(fastPairs, 2000);
+  }
+}
+
+TEST(CollationTest, ContractionsAndSpecialCharactersStayWithTheCollator) {
+  const TCollation czech("cs");
+  // "ch" is a letter of its own in Czech.
+  EXPECT_FALSE(czech.HasFastOrder(u'c') && czech.HasFastOrder(u'h'));
+  const TCollation root("");
+  EXPECT_FALSE(root.HasFastOrder(u'\0'));
+  EXPECT_FALSE(root.HasFastOrder(u'\x01'));      // no weight at all
+  EXPECT_FALSE(root.HasFastOrder(u'\u00E4'));    // a with diaeresis: letter plus accent
+  EXPECT_FALSE(root.HasFastOrder(u'\u00DF'));    // sharp s expands to two elements
+  EXPECT_FALSE(root.HasFastOrder(u'\u20AC'));    // beyond the tables
+  EXPECT_TRUE(root.HasFastOrder(u'Z'));
+  EXPECT_TRUE(root.HasFastOrder(u'-'));
 }
 
 }  // namespace
