@@ -6,10 +6,9 @@
 // Order: the sort fields select a stored index with the same fields,
 // directions and case rules; otherwise a cursor-private index
 // "TEMPORARY_INDEX_<n>" is built (ORDER BY compares with case, so a stored
-// case-insensitive index never serves it). With DISTINCT the sort takes every
-// visible field as well and only the first row of each run of equal visible
-// values is shown: First / Next skip the rest, and a cursor over the live result
-// must skip the records equal in DistinctFields to the one before.
+// case-insensitive index never serves it). With DISTINCT (under a TOP; a live
+// result is never DISTINCT) the sort takes every visible field as well and
+// First / Next give only the first row of each run of equal visible values.
 //
 // Key range: a condition "field = constant" on the leading field of the index in
 // use (or, without a sort, of any stored index) starts the scan with FindKey and

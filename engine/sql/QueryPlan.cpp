@@ -381,8 +381,11 @@ std::unique_ptr<TTesAO> TTesQueryPlan::BuildSelect(TTesSQLSelect& select, const 
     }
     top = std::move(group);
   } else if (top->Kind() == TTesAOKind::Table && !anyExpression && (where == nullptr || where->IsApplicable()) &&
-             (live || select.TopCount() >= 0) &&
+             ((live && select.Quantifier() != TTesSetQuantifier::Distinct) || select.TopCount() >= 0) &&
              !(select.Quantifier() == TTesSetQuantifier::Distinct && OrdersOnUnselected(select, order))) {
+    // A DISTINCT result is answered from a copy: a cursor on the base table would
+    // have to hide every row equal to the one before it, which the query
+    // dataset's cursor does not do; only TOP reads the table operator's own rows.
     // 4. plain fields of one table: the table operator shows them itself
     std::vector<TTesAOField> fields = ProjectionOf(select, *top);
     const std::vector<TTesAOField> all = top->Fields();
