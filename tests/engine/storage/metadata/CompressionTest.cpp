@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "MetadataTestSupport.h"
 #include "engine/storage/Compression.h"
 #include "platform/core/ByteOrder.h"
@@ -123,8 +125,10 @@ TEST(Compression, RefusesDamagedCutAndForeignStreams) {
 // The bytes at the other end of a pipe through /usr/bin/python3 running script on
 // the input file named by argv[1].
 std::vector<uint8_t> ThroughPython(const std::string& script, const std::vector<uint8_t>& input) {
-  const std::string inPath = ::testing::TempDir() + "compression_in.bin";
-  const std::string outPath = ::testing::TempDir() + "compression_out.bin";
+  // The process id keeps two test runs at once (two build trees) apart.
+  const std::string stem = ::testing::TempDir() + "compression_" + std::to_string(::getpid());
+  const std::string inPath = stem + "_in.bin";
+  const std::string outPath = stem + "_out.bin";
   {
     std::ofstream file(inPath, std::ios::binary);
     file.write(reinterpret_cast<const char*>(input.data()), static_cast<std::streamsize>(input.size()));
