@@ -243,4 +243,23 @@ class TTesDatabaseUsage : public TTesDatabaseClient {
   uint16_t FBits = 0;
 };
 
+// Releases a usage bit however the operation that set it ends.
+class TTesDatabaseUsageScope {
+ public:
+  TTesDatabaseUsageScope(TTesDatabaseUsage& usage, int bit) : FUsage(usage), FBit(bit) {}
+  ~TTesDatabaseUsageScope() {
+    try {
+      FUsage.Clear(FBit);
+    } catch (...) {
+      // a destructor must not throw; the bit goes with the dataset
+    }
+  }
+  TTesDatabaseUsageScope(const TTesDatabaseUsageScope&) = delete;
+  TTesDatabaseUsageScope& operator=(const TTesDatabaseUsageScope&) = delete;
+
+ private:
+  TTesDatabaseUsage& FUsage;
+  int FBit;
+};
+
 }  // namespace engine

@@ -75,23 +75,6 @@ void ToEngine(const framework::TParam& param, TTesSQLParam& value) {
   }
 }
 
-class TUsageScope {
- public:
-  TUsageScope(TTesDatabaseUsage& usage, int bit) : FUsage(usage), FBit(bit) {}
-  ~TUsageScope() {
-    try {
-      FUsage.Clear(FBit);
-    } catch (...) {
-    }
-  }
-  TUsageScope(const TUsageScope&) = delete;
-  TUsageScope& operator=(const TUsageScope&) = delete;
-
- private:
-  TTesDatabaseUsage& FUsage;
-  int FBit;
-};
-
 }  // namespace
 
 std::vector<std::string> TesParamNames(const std::string& text) {
@@ -223,7 +206,7 @@ void TTesQuery::ExecSQL() {
   CheckDatabaseName();
   if (Active()) CheckBrowseMode();
   TTesDatabase& database = Usage().Set(dubTransaction, SessionName(), DatabaseName());
-  TUsageScope scope(Usage(), dubTransaction);
+  TTesDatabaseUsageScope scope(Usage(), dubTransaction);
   // An open query keeps its own result; the statement runs beside it.
   std::unique_ptr<TTesSQLExecutor> kept = std::move(FExecutor);
   const bool keptLive = FLive;

@@ -14,24 +14,6 @@ namespace engine {
 
 namespace {
 
-// Releases a usage bit however the operation ends.
-class TUsageScope {
- public:
-  TUsageScope(TTesDatabaseUsage& usage, int bit) : FUsage(usage), FBit(bit) {}
-  ~TUsageScope() {
-    try {
-      FUsage.Clear(FBit);
-    } catch (...) {
-    }
-  }
-  TUsageScope(const TUsageScope&) = delete;
-  TUsageScope& operator=(const TUsageScope&) = delete;
-
- private:
-  TTesDatabaseUsage& FUsage;
-  int FBit;
-};
-
 // A table cursor of the database's session that is closed however the caller leaves.
 class TOpenedTable {
  public:
@@ -256,7 +238,7 @@ bool TTesTable::Exists() {
   if (DatabaseName().empty() || FTableName.empty()) return false;
   try {
     TTesDatabase& database = Usage().Set(dubTableChange, SessionName(), DatabaseName());
-    TUsageScope scope(Usage(), dubTableChange);
+    TTesDatabaseUsageScope scope(Usage(), dubTableChange);
     TTesDatabaseData* data = database.Data();
     return data && data->TableExists(FTableName);
   } catch (...) {
@@ -269,7 +251,7 @@ void TTesTable::CreateTable() {
   CheckTableName();
   CheckDatabaseName();
   TTesDatabase& database = Usage().Set(dubTableChange, SessionName(), DatabaseName());
-  TUsageScope scope(Usage(), dubTableChange);
+  TTesDatabaseUsageScope scope(Usage(), dubTableChange);
   TTesDatabaseData& data = DataOf(database);
 
   // Persistent fields that have no definition bring their own.
@@ -346,7 +328,7 @@ void TTesTable::DeleteTable() {
   Close();
   CheckDatabaseName();
   TTesDatabase& database = Usage().Set(dubTableChange, SessionName(), DatabaseName());
-  TUsageScope scope(Usage(), dubTableChange);
+  TTesDatabaseUsageScope scope(Usage(), dubTableChange);
   TTesDatabaseData& data = DataOf(database);
   if (database.InTransaction()) RaiseTesError(native::N20183, "DeleteTable");
   if (!data.TableExists(FTableName)) RaiseTesError(native::N20132, FTableName);
@@ -364,7 +346,7 @@ void TTesTable::RenameTable(const std::string& newName) {
   CheckTableName();
   CheckDatabaseName();
   TTesDatabase& database = Usage().Set(dubTableChange, SessionName(), DatabaseName());
-  TUsageScope scope(Usage(), dubTableChange);
+  TTesDatabaseUsageScope scope(Usage(), dubTableChange);
   TTesDatabaseData& data = DataOf(database);
   if (database.InTransaction()) RaiseTesError(native::N20181, "RenameTable");
   if (!data.TableExists(FTableName)) RaiseTesError(native::N20134, FTableName);
