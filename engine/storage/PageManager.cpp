@@ -143,15 +143,15 @@ void TTesPageManager::TrimSharedCache() {
 
 void TTesPageManager::CheckSessionCommittable(int32_t session) const {
   std::lock_guard lock(FLock);
-  for (TTesPage* page : FSharedCache.Pages()) {
-    if (page->FSession == session && page->FUseCount > 0) RaiseTesError(native::N20152);
-  }
+  FSharedCache.ForEach([&](const TTesPage& page) {
+    if (page.FSession == session && page.FUseCount > 0) RaiseTesError(native::N20152);
+  });
   const TSessionPages* record = FindSessionRecord(session);
   if (!record) return;
-  for (TTesPage* page : record->Dirty.Pages()) {
-    if (!page->FDirty) RaiseTesError(native::N20085);
-    if (page->FUseCount > 0) RaiseTesError(native::N20086);
-  }
+  record->Dirty.ForEach([](const TTesPage& page) {
+    if (!page.FDirty) RaiseTesError(native::N20085);
+    if (page.FUseCount > 0) RaiseTesError(native::N20086);
+  });
 }
 
 void TTesPageManager::KeepCommittedPage(std::unique_ptr<TTesPage> page) {
@@ -204,10 +204,10 @@ void TTesPageManager::RollbackSession(int32_t session) {
   auto it = FSessions.find(session);
   if (it == FSessions.end()) return;
   TSessionPages& record = it->second;
-  for (TTesPage* page : record.Dirty.Pages()) {
-    if (!page->FDirty) RaiseTesError(native::N20087);
-    if (page->FUseCount > 0) RaiseTesError(native::N20088);
-  }
+  record.Dirty.ForEach([](const TTesPage& page) {
+    if (!page.FDirty) RaiseTesError(native::N20087);
+    if (page.FUseCount > 0) RaiseTesError(native::N20088);
+  });
   record.Dirty.ExtractAll();
   std::vector<int32_t> created = std::move(record.Created);
   record.Created.clear();

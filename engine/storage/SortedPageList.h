@@ -47,6 +47,11 @@ class TTesSortedPageList {
   // Pages by page number, and by increasing use stamp.
   std::vector<TTesPage*> Pages() const;
   std::vector<TTesPage*> PagesLeastRecentFirst() const;
+  // Every page, in no particular order, for checks that need none.
+  template <typename Visit>
+  void ForEach(Visit visit) const {
+    for (const auto& entry : FItems) visit(*entry.second.Page);
+  }
   // The least recently used page that satisfies accept, or nullptr; walks from
   // the oldest stamp and stops at the first match, so trimming a full cache costs
   // a few steps rather than a copy of the whole list.

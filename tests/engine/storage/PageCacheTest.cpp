@@ -258,5 +258,41 @@ TEST(TTesSortedPageList, OrderLookupAndErrors) {
   EXPECT_EQ(list.Count(), 3u);
 }
 
+// The use chain must stay whole whichever entry leaves: the oldest, the newest or
+// one in between, and after a Touch of either end.
+TEST(TTesSortedPageList, UseOrderSurvivesRemovalsAtEitherEnd) {
+  TTestFolder folder;
+  TTesDiskPageManager owner;
+  TTesSortedPageList list;
+  auto byUse = [&] {
+    std::vector<int32_t> numbers;
+    for (TTesPage* p : list.PagesLeastRecentFirst()) numbers.push_back(p->PageNo());
+    return numbers;
+  };
+  for (int32_t n : {4, 8, 2, 6, 10}) list.Insert(std::make_unique<TTesPage>(owner, n, 64));
+  list.Touch(4);   // the oldest becomes the newest
+  list.Touch(4);   // touching the newest changes nothing
+  EXPECT_EQ(byUse(), (std::vector<int32_t>{8, 2, 6, 10, 4}));
+  list.Delete(8);                     // oldest
+  std::unique_ptr<TTesPage> taken = list.Extract(4);  // newest
+  EXPECT_EQ(taken->PageNo(), 4);
+  list.Delete(6);                     // in between
+  EXPECT_EQ(byUse(), (std::vector<int32_t>{2, 10}));
+  list.Insert(std::move(taken));
+  EXPECT_EQ(byUse(), (std::vector<int32_t>{2, 10, 4}));
+  // The oldest entry that passes the test, not merely the oldest.
+  TTesPage* found = list.LeastRecent([](const TTesPage& page) { return page.PageNo() != 2; });
+  ASSERT_NE(found, nullptr);
+  EXPECT_EQ(found->PageNo(), 10);
+  EXPECT_EQ(list.LeastRecent([](const TTesPage&) { return false; }), nullptr);
+  std::vector<int32_t> extracted;
+  for (const auto& page : list.ExtractAll()) extracted.push_back(page->PageNo());
+  EXPECT_EQ(extracted, (std::vector<int32_t>{2, 4, 10}));
+  EXPECT_TRUE(list.Empty());
+  EXPECT_TRUE(byUse().empty());
+  list.Insert(std::make_unique<TTesPage>(owner, 7, 64));
+  EXPECT_EQ(byUse(), (std::vector<int32_t>{7}));
+}
+
 }  // namespace
 }  // namespace engine
