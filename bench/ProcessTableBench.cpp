@@ -1,10 +1,9 @@
 // The tables kept in the process with the Contacts table: 100,000 rows (or
 // ZINDO_BENCH_ROWS) inserted into a "MEMORY" and a "TEMP" table with the five
 // Contacts indexes, then a walk in record order, a walk in name order and a key
-// search for every hundredth name. The peer is the same workload in sqlite3's
-// in-memory database, timed by the shell's ".timer" outside this program (see
-// the report of the change that added this file); here each phase is timed once
-// per engine.
+// search for every hundredth name; each phase is timed once per engine. It has
+// no peer in the run: it shows where the process engines spend their time, and
+// bench_InsertBench and bench_SqlBench hold the comparisons with SQLite.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
