@@ -286,31 +286,31 @@ void TTesInternalDBDirectAccessFile::DirectReadBuffer(void* buffer, int32_t coun
   if (position < 0 || position > FSize) RaiseTesError(native::N20159, FSize, position);
   if (count < 0 || position + count > FSize) RaiseTesError(native::N20158, FSize, position, count);
   uint8_t* out = static_cast<uint8_t*>(buffer);
-  const int32_t dataSize = DataSize();
-  while (count > 0) {
-    int32_t pageNo = 0;
-    uint32_t offset = 0;
-    Locate(position, pageNo, offset);
-    int32_t chunk = std::min<int32_t>(count, kPageHeader + dataSize - static_cast<int32_t>(offset));
+  ForEachPagePart(count, position, [&](int32_t pageNo, uint32_t offset, int32_t chunk) {
     FPages.ReadPagePart(out, pageNo, static_cast<uint32_t>(chunk), offset);
     out += chunk;
-    position += chunk;
-    count -= chunk;
-  }
+  });
 }
 
 void TTesInternalDBDirectAccessFile::DirectWriteBuffer(const void* buffer, int32_t count, int32_t position) {
   RequireOpen("DirectWriteBuffer");
   if (position < 0 || count < 0 || position + count > FSize) RaiseTesError(native::N20158, FSize, position, count);
   const uint8_t* in = static_cast<const uint8_t*>(buffer);
+  ForEachPagePart(count, position, [&](int32_t pageNo, uint32_t offset, int32_t chunk) {
+    FPages.WritePagePart(in, pageNo, static_cast<uint32_t>(chunk), offset);
+    in += chunk;
+  });
+}
+
+template <typename F>
+void TTesInternalDBDirectAccessFile::ForEachPagePart(int32_t count, int32_t position, F&& part) {
   const int32_t dataSize = DataSize();
   while (count > 0) {
     int32_t pageNo = 0;
     uint32_t offset = 0;
     Locate(position, pageNo, offset);
-    int32_t chunk = std::min<int32_t>(count, kPageHeader + dataSize - static_cast<int32_t>(offset));
-    FPages.WritePagePart(in, pageNo, static_cast<uint32_t>(chunk), offset);
-    in += chunk;
+    const int32_t chunk = std::min<int32_t>(count, kPageHeader + dataSize - static_cast<int32_t>(offset));
+    part(pageNo, offset, chunk);
     position += chunk;
     count -= chunk;
   }

@@ -129,6 +129,9 @@ class TTesInternalDBDirectAccessFile {
  private:
   void RequireOpen(const char* operation) const;
   int32_t DataSize() const;
+  // Calls part(pageNo, offset, count) for each page's share of a byte range.
+  template <typename F>
+  void ForEachPagePart(int32_t count, int32_t position, F&& part);
 
   TTesDiskPageManager& FPages;
   uint16_t FPageType;
