@@ -22,7 +22,8 @@
 // book does. Reads take every column of every row. The queries run as the program
 // opens them: Tessaral's with a live result requested.
 //
-// ZINDO_BENCH_ROWS (100000) and ZINDO_BENCH_SINGLE (10000) scale the runs.
+// ZINDO_BENCH_ROWS (100000) and ZINDO_BENCH_SINGLE (10000) scale the runs;
+// ZINDO_BENCH_ONLY (e.g. "2 5") picks workloads.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <sys/wait.h>
@@ -56,6 +57,15 @@ size_t Setting(const char* name, size_t fallback) {
 }
 size_t RowCount() { return Setting("ZINDO_BENCH_ROWS", 100000); }
 size_t SingleCount() { return Setting("ZINDO_BENCH_SINGLE", 10000); }
+// ZINDO_BENCH_ONLY="2 5" runs just those workloads (for profiling one at a time);
+// the rows that 3, 4, 5 and 7 read are inserted all the same.
+bool Wanted(const char* key) {
+  const char* only = std::getenv("ZINDO_BENCH_ONLY");
+  if (!only || !*only) return true;
+  std::string list = std::string(" ") + only + " ";
+  for (char& ch : list) ch = ch == ',' ? ' ' : ch;
+  return list.find(std::string(" ") + key + " ") != std::string::npos;
+}
 
 // ---- contacts ---------------------------------------------------------------------
 
@@ -432,29 +442,30 @@ const std::string kSQLiteFile = FileIn("contacts.sqlite");
 void BM_Tessaral(benchmark::State& state) {
   for (auto _ : state) {
     auto& f = Figures();
-    {
+    if (Wanted("1")) {
       TTessaral db(kTessaralFile, true, TTesFlushMode::Off);
       f["1 tessaral"] = Time([&] { db.Insert(Singles()); });
     }
     {
       TTessaral db(kTessaralFile, true, TTesFlushMode::Off);
       f["2 tessaral"] = Time([&] { db.InsertInTransaction(Contacts()); });
-      f["3 tessaral"] = Time([&] { Rows()["3 tessaral"] = db.ReadAll(kListQuery); });
-      f["4 tessaral"] = Time([&] { Rows()["4 tessaral"] = db.ReadAll(kSearchQuery); });
-      f["5 tessaral"] = Time([&] { Rows()["5 tessaral"] = db.Lookups(LookupIds()); });
-      f["7 tessaral"] = Time([&] { db.ExportCsv(FileIn("tessaral.csv")); });
+      if (Wanted("3")) f["3 tessaral"] = Time([&] { Rows()["3 tessaral"] = db.ReadAll(kListQuery); });
+      if (Wanted("4")) f["4 tessaral"] = Time([&] { Rows()["4 tessaral"] = db.ReadAll(kSearchQuery); });
+      if (Wanted("5")) f["5 tessaral"] = Time([&] { Rows()["5 tessaral"] = db.Lookups(LookupIds()); });
+      if (Wanted("7")) f["7 tessaral"] = Time([&] { db.ExportCsv(FileIn("tessaral.csv")); });
     }
     for (const char* query : {kListQuery, kSearchQuery}) {
+      if (!Wanted(query == kListQuery ? "6a" : "6b")) continue;
       f[std::string(query == kListQuery ? "6a" : "6b") + " tessaral"] = static_cast<double>(PeakGrowthKiB([&] {
         TTessaral db(kTessaralFile, false, TTesFlushMode::Off);
         db.ReadAll(query);
       }));
     }
-    {
+    if (Wanted("1f")) {
       TTessaral db(kTessaralFile, true, TTesFlushMode::Full);
       f["1f tessaral"] = Time([&] { db.Insert(Singles()); });
     }
-    {
+    if (Wanted("2f")) {
       TTessaral db(kTessaralFile, true, TTesFlushMode::Full);
       f["2f tessaral"] = Time([&] { db.InsertInTransaction(Contacts()); });
     }
@@ -464,33 +475,34 @@ void BM_Tessaral(benchmark::State& state) {
 void BM_SQLite(benchmark::State& state) {
   for (auto _ : state) {
     auto& f = Figures();
-    {
+    if (Wanted("1")) {
       TSQLite db(kSQLiteFile, true, false);
       f["1 sqlite"] = Time([&] { db.Insert(Singles()); });
     }
     {
       TSQLite db(kSQLiteFile, true, false);
       f["2 sqlite"] = Time([&] { db.InsertInTransaction(Contacts()); });
-      f["3 sqlite"] = Time([&] { Rows()["3 sqlite"] = db.ReadAll(kListQuery); });
-      f["4 sqlite"] = Time([&] { Rows()["4 sqlite"] = db.ReadAll(kSearchQuery); });
-      f["5 sqlite"] = Time([&] { Rows()["5 sqlite"] = db.Lookups(LookupIds()); });
+      if (Wanted("3")) f["3 sqlite"] = Time([&] { Rows()["3 sqlite"] = db.ReadAll(kListQuery); });
+      if (Wanted("4")) f["4 sqlite"] = Time([&] { Rows()["4 sqlite"] = db.ReadAll(kSearchQuery); });
+      if (Wanted("5")) f["5 sqlite"] = Time([&] { Rows()["5 sqlite"] = db.Lookups(LookupIds()); });
     }
     const std::string csv = FileIn("sqlite.csv");
     const std::string command = "sqlite3 -csv \"" + kSQLiteFile + "\" '" + kListQuery + "' > \"" + csv + "\"";
-    f["7 sqlite"] = Time([&] {
+    if (Wanted("7")) f["7 sqlite"] = Time([&] {
       if (std::system(command.c_str()) != 0) throw std::runtime_error("sqlite3 -csv failed");
     });
     for (const char* query : {kListQuery, kSearchQuery}) {
+      if (!Wanted(query == kListQuery ? "6a" : "6b")) continue;
       f[std::string(query == kListQuery ? "6a" : "6b") + " sqlite"] = static_cast<double>(PeakGrowthKiB([&] {
         TSQLite db(kSQLiteFile, false, false);
         db.ReadAll(query);
       }));
     }
-    {
+    if (Wanted("1f")) {
       TSQLite db(kSQLiteFile, true, true);
       f["1f sqlite"] = Time([&] { db.Insert(Singles()); });
     }
-    {
+    if (Wanted("2f")) {
       TSQLite db(kSQLiteFile, true, true);
       f["2f sqlite"] = Time([&] { db.InsertInTransaction(Contacts()); });
     }
@@ -527,12 +539,14 @@ int main(int argc, char** argv) {
   };
   std::printf("rows: %zu, single operations: %zu\n", RowCount(), SingleCount());
   for (const TLine& line : lines) {
+    if (!Wanted(line.Key) && std::string(line.Key) != "2") continue;
     const double tessaral = Figures()[std::string(line.Key) + " tessaral"];
     const double sqlite = Figures()[std::string(line.Key) + " sqlite"];
     std::printf("%-3s %-52s tessaral %10.3f %s, sqlite %10.3f %s, ratio %.2f\n", line.Key, line.Title, tessaral,
                 line.Unit, sqlite, line.Unit, sqlite > 0 ? tessaral / sqlite : 0.0);
   }
   for (const char* key : {"3", "4", "5"}) {
+    if (!Wanted(key)) continue;
     const size_t tessaral = Rows()[std::string(key) + " tessaral"], sqlite = Rows()[std::string(key) + " sqlite"];
     if (tessaral != sqlite) std::printf("workload %s: tessaral read %zu rows, sqlite %zu\n", key, tessaral, sqlite);
   }
