@@ -185,12 +185,17 @@ std::string InsertText(const char* marker) {
 
 // A folder of this run's own, so that two runs at once never share a file; the
 // children of PeakGrowthKiB get it through ZINDO_BENCH_FOLDER.
+bool& OwnFolder() {
+  static bool own = false;
+  return own;
+}
 const std::string& RunFolder() {
   static const std::string folder = [] {
     if (const char* given = std::getenv("ZINDO_BENCH_FOLDER"); given && *given) return std::string(given);
     std::string pattern = (std::filesystem::temp_directory_path() / "zindo-sqlbench-XXXXXX").string();
     if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("cannot make a temporary folder");
     ::setenv("ZINDO_BENCH_FOLDER", pattern.c_str(), 1);
+    OwnFolder() = true;
     return pattern;
   }();
   return folder;
@@ -563,6 +568,7 @@ int main(int argc, char** argv) {
     const size_t tessaral = Rows()[std::string(key) + " tessaral"], sqlite = Rows()[std::string(key) + " sqlite"];
     if (tessaral != sqlite) std::printf("workload %s: tessaral read %zu rows, sqlite %zu\n", key, tessaral, sqlite);
   }
-  std::filesystem::remove_all(RunFolder());
+  // A folder given through ZINDO_BENCH_FOLDER is the caller's and stays.
+  if (OwnFolder()) std::filesystem::remove_all(RunFolder());
   return 0;
 }
