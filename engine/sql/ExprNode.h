@@ -18,6 +18,12 @@
 // cursor's table or of an operator's output, looked up by name. Subqueries come
 // from the query that parses them (TTesExprHost) and are run through TTesSubquery.
 //
+// A parameter is a constant node that remembers its slot (TTesExprNodeParam):
+// Clone copies a parsed tree for another run of its text with that run's
+// parameter values, so a text is parsed once and run many times. A clone is the
+// tree as parsed (operators, names, flags), never what binding or evaluation left
+// in the original, which is why the cached parse of a text is never itself run.
+//
 // Not thread-safe: a tree belongs to one expression, which belongs to one cursor.
 #pragma once
 
@@ -32,6 +38,14 @@
 #include "engine/sql/DataTypes.h"
 #include "engine/sql/Functions.h"
 #include "engine/sql/Variant.h"
+
+namespace engine {
+
+// The values of a text's parameters for one run, by the slot of their marker
+// (the marker's place among the text's markers, from 0).
+using TTesParamValues = std::vector<TTesVariant>;
+
+}  // namespace engine
 
 namespace engine {
 
@@ -91,6 +105,8 @@ class TTesSubquery {
   // Runs the subquery for the current outer row; gives its first column, one value
   // per row.
   virtual std::vector<TTesVariant> Execute() = 0;
+  // The subquery as parsed, for another run with those parameter values.
+  virtual std::unique_ptr<TTesSubquery> Clone(const TTesParamValues& values) const = 0;
 };
 
 // What the query that owns an expression offers it.
@@ -134,6 +150,9 @@ class TTesExprNode {
   virtual void Bind(TTesFieldSource& source);
   // Visits the node and its operands, depth first.
   void ForEach(const std::function<void(TTesExprNode&)>& visit);
+  // The subtree as parsed, with the flags set on it, for another run: parameters
+  // take their values from values, nothing is bound and no result is kept.
+  virtual std::unique_ptr<TTesExprNode> Clone(const TTesParamValues& values) const;
 
   bool CaseInsensitive() const { return FCaseInsensitive; }
   bool Partial() const { return FPartial; }
@@ -145,6 +164,12 @@ class TTesExprNode {
  protected:
   // Computes the node's value into FResult and returns FResult.
   virtual const TTesVariant& Compute() = 0;
+  // A node of the same kind and settings, without operands (Clone adds them).
+  virtual std::unique_ptr<TTesExprNode> CloneNode(const TTesParamValues& values) const = 0;
+  // Gives copy clones of this node's operands and its flags.
+  void CloneInto(TTesExprNode& copy, const TTesParamValues& values) const;
+  // The flags alone, for a clone that stands for a node of another kind.
+  void CopyFlagsTo(TTesExprNode& copy) const;
   const TTesVariant& SetNullResult(TTesBaseType type = btUnknown);
   const TTesVariant& SetLogicalResult(bool value);
 
@@ -166,6 +191,27 @@ class TTesExprNodeConst : public TTesExprNode {
   const TTesVariant& Compute() override { return FResult; }
   TTesAdvancedType ResultType() const override { return TesAdvancedTypeOfBase(FResult.DataType()); }
   bool IsConstant() const override { return true; }
+
+ protected:
+  std::unique_ptr<TTesExprNode> CloneNode(const TTesParamValues& values) const override;
+};
+
+// A parameter marker: a constant for one run, whose value a clone takes from the
+// run's values by the marker's slot.
+class TTesExprNodeParam : public TTesExprNodeConst {
+ public:
+  TTesExprNodeParam(std::string name, int32_t slot, TTesVariant value)
+      : TTesExprNodeConst(std::move(value)), FName(std::move(name)), FSlot(slot) {}
+  const std::string& Name() const { return FName; }
+  int32_t Slot() const { return FSlot; }
+
+ protected:
+  // A slot outside values gives NULL: the parse kept in a cache holds no values.
+  std::unique_ptr<TTesExprNode> CloneNode(const TTesParamValues& values) const override;
+
+ private:
+  std::string FName;
+  int32_t FSlot;
 };
 
 // [table .] field. Raises 30196 when evaluated before Bind.
@@ -186,6 +232,9 @@ class TTesExprNodeField : public TTesExprNode {
   bool IsConstant() const override { return false; }
   // Raises 30115 "Field '%s' not found" or 10405 "Ambiguous field reference to '%s'".
   void Bind(TTesFieldSource& source) override;
+
+ protected:
+  std::unique_ptr<TTesExprNode> CloneNode(const TTesParamValues& values) const override;
 
  private:
   std::string FTableName;
@@ -208,6 +257,10 @@ class TTesExprNodeComparison : public TTesExprNode {
   bool Holds(TTesCompareResult outcome) const;
   TTesCompareResult CompareValues(const TTesVariant& left, const TTesVariant& right) const;
 
+ protected:
+  TTesExprNodeComparison(int op, TTesQuantifier quantifier) : TTesExprNode(op), FQuantifier(quantifier) {}
+  std::unique_ptr<TTesExprNode> CloneNode(const TTesParamValues& values) const override;
+
  private:
   TTesQuantifier FQuantifier;
 };
@@ -223,6 +276,12 @@ class TTesExprNodeBoolean : public TTesExprNode {
   std::optional<char> Escape() const { return FEscape; }
   const TTesVariant& Compute() override;
   TTesAdvancedType ResultType() const override { return atLogical; }
+  // LIKE whose pattern is a parameter becomes = (NOT LIKE <>) in a clone whose
+  // value for it is a text without wildcards, as a literal pattern does when parsed.
+  std::unique_ptr<TTesExprNode> Clone(const TTesParamValues& values) const override;
+
+ protected:
+  std::unique_ptr<TTesExprNode> CloneNode(const TTesParamValues& values) const override;
 
  private:
   const TTesVariant& EvaluateLike();
@@ -244,6 +303,9 @@ class TTesExprNodeArithmetic : public TTesExprNode {
   TTesAdvancedType ResultType() const override;
   bool IsConstant() const override;
 
+ protected:
+  std::unique_ptr<TTesExprNode> CloneNode(const TTesParamValues& values) const override;
+
  private:
   const TTesVariant& EvaluateFunction();
   TTesRoundMode FRoundMode = DefaultRoundMode;
@@ -255,6 +317,9 @@ class TTesExprNodeStringFunction : public TTesExprNode {
   explicit TTesExprNodeStringFunction(int op) : TTesExprNode(op) {}
   const TTesVariant& Compute() override;
   TTesAdvancedType ResultType() const override;
+
+ protected:
+  std::unique_ptr<TTesExprNode> CloneNode(const TTesParamValues& values) const override;
 };
 
 // SUM, AVG, MIN, MAX, COUNT and COUNT(*). Query execution feeds the rows of a
@@ -271,6 +336,9 @@ class TTesExprNodeAggregated : public TTesExprNode {
   bool IsAggregate() const override { return true; }
   bool IsConstant() const override { return false; }
 
+ protected:
+  std::unique_ptr<TTesExprNode> CloneNode(const TTesParamValues& values) const override;
+
  private:
   bool FDistinct;
   int64_t FCount = 0;
@@ -286,6 +354,10 @@ class TTesExprNodeCast : public TTesExprNode {
   const TTesVariant& Compute() override;
   TTesAdvancedType ResultType() const override { return FType; }
 
+ protected:
+  TTesExprNodeCast(TTesAdvancedType type, int32_t size) : TTesExprNode(eoCast), FType(type), FSize(size) {}
+  std::unique_ptr<TTesExprNode> CloneNode(const TTesParamValues& values) const override;
+
  private:
   TTesAdvancedType FType;
   int32_t FSize;
@@ -300,6 +372,9 @@ class TTesExprNodeCase : public TTesExprNode {
   const TTesVariant& Compute() override;
   // The first result that has a type; raises 30284 when none has.
   TTesAdvancedType ResultType() const override;
+
+ protected:
+  std::unique_ptr<TTesExprNode> CloneNode(const TTesParamValues& values) const override;
 
  private:
   bool FHasElse;
@@ -319,6 +394,9 @@ class TTesExprNodeDateFunction : public TTesExprNode {
   TTesAdvancedType ResultType() const override;
   bool IsConstant() const override;
 
+ protected:
+  std::unique_ptr<TTesExprNode> CloneNode(const TTesParamValues& values) const override;
+
  private:
   TTesDatePart FPart = TTesDatePart::Year;
   std::string FFormat;
@@ -335,6 +413,9 @@ class TTesExprNodeSystem : public TTesExprNode {
   bool IsConstant() const override { return false; }
   void Bind(TTesFieldSource& source) override;
 
+ protected:
+  std::unique_ptr<TTesExprNode> CloneNode(const TTesParamValues& values) const override;
+
  private:
   TTesExprHost* FHost = nullptr;
   TTesFieldSource* FSource = nullptr;
@@ -349,6 +430,9 @@ class TTesExprNodeBlob : public TTesExprNode {
   TTesExprNodeBlob() : TTesExprNode(eoMimeToBin) {}
   const TTesVariant& Compute() override;
   TTesAdvancedType ResultType() const override { return atBlob; }
+
+ protected:
+  std::unique_ptr<TTesExprNode> CloneNode(const TTesParamValues& values) const override;
 };
 
 // A subquery: as a value it must give one column and one row; IN, EXISTS, ANY and
@@ -362,6 +446,9 @@ class TTesExprNodeSubquery : public TTesExprNode {
   const TTesVariant& Compute() override;
   TTesAdvancedType ResultType() const override;
   bool IsConstant() const override { return false; }
+
+ protected:
+  std::unique_ptr<TTesExprNode> CloneNode(const TTesParamValues& values) const override;
 
  private:
   std::unique_ptr<TTesSubquery> FSubquery;
