@@ -137,12 +137,13 @@ void TTesSQLProcessor::Remember(std::vector<std::unique_ptr<TTesSQLCommand>> com
 }
 
 TTesParamValues TTesSQLProcessor::BindValues(TParsedText& parsed) const {
-  bool sameNames = parsed.ResolvedNames.size() == static_cast<size_t>(FParams.Count());
+  bool sameNames = parsed.HasResolved && parsed.ResolvedNames.size() == static_cast<size_t>(FParams.Count());
   for (size_t i = 0; sameNames && i < parsed.ResolvedNames.size(); ++i) {
     sameNames = parsed.ResolvedNames[i] == FParams[static_cast<int>(i)].Name();
   }
   if (!sameNames) {
     parsed.Resolved = TesResolveParams(parsed.Params, FParams);
+    parsed.HasResolved = true;
     parsed.ResolvedNames.clear();
     for (int i = 0; i < FParams.Count(); ++i) parsed.ResolvedNames.push_back(FParams[i].Name());
   }

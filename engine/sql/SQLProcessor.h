@@ -99,6 +99,7 @@ class TTesSQLProcessor : public TTesExprHost {
     std::vector<TTesParamRef> Params;                      // by slot
     // The parameter names the markers were last resolved against, and where each
     // marker found its parameter then; the same names resolve the same way.
+    bool HasResolved = false;
     std::vector<std::string> ResolvedNames;
     std::vector<int> Resolved;
   };
