@@ -81,6 +81,9 @@ class TFuzzSubquery : public TTesSubquery {
   int FieldCount() const override { return FFieldCount; }
   TTesAdvancedType FieldType(int) const override { return atInteger; }
   std::vector<TTesVariant> Execute() override { return FValues; }
+  std::unique_ptr<TTesSubquery> Clone(const TTesParamValues&) const override {
+    return std::make_unique<TFuzzSubquery>(FValues, FFieldCount);
+  }
 
  private:
   std::vector<TTesVariant> FValues;

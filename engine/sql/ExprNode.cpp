@@ -230,6 +230,25 @@ const TTesVariant& TTesExprNode::Evaluate() {
   return result;
 }
 
+std::unique_ptr<TTesExprNode> TTesExprNode::Clone(const TTesParamValues& values) const {
+  std::unique_ptr<TTesExprNode> copy = CloneNode(values);
+  CloneInto(*copy, values);
+  return copy;
+}
+
+void TTesExprNode::CloneInto(TTesExprNode& copy, const TTesParamValues& values) const {
+  copy.FOperands.reserve(FOperands.size());
+  for (const auto& operand : FOperands) copy.FOperands.push_back(operand->Clone(values));
+  CopyFlagsTo(copy);
+}
+
+void TTesExprNode::CopyFlagsTo(TTesExprNode& copy) const {
+  copy.FCaseInsensitive = FCaseInsensitive;
+  copy.FPartial = FPartial;
+  copy.FNullAware = FNullAware;
+  copy.FFoldable = FFoldable;
+}
+
 void TTesExprNode::SetFlags(bool caseInsensitive, bool partial, bool nullAware) {
   FCaseInsensitive = caseInsensitive;
   FPartial = partial;
@@ -249,7 +268,22 @@ const TTesVariant& TTesExprNode::SetLogicalResult(bool value) {
   return FResult;
 }
 
+// ---- constants and parameters ----------------------------------------------------
+
+std::unique_ptr<TTesExprNode> TTesExprNodeConst::CloneNode(const TTesParamValues&) const {
+  return std::make_unique<TTesExprNodeConst>(FResult);
+}
+
+std::unique_ptr<TTesExprNode> TTesExprNodeParam::CloneNode(const TTesParamValues& values) const {
+  const auto slot = static_cast<size_t>(FSlot);
+  return std::make_unique<TTesExprNodeParam>(FName, FSlot, slot < values.size() ? values[slot] : TTesVariant());
+}
+
 // ---- field ---------------------------------------------------------------------
+
+std::unique_ptr<TTesExprNode> TTesExprNodeField::CloneNode(const TTesParamValues&) const {
+  return std::make_unique<TTesExprNodeField>(FTableName, FFieldName);
+}
 
 std::string TTesExprNodeField::QualifiedName() const {
   return FTableName.empty() ? FFieldName : FTableName + "." + FFieldName;
@@ -286,6 +320,10 @@ TTesAdvancedType TTesExprNodeField::ResultType() const {
 }
 
 // ---- comparison ------------------------------------------------------------------
+
+std::unique_ptr<TTesExprNode> TTesExprNodeComparison::CloneNode(const TTesParamValues&) const {
+  return std::unique_ptr<TTesExprNode>(new TTesExprNodeComparison(FOperator, FQuantifier));
+}
 
 TTesExprNodeComparison::TTesExprNodeComparison(int op, std::unique_ptr<TTesExprNode> left,
                                                std::unique_ptr<TTesExprNode> right, TTesQuantifier quantifier)
@@ -348,6 +386,29 @@ const TTesVariant& TTesExprNodeComparison::Compute() {
 }
 
 // ---- boolean -----------------------------------------------------------------------
+
+std::unique_ptr<TTesExprNode> TTesExprNodeBoolean::CloneNode(const TTesParamValues&) const {
+  auto copy = std::make_unique<TTesExprNodeBoolean>(FOperator);
+  copy->FEscape = FEscape;
+  return copy;
+}
+
+std::unique_ptr<TTesExprNode> TTesExprNodeBoolean::Clone(const TTesParamValues& values) const {
+  const bool like = FOperator == eoLike || FOperator == eoNotLike;
+  const auto* pattern = like && !FEscape && OperandCount() == 2 ? dynamic_cast<const TTesExprNodeParam*>(&Operand(1))
+                                                                 : nullptr;
+  if (pattern != nullptr) {
+    const auto slot = static_cast<size_t>(pattern->Slot());
+    const TTesVariant* value = slot < values.size() ? &values[slot] : nullptr;
+    if (value != nullptr && !value->IsNull() && IsTextBase(value->DataType()) && !TesLikeHasWildcards(value->AsString())) {
+      auto copy = std::make_unique<TTesExprNodeComparison>(FOperator == eoLike ? eoEqual : eoNotEqual,
+                                                           Operand(0).Clone(values), Operand(1).Clone(values));
+      CopyFlagsTo(*copy);
+      return copy;
+    }
+  }
+  return TTesExprNode::Clone(values);
+}
 
 TTesCompareResult TTesExprNodeBoolean::CompareValues(const TTesVariant& left, const TTesVariant& right) const {
   return CompareWithFlags(left, right, FCaseInsensitive, FPartial);
@@ -474,6 +535,12 @@ const TTesVariant& TTesExprNodeBoolean::EvaluateIn() {
 }
 
 // ---- arithmetic --------------------------------------------------------------------
+
+std::unique_ptr<TTesExprNode> TTesExprNodeArithmetic::CloneNode(const TTesParamValues&) const {
+  auto copy = std::make_unique<TTesExprNodeArithmetic>(FOperator);
+  copy->FRoundMode = FRoundMode;
+  return copy;
+}
 
 bool TTesExprNodeArithmetic::IsConstant() const { return FOperator != eoRand && TTesExprNode::IsConstant(); }
 
@@ -618,6 +685,10 @@ TTesAdvancedType TTesExprNodeArithmetic::ResultType() const {
 
 // ---- string functions ----------------------------------------------------------------
 
+std::unique_ptr<TTesExprNode> TTesExprNodeStringFunction::CloneNode(const TTesParamValues&) const {
+  return std::make_unique<TTesExprNodeStringFunction>(FOperator);
+}
+
 const TTesVariant& TTesExprNodeStringFunction::Compute() {
   switch (FOperator) {
     case eoConcat: {
@@ -751,6 +822,10 @@ TTesAdvancedType TTesExprNodeStringFunction::ResultType() const {
 
 // ---- aggregates ---------------------------------------------------------------------
 
+std::unique_ptr<TTesExprNode> TTesExprNodeAggregated::CloneNode(const TTesParamValues&) const {
+  return std::make_unique<TTesExprNodeAggregated>(FOperator, FDistinct);
+}
+
 void TTesExprNodeAggregated::Reset() {
   FCount = 0;
   FAccumulator.SetNull();
@@ -836,6 +911,10 @@ TTesAdvancedType TTesExprNodeAggregated::ResultType() const {
 
 // ---- cast -------------------------------------------------------------------------------
 
+std::unique_ptr<TTesExprNode> TTesExprNodeCast::CloneNode(const TTesParamValues&) const {
+  return std::unique_ptr<TTesExprNode>(new TTesExprNodeCast(FType, FSize));
+}
+
 TTesExprNodeCast::TTesExprNodeCast(std::unique_ptr<TTesExprNode> operand, TTesAdvancedType type, int32_t size)
     : TTesExprNode(eoCast), FType(type), FSize(size) {
   AddOperand(std::move(operand));
@@ -864,6 +943,10 @@ const TTesVariant& TTesExprNodeCast::Compute() {
 }
 
 // ---- case and coalesce ------------------------------------------------------------------
+
+std::unique_ptr<TTesExprNode> TTesExprNodeCase::CloneNode(const TTesParamValues&) const {
+  return std::make_unique<TTesExprNodeCase>(FOperator, FHasElse);
+}
 
 const TTesVariant& TTesExprNodeCase::Compute() {
   const int count = OperandCount();
@@ -913,6 +996,14 @@ TTesAdvancedType TTesExprNodeCase::ResultType() const {
 }
 
 // ---- date functions ----------------------------------------------------------------------
+
+std::unique_ptr<TTesExprNode> TTesExprNodeDateFunction::CloneNode(const TTesParamValues&) const {
+  auto copy = std::make_unique<TTesExprNodeDateFunction>(FOperator);
+  copy->FPart = FPart;
+  copy->FFormat = FFormat;
+  copy->FClock = FClock;
+  return copy;
+}
 
 bool TTesExprNodeDateFunction::IsConstant() const {
   if (FOperator == eoCurrentDate || FOperator == eoCurrentTime || FOperator == eoCurrentTimestamp) return false;
@@ -984,6 +1075,15 @@ TTesAdvancedType TTesExprNodeDateFunction::ResultType() const {
 
 // ---- system -------------------------------------------------------------------------------
 
+std::unique_ptr<TTesExprNode> TTesExprNodeSystem::CloneNode(const TTesParamValues&) const {
+  auto copy = std::make_unique<TTesExprNodeSystem>(FOperator);
+  copy->FHost = FHost;
+  copy->FTableName = FTableName;
+  copy->FFieldName = FFieldName;
+  copy->FInMemory = FInMemory;
+  return copy;
+}
+
 void TTesExprNodeSystem::SetAutoIncField(TTesExprHost* host, std::string tableName, std::string fieldName,
                                          bool inMemory) {
   FHost = host;
@@ -1015,6 +1115,10 @@ TTesAdvancedType TTesExprNodeSystem::ResultType() const { return atInteger; }
 
 // ---- BLOB ------------------------------------------------------------------------------------
 
+std::unique_ptr<TTesExprNode> TTesExprNodeBlob::CloneNode(const TTesParamValues&) const {
+  return std::make_unique<TTesExprNodeBlob>();
+}
+
 const TTesVariant& TTesExprNodeBlob::Compute() {
   const TTesVariant& text = Operand(0).Evaluate();
   if (text.IsNull()) return SetNullResult(btBlob);
@@ -1027,6 +1131,10 @@ const TTesVariant& TTesExprNodeBlob::Compute() {
 }
 
 // ---- subquery --------------------------------------------------------------------------------
+
+std::unique_ptr<TTesExprNode> TTesExprNodeSubquery::CloneNode(const TTesParamValues& values) const {
+  return std::make_unique<TTesExprNodeSubquery>(FSubquery->Clone(values));
+}
 
 const TTesVariant& TTesExprNodeSubquery::Compute() {
   if (FSubquery->FieldCount() != 1) RaiseTesError(native::N20246, FSubquery->FieldCount());

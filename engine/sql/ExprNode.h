@@ -18,6 +18,12 @@
 // cursor's table or of an operator's output, looked up by name. Subqueries come
 // from the query that parses them (TTesExprHost) and are run through TTesSubquery.
 //
+// A parameter is a constant node that remembers its slot (TTesExprNodeParam):
+// Clone copies a parsed tree for another run of its text with that run's
+// parameter values, so a text is parsed once and run many times. A clone is the
+// tree as parsed (operators, names, flags), never what binding or evaluation left
+// in the original, which is why the cached parse of a text is never itself run.
+//
 // Not thread-safe: a tree belongs to one expression, which belongs to one cursor.
 #pragma once
 
@@ -32,6 +38,14 @@
 #include "engine/sql/DataTypes.h"
 #include "engine/sql/Functions.h"
 #include "engine/sql/Variant.h"
+
+namespace engine {
+
+// The values of a text's parameters for one run, by the slot of their marker
+// (the marker's place among the text's markers, from 0).
+using TTesParamValues = std::vector<TTesVariant>;
+
+}  // namespace engine
 
 namespace engine {
 
@@ -94,6 +108,8 @@ class TTesSubquery {
   // The row source of the expression the subquery sits in: names the subquery
   // cannot resolve in its own tables read the current row of this source.
   virtual void BindOuter(TTesFieldSource&) {}
+  // The subquery as parsed, for another run with those parameter values.
+  virtual std::unique_ptr<TTesSubquery> Clone(const TTesParamValues& values) const = 0;
 };
 
 // What the query that owns an expression offers it.
@@ -137,6 +153,9 @@ class TTesExprNode {
   virtual void Bind(TTesFieldSource& source);
   // Visits the node and its operands, depth first.
   void ForEach(const std::function<void(TTesExprNode&)>& visit);
+  // The subtree as parsed, with the flags set on it, for another run: parameters
+  // take their values from values, nothing is bound and no result is kept.
+  virtual std::unique_ptr<TTesExprNode> Clone(const TTesParamValues& values) const;
 
   bool CaseInsensitive() const { return FCaseInsensitive; }
   bool Partial() const { return FPartial; }
@@ -148,6 +167,12 @@ class TTesExprNode {
  protected:
   // Computes the node's value into FResult and returns FResult.
   virtual const TTesVariant& Compute() = 0;
+  // A node of the same kind and settings, without operands (Clone adds them).
+  virtual std::unique_ptr<TTesExprNode> CloneNode(const TTesParamValues& values) const = 0;
+  // Gives copy clones of this node's operands and its flags.
+  void CloneInto(TTesExprNode& copy, const TTesParamValues& values) const;
+  // The flags alone, for a clone that stands for a node of another kind.
+  void CopyFlagsTo(TTesExprNode& copy) const;
   const TTesVariant& SetNullResult(TTesBaseType type = btUnknown);
   const TTesVariant& SetLogicalResult(bool value);
 
@@ -169,6 +194,27 @@ class TTesExprNodeConst : public TTesExprNode {
   const TTesVariant& Compute() override { return FResult; }
   TTesAdvancedType ResultType() const override { return TesAdvancedTypeOfBase(FResult.DataType()); }
   bool IsConstant() const override { return true; }
+
+ protected:
+  std::unique_ptr<TTesExprNode> CloneNode(const TTesParamValues& values) const override;
+};
+
+// A parameter marker: a constant for one run, whose value a clone takes from the
+// run's values by the marker's slot.
+class TTesExprNodeParam : public TTesExprNodeConst {
+ public:
+  TTesExprNodeParam(std::string name, int32_t slot, TTesVariant value)
+      : TTesExprNodeConst(std::move(value)), FName(std::move(name)), FSlot(slot) {}
+  const std::string& Name() const { return FName; }
+  int32_t Slot() const { return FSlot; }
+
+ protected:
+  // A slot outside values gives NULL: the parse kept in a cache holds no values.
+  std::unique_ptr<TTesExprNode> CloneNode(const TTesParamValues& values) const override;
+
+ private:
+  std::string FName;
+  int32_t FSlot;
 };
 
 // [table .] field. Raises 30196 when evaluated before Bind.
@@ -202,6 +248,9 @@ class TTesExprNodeField : public TTesExprNode {
     FOuter = false;
   }
 
+ protected:
+  std::unique_ptr<TTesExprNode> CloneNode(const TTesParamValues& values) const override;
+
  private:
   std::string FTableName;
   std::string FFieldName;
@@ -224,6 +273,10 @@ class TTesExprNodeComparison : public TTesExprNode {
   bool Holds(TTesCompareResult outcome) const;
   TTesCompareResult CompareValues(const TTesVariant& left, const TTesVariant& right) const;
 
+ protected:
+  TTesExprNodeComparison(int op, TTesQuantifier quantifier) : TTesExprNode(op), FQuantifier(quantifier) {}
+  std::unique_ptr<TTesExprNode> CloneNode(const TTesParamValues& values) const override;
+
  private:
   TTesQuantifier FQuantifier;
 };
@@ -239,6 +292,12 @@ class TTesExprNodeBoolean : public TTesExprNode {
   std::optional<char> Escape() const { return FEscape; }
   const TTesVariant& Compute() override;
   TTesAdvancedType ResultType() const override { return atLogical; }
+  // LIKE whose pattern is a parameter becomes = (NOT LIKE <>) in a clone whose
+  // value for it is a text without wildcards, as a literal pattern does when parsed.
+  std::unique_ptr<TTesExprNode> Clone(const TTesParamValues& values) const override;
+
+ protected:
+  std::unique_ptr<TTesExprNode> CloneNode(const TTesParamValues& values) const override;
 
  private:
   const TTesVariant& EvaluateLike();
@@ -260,6 +319,9 @@ class TTesExprNodeArithmetic : public TTesExprNode {
   TTesAdvancedType ResultType() const override;
   bool IsConstant() const override;
 
+ protected:
+  std::unique_ptr<TTesExprNode> CloneNode(const TTesParamValues& values) const override;
+
  private:
   const TTesVariant& EvaluateFunction();
   TTesRoundMode FRoundMode = DefaultRoundMode;
@@ -271,6 +333,9 @@ class TTesExprNodeStringFunction : public TTesExprNode {
   explicit TTesExprNodeStringFunction(int op) : TTesExprNode(op) {}
   const TTesVariant& Compute() override;
   TTesAdvancedType ResultType() const override;
+
+ protected:
+  std::unique_ptr<TTesExprNode> CloneNode(const TTesParamValues& values) const override;
 };
 
 // SUM, AVG, MIN, MAX, COUNT and COUNT(*). Query execution feeds the rows of a
@@ -287,6 +352,9 @@ class TTesExprNodeAggregated : public TTesExprNode {
   bool IsAggregate() const override { return true; }
   bool IsConstant() const override { return false; }
 
+ protected:
+  std::unique_ptr<TTesExprNode> CloneNode(const TTesParamValues& values) const override;
+
  private:
   bool FDistinct;
   int64_t FCount = 0;
@@ -302,6 +370,10 @@ class TTesExprNodeCast : public TTesExprNode {
   const TTesVariant& Compute() override;
   TTesAdvancedType ResultType() const override { return FType; }
 
+ protected:
+  TTesExprNodeCast(TTesAdvancedType type, int32_t size) : TTesExprNode(eoCast), FType(type), FSize(size) {}
+  std::unique_ptr<TTesExprNode> CloneNode(const TTesParamValues& values) const override;
+
  private:
   TTesAdvancedType FType;
   int32_t FSize;
@@ -316,6 +388,9 @@ class TTesExprNodeCase : public TTesExprNode {
   const TTesVariant& Compute() override;
   // The first result that has a type; raises 30284 when none has.
   TTesAdvancedType ResultType() const override;
+
+ protected:
+  std::unique_ptr<TTesExprNode> CloneNode(const TTesParamValues& values) const override;
 
  private:
   bool FHasElse;
@@ -335,6 +410,9 @@ class TTesExprNodeDateFunction : public TTesExprNode {
   TTesAdvancedType ResultType() const override;
   bool IsConstant() const override;
 
+ protected:
+  std::unique_ptr<TTesExprNode> CloneNode(const TTesParamValues& values) const override;
+
  private:
   TTesDatePart FPart = TTesDatePart::Year;
   std::string FFormat;
@@ -351,6 +429,9 @@ class TTesExprNodeSystem : public TTesExprNode {
   bool IsConstant() const override { return false; }
   void Bind(TTesFieldSource& source) override;
 
+ protected:
+  std::unique_ptr<TTesExprNode> CloneNode(const TTesParamValues& values) const override;
+
  private:
   TTesExprHost* FHost = nullptr;
   TTesFieldSource* FSource = nullptr;
@@ -365,6 +446,9 @@ class TTesExprNodeBlob : public TTesExprNode {
   TTesExprNodeBlob() : TTesExprNode(eoMimeToBin) {}
   const TTesVariant& Compute() override;
   TTesAdvancedType ResultType() const override { return atBlob; }
+
+ protected:
+  std::unique_ptr<TTesExprNode> CloneNode(const TTesParamValues& values) const override;
 };
 
 // A subquery: as a value it must give one column and one row; IN, EXISTS, ANY and
@@ -380,6 +464,9 @@ class TTesExprNodeSubquery : public TTesExprNode {
   const TTesVariant& Compute() override;
   TTesAdvancedType ResultType() const override;
   bool IsConstant() const override { return false; }
+
+ protected:
+  std::unique_ptr<TTesExprNode> CloneNode(const TTesParamValues& values) const override;
 
  private:
   std::unique_ptr<TTesSubquery> FSubquery;

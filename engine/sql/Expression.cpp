@@ -445,7 +445,8 @@ class TTesExprParser {
       escape = token.Text[0];
       Next();
     }
-    if (!escape && pattern->Operator() == eoConst) {
+    // A parameter's pattern is settled for each run (TTesExprNodeBoolean::Clone).
+    if (!escape && pattern->Operator() == eoConst && dynamic_cast<TTesExprNodeParam*>(pattern.get()) == nullptr) {
       const TTesVariant& constant = static_cast<TTesExprNodeConst&>(*pattern).Value();
       if (!constant.IsNull() && IsTextBase(constant.DataType()) && !TesLikeHasWildcards(constant.AsString())) {
         return std::make_unique<TTesExprNodeComparison>(negated ? eoNotEqual : eoEqual, std::move(value),
@@ -557,7 +558,7 @@ class TTesExprParser {
       }
       case ttParameter:
         Next();
-        return Constant(token.Value);
+        return std::make_unique<TTesExprNodeParam>(token.Text, token.ParamSlot, token.Value);
       case ttOpenParenthesis: {
         const TDepth depth(*this);
         Next();
@@ -1005,6 +1006,17 @@ void TTesExpression::ParseFilter(TTesFieldSource& cursor, std::string_view text,
   FCaseInsensitive = caseInsensitive;
   FNullAware = true;
   SetRoot(std::move(root));
+}
+
+std::unique_ptr<TTesExpression> TTesExpression::Clone(const TTesParamValues& values) const {
+  auto copy = std::make_unique<TTesExpression>();
+  copy->FCaseInsensitive = FCaseInsensitive;
+  copy->FPartial = FPartial;
+  copy->FNullAware = FNullAware;
+  copy->FClock = FClock;
+  // the nodes carry the flags already; the conjuncts are split anew by the run
+  if (FRoot) copy->FRoot = FRoot->Clone(values);
+  return copy;
 }
 
 void TTesExpression::Bind(TTesFieldSource& source) { Root().Bind(source); }

@@ -72,6 +72,10 @@ class TTesExpression {
   // text fails with 30119, text after the condition with 20260.
   void ParseFilter(TTesFieldSource& cursor, std::string_view text, bool partial, bool caseInsensitive);
 
+  // The expression as parsed, for another run of its statement: parameters take
+  // their values from values; nothing is bound or split (TTesExprNode::Clone).
+  std::unique_ptr<TTesExpression> Clone(const TTesParamValues& values) const;
+
   // Resolves the field references (and ROWNUM) against source.
   void Bind(TTesFieldSource& source);
 

@@ -43,8 +43,9 @@ struct TTextPos {
 // One pass over the text; fills the statement list or raises.
 class TTesScanner {
  public:
-  TTesScanner(std::string_view text, const TTesSQLParams& params, std::vector<TTesStatement>& statements)
-      : FText(text), FParams(params), FStatements(statements) {}
+  TTesScanner(std::string_view text, const TTesSQLParams& params, std::vector<TTesStatement>& statements,
+              std::vector<TTesParamRef>& refs)
+      : FText(text), FParams(params), FStatements(statements), FRefs(refs) {}
 
   void Run() {
     while (FIndex < FText.size()) {
@@ -263,16 +264,18 @@ class TTesScanner {
       const TTesSQLParam* param = FParams.Find(name);
       if (param == nullptr) RaiseTesError(native::N30358, name);
       FToken.Kind = ttParameter;
-      FToken.Text = std::move(name);
       FToken.Value = *param;
+      AddRef({name, -1});
+      FToken.Text = std::move(name);
     } else if (first == '?') {
       // Markers take the supplied parameters in order across the whole text.
       const size_t index = FQuestionMarks++;
       std::string name = "Param" + std::to_string(index + 1);
       if (index >= static_cast<size_t>(FParams.Count())) RaiseTesError(native::N30358, name);
       FToken.Kind = ttParameter;
-      FToken.Text = std::move(name);
       FToken.Value = FParams[static_cast<int>(index)];
+      AddRef({name, static_cast<int32_t>(index)});
+      FToken.Text = std::move(name);
     } else if (!FNotReserved) {
       const uint16_t code = TesLookupKeyword(FToken.Text);
       if (code != kwNone) {
@@ -280,6 +283,11 @@ class TTesScanner {
         FToken.KeywordCode = code;
       }
     }
+  }
+
+  void AddRef(TTesParamRef ref) {
+    FToken.ParamSlot = static_cast<int32_t>(FRefs.size());
+    FRefs.push_back(std::move(ref));
   }
 
   void FinishStatement() {
@@ -301,6 +309,7 @@ class TTesScanner {
   std::string_view FText;
   const TTesSQLParams& FParams;
   std::vector<TTesStatement>& FStatements;
+  std::vector<TTesParamRef>& FRefs;
 
   size_t FIndex = 0;
   int64_t FLine = 1;
@@ -320,8 +329,24 @@ class TTesScanner {
 
 }  // namespace
 
+std::vector<int> TesResolveParams(const std::vector<TTesParamRef>& refs, const TTesSQLParams& params) {
+  std::vector<int> indexes;
+  indexes.reserve(refs.size());
+  for (const TTesParamRef& ref : refs) {
+    if (ref.Position >= 0) {
+      if (ref.Position >= params.Count()) RaiseTesError(native::N30358, ref.Name);
+      indexes.push_back(ref.Position);
+      continue;
+    }
+    const TTesSQLParam* param = params.Find(ref.Name);
+    if (param == nullptr) RaiseTesError(native::N30358, ref.Name);
+    indexes.push_back(static_cast<int>(param - &params[0]));
+  }
+  return indexes;
+}
+
 TTesLexer::TTesLexer(std::string_view text, const TTesSQLParams& params) : FText(text) {
-  TTesScanner(FText, params, FStatements).Run();
+  TTesScanner(FText, params, FStatements, FParamRefs).Run();
 }
 
 TTesLexer::TTesLexer(std::vector<TTesToken> tokens) {
@@ -375,6 +400,11 @@ void TTesLexer::SetPosition(int32_t position) {
   if (!HasStatement()) return;
   TTesStatement& statement = FStatements[static_cast<size_t>(FStatementIndex)];
   statement.Position = std::clamp(position, 0, statement.TokenCount());
+}
+
+const TTesParamValue& TTesLexer::ParamValue(const TTesToken& token) const {
+  FParamValuesUsed = true;
+  return token.Value;
 }
 
 bool TTesLexer::IsKeyword(const TTesToken& token, uint16_t code) {

@@ -8,9 +8,14 @@
 // is raised by the constructor, and a lexer that exists holds only complete,
 // valid statements.
 //
-// Parameter markers are resolved while scanning: a ":name" or "?" token already
-// carries a copy of its value. The values are opaque to the lexer; it copies them
-// from the given TTesSQLParams and the expression layer reads them as engine values.
+// Parameter markers are resolved while scanning: a ":name" or "?" token must name
+// a given parameter (30358 otherwise) and carries a copy of its value, for the few
+// places where a parameter stands for a name or a number of the statement itself
+// (ParamValue notes each such use). Everywhere else a parameter token is just its
+// slot, the place of the marker among the text's markers: the expression keeps the
+// slot and takes the value of each run (TTesParamValues of ExprNode.h), so a parsed text can run
+// again with other values. ParamRefs lists what every slot names, so that a later
+// run can bind its values without scanning the text again (TesResolveParams).
 //
 // Invariants: tokens of a statement are in text order and their (line, column)
 // positions strictly increase; a statement has at least one token; a statement's
@@ -55,7 +60,22 @@ struct TTesToken {
   TTesParamValue Value;           // parameters only
   int32_t Line = 0;               // of the first character, counting from 1
   int32_t Column = 0;
+  int32_t ParamSlot = -1;         // parameters only: the marker's place in the text, from 0
 };
+
+// What one parameter marker of a text names: ":name" a parameter by name, "?" the
+// parameter at its position among the "?" markers (its Name is then "Param" and
+// that position counted from 1).
+struct TTesParamRef {
+  std::string Name;
+  int32_t Position = -1;  // "?" only; -1 for a name
+
+  bool operator==(const TTesParamRef&) const = default;
+};
+
+// The index in params of the parameter each marker names, found as the scan finds
+// it; raises ETesException 30358 for the first marker without a parameter.
+std::vector<int> TesResolveParams(const std::vector<TTesParamRef>& refs, const TTesSQLParams& params);
 
 struct TTesStatement {
   std::vector<TTesToken> Tokens;
@@ -94,6 +114,13 @@ class TTesLexer {
   // True for a keyword token with that code; kwNone accepts any keyword.
   static bool IsKeyword(const TTesToken& token, uint16_t code);
 
+  // A parameter token's value where the statement's own shape depends on it (a
+  // name, a count); noted, since such a parse holds only for these values.
+  const TTesParamValue& ParamValue(const TTesToken& token) const;
+  bool ParamValuesUsed() const { return FParamValuesUsed; }
+  // What each parameter slot of the text names, in slot order.
+  const std::vector<TTesParamRef>& ParamRefs() const { return FParamRefs; }
+
   int32_t StatementCount() const { return static_cast<int32_t>(FStatements.size()); }
   // -1 before the first NextStatement.
   int32_t StatementIndex() const { return FStatementIndex; }
@@ -107,6 +134,8 @@ class TTesLexer {
   std::string FText;
   std::vector<TTesStatement> FStatements;
   int32_t FStatementIndex = -1;
+  std::vector<TTesParamRef> FParamRefs;
+  mutable bool FParamValuesUsed = false;
 };
 
 }  // namespace engine

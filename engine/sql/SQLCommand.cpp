@@ -34,14 +34,14 @@ TTesSQLTableName TTesSQLCommand::ParseTableName(TTesSQLParser& parser, bool with
     if (parser.AcceptKeyword(kwAs)) {
       name.Alias = parser.ParseName(nameError);
     } else if (TTesSQLParser::IsPlainName(parser.Current())) {
-      name.Alias = TTesSQLParser::NameText(parser.Current());
+      name.Alias = parser.NameText(parser.Current());
       parser.Next();
     }
   }
   if (withPassword && parser.AcceptKeyword(kwPassword)) {
     const TTesToken token = parser.Current();
     if (token.Kind != ttString && token.Kind != ttParameter) TTesSQLParser::Fail(passwordError, token);
-    name.Password = TTesSQLParser::NameText(token);
+    name.Password = parser.NameText(token);
     name.HasPassword = true;
     parser.Next();
   }
@@ -58,6 +58,22 @@ void TTesSQLCommand::SplitQuotedFile(TTesSQLTableName& name) {
   if (!table.empty() && table[0] == '.') table.erase(0, 1);
   name.DatabaseFile = std::move(file);
   name.TableName = std::move(table);
+}
+
+std::unique_ptr<TTesSQLCommand> TTesSQLCommand::Clone(const TTesParamValues&) const { return nullptr; }
+
+std::unique_ptr<TTesSQLCommand> TTesSQLStartTransaction::Clone(const TTesParamValues&) const {
+  return std::make_unique<TTesSQLStartTransaction>();
+}
+
+std::unique_ptr<TTesSQLCommand> TTesSQLCommit::Clone(const TTesParamValues&) const {
+  auto copy = std::make_unique<TTesSQLCommit>();
+  copy->FFlush = FFlush;
+  return copy;
+}
+
+std::unique_ptr<TTesSQLCommand> TTesSQLRollback::Clone(const TTesParamValues&) const {
+  return std::make_unique<TTesSQLRollback>();
 }
 
 void TTesSQLStartTransaction::Parse(TTesSQLParser& parser) {

@@ -7,10 +7,16 @@
 // on the statement's first token and must consume the whole statement; the
 // processor checks that nothing is left.
 //
+// Running a statement binds and marks its trees, so a parsed command that is to
+// run again is kept unrun and each run gets a Clone: the statement as parsed, with
+// that run's parameter values. Clone copies every member a parse fills; a member
+// added to a command must be added to its Clone too.
+//
 // Not thread-safe; a command belongs to one processor.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "engine/sql/SQLParser.h"
@@ -44,6 +50,10 @@ class TTesSQLCommand {
   virtual ~TTesSQLCommand() = default;
   virtual TTesSQLCommandKind Kind() const = 0;
   virtual void Parse(TTesSQLParser& parser) = 0;
+  // The statement as parsed, for another run with those parameter values; null
+  // for the table definitions, which are parsed anew each time they run (they run
+  // seldom, and their parse keeps parameter values as definitions).
+  virtual std::unique_ptr<TTesSQLCommand> Clone(const TTesParamValues& values) const;
   // Rows inserted, changed or removed by the last execution.
   int64_t RowsAffected() const { return FRowsAffected; }
 
@@ -64,12 +74,14 @@ class TTesSQLStartTransaction : public TTesSQLCommand {
  public:
   TTesSQLCommandKind Kind() const override { return TTesSQLCommandKind::StartTransaction; }
   void Parse(TTesSQLParser& parser) override;
+  std::unique_ptr<TTesSQLCommand> Clone(const TTesParamValues& values) const override;
 };
 
 class TTesSQLCommit : public TTesSQLCommand {
  public:
   TTesSQLCommandKind Kind() const override { return TTesSQLCommandKind::Commit; }
   void Parse(TTesSQLParser& parser) override;
+  std::unique_ptr<TTesSQLCommand> Clone(const TTesParamValues& values) const override;
   bool Flush() const { return FFlush; }
 
  private:
@@ -80,6 +92,7 @@ class TTesSQLRollback : public TTesSQLCommand {
  public:
   TTesSQLCommandKind Kind() const override { return TTesSQLCommandKind::Rollback; }
   void Parse(TTesSQLParser& parser) override;
+  std::unique_ptr<TTesSQLCommand> Clone(const TTesParamValues& values) const override;
 };
 
 }  // namespace engine

@@ -146,4 +146,61 @@ void TTesSQLDelete::Parse(TTesSQLParser& parser) {
   FSelectTokens = BuildRowSelect(FTable, at, parser.Lexer(), start, end);
 }
 
+// ---- copies for another run ------------------------------------------------------
+
+namespace {
+
+std::unique_ptr<TTesExpression> CloneExpression(const std::unique_ptr<TTesExpression>& expression,
+                                                const TTesParamValues& values) {
+  return expression ? expression->Clone(values) : nullptr;
+}
+
+// The internal statement's tokens, its parameters carrying the run's values.
+std::vector<TTesToken> CloneTokens(const std::vector<TTesToken>& tokens, const TTesParamValues& values) {
+  std::vector<TTesToken> copy = tokens;
+  for (TTesToken& token : copy) {
+    if (token.Kind != ttParameter) continue;
+    const auto slot = static_cast<size_t>(token.ParamSlot);
+    token.Value = slot < values.size() ? values[slot] : TTesParamValue();
+  }
+  return copy;
+}
+
+}  // namespace
+
+std::unique_ptr<TTesSQLCommand> TTesSQLInsert::Clone(const TTesParamValues& values) const {
+  auto copy = std::make_unique<TTesSQLInsert>();
+  copy->FTable = FTable;
+  copy->FFields = FFields;
+  copy->FRows.reserve(FRows.size());
+  for (const auto& row : FRows) {
+    std::vector<std::unique_ptr<TTesExpression>>& target = copy->FRows.emplace_back();
+    target.reserve(row.size());
+    for (const auto& value : row) target.push_back(CloneExpression(value, values));
+  }
+  copy->FRowStarts = FRowStarts;
+  if (FQuery) copy->FQuery = FQuery->CloneQuery(values);
+  return copy;
+}
+
+std::unique_ptr<TTesSQLCommand> TTesSQLUpdate::Clone(const TTesParamValues& values) const {
+  auto copy = std::make_unique<TTesSQLUpdate>();
+  copy->FTable = FTable;
+  copy->FSetItems.reserve(FSetItems.size());
+  for (const TTesSQLSetItem& item : FSetItems) copy->FSetItems.push_back({item.FieldName, CloneExpression(item.Value, values)});
+  copy->FRowForm = FRowForm;
+  if (FRowQuery) copy->FRowQuery = FRowQuery->CloneQuery(values);
+  copy->FWhere = CloneExpression(FWhere, values);
+  copy->FSelectTokens = CloneTokens(FSelectTokens, values);
+  return copy;
+}
+
+std::unique_ptr<TTesSQLCommand> TTesSQLDelete::Clone(const TTesParamValues& values) const {
+  auto copy = std::make_unique<TTesSQLDelete>();
+  copy->FTable = FTable;
+  copy->FWhere = CloneExpression(FWhere, values);
+  copy->FSelectTokens = CloneTokens(FSelectTokens, values);
+  return copy;
+}
+
 }  // namespace engine

@@ -25,6 +25,7 @@ class TTesSQLInsert : public TTesSQLCommand {
  public:
   TTesSQLCommandKind Kind() const override { return TTesSQLCommandKind::Insert; }
   void Parse(TTesSQLParser& parser) override;
+  std::unique_ptr<TTesSQLCommand> Clone(const TTesParamValues& values) const override;
 
   const TTesSQLTableName& Table() const { return FTable; }
   const std::vector<std::string>& Fields() const { return FFields; }
@@ -50,6 +51,7 @@ class TTesSQLUpdate : public TTesSQLCommand {
  public:
   TTesSQLCommandKind Kind() const override { return TTesSQLCommandKind::Update; }
   void Parse(TTesSQLParser& parser) override;
+  std::unique_ptr<TTesSQLCommand> Clone(const TTesParamValues& values) const override;
 
   const TTesSQLTableName& Table() const { return FTable; }
   // field = value pairs; in the row form one pair per field, each value null
@@ -73,6 +75,7 @@ class TTesSQLDelete : public TTesSQLCommand {
  public:
   TTesSQLCommandKind Kind() const override { return TTesSQLCommandKind::Delete; }
   void Parse(TTesSQLParser& parser) override;
+  std::unique_ptr<TTesSQLCommand> Clone(const TTesParamValues& values) const override;
 
   const TTesSQLTableName& Table() const { return FTable; }
   TTesExpression* Where() const { return FWhere.get(); }

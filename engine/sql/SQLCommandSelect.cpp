@@ -21,7 +21,7 @@ void ParseAlias(TTesSQLParser& parser, std::string& alias, const TTesNativeError
   if (parser.AcceptKeyword(kwAs)) {
     alias = parser.ParseName(error);
   } else if (TTesSQLParser::IsPlainName(parser.Current())) {
-    alias = TTesSQLParser::NameText(parser.Current());
+    alias = parser.NameText(parser.Current());
     parser.Next();
   }
 }
@@ -221,7 +221,7 @@ void TTesSQLSelect::ParseSelectList(TTesSQLParser& parser) {
       parser.Next();
       if (IsStar(parser.Next())) {
         item.AllFields = true;
-        item.TableName = TTesSQLParser::NameText(token);
+        item.TableName = parser.NameText(token);
         parser.Next();
       } else {
         parser.Lexer().SetPosition(position);
@@ -239,7 +239,7 @@ void TTesSQLSelect::ParseSelectList(TTesSQLParser& parser) {
       if (parser.AcceptKeyword(kwAs)) {
         item.Alias = parser.ParseName(native::N30162);
       } else if (TTesSQLParser::IsPlainName(parser.Current())) {
-        item.Alias = TTesSQLParser::NameText(parser.Current());
+        item.Alias = parser.NameText(parser.Current());
         parser.Next();
       }
     }
@@ -356,6 +356,82 @@ std::unique_ptr<TTesSQLTableRef> TesParseTableReference(TTesSQLParser& parser, c
     ref = std::move(join);
   }
   return ref;
+}
+
+// ---- copies for another run ------------------------------------------------------
+
+namespace {
+
+std::unique_ptr<TTesExpression> CloneExpression(const std::unique_ptr<TTesExpression>& expression,
+                                                const TTesParamValues& values) {
+  return expression ? expression->Clone(values) : nullptr;
+}
+
+std::unique_ptr<TTesSQLQueryNode> CloneQueryNode(const TTesSQLQueryNode& node, const TTesParamValues& values) {
+  auto copy = std::make_unique<TTesSQLQueryNode>();
+  if (node.Select) copy->Select = node.Select->CloneSelect(values);
+  copy->Operation = node.Operation;
+  copy->All = node.All;
+  copy->Corresponding = node.Corresponding;
+  copy->CorrespondingBy = node.CorrespondingBy;
+  if (node.Left) copy->Left = CloneQueryNode(*node.Left, values);
+  if (node.Right) copy->Right = CloneQueryNode(*node.Right, values);
+  return copy;
+}
+
+}  // namespace
+
+std::unique_ptr<TTesSQLTableRef> TesCloneTableReference(const TTesSQLTableRef& ref, const TTesParamValues& values) {
+  auto copy = std::make_unique<TTesSQLTableRef>();
+  copy->RefKind = ref.RefKind;
+  copy->Table = ref.Table;
+  if (ref.Query) copy->Query = ref.Query->CloneQuery(values);
+  copy->JoinKind = ref.JoinKind;
+  copy->Natural = ref.Natural;
+  if (ref.Left) copy->Left = TesCloneTableReference(*ref.Left, values);
+  if (ref.Right) copy->Right = TesCloneTableReference(*ref.Right, values);
+  copy->On = CloneExpression(ref.On, values);
+  copy->Using = ref.Using;
+  return copy;
+}
+
+void TTesSQLCursorCommand::CopyCursorPart(TTesSQLCursorCommand& copy) const {
+  copy.FOrderBy = FOrderBy;
+  copy.FInto = FInto;
+}
+
+std::unique_ptr<TTesSQLSelect> TTesSQLSelect::CloneSelect(const TTesParamValues& values) const {
+  auto copy = std::make_unique<TTesSQLSelect>();
+  CopyCursorPart(*copy);
+  copy->FQuantifier = FQuantifier;
+  copy->FTopCount = FTopCount;
+  copy->FFirstRow = FFirstRow;
+  copy->FSelectAll = FSelectAll;
+  copy->FItems.reserve(FItems.size());
+  for (const TTesSQLSelectItem& item : FItems) {
+    TTesSQLSelectItem& target = copy->FItems.emplace_back();
+    target.Expression = CloneExpression(item.Expression, values);
+    target.TableName = item.TableName;
+    target.FieldName = item.FieldName;
+    target.AllFields = item.AllFields;
+    target.IsExpression = item.IsExpression;
+    target.Alias = item.Alias;
+    target.Line = item.Line;
+    target.Column = item.Column;
+  }
+  copy->FTables.reserve(FTables.size());
+  for (const auto& ref : FTables) copy->FTables.push_back(TesCloneTableReference(*ref, values));
+  copy->FWhere = CloneExpression(FWhere, values);
+  copy->FGroupBy = FGroupBy;
+  copy->FHaving = CloneExpression(FHaving, values);
+  return copy;
+}
+
+std::unique_ptr<TTesSQLUnion> TTesSQLUnion::CloneQuery(const TTesParamValues& values) const {
+  auto copy = std::make_unique<TTesSQLUnion>();
+  CopyCursorPart(*copy);
+  if (FRoot) copy->FRoot = CloneQueryNode(*FRoot, values);
+  return copy;
 }
 
 }  // namespace engine

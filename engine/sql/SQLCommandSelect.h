@@ -89,6 +89,8 @@ class TTesSQLCursorCommand : public TTesSQLCommand {
   static std::vector<TTesSQLSortSpec> ParseOrderBy(TTesSQLParser& parser);
 
  protected:
+  void CopyCursorPart(TTesSQLCursorCommand& copy) const;
+
   std::vector<TTesSQLSortSpec> FOrderBy;
   TTesSQLIntoTarget FInto;
 };
@@ -97,6 +99,8 @@ class TTesSQLSelect : public TTesSQLCursorCommand {
  public:
   // From SELECT up to, not including, ORDER BY or a set operator.
   void Parse(TTesSQLParser& parser) override;
+  std::unique_ptr<TTesSQLCommand> Clone(const TTesParamValues& values) const override { return CloneSelect(values); }
+  std::unique_ptr<TTesSQLSelect> CloneSelect(const TTesParamValues& values) const;
 
   TTesSetQuantifier Quantifier() const { return FQuantifier; }
   int64_t TopCount() const { return FTopCount; }
@@ -142,6 +146,8 @@ class TTesSQLUnion : public TTesSQLCursorCommand {
   // A whole query expression with its ORDER BY; stops at the first token that
   // cannot continue it (the processor or the enclosing parse checks what is left).
   void Parse(TTesSQLParser& parser) override;
+  std::unique_ptr<TTesSQLCommand> Clone(const TTesParamValues& values) const override { return CloneQuery(values); }
+  std::unique_ptr<TTesSQLUnion> CloneQuery(const TTesParamValues& values) const;
 
   const TTesSQLQueryNode& Root() const { return *FRoot; }
   // The single SELECT block, or null when set operators join several.
@@ -150,6 +156,9 @@ class TTesSQLUnion : public TTesSQLCursorCommand {
  private:
   std::unique_ptr<TTesSQLQueryNode> FRoot;
 };
+
+// A table reference as parsed, for another run (TTesSQLCommand::Clone).
+std::unique_ptr<TTesSQLTableRef> TesCloneTableReference(const TTesSQLTableRef& ref, const TTesParamValues& values);
 
 // FROM's table references, exposed for the statements that share the syntax.
 std::unique_ptr<TTesSQLTableRef> TesParseTableReference(TTesSQLParser& parser, const TTesNativeError& nameError);

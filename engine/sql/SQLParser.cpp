@@ -76,9 +76,10 @@ bool TTesSQLParser::IsName(const TTesToken& token) {
 
 bool TTesSQLParser::IsPlainName(const TTesToken& token) { return IsName(token) && token.Kind != ttKeyword; }
 
-std::string TTesSQLParser::NameText(const TTesToken& token) {
-  if (token.Kind == ttParameter) return token.Value.IsNull() ? std::string() : token.Value.AsString();
-  return token.Text;
+std::string TTesSQLParser::NameText(const TTesToken& token) const {
+  if (token.Kind != ttParameter) return token.Text;
+  const TTesParamValue& value = FLexer.ParamValue(token);
+  return value.IsNull() ? std::string() : value.AsString();
 }
 
 std::string TTesSQLParser::ParseName(const TTesNativeError& error) {
@@ -95,7 +96,8 @@ int64_t TTesSQLParser::ParseInteger(const TTesNativeError& error) {
     const char* end = token.Text.data() + token.Text.size();
     const auto result = std::from_chars(token.Text.data(), end, value);
     if (result.ec != std::errc() || result.ptr != end) Fail(error, token);
-  } else if (token.Kind == ttParameter && !token.Value.IsNull() && IsIntegerBase(token.Value.DataType())) {
+  } else if (token.Kind == ttParameter && !FLexer.ParamValue(token).IsNull() &&
+             IsIntegerBase(token.Value.DataType())) {
     value = token.Value.AsLargeInt();
   } else {
     Fail(error, token);

@@ -9,7 +9,8 @@
 // its own).
 //
 // Names: a table, alias or field name may be a word, a string, a bracketed name,
-// a keyword or a parameter; a parameter gives the text of its value.
+// a keyword or a parameter; a parameter gives the text of its value, and so does
+// a parameter that gives TOP's count, which ties the parse to those values.
 //
 // Not thread-safe; one parser belongs to one parse.
 #pragma once
@@ -78,7 +79,8 @@ class TTesSQLParser {
   static bool IsName(const TTesToken& token);
   // A name that may follow an expression or a table without AS: no keyword.
   static bool IsPlainName(const TTesToken& token);
-  static std::string NameText(const TTesToken& token);
+  // The name a token gives; a parameter's value counts as a use of it (TTesLexer::ParamValue).
+  std::string NameText(const TTesToken& token) const;
   // Consumes a name or fails with Fail(error).
   std::string ParseName(const TTesNativeError& error);
   // An integer literal or a parameter's integer value; fails with Fail(error).

@@ -31,6 +31,10 @@ TTesAdvancedType TTesSQLSubquery::FieldType(int index) const {
   return item.Expression->Root().ResultType();
 }
 
+std::unique_ptr<TTesSubquery> TTesSQLSubquery::Clone(const TTesParamValues& values) const {
+  return std::make_unique<TTesSQLSubquery>(FQuery->CloneQuery(values));
+}
+
 std::vector<TTesVariant> TTesSQLSubquery::Execute() {
   if (!FRunner) throw std::logic_error("subquery run before the query was built");
   return FRunner(*FQuery);
@@ -111,18 +115,86 @@ std::unique_ptr<TTesLexer> TTesSQLProcessor::Tokenize() {
   return lexer;
 }
 
+TTesSQLProcessor::TParsedText* TTesSQLProcessor::FindParsed(const std::string& text) {
+  for (auto it = FCache.begin(); it != FCache.end(); ++it) {
+    if (it->Text != text) continue;
+    FCache.splice(FCache.begin(), FCache, it);
+    return &FCache.front();
+  }
+  return nullptr;
+}
+
+void TTesSQLProcessor::Remember(std::vector<std::unique_ptr<TTesSQLCommand>> commands,
+                                const std::vector<TTesParamRef>& params) {
+  TParsedText parsed;
+  parsed.Text = FText;
+  parsed.Params = params;
+  // Kept without this run's values: a large parameter value is not held on to.
+  const TTesParamValues none;
+  for (const auto& command : commands) parsed.Commands.push_back(command->Clone(none));
+  FCache.push_front(std::move(parsed));
+  if (FCache.size() > CacheCapacity) FCache.pop_back();
+}
+
+TTesParamValues TTesSQLProcessor::BindValues(TParsedText& parsed) const {
+  bool sameNames = parsed.HasResolved && parsed.ResolvedNames.size() == static_cast<size_t>(FParams.Count());
+  for (size_t i = 0; sameNames && i < parsed.ResolvedNames.size(); ++i) {
+    sameNames = parsed.ResolvedNames[i] == FParams[static_cast<int>(i)].Name();
+  }
+  if (!sameNames) {
+    parsed.Resolved = TesResolveParams(parsed.Params, FParams);
+    parsed.HasResolved = true;
+    parsed.ResolvedNames.clear();
+    for (int i = 0; i < FParams.Count(); ++i) parsed.ResolvedNames.push_back(FParams[i].Name());
+  }
+  TTesParamValues values;
+  values.reserve(parsed.Resolved.size());
+  for (int index : parsed.Resolved) values.emplace_back(FParams[index]);
+  return values;
+}
+
+void TTesSQLProcessor::RunCommand(std::unique_ptr<TTesSQLCommand> command, const TExecutor& execute) {
+  if (execute) execute(*command);
+  FRowsAffected += command->RowsAffected();
+  FCommand = std::move(command);
+}
+
 void TTesSQLProcessor::Run(const TExecutor& execute) {
   FCommand.reset();
   FRowsAffected = 0;
+  if (TParsedText* parsed = FindParsed(FText)) {
+    const TTesParamValues values = BindValues(*parsed);
+    // every statement is copied before the first runs, so that nothing a
+    // statement does can reach the kept parse
+    std::vector<std::unique_ptr<TTesSQLCommand>> commands;
+    commands.reserve(parsed->Commands.size());
+    for (const auto& command : parsed->Commands) commands.push_back(command->Clone(values));
+    for (auto& command : commands) RunCommand(std::move(command), execute);
+    return;
+  }
+
   std::unique_ptr<TTesLexer> lexer = Tokenize();
+  TTesParamValues values;
+  values.reserve(lexer->ParamRefs().size());
+  for (int index : TesResolveParams(lexer->ParamRefs(), FParams)) values.emplace_back(FParams[index]);
   FQueryDepth = 0;
   TTesSQLParser parser(*lexer, this, &FQueryDepth);
+  // Each statement runs as a clone of its parse, also the first time, so that a
+  // text runs the same way whether its parse was kept or not.
+  std::vector<std::unique_ptr<TTesSQLCommand>> parsed;
+  bool reusable = true;
   while (lexer->NextStatement()) {
     std::unique_ptr<TTesSQLCommand> command = ParseStatement(parser);
-    if (execute) execute(*command);
-    FRowsAffected += command->RowsAffected();
-    FCommand = std::move(command);
+    std::unique_ptr<TTesSQLCommand> run = command->Clone(values);
+    if (run) {
+      parsed.push_back(std::move(command));
+    } else {
+      reusable = false;
+      run = std::move(command);
+    }
+    RunCommand(std::move(run), execute);
   }
+  if (reusable && !lexer->ParamValuesUsed()) Remember(std::move(parsed), lexer->ParamRefs());
 }
 
 std::vector<std::unique_ptr<TTesSQLCommand>> TTesSQLProcessor::ParseAll() {

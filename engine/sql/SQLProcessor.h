@@ -8,6 +8,16 @@
 // to n-1 done. The affected-row counts of all commands are summed. The last
 // command stays alive (its result belongs to the query) until the next run.
 //
+// Parsed texts are kept, the most recently run first, up to CacheCapacity: a
+// text run again is neither scanned nor parsed, its parameters are bound by name
+// or position (30358 for a missing one, before any statement runs, as the scan
+// would raise it) and each statement runs as a clone of its parse with the new
+// values (TTesSQLCommand::Clone). A text is kept only when every statement of it
+// parsed and can be cloned (no table definitions) and no parameter stood for a
+// name or a count, whose parse holds only for those values. What is kept is the
+// parse alone, bound to no table: every run plans against the tables as they are
+// then, so table definitions changed by this or any other session need no notice.
+//
 // The processor is also the expression host: a subquery inside an expression is
 // parsed here into a TTesSQLSubquery, which the execution layer runs through the
 // runner it installs.
@@ -17,6 +27,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <list>
 #include <memory>
 #include <string>
 #include <vector>
@@ -36,6 +47,7 @@ class TTesSQLSubquery : public TTesSubquery {
   int FieldCount() const override;
   TTesAdvancedType FieldType(int index) const override;
   std::vector<TTesVariant> Execute() override;
+  std::unique_ptr<TTesSubquery> Clone(const TTesParamValues& values) const override;
   void SetRunner(TRunner runner) { FRunner = std::move(runner); }
   void BindOuter(TTesFieldSource& source) override { FOuterSource = &source; }
   // The row of the enclosing expression; null until that expression is bound.
@@ -49,6 +61,8 @@ class TTesSQLSubquery : public TTesSubquery {
 
 class TTesSQLProcessor : public TTesExprHost {
  public:
+  static constexpr size_t CacheCapacity = 24;
+
   using TExecutor = std::function<void(TTesSQLCommand&)>;
   using TLastAutoInc = std::function<TTesVariant(std::string_view, std::string_view, bool)>;
 
@@ -69,6 +83,8 @@ class TTesSQLProcessor : public TTesExprHost {
 
   // The command of the last statement run; null before a run.
   TTesSQLCommand* Command() const { return FCommand.get(); }
+  // How many parsed texts are kept for another run.
+  size_t CachedTextCount() const { return FCache.size(); }
   int64_t RowsAffected() const { return FRowsAffected; }
 
   // Creates the command the statement's first tokens name and parses it to the
@@ -80,7 +96,24 @@ class TTesSQLProcessor : public TTesExprHost {
   void SetLastAutoInc(TLastAutoInc source) { FLastAutoInc = std::move(source); }
 
  private:
+  // A text that parsed whole, ready to run again.
+  struct TParsedText {
+    std::string Text;
+    std::vector<std::unique_ptr<TTesSQLCommand>> Commands;  // never run themselves
+    std::vector<TTesParamRef> Params;                      // by slot
+    // The parameter names the markers were last resolved against, and where each
+    // marker found its parameter then; the same names resolve the same way.
+    bool HasResolved = false;
+    std::vector<std::string> ResolvedNames;
+    std::vector<int> Resolved;
+  };
+
   std::unique_ptr<TTesLexer> Tokenize();
+  // The kept parse of the text, moved to the front; null when there is none.
+  TParsedText* FindParsed(const std::string& text);
+  void Remember(std::vector<std::unique_ptr<TTesSQLCommand>> commands, const std::vector<TTesParamRef>& params);
+  TTesParamValues BindValues(TParsedText& parsed) const;
+  void RunCommand(std::unique_ptr<TTesSQLCommand> command, const TExecutor& execute);
 
   std::string FText;
   TTesSQLParams FParams;
@@ -90,6 +123,7 @@ class TTesSQLProcessor : public TTesExprHost {
   int64_t FRowsAffected = 0;
   TLastAutoInc FLastAutoInc;
   int FQueryDepth = 0;  // nesting of the text being parsed, across subqueries
+  std::list<TParsedText> FCache;  // the most recently run first
 };
 
 }  // namespace engine

@@ -62,6 +62,9 @@ class TListSubquery : public TTesSubquery {
     ++Runs;
     return FValues;
   }
+  std::unique_ptr<TTesSubquery> Clone(const TTesParamValues&) const override {
+    return std::make_unique<TListSubquery>(FValues, FFieldCount);
+  }
   int Runs = 0;
 
  private:
