@@ -126,22 +126,28 @@ void TCollation::BuildRanks() {
   TSet expansions(uset_openEmpty());
   ucol_getContractionsAndExpansions(FWithCase.get(), contractions.get(), expansions.get(), true, &status);
   if (U_FAILURE(status)) return;
-  const bool readExpansions = VisitSet(expansions.get(), kFastUnits, [&](const UChar* units, int32_t length) {
-    for (int32_t i = 0; i < length; ++i) {
-      if (units[i] < kFastUnits) excluded[units[i]] = true;
-    }
-  });
   // A contraction (or prefix rule) made only of table characters would give its
   // characters other weights in each other's company; excluding one of them keeps
-  // every text of table characters free of it. The highest is the rarest.
-  const bool readContractions = VisitSet(contractions.get(), kFastUnits, [&](const UChar* units, int32_t length) {
+  // every text of table characters free of it. The highest is the rarest (for
+  // "l" with a middle dot it is the dot, so that "l" itself stays in the tables).
+  auto excludeContraction = [&](const UChar* units, int32_t length) {
     UChar highest = 0;
     for (int32_t i = 0; i < length; ++i) {
       if (units[i] >= kFastUnits) return;
       highest = std::max(highest, units[i]);
     }
     excluded[highest] = true;
+  };
+  // A character of several elements has no rank of its own; a string of several
+  // characters that expands is a contraction as well.
+  const bool readExpansions = VisitSet(expansions.get(), kFastUnits, [&](const UChar* units, int32_t length) {
+    if (length == 1) {
+      if (units[0] < kFastUnits) excluded[units[0]] = true;
+    } else {
+      excludeContraction(units, length);
+    }
   });
+  const bool readContractions = VisitSet(contractions.get(), kFastUnits, excludeContraction);
   if (!readExpansions || !readContractions) return;
 
   const std::unique_ptr<UCollator, TCollatorCloser> primary(OpenCollator(FLocaleId, UCOL_PRIMARY));

@@ -147,7 +147,7 @@ TEST(CollationTest, RankTablesAgreeWithTheCollatorOnRandomText) {
     for (char& c : s) c = alphabet[std::uniform_int_distribution<size_t>(0, alphabet.size() - 1)(random)];
     return s;
   };
-  for (const char* locale : {"", "en_US", "de", "cs", "da", "sv", "tr", "fr_CA", "es@collation=traditional"}) {
+  for (const char* locale : {"", "en_US", "de", "cs", "da", "sv", "tr", "fr_CA", "ca", "es@collation=traditional"}) {
     SCOPED_TRACE(locale);
     const TCollation collation(locale);
     int fastLetters = 0;
@@ -185,6 +185,11 @@ TEST(CollationTest, ContractionsAndSpecialCharactersStayWithTheCollator) {
   EXPECT_FALSE(root.HasFastOrder(u'\u20AC'));    // beyond the tables
   EXPECT_TRUE(root.HasFastOrder(u'Z'));
   EXPECT_TRUE(root.HasFastOrder(u'-'));
+  // "l" with a middle dot is one letter in Catalan: the dot leaves the tables, "l"
+  // stays in them.
+  const TCollation catalan("ca");
+  EXPECT_TRUE(root.HasFastOrder(u'l') && catalan.HasFastOrder(u'l'));
+  EXPECT_FALSE(root.HasFastOrder(u'\u00B7') || catalan.HasFastOrder(u'\u00B7'));
 }
 
 // Random texts over an alphabet heavy in near-equal characters, with near pairs
