@@ -9,8 +9,8 @@
 //   3. "SELECT * FROM CONTACTS ORDER BY COMPANYORNAME", opened and read to the end
 //   4. the contact search over all four fields with a two-letter text, read to the end
 //   5. 10,000 lookups by id
-//   6. the peak memory of 3 and 4 (each in a child process of its own: the growth
-//      of its resident set over what it started with)
+//   6. the peak memory of 3 and 4 (each in a fresh process of its own: the growth
+//      of its resident set from before the database opens to its peak)
 //   7. the 100,000 rows written as CSV: tessql's .export csv against sqlite3 -csv
 // with flushing off on both (Tessaral's TTesFlushMode::Off, SQLite's
 // synchronous=OFF, both with a rollback journal), then 1 and 2 again with
@@ -183,11 +183,19 @@ std::string InsertText(const char* marker) {
   return text + ")";
 }
 
-// A folder of this run's own, so that two runs at once never share a file.
+// A folder of this run's own, so that two runs at once never share a file; the
+// children of PeakGrowthKiB get it through ZINDO_BENCH_FOLDER.
+bool& OwnFolder() {
+  static bool own = false;
+  return own;
+}
 const std::string& RunFolder() {
   static const std::string folder = [] {
+    if (const char* given = std::getenv("ZINDO_BENCH_FOLDER"); given && *given) return std::string(given);
     std::string pattern = (std::filesystem::temp_directory_path() / "zindo-sqlbench-XXXXXX").string();
     if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("cannot make a temporary folder");
+    ::setenv("ZINDO_BENCH_FOLDER", pattern.c_str(), 1);
+    OwnFolder() = true;
     return pattern;
   }();
   return folder;
@@ -407,33 +415,29 @@ long StatusKiB(const char* key) {
   return -1;
 }
 
-// Runs the action in a child process: the growth of its resident set (KiB) from
-// before the action to its peak.
-long PeakGrowthKiB(const std::function<void()>& action) {
+// Runs one query of workload 6 in a fresh process of this program (so that no
+// heap left over from the inserts can hide an allocation): the growth of its
+// resident set (KiB) from before the database opens to its peak.
+long PeakGrowthKiB(const char* engine, const char* query) {
   int channel[2];
   if (::pipe(channel) != 0) return -1;
   const pid_t child = ::fork();
   if (child == 0) {
     ::close(channel[0]);
-    long growth = -1;
-    try {
-      // Writing 5 resets the peak to what the process holds now.
-      std::ofstream("/proc/self/clear_refs") << "5";
-      const long start = StatusKiB("VmRSS:");
-      action();
-      growth = StatusKiB("VmHWM:") - start;
-    } catch (...) {
-    }
-    if (::write(channel[1], &growth, sizeof growth) != sizeof growth) _exit(1);
-    _exit(0);
+    ::dup2(channel[1], STDOUT_FILENO);
+    const std::string which = query == kListQuery ? "list" : "search";
+    ::execl("/proc/self/exe", "bench_SqlBench", "--peak-child", engine, which.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
   }
   ::close(channel[1]);
-  long growth = -1;
-  if (::read(channel[0], &growth, sizeof growth) != sizeof growth) growth = -1;
+  std::string output;
+  char buffer[256];
+  for (ssize_t got; (got = ::read(channel[0], buffer, sizeof buffer)) > 0;) output.append(buffer, static_cast<size_t>(got));
   ::close(channel[0]);
   int status = 0;
   ::waitpid(child, &status, 0);
-  return growth;
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || output.empty()) return -1;
+  return std::atol(output.c_str());
 }
 
 const std::string kTessaralFile = FileIn("contacts.tdb");
@@ -456,10 +460,8 @@ void BM_Tessaral(benchmark::State& state) {
     }
     for (const char* query : {kListQuery, kSearchQuery}) {
       if (!Wanted(query == kListQuery ? "6a" : "6b")) continue;
-      f[std::string(query == kListQuery ? "6a" : "6b") + " tessaral"] = static_cast<double>(PeakGrowthKiB([&] {
-        TTessaral db(kTessaralFile, false, TTesFlushMode::Off);
-        db.ReadAll(query);
-      }));
+      f[std::string(query == kListQuery ? "6a" : "6b") + " tessaral"] =
+          static_cast<double>(PeakGrowthKiB("tessaral", query));
     }
     if (Wanted("1f")) {
       TTessaral db(kTessaralFile, true, TTesFlushMode::Full);
@@ -493,10 +495,8 @@ void BM_SQLite(benchmark::State& state) {
     });
     for (const char* query : {kListQuery, kSearchQuery}) {
       if (!Wanted(query == kListQuery ? "6a" : "6b")) continue;
-      f[std::string(query == kListQuery ? "6a" : "6b") + " sqlite"] = static_cast<double>(PeakGrowthKiB([&] {
-        TSQLite db(kSQLiteFile, false, false);
-        db.ReadAll(query);
-      }));
+      f[std::string(query == kListQuery ? "6a" : "6b") + " sqlite"] =
+          static_cast<double>(PeakGrowthKiB("sqlite", query));
     }
     if (Wanted("1f")) {
       TSQLite db(kSQLiteFile, true, true);
@@ -514,7 +514,25 @@ BENCHMARK(BM_SQLite)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
+// The child of PeakGrowthKiB: --peak-child tessaral|sqlite list|search, with the
+// run folder in ZINDO_BENCH_FOLDER. Prints the growth in KiB.
+int PeakChild(const std::string& engine, const std::string& which) {
+  const char* query = which == "list" ? kListQuery : kSearchQuery;
+  std::ofstream("/proc/self/clear_refs") << "5";  // the peak starts from what is held now
+  const long start = StatusKiB("VmRSS:");
+  if (engine == "tessaral") {
+    TTessaral db(kTessaralFile, false, TTesFlushMode::Off);
+    db.ReadAll(query);
+  } else {
+    TSQLite db(kSQLiteFile, false, false);
+    db.ReadAll(query);
+  }
+  std::printf("%ld\n", StatusKiB("VmHWM:") - start);
+  return 0;
+}
+
 int main(int argc, char** argv) {
+  if (argc == 4 && std::string(argv[1]) == "--peak-child") return PeakChild(argv[2], argv[3]);
   Contacts();
   Singles();
   LookupIds();
@@ -550,6 +568,7 @@ int main(int argc, char** argv) {
     const size_t tessaral = Rows()[std::string(key) + " tessaral"], sqlite = Rows()[std::string(key) + " sqlite"];
     if (tessaral != sqlite) std::printf("workload %s: tessaral read %zu rows, sqlite %zu\n", key, tessaral, sqlite);
   }
-  std::filesystem::remove_all(RunFolder());
+  // A folder given through ZINDO_BENCH_FOLDER is the caller's and stays.
+  if (OwnFolder()) std::filesystem::remove_all(RunFolder());
   return 0;
 }

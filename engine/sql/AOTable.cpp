@@ -121,8 +121,13 @@ void TTesAOTable::ChooseRange() {
     if (comparison == nullptr || comparison->Quantifier() != TTesQuantifier::None) continue;
     TTesExprNode* fieldNode = &condition->Operand(0);
     TTesExprNode* constNode = &condition->Operand(1);
-    if (fieldNode->Operator() != eoField) std::swap(fieldNode, constNode);
-    if (fieldNode->Operator() != eoField || !constNode->IsConstant()) continue;
+    // a field of an enclosing query's row is fixed while this operator is open
+    auto isOuter = [](const TTesExprNode& node) {
+      return node.Operator() == eoField && static_cast<const TTesExprNodeField&>(node).IsOuter();
+    };
+    if (fieldNode->Operator() != eoField || isOuter(*fieldNode)) std::swap(fieldNode, constNode);
+    if (fieldNode->Operator() != eoField || isOuter(*fieldNode)) continue;
+    if (!constNode->IsConstant() && !isOuter(*constNode)) continue;
     const int fieldNo = static_cast<TTesExprNodeField*>(fieldNode)->FieldIndex();
     if (fieldNo < 0 || defs[fieldNo].IsBlob()) continue;
 

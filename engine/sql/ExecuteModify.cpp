@@ -12,6 +12,7 @@
 #include "engine/sql/ReservedWords.h"
 #include "engine/sql/SQLProcessor.h"
 #include "engine/sql/StatementCursor.h"
+#include "engine/sql/TableLockSet.h"
 #include "engine/sql/TableRowSource.h"
 #include "platform/core/Collation.h"
 
@@ -193,6 +194,9 @@ int64_t ExecuteInsert(TTesSQLInsert& command, TTesSQLContext& context) {
     ++inserted;
   };
 
+  TTesTableLockSet writeLock(context.Session, tlmChanges, context.LockWait);
+  writeLock.Add(database, name.TableName);
+  writeLock.Acquire(kTesStatementWriteLockRetry, native::N20214);
   TTesInternalTransaction transaction(database, context.Session);
   if (command.Query() != nullptr) {
     std::unique_ptr<TTesQueryResult> result = RunQuery(context, *command.Query());
@@ -221,6 +225,7 @@ int64_t ExecuteInsert(TTesSQLInsert& command, TTesSQLContext& context) {
     }
   }
   transaction.Commit();
+  writeLock.Release();
   return inserted;
 }
 
@@ -238,6 +243,9 @@ int64_t ExecuteUpdate(TTesSQLUpdate& command, TTesSQLContext& context) {
   }
   if (command.Where() != nullptr) Prepare(*command.Where(), context, row);
 
+  TTesTableLockSet writeLock(context.Session, tlmChanges, context.LockWait);
+  writeLock.Add(database, name.TableName);
+  writeLock.Acquire(kTesStatementWriteLockRetry, native::N20214);
   TTesInternalTransaction transaction(database, context.Session);
   const std::vector<TTesRecordID> rows = MatchingRows(table, row, command.Where());
 
@@ -267,6 +275,7 @@ int64_t ExecuteUpdate(TTesSQLUpdate& command, TTesSQLContext& context) {
     if (table.Table().UpdateRecord(cursor)) ++updated;
   }
   transaction.Commit();
+  writeLock.Release();
   return updated;
 }
 
@@ -277,6 +286,9 @@ int64_t ExecuteDelete(TTesSQLDelete& command, TTesSQLContext& context) {
   TTesTableRowSource row(table.Table(), RowSourceName(name));
   if (command.Where() != nullptr) Prepare(*command.Where(), context, row);
 
+  TTesTableLockSet writeLock(context.Session, tlmChanges, context.LockWait);
+  writeLock.Add(database, name.TableName);
+  writeLock.Acquire(kTesStatementWriteLockRetry, native::N20214);
   TTesInternalTransaction transaction(database, context.Session);
   const std::vector<TTesRecordID> rows = MatchingRows(table, row, command.Where());
   TTesTableCursor& cursor = table.Cursor();
@@ -286,6 +298,7 @@ int64_t ExecuteDelete(TTesSQLDelete& command, TTesSQLContext& context) {
     if (table.Table().DeleteRecord(cursor)) ++deleted;
   }
   transaction.Commit();
+  writeLock.Release();
   return deleted;
 }
 

@@ -17,6 +17,11 @@
 // row being tested; SET values are all computed from the row's old values before
 // any is stored, so SET a = b, b = a swaps.
 //
+// Locks. On a multi-user file each statement holds the table's write lock
+// (changes mode) from before its internal transaction starts until after it
+// ends: up to 1125 tries 80 ms apart, then 20214 "Table is locked"
+// (TableLockSet.h).
+//
 // Not thread-safe; one statement at a time per session.
 #pragma once
 

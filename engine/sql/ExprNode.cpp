@@ -256,6 +256,7 @@ std::string TTesExprNodeField::QualifiedName() const {
 }
 
 void TTesExprNodeField::Bind(TTesFieldSource& source) {
+  if (FOuter) return;
   int found = -1;
   for (int i = 0; i < source.FieldCount(); ++i) {
     if (!platform::SameName(source.FieldName(i), FFieldName)) continue;
@@ -266,6 +267,12 @@ void TTesExprNodeField::Bind(TTesFieldSource& source) {
   if (found < 0) RaiseTesError(native::N30115, QualifiedName());
   FSource = &source;
   FFieldIndex = found;
+}
+
+void TTesExprNodeField::BindOuter(TTesFieldSource& source, int index) {
+  FSource = &source;
+  FFieldIndex = index;
+  FOuter = true;
 }
 
 const TTesVariant& TTesExprNodeField::Compute() {

@@ -91,6 +91,9 @@ class TTesSubquery {
   // Runs the subquery for the current outer row; gives its first column, one value
   // per row.
   virtual std::vector<TTesVariant> Execute() = 0;
+  // The row source of the expression the subquery sits in: names the subquery
+  // cannot resolve in its own tables read the current row of this source.
+  virtual void BindOuter(TTesFieldSource&) {}
 };
 
 // What the query that owns an expression offers it.
@@ -185,13 +188,26 @@ class TTesExprNodeField : public TTesExprNode {
   TTesAdvancedType ResultType() const override;
   bool IsConstant() const override { return false; }
   // Raises 30115 "Field '%s' not found" or 10405 "Ambiguous field reference to '%s'".
+  // A reference bound to an enclosing query's row keeps that binding.
   void Bind(TTesFieldSource& source) override;
+  // Binds the reference to field index of an enclosing query's row source: a
+  // subquery reads it as a value fixed for each of its runs.
+  void BindOuter(TTesFieldSource& source, int index);
+  bool IsOuter() const { return FOuter; }
+  // Forgets the binding (a subquery planned again drops the operators it was
+  // bound to).
+  void Unbind() {
+    FSource = nullptr;
+    FFieldIndex = -1;
+    FOuter = false;
+  }
 
  private:
   std::string FTableName;
   std::string FFieldName;
   TTesFieldSource* FSource = nullptr;
   int FFieldIndex = -1;
+  bool FOuter = false;
 };
 
 enum class TTesQuantifier { None, Any, All };
@@ -359,6 +375,8 @@ class TTesExprNodeSubquery : public TTesExprNode {
       : TTesExprNode(eoSubquery), FSubquery(std::move(subquery)) {}
   TTesSubquery& Subquery() const { return *FSubquery; }
   std::vector<TTesVariant> Rows() { return FSubquery->Execute(); }
+  // The subquery has no operands: the source is the row it may refer to.
+  void Bind(TTesFieldSource& source) override { FSubquery->BindOuter(source); }
   const TTesVariant& Compute() override;
   TTesAdvancedType ResultType() const override;
   bool IsConstant() const override { return false; }

@@ -13,6 +13,7 @@
 #include "engine/sql/Exception.h"
 #include "engine/sql/Expression.h"
 #include "engine/sql/SQLProcessor.h"
+#include "engine/sql/TableLockSet.h"
 #include "platform/core/Collation.h"
 
 namespace engine {
@@ -27,9 +28,11 @@ TTesAdvancedType TypeOf(const TTesExprNode& node) {
   }
 }
 
-// Whether every field a conjunct reads is an output field of op.
+// Whether every field a conjunct reads is an output field of op (a field of an
+// enclosing query's row is a value here).
 bool Covers(const TTesAO& op, TTesExprNode& conjunct) {
   for (TTesExprNodeField* field : TTesExpression::FieldsOf(conjunct)) {
+    if (field->IsOuter()) continue;
     try {
       if (op.FindField(field->TableName(), field->FieldName()) < 0) return false;
     } catch (const ETesException&) {
@@ -57,10 +60,18 @@ bool Place(TTesAO& op, TTesExprNode& conjunct) {
   return true;
 }
 
+bool HasSubquery(TTesExprNode& node) {
+  bool found = false;
+  node.ForEach([&found](TTesExprNode& each) { found = found || each.Operator() == eoSubquery; });
+  return found;
+}
+
 // The fields an expression reads outside its aggregates.
 void PlainFieldsOf(TTesExprNode& node, std::vector<TTesExprNodeField*>& fields) {
   if (node.Operator() >= eoSum && node.Operator() <= eoCountAll) return;
-  if (node.Operator() == eoField) fields.push_back(static_cast<TTesExprNodeField*>(&node));
+  if (node.Operator() == eoField && !static_cast<TTesExprNodeField&>(node).IsOuter()) {
+    fields.push_back(static_cast<TTesExprNodeField*>(&node));
+  }
   for (int i = 0; i < node.OperandCount(); ++i) PlainFieldsOf(node.Operand(i), fields);
 }
 
@@ -69,6 +80,26 @@ int RequireField(const TTesAO& input, const std::string& tableName, const std::s
   if (index >= 0) return index;
   if (tableName.empty()) RaiseTesError(native::N10305, fieldName);
   RaiseTesError(native::N10341, fieldName, tableName);
+}
+
+// A select item that is a field of an enclosing query's row: computed here.
+bool ReadsOuterRow(const TTesSQLSelectItem& item) {
+  return item.Expression && item.Expression->IsParsed() && item.Expression->IsPlainField() &&
+         static_cast<TTesExprNodeField&>(item.Expression->Root()).IsOuter();
+}
+
+bool IsComputed(const TTesSQLSelectItem& item) { return item.IsExpression || ReadsOuterRow(item); }
+
+// The field of source a reference names: -1 when none, 10405 when two fit.
+int FindIn(TTesFieldSource& source, const TTesExprNodeField& ref) {
+  int found = -1;
+  for (int i = 0; i < source.FieldCount(); ++i) {
+    if (!platform::SameName(source.FieldName(i), ref.FieldName())) continue;
+    if (!ref.TableName().empty() && !platform::SameName(source.TableName(i), ref.TableName())) continue;
+    if (found >= 0) RaiseTesError(native::N10405, ref.QualifiedName());
+    found = i;
+  }
+  return found;
 }
 
 // A copy of an input field as an output field.
@@ -102,7 +133,7 @@ std::vector<TTesAOField> ProjectionOf(const TTesSQLSelect& select, const TTesAO&
       addAll(item.TableName);
       continue;
     }
-    if (!item.IsExpression) {
+    if (!IsComputed(item)) {
       TTesAOField field = CopyOf(input, RequireField(input, item.TableName, item.FieldName));
       if (!item.Alias.empty()) field.Name = item.Alias;
       fields.push_back(std::move(field));
@@ -115,7 +146,7 @@ std::vector<TTesAOField> ProjectionOf(const TTesSQLSelect& select, const TTesAO&
     field.Expression = &item.Expression->Root();
     field.Type = TypeOf(*field.Expression);
     // a repeated plain field copies its source's declaration
-    if (item.Expression->IsPlainField()) {
+    if (item.Expression->IsPlainField() && !ReadsOuterRow(item)) {
       auto& ref = static_cast<TTesExprNodeField&>(item.Expression->Root());
       const int index = RequireField(input, ref.TableName(), ref.FieldName());
       field.Type = input.Fields()[static_cast<size_t>(index)].Type;
@@ -176,18 +207,84 @@ void VisitExpressions(TTesSQLTableRef& ref, const std::function<void(TTesExprNod
 
 }  // namespace
 
-void TTesQueryPlan::InstallSubqueryRunners(TTesExprNode& root, const TTesSQLContext& context) {
-  root.ForEach([&context](TTesExprNode& node) {
+namespace {
+
+void AddBaseTables(const TTesAO& op, const TTesSQLContext& context, TTesTableLockSet& locks) {
+  if (op.Kind() == TTesAOKind::Table) {
+    const TTesSQLTableName& name = static_cast<const TTesAOTable&>(op).Name();
+    locks.Add(context.DatabaseOf(name), name.TableName);
+  }
+  if (op.Left() != nullptr) AddBaseTables(*op.Left(), context, locks);
+  if (op.Right() != nullptr) AddBaseTables(*op.Right(), context, locks);
+}
+
+void VisitQueryExpressions(const TTesSQLQueryNode& node, const std::function<void(TTesExprNode&)>& visit);
+
+// Every expression of a query, derived tables included (not those of the
+// subqueries inside them, which are planned on their own).
+void VisitQueryExpressions(TTesSQLUnion& query, const std::function<void(TTesExprNode&)>& visit) {
+  VisitQueryExpressions(query.Root(), visit);
+}
+
+void VisitTableExpressions(TTesSQLTableRef& ref, const std::function<void(TTesExprNode&)>& visit) {
+  if (ref.On && ref.On->IsParsed()) visit(ref.On->Root());
+  if (ref.Query) VisitQueryExpressions(*ref.Query, visit);
+  if (ref.Left) VisitTableExpressions(*ref.Left, visit);
+  if (ref.Right) VisitTableExpressions(*ref.Right, visit);
+}
+
+void VisitQueryExpressions(const TTesSQLQueryNode& node, const std::function<void(TTesExprNode&)>& visit) {
+  if (node.Left) VisitQueryExpressions(*node.Left, visit);
+  if (node.Right) VisitQueryExpressions(*node.Right, visit);
+  if (!node.Select) return;
+  TTesSQLSelect& select = *node.Select;
+  for (const TTesSQLSelectItem& item : select.Items()) {
+    if (item.Expression && item.Expression->IsParsed()) visit(item.Expression->Root());
+  }
+  if (select.Where() != nullptr && select.Where()->IsParsed()) visit(select.Where()->Root());
+  if (select.Having() != nullptr && select.Having()->IsParsed()) visit(select.Having()->Root());
+  for (const auto& ref : select.Tables()) VisitTableExpressions(*ref, visit);
+}
+
+}  // namespace
+
+void TTesQueryPlan::Open(TTesAO& top, const TTesSQLContext& context) {
+  TTesTableLockSet locks(context.Session, tlmReadState, context.LockWait);
+  AddBaseTables(top, context, locks);
+  locks.Acquire(kTesQueryReadLockRetry, native::N20225);
+  try {
+    top.Open(context);
+  } catch (...) {
+    try {
+      locks.Release();
+    } catch (const ETesException&) {
+      // the open's own failure is the one to report
+    }
+    throw;
+  }
+  locks.Release();
+}
+
+void TTesQueryPlan::InstallSubqueryRunners(TTesExprNode& root, const TTesSQLContext& context,
+                                           const TTesOuterScopes& outer, std::shared_ptr<bool> owner) {
+  root.ForEach([&context, &outer, &owner](TTesExprNode& node) {
     if (node.Operator() != eoSubquery) return;
     auto* subquery = dynamic_cast<TTesSQLSubquery*>(&static_cast<TTesExprNodeSubquery&>(node).Subquery());
     if (subquery == nullptr) return;
-    // a subquery cannot see the outer row, so one run serves every evaluation
+    // an uncorrelated subquery gives the same rows for every evaluation
     auto cache = std::make_shared<std::optional<std::vector<TTesVariant>>>();
-    subquery->SetRunner([context, cache](TTesSQLUnion& query) {
+    subquery->SetRunner([context, outer, owner, cache, subquery](TTesSQLUnion& query) {
       if (cache->has_value()) return **cache;
-      TTesQueryPlan plan(context);
+      TTesOuterScopes scopes;
+      if (subquery->OuterSource() != nullptr) scopes.push_back({subquery->OuterSource(), owner});
+      scopes.insert(scopes.end(), outer.begin(), outer.end());
+      // the previous run's operators are gone: nothing may still point at them
+      VisitQueryExpressions(query, [](TTesExprNode& root) {
+        for (TTesExprNodeField* field : TTesExpression::FieldsOf(root)) field->Unbind();
+      });
+      TTesQueryPlan plan(context, std::move(scopes));
       std::unique_ptr<TTesAO> top = plan.Build(query, false);
-      top->Open(context);
+      Open(*top, context);
       std::vector<TTesVariant> values;
       const std::vector<int> visible = top->VisibleFields();
       if (!visible.empty()) {
@@ -198,20 +295,56 @@ void TTesQueryPlan::InstallSubqueryRunners(TTesExprNode& root, const TTesSQLCont
         }
       }
       top->Close();
-      *cache = values;
+      // read after the open: a subquery nested deeper may have found the outer row
+      if (!plan.Correlated()) *cache = values;
       return values;
     });
   });
 }
 
 void TTesQueryPlan::InstallRunners(TTesSQLSelect& select) {
-  auto install = [this](TTesExprNode& root) { InstallSubqueryRunners(root, FContext); };
+  auto install = [this](TTesExprNode& root) { InstallSubqueryRunners(root, FContext, FOuter, FCorrelated); };
   for (const TTesSQLSelectItem& item : select.Items()) {
     if (item.Expression && item.Expression->IsParsed()) install(item.Expression->Root());
   }
   if (select.Where() != nullptr) install(select.Where()->Root());
   if (select.Having() != nullptr) install(select.Having()->Root());
   for (const auto& ref : select.Tables()) VisitExpressions(*ref, install);
+}
+
+void TTesQueryPlan::ResolveOuterReferences(TTesSQLSelect& select, const TTesAO& leaves) {
+  if (FOuter.empty()) return;
+  auto resolve = [&](TTesExprNode& root) {
+    for (TTesExprNodeField* field : TTesExpression::FieldsOf(root)) {
+      try {
+        if (leaves.FindField(field->TableName(), field->FieldName()) >= 0) continue;
+      } catch (const ETesException&) {
+        continue;  // ambiguous among the subquery's own tables: binding reports it
+      }
+      const bool isAlias = field->TableName().empty() && !select.SelectAll() &&
+                           std::any_of(select.Items().begin(), select.Items().end(), [&](const TTesSQLSelectItem& item) {
+                             return !item.Alias.empty() && platform::SameName(item.Alias, field->FieldName());
+                           });
+      if (isAlias) continue;
+      for (size_t k = 0; k < FOuter.size(); ++k) {
+        const int index = FindIn(*FOuter[k].Source, *field);
+        if (index < 0) continue;
+        field->BindOuter(*FOuter[k].Source, index);
+        *FCorrelated = true;
+        // the plans between this one and the row's owner depend on that row too
+        for (size_t j = 0; j < k; ++j) {
+          if (FOuter[j].OwnerCorrelated) *FOuter[j].OwnerCorrelated = true;
+        }
+        break;
+      }
+    }
+  };
+  for (const TTesSQLSelectItem& item : select.Items()) {
+    if (item.Expression && item.Expression->IsParsed()) resolve(item.Expression->Root());
+  }
+  if (select.Where() != nullptr && select.Where()->IsParsed()) resolve(select.Where()->Root());
+  if (select.Having() != nullptr && select.Having()->IsParsed()) resolve(select.Having()->Root());
+  for (const auto& ref : select.Tables()) VisitExpressions(*ref, resolve);
 }
 
 std::unique_ptr<TTesAO> TTesQueryPlan::Build(TTesSQLUnion& query, bool live) {
@@ -236,7 +369,8 @@ std::unique_ptr<TTesAO> TTesQueryPlan::BuildReference(TTesSQLTableRef& ref) {
     case TTesSQLTableRef::TRefKind::Table:
       return std::make_unique<TTesAOTable>(FContext, ref.Table);
     case TTesSQLTableRef::TRefKind::Derived: {
-      TTesQueryPlan inner(FContext);
+      TTesQueryPlan inner(FContext, FOuter);
+      inner.FCorrelated = FCorrelated;  // an outer name read inside it is read by this block
       std::unique_ptr<TTesAO> derived = inner.Build(*ref.Query, false);
       const std::vector<int> visible = derived->VisibleFields();
       if (visible.size() != derived->Fields().size()) {
@@ -279,13 +413,24 @@ std::unique_ptr<TTesAO> TTesQueryPlan::BuildSelect(TTesSQLSelect& select, const 
     for (size_t i = 0; i < pass->Fields().size(); ++i) pass->Fields()[i].Visible = input.Fields()[i].Visible;
     top = std::move(pass);
   }
+  ResolveOuterReferences(select, *top);
 
   // 2. WHERE conjuncts, each as low as it goes
   TTesExpression* where = select.Where();
   if (where != nullptr) {
     std::vector<TTesConjunct>& conjuncts = where->SplitForPushDown();
     for (size_t i = 0; i < conjuncts.size(); ++i) {
-      if (Place(*top, *conjuncts[i].Node)) where->MarkPlaced(i);
+      TTesExprNode& conjunct = *conjuncts[i].Node;
+      // A subquery may name fields of any table of this block, which its own
+      // planning only finds out when it runs: it sees the whole row.
+      if (HasSubquery(conjunct)) {
+        if (Covers(*top, conjunct)) {
+          top->AddCondition(conjunct);
+          where->MarkPlaced(i);
+        }
+        continue;
+      }
+      if (Place(*top, conjunct)) where->MarkPlaced(i);
     }
   }
 
@@ -294,17 +439,24 @@ std::unique_ptr<TTesAO> TTesQueryPlan::BuildSelect(TTesSQLSelect& select, const 
                                     [](const TTesSQLSelectItem& item) { return item.Expression && item.Expression->IsAggregate(); }) ||
                         (select.Having() != nullptr && select.Having()->IsAggregate());
   const bool anyExpression = std::any_of(select.Items().begin(), select.Items().end(),
-                                         [](const TTesSQLSelectItem& item) { return item.IsExpression; });
+                                         [](const TTesSQLSelectItem& item) { return IsComputed(item); });
 
   if (grouping) {
     // 3. a GROUP BY name that is the alias of a computed item: the item is
     // computed below the group operator, which then groups on its value
-    std::vector<const TTesSQLSelectItem*> computedGroups;
+    // (or by the name "Expr<n>" the select list gives it when it has no alias)
+    std::vector<std::pair<const TTesSQLSelectItem*, std::string>> computedGroups;
     for (const TTesSQLFieldRef& ref : select.GroupBy()) {
       if (!ref.TableName.empty() || top->FindField("", ref.FieldName) >= 0) continue;
+      int computed = 0;
       for (const TTesSQLSelectItem& item : select.Items()) {
-        if (item.IsExpression && !item.Expression->IsAggregate() && platform::SameName(item.Alias, ref.FieldName)) {
-          computedGroups.push_back(&item);
+        if (item.AllFields || !IsComputed(item)) continue;
+        ++computed;
+        const std::string name = item.Alias.empty() ? "Expr" + std::to_string(computed) : item.Alias;
+        if (!item.Expression->IsAggregate() && platform::SameName(name, ref.FieldName)) {
+          const bool known = std::any_of(computedGroups.begin(), computedGroups.end(),
+                                         [&](const auto& group) { return group.first == &item; });
+          if (!known) computedGroups.emplace_back(&item, name);
           break;
         }
       }
@@ -316,9 +468,9 @@ std::unique_ptr<TTesAO> TTesQueryPlan::BuildSelect(TTesSQLSelect& select, const 
         computed->Fields().push_back(CopyOf(source, i));
         computed->Fields().back().Visible = source.Fields()[static_cast<size_t>(i)].Visible;
       }
-      for (const TTesSQLSelectItem* item : computedGroups) {
+      for (const auto& [item, name] : computedGroups) {
         TTesAOField field;
-        field.Name = item->Alias;
+        field.Name = name;
         field.IsExpression = true;
         field.Expression = &item->Expression->Root();
         field.Type = TypeOf(*field.Expression);

@@ -18,8 +18,12 @@
 // Set operations combine planned blocks; their ORDER BY sorts the whole.
 //
 // Subqueries of the statement's expressions get a runner that plans and opens
-// them once per execution (they may not refer to the outer row) and hands back
-// their first column.
+// them and hands back their first column. A name a subquery's own tables (and
+// select-list aliases) do not give is looked up in the rows of the enclosing
+// queries, innermost first, and read as a value fixed for one run: such a
+// correlated subquery runs again for every outer row; any other runs once per
+// execution. Correlation shows while planning (a name bound outward, also by a
+// subquery nested deeper), so a plan tells its runner whether it may be cached.
 //
 // The tree borrows the statement's expressions: the statement must outlive it.
 #pragma once
@@ -32,19 +36,38 @@
 
 namespace engine {
 
+// An enclosing query's row a subquery may refer to, with the flag of the plan
+// that owns it (null for a statement's own row), which turns correlated when a
+// deeper subquery reads that row's enclosing rows.
+struct TTesOuterScope {
+  TTesFieldSource* Source = nullptr;
+  std::shared_ptr<bool> OwnerCorrelated;
+};
+using TTesOuterScopes = std::vector<TTesOuterScope>;  // innermost first
+
 class TTesQueryPlan {
  public:
-  explicit TTesQueryPlan(const TTesSQLContext& context) : FContext(context) {}
+  explicit TTesQueryPlan(const TTesSQLContext& context, TTesOuterScopes outer = {})
+      : FContext(context), FOuter(std::move(outer)), FCorrelated(std::make_shared<bool>(false)) {}
 
   // The operator tree of a query; live asks for a result on the base table.
   std::unique_ptr<TTesAO> Build(TTesSQLUnion& query, bool live);
+
+  // Opens a built tree under a read lock on each of its base tables (multi-user
+  // files), taken before and released after the open, whether or not it succeeds:
+  // 20225 when the locks cannot be had, 20227 when one cannot be released.
+  static void Open(TTesAO& top, const TTesSQLContext& context);
 
   // Whether a built tree's result is the base table itself.
   static bool IsLive(const TTesAO& top) { return top.IsBaseTableLeaf(); }
 
   // Gives every subquery in an expression tree a runner in this context (the
   // statements that evaluate conditions of their own use it too).
-  static void InstallSubqueryRunners(TTesExprNode& root, const TTesSQLContext& context);
+  static void InstallSubqueryRunners(TTesExprNode& root, const TTesSQLContext& context,
+                                     const TTesOuterScopes& outer = {}, std::shared_ptr<bool> owner = nullptr);
+
+  // Whether the plan built so far reads a row of an enclosing query.
+  bool Correlated() const { return *FCorrelated; }
 
  private:
   std::unique_ptr<TTesAO> BuildNode(const TTesSQLQueryNode& node, const std::vector<TTesSQLSortSpec>* order,
@@ -52,8 +75,11 @@ class TTesQueryPlan {
   std::unique_ptr<TTesAO> BuildSelect(TTesSQLSelect& select, const std::vector<TTesSQLSortSpec>* order, bool live);
   std::unique_ptr<TTesAO> BuildReference(TTesSQLTableRef& ref);
   void InstallRunners(TTesSQLSelect& select);
+  void ResolveOuterReferences(TTesSQLSelect& select, const TTesAO& leaves);
 
   TTesSQLContext FContext;
+  TTesOuterScopes FOuter;
+  std::shared_ptr<bool> FCorrelated;
 };
 
 }  // namespace engine

@@ -32,6 +32,9 @@ struct TTesSQLContext {
   // subqueries).
   std::function<std::unique_ptr<TTesQueryResult>(TTesSQLUnion& query)> RunQuery;
 
+  // The wait between two tries of a table lock (milliseconds); empty: the
+  // thread sleeps.
+  std::function<void(int ms)> LockWait;
   // The database a table name refers to: MEMORY for an in-memory name, else the
   // query's database. (Other database files are not reachable from SQL here.)
   TTesDatabaseData& DatabaseOf(const TTesSQLTableName& name) const { return name.InMemory ? *Memory : *Database; }

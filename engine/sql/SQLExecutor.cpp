@@ -32,7 +32,7 @@ struct TTesSQLExecutor::TState {
     TTesQueryPlan plan(Context);
     const bool wantLive = RequestLive && !query.Into().Present;
     std::unique_ptr<TTesAO> top = plan.Build(query, wantLive);
-    top->Open(Context);
+    TTesQueryPlan::Open(*top, Context);
     if (query.Into().Present) CopyInto(query.Into(), *top);
     Live = wantLive && TTesQueryPlan::IsLive(*top);
     Top = std::move(top);
@@ -88,7 +88,7 @@ struct TTesSQLExecutor::TState {
   std::unique_ptr<TTesQueryResult> RunQuery(TTesSQLUnion& query) {
     TTesQueryPlan plan(Context);
     std::unique_ptr<TTesAO> top = plan.Build(query, false);
-    top->Open(Context);
+    TTesQueryPlan::Open(*top, Context);
     return std::make_unique<TTesAOOwnedResult>(std::move(top));
   }
 };
@@ -117,6 +117,7 @@ TTesSQLExecutor::TTesSQLExecutor(const TTesSQLContext& databases) : FState(std::
   FState->Context.Memory = databases.Memory;
   FState->Context.Temp = databases.Temp;
   FState->Context.Session = databases.Session;
+  FState->Context.LockWait = databases.LockWait;
   FState->Context.Processor = &FState->Processor;
   TState* state = FState.get();
   FState->Context.RunQuery = [state](TTesSQLUnion& query) { return state->RunQuery(query); };

@@ -37,10 +37,14 @@ class TTesSQLSubquery : public TTesSubquery {
   TTesAdvancedType FieldType(int index) const override;
   std::vector<TTesVariant> Execute() override;
   void SetRunner(TRunner runner) { FRunner = std::move(runner); }
+  void BindOuter(TTesFieldSource& source) override { FOuterSource = &source; }
+  // The row of the enclosing expression; null until that expression is bound.
+  TTesFieldSource* OuterSource() const { return FOuterSource; }
 
  private:
   std::unique_ptr<TTesSQLUnion> FQuery;
   TRunner FRunner;
+  TTesFieldSource* FOuterSource = nullptr;
 };
 
 class TTesSQLProcessor : public TTesExprHost {

@@ -144,6 +144,8 @@ void TTesDiskTableData::CreateManagers(int32_t session) {
 }
 
 void TTesDiskTableData::FreeManagers() noexcept {
+  FKept.reset();
+  FOpenedStream.clear();
   FTemporaryOwners.clear();
   FTemporaryIndexes.reset();
   FIndexes.reset();
@@ -153,6 +155,69 @@ void TTesDiskTableData::FreeManagers() noexcept {
   FStateFile.reset();
   FMetadataFile.reset();
   FMetadata.reset();
+}
+
+void TTesDiskTableData::KeepManagers() noexcept {
+  if (FOpenedStream.empty() || !FRecords) {
+    FreeManagers();
+    return;
+  }
+  auto kept = std::make_unique<TKeptManagers>();
+  kept->Entry = TTesTableEntry{FName, FTableId, FMetadataFile->StartPageNo(), FStateFile->StartPageNo(), FLocksPage};
+  kept->Stream = std::move(FOpenedStream);
+  kept->Metadata = std::move(FMetadata);
+  kept->MetadataFile = std::move(FMetadataFile);
+  kept->StateFile = std::move(FStateFile);
+  kept->PageTree = std::move(FPageTree);
+  kept->PageIndex = std::move(FPageIndex);
+  kept->Records = std::move(FRecords);
+  kept->Indexes = std::move(FIndexes);
+  FreeManagers();
+  FKept = std::move(kept);
+}
+
+bool TTesDiskTableData::ReuseKeptManagers(const TTesTableEntry& entry, int32_t session) {
+  if (!FKept) return false;
+  std::unique_ptr<TKeptManagers> kept = std::move(FKept);
+  const TTesTableEntry& was = kept->Entry;
+  if (entry.TableId != was.TableId || entry.MetadataPage != was.MetadataPage || entry.StatePage != was.StatePage ||
+      entry.LocksPage != was.LocksPage) {
+    return false;
+  }
+  // The definitions as the session sees them now, another process's changes
+  // included: the kept managers serve only the very same stream.
+  if (kept->MetadataFile->ReadAll(session, FDatabase.MultiUser()) != kept->Stream) return false;
+  FOpenedStream = std::move(kept->Stream);
+  FMetadata = std::move(kept->Metadata);
+  FMetadataFile = std::move(kept->MetadataFile);
+  FStateFile = std::move(kept->StateFile);
+  FPageTree = std::move(kept->PageTree);
+  FPageIndex = std::move(kept->PageIndex);
+  FRecords = std::move(kept->Records);
+  FIndexes = std::move(kept->Indexes);
+  // Commits and rollbacks while the managers were aside were not told to them.
+  ++FGeneration;
+  FIndexes->NoteChanged();
+  NoteIndexedFields(nullptr);
+  return true;
+}
+
+TTesContentCompressor TTesDiskTableData::MemoisingCompressor() {
+  TTesContentCompressor compressor = MetadataFileCompressor();
+  auto inflate = compressor.Decompress;
+  compressor.Decompress = [inflate, memo = FInflated](uint8_t algorithm, const uint8_t* data, size_t count,
+                                                      size_t uncompressed, std::vector<uint8_t>& out) {
+    if (memo->Packed.size() == count && memo->Plain.size() == uncompressed &&
+        std::equal(data, data + count, memo->Packed.begin())) {
+      out = memo->Plain;
+      return true;
+    }
+    if (!inflate || !inflate(algorithm, data, count, uncompressed, out)) return false;
+    memo->Packed.assign(data, data + count);
+    memo->Plain = out;
+    return true;
+  };
+  return compressor;
 }
 
 // The values the indexes need of a stored row.
@@ -197,6 +262,9 @@ void TTesDiskTableData::WriteState(int32_t session) {
 }
 
 void TTesDiskTableData::WriteMetadata(int32_t session) {
+  // Whether the write sticks is up to the session: the managers are rebuilt at
+  // the next open after the last close.
+  FOpenedStream.clear();
   const std::vector<uint8_t> stream = FMetadata->WriteMetadata();
   FMetadataFile->WriteFile(session, stream.data(), kMetadataLevel, MetadataCompressionAlgorithm,
                            static_cast<int32_t>(stream.size()));
@@ -205,7 +273,7 @@ void TTesDiskTableData::WriteMetadata(int32_t session) {
 void TTesDiskTableData::ReloadState(int32_t session) {
   std::lock_guard latch(FLatch);
   RequireOpen();
-  const std::vector<uint8_t> bytes = FStateFile->ReadAll(session, false);
+  const std::vector<uint8_t> bytes = FStateFile->ReadAll(session, FDatabase.MultiUser());
   const int32_t fieldCount = FMetadata->FieldDefs().Count();
   const TTesTableState state = TTesTableState::Decode(bytes.data(), bytes.size(), fieldCount);
   for (int32_t i = 0; i < fieldCount; ++i) {
@@ -305,15 +373,21 @@ void TTesDiskTableData::OpenTable(TTesTableCursor& cursor) {
     FTableId = entry.TableId;
     FLocksPage = entry.LocksPage;
     try {
-      FMetadata = std::make_unique<TTesTableMetadata>(FName, FTableId);
-      FMetadataFile = std::make_unique<TTesInternalDBTransactedAccessFile>(FPages, ptTableMetaData, MetadataFileCompressor());
-      FStateFile = std::make_unique<TTesInternalDBTransactedAccessFile>(FPages, ptTableMostUpdated);
-      FMetadataFile->OpenInternalFile(entry.MetadataPage);
-      FStateFile->OpenInternalFile(entry.StatePage);
-      const std::vector<uint8_t> stream = FMetadataFile->ReadAll(cursor.Session, false);
-      FMetadata->ReadMetadata(stream.data(), stream.size());
-      CreateManagers(cursor.Session);
-      ReloadState(cursor.Session);
+      if (ReuseKeptManagers(entry, cursor.Session)) {
+        ReloadState(cursor.Session);
+      } else {
+        FreeManagers();
+        FMetadata = std::make_unique<TTesTableMetadata>(FName, FTableId);
+        FMetadataFile = std::make_unique<TTesInternalDBTransactedAccessFile>(FPages, ptTableMetaData, MemoisingCompressor());
+        FStateFile = std::make_unique<TTesInternalDBTransactedAccessFile>(FPages, ptTableMostUpdated);
+        FMetadataFile->OpenInternalFile(entry.MetadataPage);
+        FStateFile->OpenInternalFile(entry.StatePage);
+        std::vector<uint8_t> stream = FMetadataFile->ReadAll(cursor.Session, FDatabase.MultiUser());
+        FMetadata->ReadMetadata(stream.data(), stream.size());
+        CreateManagers(cursor.Session);
+        ReloadState(cursor.Session);
+        FOpenedStream = std::move(stream);
+      }
     } catch (...) {
       FreeManagers();
       throw;
@@ -341,7 +415,7 @@ void TTesDiskTableData::CloseTable(TTesTableCursor& cursor) {
   FCursors.erase(found);
   cursor.State.reset();
   if (FCursors.empty()) {
-    FreeManagers();
+    KeepManagers();
     FOpenExclusive = false;
   }
 }
@@ -365,11 +439,13 @@ void TTesDiskTableData::DropTable(TTesTableCursor& cursor) {
     TTesInternalDBDirectAccessFile locks(FDatabase.Pages(), ptTableLocks);
     locks.OpenInternalFile(FLocksPage);
     CloseTable(cursor);
+    FreeManagers();
     locks.DeleteInternalFile();
     // Commits the system session: the pages above go with the entry.
     FDatabase.DeleteTableEntry(FName);
   } catch (...) {
     FPages.RollbackSession(session);
+    if (FCursors.empty()) FreeManagers();
     throw;
   }
 }
@@ -406,6 +482,8 @@ void TTesDiskTableData::RenameTable(TTesTableCursor& cursor, const std::string& 
   if (FCursors.size() > 1) RaiseTesError(native::N10150, FName);
   TTablesLockScope tablesLock(FDatabase);
   TTesTableBusyScope busy(FLatch);
+  // Kept definitions carry the old name.
+  if (FCursors.empty()) FreeManagers();
   FDatabase.RenameTableEntry(FName, newName);
   FName = newName;
 }
@@ -842,6 +920,7 @@ std::unique_ptr<TTesTableMetadata> TTesDiskTableData::CopyMetadata() const {
 }
 
 void TTesDiskTableData::WriteMetadataOf(int32_t session, const TTesTableMetadata& metadata) {
+  FOpenedStream.clear();
   const std::vector<uint8_t> stream = metadata.WriteMetadata();
   FMetadataFile->WriteFile(session, stream.data(), kMetadataLevel, MetadataCompressionAlgorithm,
                            static_cast<int32_t>(stream.size()));

@@ -10,6 +10,14 @@
 //   state file     type 9, transacted, never compressed (TableState.h)
 //   locks file     type 7, direct access, 12 x MaxConnections bytes
 // The managers and files exist while at least one cursor has the table open.
+// When the last cursor closes they are kept, without any lock, together with the
+// table entry and the metadata stream they were built from; the next open reads
+// the entry and the stream again (the compressed bytes are compared first, so an
+// unchanged stream costs no inflate) and takes the kept managers back only when
+// both are what they were. Any change of the definitions, by this object, by
+// another session or by another process, rewrites the metadata file or the
+// entry, so a kept set never outlives the definitions it was made from. A
+// metadata write by this object, a rename and a drop discard the kept set.
 //
 // Sessions. Definition changes (create, drop, rename) run in the system session
 // and commit at once. Record operations run in the cursor's session: each one
@@ -140,6 +148,8 @@ class TTesDiskTableData final : public TTesTableData {
   const std::string& Name() const override { return FName; }
   int32_t TableId() const { return FTableId; }
   bool IsOpen() const { return FRecords != nullptr; }
+  // Whether the managers of the last open are kept for the next one.
+  bool HasKeptManagers() const { return FKept != nullptr; }
   size_t CursorCount() const override { return FCursors.size(); }
   TTesTableLatch& Latch() { return FLatch; }
   // Valid while open.
@@ -155,6 +165,12 @@ class TTesDiskTableData final : public TTesTableData {
   void RequireOpen() const;
   void CreateManagers(int32_t session);
   void FreeManagers() noexcept;
+  // Moves the managers aside when the last cursor closed (or frees them when the
+  // stream they were built from is not known any more).
+  void KeepManagers() noexcept;
+  // Takes the kept managers back when entry and stream are unchanged.
+  bool ReuseKeptManagers(const TTesTableEntry& entry, int32_t session);
+  TTesContentCompressor MemoisingCompressor();
   void WriteState(int32_t session);
   void WriteMetadata(int32_t session);
   void ReadRow(int32_t session, const TTesRecordID& id, std::vector<TTesVariant>& values);
@@ -218,6 +234,28 @@ class TTesDiskTableData final : public TTesTableData {
   std::vector<uint8_t> FScratch;
   std::vector<TTesTableCursor*> FCursors;
   bool FOpenExclusive = false;
+
+  // The plain metadata stream the open managers were read from; empty once this
+  // object rewrote the metadata (the managers are then not kept at close).
+  std::vector<uint8_t> FOpenedStream;
+  struct TKeptManagers {
+    TTesTableEntry Entry;
+    std::vector<uint8_t> Stream;
+    std::unique_ptr<TTesTableMetadata> Metadata;
+    std::unique_ptr<TTesInternalDBTransactedAccessFile> MetadataFile;
+    std::unique_ptr<TTesInternalDBTransactedAccessFile> StateFile;
+    std::unique_ptr<TTesBTreeRecordPageIndex> PageTree;
+    std::unique_ptr<TTesRecordPageTree> PageIndex;
+    std::unique_ptr<TTesDiskRecordManager> Records;
+    std::unique_ptr<TTesTableIndexes> Indexes;
+  };
+  std::unique_ptr<TKeptManagers> FKept;
+  // The last compressed metadata stream inflated and its plain bytes.
+  struct TInflated {
+    std::vector<uint8_t> Packed;
+    std::vector<uint8_t> Plain;
+  };
+  std::shared_ptr<TInflated> FInflated = std::make_shared<TInflated>();
 };
 
 }  // namespace engine

@@ -274,7 +274,7 @@ int64_t TTesMemoryRecordManager::SlotOfId(const TTesRecordID& id) const {
 
 void TTesMemoryRecordManager::ReserveSlots(int64_t count) {
   while (AllocatedSlots() < count) {
-    FBlocks.push_back(std::make_unique<uint8_t[]>(static_cast<size_t>(kBlockGrowth * RecordSize())));
+    FBlocks.push_back(std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(kBlockGrowth * RecordSize())));
   }
 }
 

@@ -43,6 +43,15 @@ TEST_F(QueryTest, HavingAndExpressionsOverGroups) {
        "ORDER BY SIZE",
        {{"big", "20"}, {"small", "10"}}},
       {"SELECT R * 2 AS D, SUM(N) FROM NUMBERS GROUP BY D ORDER BY D DESC", {{"4", "155"}, {"2", "145"}, {"0", "165"}}},
+      // or, without an alias, by the name the select list gives it; ORDER BY and
+      // HAVING may name it too
+      {"SELECT UPPER(PLACE), COUNT(*) FROM ORDERS GROUP BY Expr1 ORDER BY Expr1",
+       {{"AMSTERDAM", "2"}, {"PARIS", "2"}, {"ROTTERDAM", "1"}}},
+      {"SELECT COUNT(*), R * 2, SUM(N) FROM NUMBERS GROUP BY Expr2 HAVING Expr2 > 0 ORDER BY Expr2 DESC",
+       {{"10", "4", "155"}, {"10", "2", "145"}}},
+      {"SELECT PLACE, AMOUNT * 2, COUNT(*) FROM ORDERS WHERE AMOUNT IS NOT NULL GROUP BY PLACE, Expr1 "
+       "ORDER BY PLACE, 2",
+       {{"Amsterdam", "20", "1"}, {"Amsterdam", "60", "1"}, {"Paris", "14", "1"}, {"Rotterdam", "10", "1"}}},
       {"SELECT PLACE FROM ORDERS GROUP BY PLACE HAVING COUNT(*) > 5", {}},
       // HAVING and WHERE may name select-list aliases
       {"SELECT PLACE, SUM(AMOUNT) AS TOTAL FROM ORDERS GROUP BY PLACE HAVING TOTAL > 6 ORDER BY TOTAL",
