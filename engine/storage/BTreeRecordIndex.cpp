@@ -2,9 +2,12 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
+#include <string_view>
 
 #include "engine/sql/Exception.h"
 #include "platform/core/ByteOrder.h"
+#include "platform/core/CodePage.h"
 #include "platform/core/Collation.h"
 
 namespace engine {
@@ -157,9 +160,13 @@ int TTesRecordKeyRef::CompareImpl(const uint8_t* keyA, const TTesRecordValues* v
     const uint8_t* partA = keyA + column.Offset;
     const uint8_t* partB = keyB + column.Offset;
     int c = ComparePart(column, partA, partB, partialLength);
+    // Equal prefixes: the full values decide. A part with room to spare holds its
+    // whole value, so two such parts tie for good; but one may still tie with the
+    // prefix of a longer value (an ignorable character or an expansion such as
+    // "\xDF" against "ss"), and then the full values must decide here as they do
+    // in CompareBuiltKeys, or the order would depend on which records meet.
     if (c == 0 && column.Prefix && partialLength == 0 && (valuesA || fetchA) && partA[0] == 0 && partB[0] == 0 &&
-        Saturated(column, partA) && Saturated(column, partB)) {
-      // Equal prefixes of two long values: the full values decide.
+        (Saturated(column, partA) || Saturated(column, partB))) {
       if (!dataB) return kNeedsLeafData;
       if (FReader) {
         if (!valuesA) {
@@ -234,6 +241,96 @@ void TTesBTreeRecordIndex::InsertKey(int32_t session, const TTesRecordValues& re
   Insert(session, entry);
 }
 
+namespace {
+
+// Sort keys of a bottom-up build, one byte string per record over the index's
+// leading 8-bit text columns: memcmp of two records' strings orders them as
+// CompareBuiltKeys orders those columns, and equal strings mean those columns
+// tie. Per column: a NULL marker byte (0 NULL, 1 a value), then the collation
+// sort key of the key part's text and, for a prefix column, of the full value
+// (which settles equal prefixes); a descending column has its bytes inverted.
+// A column's collation keys share one form: the rank form when every text of
+// the column has ranks, else the collator's. No column string is a proper prefix
+// of another, so the columns line up.
+class TSortKeys {
+ public:
+  TSortKeys(const TTesRecordKeyRef& keyRef, const uint8_t* keys,
+            const std::vector<std::pair<TTesRecordID, TTesRecordValues>>& records) {
+    const std::vector<TTesRecordKeyRef::TColumn>& columns = keyRef.Columns();
+    const size_t keySize = keyRef.KeySize();
+    while (FCovered < columns.size() && Encodable(columns[FCovered], records)) ++FCovered;
+    if (FCovered == 0) return;
+    using TForm = platform::TCollation::TSortKeyForm;
+    std::vector<TForm> forms(FCovered, TForm::Ranks);
+    const platform::TCollation& collation = platform::UserCollation();
+    const platform::TCodePage& codePage = platform::AnsiCodePage();
+    // A column whose texts are not all in the rank tables starts over in the
+    // collator's form.
+    for (bool complete = false; !complete;) {
+      complete = true;
+      FBytes.clear();
+      FEnds.assign(records.size(), 0);
+      for (size_t i = 0; i < records.size() && complete; ++i) {
+        for (size_t c = 0; c < FCovered && complete; ++c) {
+          const TTesRecordKeyRef::TColumn& column = columns[c];
+          const uint8_t* part = keys + i * keySize + column.Offset;
+          const size_t from = FBytes.size();
+          FBytes.push_back(part[0] != 0 ? '\0' : '\1');
+          if (part[0] == 0) {
+            complete = collation.AppendSortKey(forms[c], AnsiText(part + 1, column.ValueSize, 0),
+                                               column.CaseInsensitive, codePage, FBytes);
+            if (complete && column.Prefix) {
+              const TTesVariant& value = records[i].second.at(static_cast<size_t>(column.FieldNo));
+              const char* text = reinterpret_cast<const char*>(value.Data().data());
+              const size_t size = value.DataSize() > 0 ? static_cast<size_t>(value.DataSize()) : 0;
+              complete = collation.AppendSortKey(forms[c], std::string_view(text, strnlen(text, size)),
+                                                 column.CaseInsensitive, codePage, FBytes);
+            }
+            if (!complete) forms[c] = TForm::Collator;
+          }
+          if (column.Descending) {
+            for (size_t k = from; k < FBytes.size(); ++k) FBytes[k] = static_cast<char>(~FBytes[k]);
+          }
+        }
+        FEnds[i] = FBytes.size();
+      }
+    }
+    FComplete = FCovered == columns.size();
+  }
+
+  bool Used() const { return FCovered > 0; }
+  // Every column of the index is covered: equal strings tie on the whole key.
+  bool Complete() const { return FComplete; }
+  int Compare(size_t a, size_t b) const {
+    const int c = Key(a).compare(Key(b));
+    return c < 0 ? -1 : (c > 0 ? 1 : 0);
+  }
+
+ private:
+  // The full value of a prefix column takes part only when it is text of the
+  // column's own type, as the comparison of full values then reads it.
+  static bool Encodable(const TTesRecordKeyRef::TColumn& column,
+                        const std::vector<std::pair<TTesRecordID, TTesRecordValues>>& records) {
+    if (!IsAnsiTextBase(column.DataType)) return false;
+    if (!column.Prefix) return true;
+    return std::all_of(records.begin(), records.end(), [&](const auto& record) {
+      const TTesVariant& value = record.second.at(static_cast<size_t>(column.FieldNo));
+      return value.IsNull() || value.DataType() == column.DataType;
+    });
+  }
+  std::string_view Key(size_t i) const {
+    const size_t from = i == 0 ? 0 : FEnds[i - 1];
+    return std::string_view(FBytes).substr(from, FEnds[i] - from);
+  }
+
+  size_t FCovered = 0;
+  bool FComplete = false;
+  std::string FBytes;
+  std::vector<size_t> FEnds;
+};
+
+}  // namespace
+
 void TTesBTreeRecordIndex::BuildFromRecords(int32_t session,
                                             std::vector<std::pair<TTesRecordID, TTesRecordValues>>& records) {
   FRecordKeyRef.SetSession(session);
@@ -246,11 +343,18 @@ void TTesBTreeRecordIndex::BuildFromRecords(int32_t session,
   }
   std::vector<size_t> order(records.size());
   for (size_t i = 0; i < order.size(); ++i) order[i] = i;
-  std::sort(order.begin(), order.end(), [&](size_t a, size_t b) {
-    const int c = FRecordKeyRef.CompareBuiltKeys(keys.data() + a * keySize, records[a].second,
-                                                 keys.data() + b * keySize, records[b].second);
-    return c != 0 ? c < 0 : records[a].first < records[b].first;
-  });
+  auto compareBuilt = [&](size_t a, size_t b) {
+    return FRecordKeyRef.CompareBuiltKeys(keys.data() + a * keySize, records[a].second, keys.data() + b * keySize,
+                                          records[b].second);
+  };
+  {
+    const TSortKeys sortKeys(FRecordKeyRef, keys.data(), records);
+    std::sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+      int c = sortKeys.Used() ? sortKeys.Compare(a, b) : 0;
+      if (c == 0 && !sortKeys.Complete()) c = compareBuilt(a, b);
+      return c != 0 ? c < 0 : records[a].first < records[b].first;
+    });
+  }
   const size_t entrySize = static_cast<size_t>(LeafEntrySize());
   std::vector<uint8_t> entries(records.size() * entrySize);
   for (size_t i = 0; i < order.size(); ++i) {

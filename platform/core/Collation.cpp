@@ -126,22 +126,28 @@ void TCollation::BuildRanks() {
   TSet expansions(uset_openEmpty());
   ucol_getContractionsAndExpansions(FWithCase.get(), contractions.get(), expansions.get(), true, &status);
   if (U_FAILURE(status)) return;
-  const bool readExpansions = VisitSet(expansions.get(), kFastUnits, [&](const UChar* units, int32_t length) {
-    for (int32_t i = 0; i < length; ++i) {
-      if (units[i] < kFastUnits) excluded[units[i]] = true;
-    }
-  });
   // A contraction (or prefix rule) made only of table characters would give its
   // characters other weights in each other's company; excluding one of them keeps
-  // every text of table characters free of it. The highest is the rarest.
-  const bool readContractions = VisitSet(contractions.get(), kFastUnits, [&](const UChar* units, int32_t length) {
+  // every text of table characters free of it. The highest is the rarest (for
+  // "l" with a middle dot it is the dot, so that "l" itself stays in the tables).
+  auto excludeContraction = [&](const UChar* units, int32_t length) {
     UChar highest = 0;
     for (int32_t i = 0; i < length; ++i) {
       if (units[i] >= kFastUnits) return;
       highest = std::max(highest, units[i]);
     }
     excluded[highest] = true;
+  };
+  // A character of several elements has no rank of its own; a string of several
+  // characters that expands is a contraction as well.
+  const bool readExpansions = VisitSet(expansions.get(), kFastUnits, [&](const UChar* units, int32_t length) {
+    if (length == 1) {
+      if (units[0] < kFastUnits) excluded[units[0]] = true;
+    } else {
+      excludeContraction(units, length);
+    }
   });
+  const bool readContractions = VisitSet(contractions.get(), kFastUnits, excludeContraction);
   if (!readExpansions || !readContractions) return;
 
   const std::unique_ptr<UCollator, TCollatorCloser> primary(OpenCollator(FLocaleId, UCOL_PRIMARY));
@@ -158,23 +164,44 @@ void TCollation::BuildRanks() {
       if (i == 0 || compare(units[i - 1], units[i]) != UCOL_EQUAL) ++next;
       FRanks[units[i]].*field = next;
     }
+    return next;
   };
-  rank(primary.get(), &TRanks::Primary);
-  rank(FWithoutCase.get(), &TRanks::Secondary);
-  rank(FWithCase.get(), &TRanks::Tertiary);
+  FRankBytes[0] = rank(primary.get(), &TRanks::Primary) < 256 ? 1 : 2;
+  FRankBytes[1] = rank(FWithoutCase.get(), &TRanks::Secondary) < 256 ? 1 : 2;
+  FRankBytes[2] = rank(FWithCase.get(), &TRanks::Tertiary) < 256 ? 1 : 2;
   FSecondaryBackwards = backwards;
 }
 
+const TCollation::TByteRanks& TCollation::ByteRanks(const TCodePage& codePage) const {
+  const TByteRanks* last = FLastByteRanks.load(std::memory_order_acquire);
+  if (last && last->CodePage == &codePage) return *last;
+  std::lock_guard guard(FByteRanksLock);
+  const TByteRanks* found = nullptr;
+  for (const std::unique_ptr<TByteRanks>& table : FByteRanks) {
+    if (table->CodePage == &codePage) found = table.get();
+  }
+  if (!found) {
+    auto table = std::make_unique<TByteRanks>();
+    table->CodePage = &codePage;
+    for (int byte = 0; byte < 256; ++byte) {
+      const char16_t unit = codePage.Decode(static_cast<uint8_t>(byte));
+      if (unit < kFastUnits) table->Ranks[static_cast<size_t>(byte)] = FRanks[unit];
+    }
+    FByteRanks.push_back(std::move(table));
+    found = FByteRanks.back().get();
+  }
+  FLastByteRanks.store(found, std::memory_order_release);
+  return *found;
+}
+
 int TCollation::CompareByRanks(std::string_view a, std::string_view b, bool ignoreCase,
-                               const TCodePage& codePage) const {
+                               const TByteRanks& table) const {
   constexpr int kNoRanks = -2;
-  auto primaryOf = [&](char c) -> uint16_t {
-    const char16_t unit = codePage.Decode(static_cast<uint8_t>(c));
-    return unit < kFastUnits ? FRanks[unit].Primary : 0;
-  };
+  const TRanks* ranks = table.Ranks.data();
+  auto of = [ranks](char c) -> const TRanks& { return ranks[static_cast<uint8_t>(c)]; };
   auto allRanked = [&](std::string_view text, size_t from) {
     for (size_t i = from; i < text.size(); ++i) {
-      if (primaryOf(text[i]) == 0) return false;
+      if (of(text[i]).Primary == 0) return false;
     }
     return true;
   };
@@ -183,15 +210,15 @@ int TCollation::CompareByRanks(std::string_view a, std::string_view b, bool igno
   // needs checking.
   size_t i = 0;
   while (i < common && a[i] == b[i]) {
-    if (primaryOf(a[i]) == 0) return kNoRanks;
+    if (of(a[i]).Primary == 0) return kNoRanks;
     ++i;
   }
   // Every character has one element, so the primary level is the rank sequence.
   const size_t firstDifference = i;
   int primary = 0;
   for (; i < common; ++i) {
-    const uint16_t x = primaryOf(a[i]);
-    const uint16_t y = primaryOf(b[i]);
+    const uint16_t x = of(a[i]).Primary;
+    const uint16_t y = of(b[i]).Primary;
     if (x == 0 || y == 0) return kNoRanks;
     if (x != y) {
       primary = x < y ? -1 : 1;
@@ -203,21 +230,87 @@ int TCollation::CompareByRanks(std::string_view a, std::string_view b, bool igno
   if (firstDifference == a.size()) return 0;
   // Equal primaries position by position: the first secondary difference (from
   // the end when accents count backwards) decides, then the first tertiary one.
-  auto ranksOf = [&](char c) -> const TRanks& { return FRanks[codePage.Decode(static_cast<uint8_t>(c))]; };
   const size_t n = a.size();
   for (size_t k = firstDifference; k < n; ++k) {
     const size_t j = FSecondaryBackwards ? n - 1 - (k - firstDifference) : k;
-    const uint16_t x = ranksOf(a[j]).Secondary;
-    const uint16_t y = ranksOf(b[j]).Secondary;
+    const uint16_t x = of(a[j]).Secondary;
+    const uint16_t y = of(b[j]).Secondary;
     if (x != y) return x < y ? -1 : 1;
   }
   if (ignoreCase) return 0;
   for (size_t k = firstDifference; k < n; ++k) {
-    const uint16_t x = ranksOf(a[k]).Tertiary;
-    const uint16_t y = ranksOf(b[k]).Tertiary;
+    const uint16_t x = of(a[k]).Tertiary;
+    const uint16_t y = of(b[k]).Tertiary;
     if (x != y) return x < y ? -1 : 1;
   }
   return 0;
+}
+
+bool TCollation::EqualWithoutCase(std::string_view a, std::string_view b, const TCodePage& codePage) const {
+  const TRanks* ranks = ByteRanks(codePage).Ranks.data();
+  auto of = [ranks](char c) -> const TRanks& { return ranks[static_cast<uint8_t>(c)]; };
+  bool answered = true;
+  bool same = a.size() == b.size();
+  if (same) {
+    // One element per character: equal without case means equal primary and
+    // secondary ranks position by position.
+    for (size_t i = 0; i < a.size() && answered; ++i) {
+      const TRanks& x = of(a[i]);
+      const TRanks& y = of(b[i]);
+      answered = x.Primary != 0 && y.Primary != 0;
+      same = same && x.Primary == y.Primary && x.Secondary == y.Secondary;
+    }
+  } else {
+    // Different numbers of elements never compare equal.
+    for (std::string_view text : {a, b}) {
+      for (size_t i = 0; i < text.size() && answered; ++i) answered = of(text[i]).Primary != 0;
+    }
+  }
+  if (answered) return same;
+  return CompareAnsi(a, b, true, codePage) == 0;
+}
+
+bool TCollation::AppendSortKey(TSortKeyForm form, std::string_view text, bool ignoreCase, const TCodePage& codePage,
+                               std::string& key) const {
+  if (form == TSortKeyForm::Collator) {
+    const TDecoded wide(text, codePage);
+    const UCollator* collator = ignoreCase ? FWithoutCase.get() : FWithCase.get();
+    const auto* units = reinterpret_cast<const UChar*>(wide.View().data());
+    const auto length = static_cast<int32_t>(wide.View().size());
+    const size_t at = key.size();
+    key.resize(at + 64);
+    // The length ICU reports includes the closing zero byte, which keeps keys
+    // free of proper prefixes.
+    int32_t needed = ucol_getSortKey(collator, units, length, reinterpret_cast<uint8_t*>(key.data() + at), 64);
+    if (needed > 64) {
+      key.resize(at + static_cast<size_t>(needed));
+      needed = ucol_getSortKey(collator, units, length, reinterpret_cast<uint8_t*>(key.data() + at), needed);
+    }
+    key.resize(at + static_cast<size_t>(needed));
+    return true;
+  }
+  // The primary ranks closed by a zero rank, then the secondary ranks (reversed
+  // when accents count backwards) and the tertiary ones. Texts of equal
+  // primaries have equal lengths, so the later levels line up.
+  const TRanks* ranks = ByteRanks(codePage).Ranks.data();
+  for (char c : text) {
+    if (ranks[static_cast<uint8_t>(c)].Primary == 0) return false;
+  }
+  key.reserve(key.size() + 6 * text.size() + 2);
+  auto put = [&](uint16_t rank, int level) {
+    if (FRankBytes[static_cast<size_t>(level)] == 2) key.push_back(static_cast<char>(rank >> 8));
+    key.push_back(static_cast<char>(rank & 0xFF));
+  };
+  for (char c : text) put(ranks[static_cast<uint8_t>(c)].Primary, 0);
+  put(0, 0);
+  const size_t n = text.size();
+  for (size_t k = 0; k < n; ++k) {
+    put(ranks[static_cast<uint8_t>(text[FSecondaryBackwards ? n - 1 - k : k])].Secondary, 1);
+  }
+  if (!ignoreCase) {
+    for (char c : text) put(ranks[static_cast<uint8_t>(c)].Tertiary, 2);
+  }
+  return true;
 }
 
 TCollation::~TCollation() = default;
@@ -242,7 +335,7 @@ int TCollation::CompareAnsi(std::string_view a, std::string_view b, bool ignoreC
 
 int TCollation::CompareAnsi(std::string_view a, std::string_view b, bool ignoreCase,
                             const TCodePage& codePage) const {
-  if (const int order = CompareByRanks(a, b, ignoreCase, codePage); order != -2) return order;
+  if (const int order = CompareByRanks(a, b, ignoreCase, ByteRanks(codePage)); order != -2) return order;
   const TDecoded wideA(a, codePage);
   const TDecoded wideB(b, codePage);
   return CompareWide(wideA.View(), wideB.View(), ignoreCase);
@@ -257,7 +350,7 @@ bool SameName(std::string_view a, std::string_view b) {
   if (a == b) {
     return true;
   }
-  return UserCollation().CompareAnsi(a, b, true) == 0;
+  return UserCollation().EqualWithoutCase(a, b, AnsiCodePage());
 }
 
 }  // namespace platform

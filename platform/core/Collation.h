@@ -21,20 +21,33 @@
 // weight by weight (secondary backwards where the locale says so), so the order is
 // the collator's own; any other text goes to ICU.
 //
+// The tables are also kept per code page as 256 byte entries, built at the first
+// comparison in that code page, so that the loops over 8-bit text index them
+// with the bytes themselves.
+//
+// Sort keys: byte strings whose memcmp order is the comparison's order, for
+// sorting many texts at once. Two forms, never to be mixed within one sort: the
+// rank form (only for texts whose every character is in the tables) and the
+// collator's own form.
+//
 // Results are -1, 0 or 1. Lengths are counted in bytes for 8-bit text and in
 // UTF-16 units for wide text; a view is compared whole (zero bytes included), so
 // callers that hold zero-terminated text cut it first.
 //
 // Thread safety: comparisons on one TCollation may run on any number of threads;
-// the collators are never changed after construction.
+// the collators are never changed after construction. The per-code-page tables
+// are added under a lock and never change or go away once published.
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 struct UCollator;
 
@@ -69,6 +82,18 @@ class TCollation {
   // 8-bit text in the given code page.
   int CompareAnsi(std::string_view a, std::string_view b, bool ignoreCase, const TCodePage& codePage) const;
 
+  // CompareAnsi(a, b, true, codePage) == 0, answered without ordering the texts.
+  bool EqualWithoutCase(std::string_view a, std::string_view b, const TCodePage& codePage) const;
+
+  enum class TSortKeyForm { Ranks, Collator };
+  // Appends the sort key of 8-bit text: memcmp of two keys of one form orders as
+  // CompareAnsi orders their texts (equal keys: equal texts), and no key is a
+  // proper prefix of another. The rank form fails (false, key unchanged) when a
+  // character of the text is not in the tables; the collator's form always
+  // succeeds.
+  bool AppendSortKey(TSortKeyForm form, std::string_view text, bool ignoreCase, const TCodePage& codePage,
+                     std::string& key) const;
+
   // True when the character is ordered through the rank tables.
   bool HasFastOrder(char16_t unit) const { return unit < kFastUnits && FRanks[unit].Primary != 0; }
 
@@ -80,9 +105,15 @@ class TCollation {
     uint16_t Secondary = 0;
     uint16_t Tertiary = 0;
   };
+  // The ranks of every byte of one code page.
+  struct TByteRanks {
+    const TCodePage* CodePage = nullptr;
+    std::array<TRanks, 256> Ranks{};
+  };
   void BuildRanks();
+  const TByteRanks& ByteRanks(const TCodePage& codePage) const;
   // -2 when a character of either text has no ranks.
-  int CompareByRanks(std::string_view a, std::string_view b, bool ignoreCase, const TCodePage& codePage) const;
+  int CompareByRanks(std::string_view a, std::string_view b, bool ignoreCase, const TByteRanks& table) const;
 
   struct TCollatorCloser {
     void operator()(UCollator* collator) const;
@@ -93,6 +124,12 @@ class TCollation {
   std::unique_ptr<UCollator, TCollatorCloser> FWithoutCase;
   std::array<TRanks, kFastUnits> FRanks{};
   bool FSecondaryBackwards = false;
+  // Bytes per rank in the rank form of sort keys, per level: 1 when the level's
+  // highest rank fits.
+  std::array<uint8_t, 3> FRankBytes{2, 2, 2};
+  mutable std::mutex FByteRanksLock;
+  mutable std::vector<std::unique_ptr<TByteRanks>> FByteRanks;
+  mutable std::atomic<const TByteRanks*> FLastByteRanks{nullptr};
 };
 
 // The collation of the user's locale, opened at first use.

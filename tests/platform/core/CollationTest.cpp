@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <random>
 #include <string>
@@ -146,7 +147,7 @@ TEST(CollationTest, RankTablesAgreeWithTheCollatorOnRandomText) {
     for (char& c : s) c = alphabet[std::uniform_int_distribution<size_t>(0, alphabet.size() - 1)(random)];
     return s;
   };
-  for (const char* locale : {"", "en_US", "de", "cs", "da", "sv", "tr", "fr_CA", "es@collation=traditional"}) {
+  for (const char* locale : {"", "en_US", "de", "cs", "da", "sv", "tr", "fr_CA", "ca", "es@collation=traditional"}) {
     SCOPED_TRACE(locale);
     const TCollation collation(locale);
     int fastLetters = 0;
@@ -184,6 +185,141 @@ TEST(CollationTest, ContractionsAndSpecialCharactersStayWithTheCollator) {
   EXPECT_FALSE(root.HasFastOrder(u'\u20AC'));    // beyond the tables
   EXPECT_TRUE(root.HasFastOrder(u'Z'));
   EXPECT_TRUE(root.HasFastOrder(u'-'));
+  // "l" with a middle dot is one letter in Catalan: the dot leaves the tables, "l"
+  // stays in them.
+  const TCollation catalan("ca");
+  EXPECT_TRUE(root.HasFastOrder(u'l') && catalan.HasFastOrder(u'l'));
+  EXPECT_FALSE(root.HasFastOrder(u'\u00B7') || catalan.HasFastOrder(u'\u00B7'));
+}
+
+// Random texts over an alphabet heavy in near-equal characters, with near pairs
+// (one character replaced) and prefixes, for the checks below.
+class TTextPairs {
+ public:
+  explicit TTextPairs(uint32_t seed) : FRandom(seed) {}
+  std::string Text() {
+    std::string s(std::uniform_int_distribution<size_t>(0, 7)(FRandom), ' ');
+    for (char& c : s) c = Pick();
+    return s;
+  }
+  std::pair<std::string, std::string> Pair(int n) {
+    std::string a = Text();
+    std::string b;
+    switch (n % 4) {
+      case 0: b = Text(); break;
+      case 1: b = a; if (!b.empty()) b[FRandom() % b.size()] = Pick(); break;
+      case 2: b = a.substr(0, a.empty() ? 0 : FRandom() % a.size()); break;
+      default: b = a; for (char& c : b) if (FRandom() % 2) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c))); break;
+    }
+    return {a, b};
+  }
+
+ private:
+  char Pick() { return kAlphabet[FRandom() % (sizeof(kAlphabet) - 1)]; }
+  static constexpr char kAlphabet[] =
+      "aAbBcChHiIsSzZvVwW \x01-'.,_09\t"
+      "\xE4\xC4\xE9\xC9\xE5\xF6\xFC\xDF\xE6\xB7\xF1\xA0\x9F\xB1";
+  std::mt19937 FRandom;
+};
+
+int MemoryOrder(const std::string& a, const std::string& b) { return Sign(a.compare(b)); }
+
+TEST(CollationTest, SortKeysOrderAsTheComparison) {
+  const TCodePage codePage("windows-1252");
+  using TForm = TCollation::TSortKeyForm;
+  for (const char* locale : {"", "de", "cs", "sv", "fr_CA"}) {
+    SCOPED_TRACE(locale);
+    const TCollation collation(locale);
+    TTextPairs pairs(7 + static_cast<uint32_t>(std::string(locale).size()));
+    int rankPairs = 0;
+    for (int n = 0; n < 12000; ++n) {
+      const auto [a, b] = pairs.Pair(n);
+      for (bool ignoreCase : {false, true}) {
+        const int expected = collation.CompareAnsi(a, b, ignoreCase, codePage);
+        std::string keyA = "x";
+        std::string keyB = "x";
+        ASSERT_TRUE(collation.AppendSortKey(TForm::Collator, a, ignoreCase, codePage, keyA));
+        ASSERT_TRUE(collation.AppendSortKey(TForm::Collator, b, ignoreCase, codePage, keyB));
+        ASSERT_EQ(MemoryOrder(keyA, keyB), expected) << "'" << a << "' / '" << b << "' ignoreCase " << ignoreCase;
+        if (expected != 0) {
+          ASSERT_NE(keyA.compare(0, keyB.size(), keyB), 0) << "a key is a prefix of another";
+        }
+
+        bool ranked = true;
+        for (char c : a + b) ranked = ranked && collation.HasFastOrder(codePage.Decode(static_cast<uint8_t>(c)));
+        std::string rankA;
+        std::string rankB;
+        const bool madeA = collation.AppendSortKey(TForm::Ranks, a, ignoreCase, codePage, rankA);
+        const bool madeB = collation.AppendSortKey(TForm::Ranks, b, ignoreCase, codePage, rankB);
+        ASSERT_EQ(madeA && madeB, ranked);
+        if (!madeA) {
+          ASSERT_TRUE(rankA.empty());
+        }
+        if (!ranked) continue;
+        ++rankPairs;
+        ASSERT_EQ(MemoryOrder(rankA, rankB), expected) << "'" << a << "' / '" << b << "' ignoreCase " << ignoreCase;
+        if (expected != 0) {
+          ASSERT_NE(rankA.compare(0, rankB.size(), rankB), 0) << "a key is a prefix of another";
+        }
+      }
+    }
+    EXPECT_GT(rankPairs, 1000);
+  }
+}
+
+TEST(CollationTest, NameEqualityAgreesWithTheComparison) {
+  const TCodePage codePage("windows-1252");
+  const TCollation collation("");
+  // Ignorable control characters, different lengths, case and accents.
+  const std::pair<const char*, const char*> fixed[] = {
+      {"a\x01" "b", "ab"}, {"Name", "NAME"}, {"name", "names"}, {"", ""}, {"", "\x01"},
+      {"caf\xE9", "CAF\xC9"}, {"cafe", "caf\xE9"}, {"zip-code", "zipcode"}, {"Stra\xDF" "e", "STRASSE"}};
+  for (const auto& [a, b] : fixed) {
+    EXPECT_EQ(collation.EqualWithoutCase(a, b, codePage), collation.CompareAnsi(a, b, true, codePage) == 0)
+        << "'" << a << "' / '" << b << "'";
+  }
+  EXPECT_TRUE(collation.EqualWithoutCase("a\x01" "b", "ab", codePage));
+  EXPECT_TRUE(collation.EqualWithoutCase("CompanyOrName", "COMPANYORNAME", codePage));
+  EXPECT_FALSE(collation.EqualWithoutCase("name", "names", codePage));
+  for (const char* locale : {"", "sv", "tr"}) {
+    SCOPED_TRACE(locale);
+    const TCollation local(locale);
+    TTextPairs pairs(99);
+    int equal = 0;
+    for (int n = 0; n < 20000; ++n) {
+      const auto [a, b] = pairs.Pair(n);
+      const bool expected = local.CompareAnsi(a, b, true, codePage) == 0;
+      equal += expected;
+      ASSERT_EQ(local.EqualWithoutCase(a, b, codePage), expected) << "'" << a << "' / '" << b << "'";
+    }
+    EXPECT_GT(equal, 1000);
+  }
+}
+
+// The byte tables are kept per code page: switching between code pages whose
+// bytes mean different characters must follow the code page of each call.
+TEST(CollationTest, EachCodePageOrdersByItsOwnCharacters) {
+  const TCodePage western("windows-1252");
+  const TCodePage central("ISO-8859-2");
+  const TCollation collation("");
+  // 0xB1 is a plus-minus sign in one and a with ogonek in the other.
+  ASSERT_NE(western.Decode(0xB1), central.Decode(0xB1));
+  TTextPairs pairs(5);
+  for (int n = 0; n < 6000; ++n) {
+    const auto [a, b] = pairs.Pair(n);
+    const TCodePage& codePage = n % 3 == 0 ? western : central;
+    for (bool ignoreCase : {false, true}) {
+      const int expected = collation.CompareWide(codePage.ToUtf16(a), codePage.ToUtf16(b), ignoreCase);
+      ASSERT_EQ(collation.CompareAnsi(a, b, ignoreCase, codePage), expected)
+          << codePage.Name() << " '" << a << "' / '" << b << "' ignoreCase " << ignoreCase;
+    }
+    ASSERT_EQ(collation.EqualWithoutCase(a, b, codePage),
+              collation.CompareWide(codePage.ToUtf16(a), codePage.ToUtf16(b), true) == 0);
+  }
+  // Plus-minus sorts among the symbols, a with ogonek right after a.
+  EXPECT_LT(collation.CompareAnsi("\xB1", "b", false, central), 0);
+  EXPECT_GT(collation.CompareAnsi("\xB1", "a", false, central), 0);
+  EXPECT_LT(collation.CompareAnsi("\xB1", "a", false, western), 0);
 }
 
 }  // namespace

@@ -139,5 +139,80 @@ TEST_F(SortedLoad, LoadedTreesAreInOrderSoundAndTakeChanges) {
   }
 }
 
+// A bulk build must give the very entries, in the very order, that inserting the
+// records one by one gives: over several columns (text and numbers, either
+// direction, with and without case), prefix columns whose full values decide,
+// NULLs, and texts outside the rank tables (accents, the euro sign, control
+// bytes) that the collator orders.
+TEST_F(SortedLoad, BulkBuildsAgreeWithInsertsEntryByEntry) {
+  struct TCase {
+    const char* Name;
+    std::vector<TTesIndexColumnDef> Columns;
+    bool Latin;  // only plain Latin texts
+  };
+  const std::vector<TCase> cases = {
+      {"one prefix column", {{"name", false, false, 4}}, true},
+      {"one prefix column, accents", {{"name", false, true, 4}}, false},
+      {"two text columns", {{"place", false, true, 20}, {"name", true, false, 5}}, true},
+      {"two text columns, accents", {{"name", true, true, 3}, {"place", false, false, 20}}, false},
+      {"text then number", {{"place", false, false, 20}, {"number", true, false, 20}}, true},
+      {"number first", {{"number", false, false, 20}, {"name", false, true, 4}}, false},
+  };
+  const std::vector<TTesIndexField> fields{{"name", btString, 13}, {"place", btString, 9}, {"number", btInteger, 4}};
+  const char* latin[] = {"de Vries", "De Vries", "de vries", "Bakker", "bakker", "O'Brien", "OBrien", "co-op",
+                         "Jansen", "Janssen", "Jans", "", "a b", "ab", "A.B."};
+  const char* other[] = {"M\xFCller", "Mueller", "\xC9lise", "Elise", "\x80uro", "a\x01" "b", "Stra\xDF" "e",
+                         "Strasse", "\xE6sop", "Aesop"};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    auto text = [&](bool allowNull) {
+      if (allowNull && FRandom() % 8 == 0) return NullText();
+      std::string value = !c.Latin && FRandom() % 3 == 0 ? other[FRandom() % std::size(other)]
+                                                         : latin[FRandom() % std::size(latin)];
+      if (FRandom() % 2 == 0) value += " " + std::string(latin[FRandom() % std::size(latin)]);
+      return Text(value.substr(0, 12));
+    };
+    FTable.Rows.clear();
+    std::vector<std::pair<TTesRecordID, TTesRecordValues>> records;
+    for (int i = 0; i < 1500; ++i) {
+      const TTesRecordID id = NextId();
+      TTesVariant place = text(true);
+      if (!place.IsNull()) place = Text(place.AsString().substr(0, 8));
+      FTable.Rows[id] = {text(true), place, FRandom() % 9 == 0 ? TTesVariant() : testing::Int(FRandom() % 5)};
+      if (FTable.Rows[id][2].IsNull()) FTable.Rows[id][2].SetNull(btInteger);
+      records.emplace_back(id, FTable.Rows[id]);
+    }
+    std::shuffle(records.begin(), records.end(), FRandom);
+
+    TTreeDatabase db;
+    TTesIndexDefinition bulkDefinition;
+    bulkDefinition.Columns = c.Columns;
+    TTesBTreeRecordIndex bulk(db.Pages(), bulkDefinition, fields, FTable.Reader());
+    bulk.CreateRoot(kSession);
+    bulk.BuildFromRecords(kSession, records);
+    TTesIndexDefinition insertedDefinition;
+    insertedDefinition.Columns = c.Columns;
+    TTesBTreeRecordIndex inserted(db.Pages(), insertedDefinition, fields, FTable.Reader());
+    inserted.CreateRoot(kSession);
+    for (const auto& [id, values] : records) inserted.InsertKey(kSession, values, id);
+
+    EXPECT_EQ(bulk.CheckIntegrity(kSession), std::vector<std::string>{});
+    std::vector<std::vector<uint8_t>> bulkEntries;
+    std::vector<std::vector<uint8_t>> insertedEntries;
+    for (auto [index, entries] : {std::pair{&bulk, &bulkEntries}, std::pair{&inserted, &insertedEntries}}) {
+      TTesKeyPath path;
+      for (bool more = index->First(kSession, path); more; more = index->Next(kSession, path)) {
+        std::vector<uint8_t> key;
+        std::vector<uint8_t> data;
+        index->ReadEntry(kSession, path, key, data);
+        key.insert(key.end(), data.begin(), data.end());
+        entries->push_back(key);
+      }
+    }
+    ASSERT_EQ(bulkEntries.size(), records.size());
+    EXPECT_TRUE(bulkEntries == insertedEntries);
+  }
+}
+
 }  // namespace
 }  // namespace engine
