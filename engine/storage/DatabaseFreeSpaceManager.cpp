@@ -26,6 +26,7 @@ TTesDatabaseFreeSpaceManager::TTesDatabaseFreeSpaceManager(TTesDiskPageManager& 
   FEamSpan = FExtentSpan * FExtentPageCount;
   FHighest = owner.FileHeader().HighestPage;
   FTotal = owner.FileHeader().TotalPageCount;
+  FKeepMaps = !owner.MultiUser();
 }
 
 bool TTesDatabaseFreeSpaceManager::IsMapPage(int64_t n) const {
@@ -53,10 +54,31 @@ int64_t TTesDatabaseFreeSpaceManager::GrowthStep() const {
 int64_t TTesDatabaseFreeSpaceManager::LastPfsInterval() const { return FTotal < 2 ? 0 : (FTotal - 1) / FPfsSpan; }
 int64_t TTesDatabaseFreeSpaceManager::LastEamInterval() const { return FTotal < 2 ? 0 : (FTotal - 1) / FEamSpan; }
 
-void TTesDatabaseFreeSpaceManager::LoadHeader() {
-  FOwner.ReadFileHeader();
+bool TTesDatabaseFreeSpaceManager::BeginOperation(const TTesNativeError& lockCode) {
+  // A journal left by a failed commit is played back under the lock before the
+  // maps are used, whoever else may share the file.
+  if (FKeepMaps && !FOwner.JournalPending()) {
+    FTotal = FOwner.FileHeader().TotalPageCount;
+    FHighest = FOwner.FileHeader().HighestPage;
+    return false;
+  }
+  if (!FOwner.LockDatabase()) RaiseTesError(lockCode);
+  try {
+    FMaps.clear();
+    FOwner.ReadFileHeader();
+  } catch (...) {
+    FOwner.UnlockDatabase();
+    throw;
+  }
   FTotal = FOwner.FileHeader().TotalPageCount;
   FHighest = FOwner.FileHeader().HighestPage;
+  return true;
+}
+
+void TTesDatabaseFreeSpaceManager::EndOperation(bool locked) {
+  // Copies of a shared file are stale once the lock is gone.
+  if (!FKeepMaps) FMaps.clear();
+  if (locked) FOwner.UnlockDatabase();
 }
 
 void TTesDatabaseFreeSpaceManager::StoreHeaderIfChanged() {
@@ -67,29 +89,49 @@ void TTesDatabaseFreeSpaceManager::StoreHeaderIfChanged() {
   FOwner.WriteFileHeader(true);
 }
 
-void TTesDatabaseFreeSpaceManager::ReadTyped(int64_t pageNo, uint8_t* buffer, uint16_t type,
-                                             const TTesNativeError& code) {
-  FOwner.ReadMapPage(static_cast<int32_t>(pageNo), buffer);
-  uint16_t found = TTesPageHeader::Type(buffer);
+uint8_t* TTesDatabaseFreeSpaceManager::MapPage(int64_t pageNo, uint16_t type, const TTesNativeError& code) {
+  auto it = FMaps.find(pageNo);
+  if (it == FMaps.end()) {
+    std::vector<uint8_t> bytes(FOwner.PageSize());
+    FOwner.ReadMapPage(static_cast<int32_t>(pageNo), bytes.data());
+    it = FMaps.emplace(pageNo, std::move(bytes)).first;
+  }
+  uint8_t* bytes = it->second.data();
+  uint16_t found = TTesPageHeader::Type(bytes);
   if (found != type) {
+    // Not kept: whatever mends the page is read next time.
+    FMaps.erase(it);
     std::string foundName = found <= ptTableIndex ? std::string(PageTypeName(found)) : std::to_string(found);
     RaiseTesError(code, foundName, PageTypeName(type));
+  }
+  return bytes;
+}
+
+void TTesDatabaseFreeSpaceManager::StoreMapPage(int64_t pageNo) {
+  auto it = FMaps.find(pageNo);
+  try {
+    FOwner.WriteMapPage(static_cast<int32_t>(pageNo), it->second.data());
+  } catch (...) {
+    // The copy is ahead of the file now; the file's bytes are read again.
+    FMaps.erase(it);
+    throw;
   }
 }
 
 bool TTesDatabaseFreeSpaceManager::IsPageUsed(int32_t pageNo) {
-  std::vector<uint8_t> pfs(FOwner.PageSize());
+  if (!FKeepMaps) FMaps.clear();
   int64_t interval = pageNo / FPfsSpan;
-  ReadTyped(PfsPageOfInterval(interval), pfs.data(), ptPFS, native::N30424);
+  const uint8_t* pfs = MapPage(PfsPageOfInterval(interval), ptPFS, native::N30424);
   int64_t bit = pageNo % FPfsSpan;
-  return (pfs[kData + bit / 8] >> (bit % 8)) & 1;
+  bool used = (pfs[kData + bit / 8] >> (bit % 8)) & 1;
+  if (!FKeepMaps) FMaps.clear();
+  return used;
 }
 
 int32_t TTesDatabaseFreeSpaceManager::AllocatePage() {
-  if (!FOwner.LockDatabase()) RaiseTesError(native::N20231);
+  bool locked = BeginOperation(native::N20231);
   int32_t result = -1;
   try {
-    LoadHeader();
     if (FHighest != -1) {
       int64_t last = LastEamInterval();
       result = SearchEamInterval(last);
@@ -108,20 +150,19 @@ int32_t TTesDatabaseFreeSpaceManager::AllocatePage() {
     } catch (...) {
       // The first failure is the one to report.
     }
-    FOwner.UnlockDatabase();
+    EndOperation(locked);
     throw;
   }
-  FOwner.UnlockDatabase();
+  EndOperation(locked);
   return result;
 }
 
 int32_t TTesDatabaseFreeSpaceManager::SearchEamInterval(int64_t interval) {
   const int64_t dataSize = FOwner.PageDataSize();
-  std::vector<uint8_t> page(FOwner.PageSize());
-  ReadTyped(EamPageOfInterval(interval), page.data(), ptEAM, native::N30423);
+  const uint8_t* eam = MapPage(EamPageOfInterval(interval), ptEAM, native::N30423);
   int64_t extent = -1;
   for (int64_t i = 0; i < dataSize && extent < 0; ++i) {
-    uint8_t byte = page[kData + i];
+    uint8_t byte = eam[kData + i];
     if (byte == 0xFF) continue;
     for (int entry = 0; entry < 4; ++entry) {
       if (((byte >> (2 * entry)) & kEamFullBit) == 0) {
@@ -140,9 +181,9 @@ int32_t TTesDatabaseFreeSpaceManager::SearchEamInterval(int64_t interval) {
   }
   int64_t found = -1;
   for (int64_t j = first; j <= last; ++j) {
-    ReadTyped(PfsPageOfInterval(j), page.data(), ptPFS, native::N30423);
+    const uint8_t* pfs = MapPage(PfsPageOfInterval(j), ptPFS, native::N30423);
     for (int64_t i = 0; i < dataSize; ++i) {
-      uint8_t byte = page[kData + i];
+      uint8_t byte = pfs[kData + i];
       if (byte == 0xFF) continue;
       int bit = 0;
       while ((byte >> bit) & 1) ++bit;
@@ -165,12 +206,12 @@ int32_t TTesDatabaseFreeSpaceManager::Grow() {
   FOwner.SetFilePageCount(FTotal + step);
   FTotal += step;
 
-  std::vector<uint8_t> page(FOwner.PageSize());
   auto create = [&](int64_t pageNo, uint16_t type) {
-    std::fill(page.begin(), page.end(), 0);
+    std::vector<uint8_t> page(FOwner.PageSize(), 0);
     TTesPageHeader::Initialise(page.data(), type, FOwner.NewPageVersion());
     page[kData] = 1;
-    FOwner.WriteMapPage(static_cast<int32_t>(pageNo), page.data());
+    FMaps[pageNo] = std::move(page);
+    StoreMapPage(pageNo);
   };
   int64_t newLastPfs = LastPfsInterval();
   int64_t newLastEam = LastEamInterval();
@@ -183,10 +224,10 @@ int32_t TTesDatabaseFreeSpaceManager::Grow() {
   for (int64_t k = oldLastEam + 1; k <= newLastEam; ++k) {
     int64_t eamPage = EamPageOfInterval(k);
     int64_t pfsPage = PfsPageOfInterval(eamPage / FPfsSpan);
-    ReadTyped(pfsPage, page.data(), ptPFS, native::N30430b);
+    uint8_t* pfs = MapPage(pfsPage, ptPFS, native::N30430b);
     int64_t bit = eamPage % FPfsSpan;
-    page[kData + bit / 8] |= static_cast<uint8_t>(1 << (bit % 8));
-    FOwner.WriteMapPage(static_cast<int32_t>(pfsPage), page.data());
+    pfs[kData + bit / 8] |= static_cast<uint8_t>(1 << (bit % 8));
+    StoreMapPage(pfsPage);
   }
   for (int64_t j = oldLastPfs + 1; j <= newLastPfs; ++j) {
     UpdateExtentEntry(static_cast<int32_t>(PfsPageOfInterval(j)), native::N30428);
@@ -197,9 +238,8 @@ int32_t TTesDatabaseFreeSpaceManager::Grow() {
 
 void TTesDatabaseFreeSpaceManager::Mark(int32_t pageNo, bool used) {
   if (pageNo < 0 || pageNo >= FTotal) RaiseTesError(native::N30430, pageNo, FTotal);
-  std::vector<uint8_t> pfs(FOwner.PageSize());
   int64_t pfsPage = PfsPageOfInterval(pageNo / FPfsSpan);
-  ReadTyped(pfsPage, pfs.data(), ptPFS, native::N30424);
+  uint8_t* pfs = MapPage(pfsPage, ptPFS, native::N30424);
   int64_t bit = pageNo % FPfsSpan;
   uint8_t& byte = pfs[kData + bit / 8];
   uint8_t mask = static_cast<uint8_t>(1 << (bit % 8));
@@ -207,17 +247,14 @@ void TTesDatabaseFreeSpaceManager::Mark(int32_t pageNo, bool used) {
   if (used && isSet) RaiseTesError(native::N30425, pageNo);
   if (!used && !isSet) RaiseTesError(native::N30427, pageNo);
   byte = used ? (byte | mask) : (byte & ~mask);
-  FOwner.WriteMapPage(static_cast<int32_t>(pfsPage), pfs.data());
+  StoreMapPage(pfsPage);
   UpdateExtentEntry(pageNo, native::N30428);
 }
 
-bool TTesDatabaseFreeSpaceManager::CountsAsUsed(int64_t pageNo, std::vector<uint8_t>& pfs, int64_t& pfsLoaded) {
+bool TTesDatabaseFreeSpaceManager::CountsAsUsed(int64_t pageNo) {
   int64_t pfsPage = PfsPageOfInterval(pageNo / FPfsSpan);
   if (pfsPage > FHighest || pageNo >= FTotal) return false;
-  if (pfsLoaded != pfsPage) {
-    ReadTyped(pfsPage, pfs.data(), ptPFS, native::N30424);
-    pfsLoaded = pfsPage;
-  }
+  const uint8_t* pfs = MapPage(pfsPage, ptPFS, native::N30424);
   int64_t bit = pageNo % FPfsSpan;
   return (pfs[kData + bit / 8] >> (bit % 8)) & 1;
 }
@@ -225,12 +262,10 @@ bool TTesDatabaseFreeSpaceManager::CountsAsUsed(int64_t pageNo, std::vector<uint
 void TTesDatabaseFreeSpaceManager::UpdateExtentEntry(int32_t pageNo, const TTesNativeError& eamCode) {
   if (pageNo < 0 || pageNo >= FTotal) RaiseTesError(native::N30431, pageNo, FTotal);
   int64_t extent = pageNo / FExtentPageCount;
-  std::vector<uint8_t> pfs(FOwner.PageSize());
-  int64_t pfsLoaded = -1;
   int64_t usedCount = 0;
   int64_t freeCount = 0;
   for (int64_t p = extent * FExtentPageCount; p < (extent + 1) * FExtentPageCount; ++p) {
-    if (CountsAsUsed(p, pfs, pfsLoaded)) {
+    if (CountsAsUsed(p)) {
       ++usedCount;
     } else {
       ++freeCount;
@@ -238,23 +273,21 @@ void TTesDatabaseFreeSpaceManager::UpdateExtentEntry(int32_t pageNo, const TTesN
     if (usedCount > 0 && freeCount > 0) break;
   }
   uint8_t entry = usedCount > 0 && freeCount == 0 ? kEamFull : (usedCount == 0 && freeCount == 0 ? 0 : kEamFree);
-  std::vector<uint8_t> eam(FOwner.PageSize());
   int64_t eamPage = EamPageOfInterval(extent / FExtentSpan);
-  ReadTyped(eamPage, eam.data(), ptEAM, eamCode);
+  uint8_t* eam = MapPage(eamPage, ptEAM, eamCode);
   int64_t index = extent % FExtentSpan;
   uint8_t& byte = eam[kData + index / 4];
   int shift = 2 * static_cast<int>(index % 4);
   uint8_t updated = static_cast<uint8_t>((byte & ~(3 << shift)) | (entry << shift));
   if (updated == byte) return;
   byte = updated;
-  FOwner.WriteMapPage(static_cast<int32_t>(eamPage), eam.data());
+  StoreMapPage(eamPage);
 }
 
 int32_t TTesDatabaseFreeSpaceManager::FindHighestUsed() {
   const int64_t dataSize = FOwner.PageDataSize();
-  std::vector<uint8_t> pfs(FOwner.PageSize());
   for (int64_t j = LastPfsInterval(); j >= 0; --j) {
-    ReadTyped(PfsPageOfInterval(j), pfs.data(), ptPFS, native::N30432);
+    const uint8_t* pfs = MapPage(PfsPageOfInterval(j), ptPFS, native::N30432);
     for (int64_t i = dataSize - 1; i >= 0; --i) {
       uint8_t byte = pfs[kData + i];
       if (byte == 0) continue;
@@ -269,9 +302,8 @@ int32_t TTesDatabaseFreeSpaceManager::FindHighestUsed() {
 }
 
 void TTesDatabaseFreeSpaceManager::FreePage(int32_t pageNo) {
-  if (!FOwner.LockDatabase()) RaiseTesError(native::N20232);
+  bool locked = BeginOperation(native::N20232);
   try {
-    LoadHeader();
     Mark(pageNo, false);
     FHighest = FindHighestUsed();
     int64_t step = GrowthStep();
@@ -280,6 +312,8 @@ void TTesDatabaseFreeSpaceManager::FreePage(int32_t pageNo) {
       FTotal -= removed;
       FOwner.FileHeader().TotalPageCount = static_cast<int32_t>(FTotal);
       FOwner.SetFilePageCount(FTotal);
+      // Map pages of the cut tail are gone from the file too.
+      FMaps.erase(FMaps.lower_bound(FTotal), FMaps.end());
       FOwner.FileHeader().HighestPage = static_cast<int32_t>(FHighest);
       FOwner.WriteFileHeader(true);
     }
@@ -290,10 +324,10 @@ void TTesDatabaseFreeSpaceManager::FreePage(int32_t pageNo) {
     } catch (...) {
       // The first failure is the one to report.
     }
-    FOwner.UnlockDatabase();
+    EndOperation(locked);
     throw;
   }
-  FOwner.UnlockDatabase();
+  EndOperation(locked);
 }
 
 }  // namespace engine

@@ -13,14 +13,22 @@
 // the one above; 0 never updated, 1 some page free, 3 all used (only the upper
 // "full" bit is searched). Both kinds are created with data byte 0 = 1.
 //
-// The map pages are read and written directly in the file, outside any session,
-// and every operation re-reads the total page count T and the highest used page
-// H from the file header under the database lock, so processes can share them.
+// The map pages are written directly in the file, outside any session, as soon
+// as an operation changes them. When other processes share the file, every
+// operation re-reads the total page count T and the highest used page H from the
+// file header and the map pages it needs, under the database lock. A file only
+// this process writes keeps its map pages in memory after their first read (a
+// PFS page covers 8 x D pages, so that is a few pages per gigabyte) and trusts
+// the header it holds: an allocation then costs the writes of the changed map
+// page and header, and neither a read nor a file lock. The copies are forgotten
+// whenever the file changes behind them (a journal played back, a map page
+// written from outside, the file truncated).
 // Allocation grows the file by max(E, T div 10) pages (6 for an empty file);
 // freeing shrinks it by whole growth steps when its tail is free.
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <vector>
 
 #include "engine/sql/ErrorCatalogue.h"
@@ -49,18 +57,28 @@ class TTesDatabaseFreeSpaceManager {
   void Mark(int32_t pageNo, bool used);
   // The PFS bit of pageNo as the file holds it now (for checks and tests).
   bool IsPageUsed(int32_t pageNo);
+  // Drops the in-memory map pages; the next operation reads them again.
+  void ForgetCachedMaps() { FMaps.clear(); }
+  // True when map pages and header values are kept between operations.
+  bool KeepsMapsInMemory() const { return FKeepMaps; }
+  size_t CachedMapCount() const { return FMaps.size(); }
 
  private:
   int64_t GrowthStep() const;
   int64_t LastPfsInterval() const;
   int64_t LastEamInterval() const;
-  void LoadHeader();
   void StoreHeaderIfChanged();
   int32_t SearchEamInterval(int64_t interval);
   int32_t Grow();
   void UpdateExtentEntry(int32_t pageNo, const TTesNativeError& eamCode);
-  bool CountsAsUsed(int64_t pageNo, std::vector<uint8_t>& pfs, int64_t& pfsLoaded);
-  void ReadTyped(int64_t pageNo, uint8_t* buffer, uint16_t type, const TTesNativeError& code);
+  bool CountsAsUsed(int64_t pageNo);
+  // The map page's bytes (read on first use), checked to be of the type.
+  uint8_t* MapPage(int64_t pageNo, uint16_t type, const TTesNativeError& code);
+  // Writes a changed map page through to the file.
+  void StoreMapPage(int64_t pageNo);
+  // Starts an operation: the lock (where others share the file), header values.
+  bool BeginOperation(const TTesNativeError& lockCode);
+  void EndOperation(bool locked);
   int32_t FindHighestUsed();
 
   TTesDiskPageManager& FOwner;
@@ -70,6 +88,9 @@ class TTesDatabaseFreeSpaceManager {
   int64_t FEamSpan;
   int64_t FHighest = -1;
   int64_t FTotal = 0;
+  bool FKeepMaps;
+  // Map pages by page number; between operations only while FKeepMaps.
+  std::map<int64_t, std::vector<uint8_t>> FMaps;
 };
 
 }  // namespace engine

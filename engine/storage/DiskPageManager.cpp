@@ -262,6 +262,8 @@ void TTesDiskPageManager::WritePagePart(const void* buffer, int32_t pageNo, uint
   std::lock_guard lock(FLock);
   RequireOpen(native::N30437);
   if (static_cast<uint64_t>(offsetInPage) + count > FPageSize) RaiseTesError(native::N10477, offsetInPage, FPageSize);
+  // A map page written from outside the free-space manager is read again.
+  if (FFreeSpace && FFreeSpace->IsMapPage(pageNo)) FFreeSpace->ForgetCachedMaps();
   WriteFile(buffer, native::N10477b, PageOffset(pageNo) + offsetInPage, count);
 }
 
@@ -345,6 +347,7 @@ bool TTesDiskPageManager::LockDatabase() {
       TTesRollbackJournal::RollBackHot(*FFile, FSettings.Flush == TTesFlushMode::Full);
       FJournalPending = false;
       PurgeSharedCache();
+      if (FFreeSpace) FFreeSpace->ForgetCachedMaps();
       ReadFileHeader();
     } catch (...) {
       UnlockDatabase();
@@ -435,6 +438,7 @@ void TTesDiskPageManager::TruncateFile() {
     if (excess > 0) {
       FFileHeader.TotalPageCount -= static_cast<int32_t>(excess);
       SetFilePageCount(FFileHeader.TotalPageCount);
+      if (FFreeSpace) FFreeSpace->ForgetCachedMaps();
       WriteFileHeader(true);
     }
   } catch (...) {
@@ -446,6 +450,9 @@ void TTesDiskPageManager::TruncateFile() {
 
 int32_t TTesDiskPageManager::GetTotalPageCount() {
   std::lock_guard lock(FLock);
+  // Nobody else changes a file the free-space manager keeps in memory: the
+  // header this manager last wrote or read is the file's.
+  if (FFreeSpace && FFreeSpace->KeepsMapsInMemory() && !FJournalPending) return FFileHeader.TotalPageCount;
   if (!LockDatabase()) RaiseTesError(native::N20236);
   try {
     ReadFileHeader();
@@ -520,6 +527,8 @@ void TTesDiskPageManager::BeginJournal(int32_t session) {
 }
 
 void TTesDiskPageManager::AbandonCommit() noexcept {
+  // The playback below puts map pages back as they were before the commit.
+  if (FFreeSpace) FFreeSpace->ForgetCachedMaps();
   if (FJournal) {
     try {
       FJournal->RollBack();

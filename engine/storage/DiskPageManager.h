@@ -120,12 +120,19 @@ class TTesDiskPageManager final : public TTesPageManager {
   uint16_t PageDataSize() const { return FPageDataSize; }
   bool ReadOnly() const { return FReadOnly; }
   bool MultiUser() const { return FMultiUser; }
+  // A failed commit left its journal, to be played back under the next lock.
+  bool JournalPending() const { return FJournalPending; }
   bool IsEncrypted() const { return FFileHeader.IsEncrypted(); }
   TTesFlushMode Flush() const { return FSettings.Flush; }
   void SetFlush(TTesFlushMode flush) { FSettings.Flush = flush; }
 
  protected:
   bool HasPageHeader() const override { return true; }
+
+ public:
+  bool SharedWithOtherProcesses() const override { return FMultiUser; }
+
+ protected:
   void RefreshCachedPage(int32_t session, TTesPage& page) override;
 
  private:

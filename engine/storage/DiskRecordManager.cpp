@@ -43,8 +43,26 @@ bool TTesDiskRecordManager::Accepts(const uint8_t* page) const {
   return !FCheckPageOwner || TTesRecordPage::IsLiveRecordPage(page, FTableId);
 }
 
+bool TTesDiskRecordManager::IsListed(int32_t session, int32_t pageNo) {
+  const uint64_t generation = FPages.ChangeGeneration();
+  const size_t index = static_cast<size_t>(pageNo);
+  if (FListedSession == session && FListedGeneration == generation && index < FListed.size() && FListed[index]) {
+    return true;
+  }
+  if (FIndex.PageCount(session, pageNo) < 0) return false;
+  if (FPages.SharedWithOtherProcesses()) return true;
+  if (FListedSession != session || FListedGeneration != generation) {
+    FListed.assign(FListed.size(), false);
+    FListedSession = session;
+    FListedGeneration = generation;
+  }
+  if (index >= FListed.size()) FListed.resize(index + 1, false);
+  FListed[index] = true;
+  return true;
+}
+
 TTesPageGuard TTesDiskRecordManager::FetchRecordPage(int32_t session, int32_t pageNo, bool listed) {
-  if (pageNo < 0 || (!listed && FIndex.PageCount(session, pageNo) < 0)) return {};
+  if (pageNo < 0 || (!listed && !IsListed(session, pageNo))) return {};
   TTesPageGuard page = FPages.FetchPage(session, pageNo, kTesAnyPageType);
   if (!Accepts(page.Buffer())) return {};
   return page;
@@ -56,6 +74,7 @@ void TTesDiskRecordManager::DeleteAllRecords(int32_t session) {
     FPages.DeletePage(session, pageNo);
   }
   FIndex.Clear(session);
+  ForgetListedPages();
   FRecordCount = 0;
   FChangeStamp = 0;
 }
@@ -126,6 +145,7 @@ bool TTesDiskRecordManager::DeleteRecord(int32_t session, const TTesRecordID& re
   view.SetSlotUsed(recordID.Slot, false);
   page.MarkDirty();
   const int32_t remaining = view.UsedCount();
+  if (remaining == 0) ForgetListedPages();
   try {
     FIndex.SetPageCount(session, recordID.PageNo, remaining);
   } catch (...) {
@@ -272,6 +292,7 @@ void TTesDiskRecordManager::RebuildPageIndex(int32_t session, const std::functio
   std::lock_guard lock(FLatch);
   RequireLayout();
   if (RecordSize() >= FPageDataSize) RaiseTesError(native::N10512, tableName);
+  ForgetListedPages();
   FIndex.Clear(session);
   int64_t recordCount = 0;
   const int32_t total = FPages.GetTotalPageCount();

@@ -20,6 +20,13 @@
 // Invariants: the index holds one entry per record page with the number of set
 // bits in its slot bitmap; the record count is the sum of those counts.
 //
+// A record fetch by identifier asks the index whether the page is the table's.
+// The pages it said yes to are remembered for one session while nothing could
+// have taken them out of the index: no page left it through this manager, and
+// the page manager's change generation stayed put (no commit, rollback or purge).
+// Reading a table in the order of some other index then asks once per page
+// rather than once per record. Files shared with other processes never keep it.
+//
 // Locking: every operation takes the table latch, then the page manager's lock.
 #pragma once
 
@@ -88,6 +95,9 @@ class TTesDiskRecordManager final : public TTesBaseRecordManager {
   // when the number came from the index itself, which need not be asked again.
   TTesPageGuard FetchRecordPage(int32_t session, int32_t pageNo, bool listed = false);
   bool Accepts(const uint8_t* page) const;
+  // Whether the index lists pageNo for session, from the memo when it holds.
+  bool IsListed(int32_t session, int32_t pageNo);
+  void ForgetListedPages() { FListedSession = kTesInvalidSession; }
   // The first (forward) or last used slot at or beyond the start of pageNo and
   // the pages after (before) it.
   bool ScanFrom(int32_t session, int32_t pageNo, int32_t slot, bool forward, bool listed,
@@ -106,6 +116,11 @@ class TTesDiskRecordManager final : public TTesBaseRecordManager {
   std::vector<uint8_t> FScratch;
   int64_t FRecordCount = 0;
   uint32_t FChangeStamp = 0;
+  // The memo of listed pages: by page number, valid for FListedSession at
+  // FListedGeneration.
+  std::vector<bool> FListed;
+  int32_t FListedSession = kTesInvalidSession;
+  uint64_t FListedGeneration = 0;
 };
 
 }  // namespace engine

@@ -170,6 +170,7 @@ void TTesPageManager::KeepCommittedPage(std::unique_ptr<TTesPage> page) {
 
 void TTesPageManager::CommitSession(int32_t session) {
   std::lock_guard lock(FLock);
+  ++FChangeGeneration;
   CheckSessionCommittable(session);
   auto it = FSessions.find(session);
   if (it == FSessions.end()) return;
@@ -201,6 +202,7 @@ void TTesPageManager::CommitSession(int32_t session) {
 
 void TTesPageManager::RollbackSession(int32_t session) {
   std::lock_guard lock(FLock);
+  ++FChangeGeneration;
   auto it = FSessions.find(session);
   if (it == FSessions.end()) return;
   TSessionPages& record = it->second;
@@ -275,6 +277,7 @@ std::vector<int32_t> TTesPageManager::SessionCreatedPageNumbers(int32_t session)
 
 void TTesPageManager::PurgeSharedCache() {
   std::lock_guard lock(FLock);
+  ++FChangeGeneration;
   for (TTesPage* page : FSharedCache.Pages()) {
     if (page->FUseCount == 0) FSharedCache.Delete(page->PageNo());
   }

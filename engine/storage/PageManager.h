@@ -83,6 +83,13 @@ class TTesPageManager {
   bool IsCached(int32_t pageNo) const;
   bool SessionHasChanges(int32_t session) const;
   size_t SessionDirtyCount(int32_t session) const;
+  // Moves on whenever pages a session sees may have changed beyond that
+  // session's own writes: a commit or rollback of any session, a purge of the
+  // cache. What a layer above learnt from pages holds while it stays put.
+  uint64_t ChangeGeneration() const { return FChangeGeneration; }
+  // True when other processes may change the store's pages: then nothing learnt
+  // from its pages may be kept, whatever the generation says.
+  virtual bool SharedWithOtherProcesses() const { return false; }
 
  protected:
   // Stores that learn their page size when a file is opened set it here, before
@@ -126,6 +133,7 @@ class TTesPageManager {
   std::mt19937 FRandom;
   TTesSortedPageList FSharedCache;
   std::map<int32_t, TSessionPages> FSessions;
+  uint64_t FChangeGeneration = 0;
 };
 
 // Holds one fetch of a page and releases it once, on every path.
