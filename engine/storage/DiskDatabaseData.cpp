@@ -143,6 +143,7 @@ void TTesDiskDatabaseData::CloseFile() noexcept {
   FRecordLocks.clear();
   FLockManager.reset();
   FTableList.reset();
+  FTableListCurrent = false;
   FSessionsFile.reset();
   FDirectory.reset();
   FSingleUserHold = false;
@@ -180,6 +181,7 @@ void TTesDiskDatabaseData::TakeSingleUserHold() {
     RaiseTesError(native::N20240);
   }
   FSingleUserHold = taken;
+  FTableListCurrent = false;
   if (!taken) FReadOnly = true;
 }
 
@@ -264,9 +266,19 @@ void TTesDiskDatabaseData::DisconnectSession(const TTesSessionConnection& sessio
 
 // ---- table list ----
 
+// With the single-user hold no other process writes the list, and every change
+// this process makes goes through the entry operations below, which leave the
+// list in memory as they committed it: one read serves until then.
+void TTesDiskDatabaseData::ReadTableList() {
+  if (FTableListCurrent && FSingleUserHold) return;
+  FTableListCurrent = false;
+  FTableList->Read();
+  FTableListCurrent = true;
+}
+
 std::vector<std::string> TTesDiskDatabaseData::GetTablesList() {
   std::lock_guard lock(FLock);
-  FTableList->Read();
+  ReadTableList();
   std::vector<std::string> names;
   for (const TTesTableEntry& entry : FTableList->Entries()) names.push_back(entry.Name);
   return names;
@@ -275,39 +287,45 @@ std::vector<std::string> TTesDiskDatabaseData::GetTablesList() {
 void TTesDiskDatabaseData::AddTableEntry(int32_t tableId, const std::string& name, int32_t metadataPage,
                                          int32_t statePage, int32_t locksPage) {
   std::lock_guard lock(FLock);
-  FTableList->Read();
+  ReadTableList();
+  FTableListCurrent = false;
   FTableList->Add({name, tableId, metadataPage, statePage, locksPage});
   FTableList->Write();
   CommitSystem();
+  FTableListCurrent = true;
 }
 
 TTesTableEntry TTesDiskDatabaseData::GetTableEntry(const std::string& name) {
   std::lock_guard lock(FLock);
-  FTableList->Read();
+  ReadTableList();
   return FTableList->Get(name);
 }
 
 void TTesDiskDatabaseData::DeleteTableEntry(const std::string& name) {
   std::lock_guard lock(FLock);
-  FTableList->Read();
+  ReadTableList();
+  FTableListCurrent = false;
   FTableList->Delete(name);
   FTableList->Write();
   CommitSystem();
+  FTableListCurrent = true;
   FLocksFiles.erase(platform::AnsiUpperCase(name));
 }
 
 void TTesDiskDatabaseData::RenameTableEntry(const std::string& oldName, const std::string& newName) {
   std::lock_guard lock(FLock);
-  FTableList->Read();
+  ReadTableList();
+  FTableListCurrent = false;
   FTableList->Rename(oldName, newName);
   FTableList->Write();
   CommitSystem();
+  FTableListCurrent = true;
   FLocksFiles.erase(platform::AnsiUpperCase(oldName));
 }
 
 bool TTesDiskDatabaseData::TableExists(const std::string& name) {
   std::lock_guard lock(FLock);
-  FTableList->Read();
+  ReadTableList();
   return FTableList->Find(name) >= 0;
 }
 

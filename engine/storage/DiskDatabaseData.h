@@ -12,7 +12,8 @@
 // number is 0 and the first connection of the process locks every byte of the
 // sessions file when nobody else holds any (the single-user hold); when another
 // process has the file open, the file is opened again read-only and the
-// connection only reads.
+// connection only reads. Under the hold the table list is read once and then
+// kept in memory, since only this process can change it.
 //
 // Table locks (multi-user only): a session slot s holds mode t of a table by
 // locking byte t x N + s of the table's locks file, checked against the
@@ -179,6 +180,7 @@ class TTesDiskDatabaseData final : public TTesDatabaseData {
   void TakeSingleUserHold();
   void ReleaseSingleUserHold();
   void CommitSystem();
+  void ReadTableList();
   TTesInternalDBDirectAccessFile& LocksFile(const std::string& table);
   bool TryTableLock(const std::string& table, int32_t slot, int mode, bool ignoreKeepRecordLocks);
   void Pause(int ms);
@@ -202,6 +204,8 @@ class TTesDiskDatabaseData final : public TTesDatabaseData {
   bool FMultiUser = false;
   bool FExclusive = false;
   bool FSingleUserHold = false;
+  // The table list in memory is the file's (trusted only under the single-user hold).
+  bool FTableListCurrent = false;
   // Last: its tables go before the file does.
   std::unique_ptr<TTesTransactionManager> FTransactions;
 };

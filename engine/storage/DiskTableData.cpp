@@ -366,7 +366,9 @@ void TTesDiskTableData::CreateTable(TTesTableCursor& cursor, TTesFieldDefs field
 
 void TTesDiskTableData::OpenTable(TTesTableCursor& cursor) {
   std::lock_guard latch(FLatch);
-  TTablesLockScope tablesLock(FDatabase, !FLatch.Busy());
+  // Opening guards against another process's definition changes; under the
+  // single-user hold there is none (readers without the hold still lock).
+  TTablesLockScope tablesLock(FDatabase, !FLatch.Busy() && !FDatabase.HoldsSingleUser());
   if (!FCursors.empty() && cursor.Exclusive && !FOpenExclusive) RaiseTesError(native::N20242, FName);
   if (FCursors.empty()) {
     const TTesTableEntry entry = FDatabase.GetTableEntry(FName);
