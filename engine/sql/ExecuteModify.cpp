@@ -217,10 +217,19 @@ int64_t ExecuteInsert(TTesSQLInsert& command, TTesSQLContext& context) {
     result.reset();
     for (const auto& values : rows) insertRow(values);
   } else {
-    for (const auto& row : command.Rows()) {
+    for (size_t r = 0; r < command.Rows().size(); ++r) {
+      const auto& row = command.Rows()[r];
       std::vector<TTesVariant> values;
       values.reserve(row.size());
       for (const auto& value : row) values.push_back(value->Evaluate());
+      // a parameter nobody gave a value or type would silently store NULL
+      const std::vector<bool>* parameters =
+          r < command.ParameterValues().size() ? &command.ParameterValues()[r] : nullptr;
+      for (size_t i = 0; parameters != nullptr && i < values.size() && i < parameters->size(); ++i) {
+        if ((*parameters)[i] && values[i].IsNull() && values[i].DataType() == btUnknown) {
+          RaiseTesError(native::N30356, fields[targets[i]].Name(), std::string(BaseTypeName(btUnknown)));
+        }
+      }
       insertRow(values);
     }
   }

@@ -7,7 +7,9 @@
 // its column with 20056, and the table's constraints raise their own errors
 // before the record is written. Columns an INSERT does not name take their
 // defaults; a default kept as CURRENT_TIMESTAMP, CURRENT_DATE, CURRENT_TIME, NOW
-// or SYSDATE is the statement's time, read once per statement.
+// or SYSDATE is the statement's time, read once per statement. An INSERT value
+// that is a parameter alone whose value has no type (never assigned) fails with
+// 30356 instead of being stored as NULL.
 //
 // UPDATE and DELETE first find every row their WHERE names, the condition bound
 // to the table's record buffer (TableRowSource.h), and only then change them: a
