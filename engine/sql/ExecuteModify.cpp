@@ -9,6 +9,7 @@
 #include "engine/sql/ErrorCatalogue.h"
 #include "engine/sql/Exception.h"
 #include "engine/sql/ExecuteTransaction.h"
+#include "engine/sql/QueryPlan.h"
 #include "engine/sql/ReservedWords.h"
 #include "engine/sql/SQLProcessor.h"
 #include "engine/sql/StatementCursor.h"
@@ -137,7 +138,26 @@ void InstallSubqueryRunners(TTesExpression& expression, TTesSQLContext& context)
     auto* subquery = dynamic_cast<TTesSQLSubquery*>(&static_cast<TTesExprNodeSubquery&>(node).Subquery());
     if (subquery == nullptr) return;
     auto cache = std::make_shared<std::optional<std::vector<TTesVariant>>>();
-    subquery->SetRunner([&context, cache](TTesSQLUnion& query) {
+    auto correlated = std::make_shared<bool>(false);
+    subquery->SetRunner([&context, cache, correlated, subquery](TTesSQLUnion& query) {
+      // The first run tells whether the subquery reads the statement's row: then
+      // it is planned against that row every time; else its rows serve the
+      // whole statement.
+      if (!cache->has_value() && subquery->OuterSource() != nullptr) {
+        bool reads = false;
+        try {
+          std::vector<TTesVariant> values =
+              TTesQueryPlan::RunSubquery(query, context, {{subquery->OuterSource(), nullptr}}, reads);
+          if (reads || *correlated) {
+            *correlated = true;
+            return values;
+          }
+          *cache = std::move(values);
+        } catch (const ETesException& e) {
+          // a table the plan cannot open is for the query runner to report
+          if (*correlated || e.NativeErrorCode() != native::N10303.Number) throw;
+        }
+      }
       if (!cache->has_value()) {
         std::unique_ptr<TTesQueryResult> result = RunQuery(context, query);
         std::vector<TTesVariant> values;
@@ -217,10 +237,19 @@ int64_t ExecuteInsert(TTesSQLInsert& command, TTesSQLContext& context) {
     result.reset();
     for (const auto& values : rows) insertRow(values);
   } else {
-    for (const auto& row : command.Rows()) {
+    for (size_t r = 0; r < command.Rows().size(); ++r) {
+      const auto& row = command.Rows()[r];
       std::vector<TTesVariant> values;
       values.reserve(row.size());
       for (const auto& value : row) values.push_back(value->Evaluate());
+      // a parameter nobody gave a value or type would silently store NULL
+      const std::vector<bool>* parameters =
+          r < command.ParameterValues().size() ? &command.ParameterValues()[r] : nullptr;
+      for (size_t i = 0; parameters != nullptr && i < values.size() && i < parameters->size(); ++i) {
+        if ((*parameters)[i] && values[i].IsNull() && values[i].DataType() == btUnknown) {
+          RaiseTesError(native::N30356, fields[targets[i]].Name(), std::string(BaseTypeName(btUnknown)));
+        }
+      }
       insertRow(values);
     }
   }

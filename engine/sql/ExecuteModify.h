@@ -7,15 +7,19 @@
 // its column with 20056, and the table's constraints raise their own errors
 // before the record is written. Columns an INSERT does not name take their
 // defaults; a default kept as CURRENT_TIMESTAMP, CURRENT_DATE, CURRENT_TIME, NOW
-// or SYSDATE is the statement's time, read once per statement.
+// or SYSDATE is the statement's time, read once per statement. An INSERT value
+// that is a parameter alone whose value has no type (never assigned) fails with
+// 30356 instead of being stored as NULL.
 //
 // UPDATE and DELETE first find every row their WHERE names, the condition bound
 // to the table's record buffer (TableRowSource.h), and only then change them: a
 // changed row that moves within the table is never met twice, and a subquery
-// sees the table as the statement found it. A subquery is run once per
-// statement through the context's query runner, since it cannot refer to the
-// row being tested; SET values are all computed from the row's old values before
-// any is stored, so SET a = b, b = a swaps.
+// sees the table as the statement found it (a SET subquery that reads the row
+// sees the rows changed before it). A subquery that names fields of the
+// statement's row is planned against that row for every row tested; any other
+// runs once per statement (through the context's query runner when its own
+// tables cannot be opened by a plan). SET values are all computed from the row's
+// old values before any is stored, so SET a = b, b = a swaps.
 //
 // Locks. On a multi-user file each statement holds the table's write lock
 // (changes mode) from before its internal transaction starts until after it

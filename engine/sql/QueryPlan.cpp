@@ -278,28 +278,36 @@ void TTesQueryPlan::InstallSubqueryRunners(TTesExprNode& root, const TTesSQLCont
       TTesOuterScopes scopes;
       if (subquery->OuterSource() != nullptr) scopes.push_back({subquery->OuterSource(), owner});
       scopes.insert(scopes.end(), outer.begin(), outer.end());
-      // the previous run's operators are gone: nothing may still point at them
-      VisitQueryExpressions(query, [](TTesExprNode& root) {
-        for (TTesExprNodeField* field : TTesExpression::FieldsOf(root)) field->Unbind();
-      });
-      TTesQueryPlan plan(context, std::move(scopes));
-      std::unique_ptr<TTesAO> top = plan.Build(query, false);
-      Open(*top, context);
-      std::vector<TTesVariant> values;
-      const std::vector<int> visible = top->VisibleFields();
-      if (!visible.empty()) {
-        for (bool more = top->First(); more; more = top->Next()) {
-          TTesVariant value;
-          top->GetFieldValue(visible.front(), value);
-          values.push_back(std::move(value));
-        }
-      }
-      top->Close();
-      // read after the open: a subquery nested deeper may have found the outer row
-      if (!plan.Correlated()) *cache = values;
+      bool correlated = false;
+      std::vector<TTesVariant> values = RunSubquery(query, context, std::move(scopes), correlated);
+      if (!correlated) *cache = values;
       return values;
     });
   });
+}
+
+std::vector<TTesVariant> TTesQueryPlan::RunSubquery(TTesSQLUnion& query, const TTesSQLContext& context,
+                                                    TTesOuterScopes scopes, bool& correlated) {
+  // the previous run's operators are gone: nothing may still point at them
+  VisitQueryExpressions(query, [](TTesExprNode& root) {
+    for (TTesExprNodeField* field : TTesExpression::FieldsOf(root)) field->Unbind();
+  });
+  TTesQueryPlan plan(context, std::move(scopes));
+  std::unique_ptr<TTesAO> top = plan.Build(query, false);
+  Open(*top, context);
+  std::vector<TTesVariant> values;
+  const std::vector<int> visible = top->VisibleFields();
+  if (!visible.empty()) {
+    for (bool more = top->First(); more; more = top->Next()) {
+      TTesVariant value;
+      top->GetFieldValue(visible.front(), value);
+      values.push_back(std::move(value));
+    }
+  }
+  top->Close();
+  // read after the open: a subquery nested deeper may have found the outer row
+  correlated = plan.Correlated();
+  return values;
 }
 
 void TTesQueryPlan::InstallRunners(TTesSQLSelect& select) {

@@ -66,6 +66,11 @@ class TTesQueryPlan {
   static void InstallSubqueryRunners(TTesExprNode& root, const TTesSQLContext& context,
                                      const TTesOuterScopes& outer = {}, std::shared_ptr<bool> owner = nullptr);
 
+  // Plans and runs a subquery whose enclosing rows are scopes, and gives its
+  // first column; correlated tells whether the rows depended on those rows.
+  static std::vector<TTesVariant> RunSubquery(TTesSQLUnion& query, const TTesSQLContext& context,
+                                              TTesOuterScopes scopes, bool& correlated);
+
   // Whether the plan built so far reads a row of an enclosing query.
   bool Correlated() const { return *FCorrelated; }
 

@@ -53,12 +53,19 @@ std::pair<int32_t, int32_t> ParseWhere(TTesSQLParser& parser, std::unique_ptr<TT
   return {start, parser.Lexer().GetPosition()};
 }
 
+// parameters, when given, tells for each value whether it is a parameter alone.
 std::vector<std::unique_ptr<TTesExpression>> ParseValueList(TTesSQLParser& parser, const TTesNativeError& openError,
-                                                            const TTesNativeError& closeError) {
+                                                            const TTesNativeError& closeError,
+                                                            std::vector<bool>* parameters = nullptr) {
   parser.ExpectKind(ttOpenParenthesis, openError, "(");
   std::vector<std::unique_ptr<TTesExpression>> values;
   do {
+    const bool startsWithParameter = parser.Current().Kind == ttParameter;
     values.push_back(parser.ParseValue());
+    if (parameters != nullptr) {
+      const TTesExpression& value = *values.back();
+      parameters->push_back(startsWithParameter && value.IsParsed() && value.Root().Operator() == eoConst);
+    }
   } while (parser.AcceptKind(ttComma));
   parser.ExpectKind(ttCloseParenthesis, closeError, ")");
   return values;
@@ -81,7 +88,9 @@ void TTesSQLInsert::Parse(TTesSQLParser& parser) {
     do {
       const TTesToken start = parser.Current();
       FRowStarts.push_back(start);
-      FRows.push_back(ParseValueList(parser, native::N30207, native::N20256));
+      std::vector<bool> parameters;
+      FRows.push_back(ParseValueList(parser, native::N30207, native::N20256, &parameters));
+      FParameterValues.push_back(std::move(parameters));
       const size_t count = FRows.back().size();
       if (!FFields.empty() && count != FFields.size()) {
         RaiseTesError(native::N20259, static_cast<int64_t>(FFields.size()), static_cast<int64_t>(count), start.Line,

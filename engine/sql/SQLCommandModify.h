@@ -33,11 +33,15 @@ class TTesSQLInsert : public TTesSQLCommand {
   TTesSQLUnion* Query() const { return FQuery.get(); }
   // Where each value row starts (its "("), for errors about the row.
   const std::vector<TTesToken>& RowStarts() const { return FRowStarts; }
+  // Per value of Rows: whether it is a parameter alone (whose value must have a
+  // type).
+  const std::vector<std::vector<bool>>& ParameterValues() const { return FParameterValues; }
 
  private:
   TTesSQLTableName FTable;
   std::vector<std::string> FFields;
   std::vector<std::vector<std::unique_ptr<TTesExpression>>> FRows;
+  std::vector<std::vector<bool>> FParameterValues;
   std::vector<TTesToken> FRowStarts;
   std::unique_ptr<TTesSQLUnion> FQuery;
 };
