@@ -26,7 +26,7 @@ TTesDatabaseFreeSpaceManager::TTesDatabaseFreeSpaceManager(TTesDiskPageManager& 
   FEamSpan = FExtentSpan * FExtentPageCount;
   FHighest = owner.FileHeader().HighestPage;
   FTotal = owner.FileHeader().TotalPageCount;
-  FKeepMaps = !owner.MultiUser();
+  FKeepMaps = owner.SoleOpener();
 }
 
 bool TTesDatabaseFreeSpaceManager::IsMapPage(int64_t n) const {
@@ -57,7 +57,7 @@ int64_t TTesDatabaseFreeSpaceManager::LastEamInterval() const { return FTotal < 
 bool TTesDatabaseFreeSpaceManager::BeginOperation(const TTesNativeError& lockCode) {
   // A journal left by a failed commit is played back under the lock before the
   // maps are used, whoever else may share the file.
-  if (FKeepMaps && !FOwner.JournalPending()) {
+  if (FKeepMaps && FOwner.HeaderIsCurrent()) {
     FTotal = FOwner.FileHeader().TotalPageCount;
     FHighest = FOwner.FileHeader().HighestPage;
     return false;

@@ -16,13 +16,13 @@
 // The map pages are written directly in the file, outside any session, as soon
 // as an operation changes them. When other processes share the file, every
 // operation re-reads the total page count T and the highest used page H from the
-// file header and the map pages it needs, under the database lock. A file only
-// this process writes keeps its map pages in memory after their first read (a
-// PFS page covers 8 x D pages, so that is a few pages per gigabyte) and trusts
-// the header it holds: an allocation then costs the writes of the changed map
-// page and header, and neither a read nor a file lock. The copies are forgotten
-// whenever the file changes behind them (a journal played back, a map page
-// written from outside, the file truncated).
+// file header and the map pages it needs, under the database lock, each map page
+// once per operation. A file opened exclusively keeps its map pages in memory
+// after their first read (a PFS page covers 8 x D pages, so that is a few pages
+// per gigabyte) and trusts the header it holds: an allocation then costs the
+// writes of the changed map page and header, and neither a read nor a file lock.
+// The copies are forgotten whenever the file changes behind them (a journal
+// played back, a map page written from outside, the file truncated).
 // Allocation grows the file by max(E, T div 10) pages (6 for an empty file);
 // freeing shrinks it by whole growth steps when its tail is free.
 #pragma once
@@ -59,7 +59,8 @@ class TTesDatabaseFreeSpaceManager {
   bool IsPageUsed(int32_t pageNo);
   // Drops the in-memory map pages; the next operation reads them again.
   void ForgetCachedMaps() { FMaps.clear(); }
-  // True when map pages and header values are kept between operations.
+  // True when map pages and header values are kept between operations (the
+  // file is opened exclusively).
   bool KeepsMapsInMemory() const { return FKeepMaps; }
   size_t CachedMapCount() const { return FMaps.size(); }
 

@@ -62,7 +62,9 @@ void TTesDiskPageManager::CreateDatabaseFile(const std::string& name, const TTes
   FReadOnly = false;
   FMultiUser = false;
   FExclusive = false;
+  FSoleOpener = false;
   FJournalPending = false;
+  FHeaderStale = false;
   FFile->CreateFile(name);
   try {
     SetOffsets(0, TTesCryptoHeader::kSize, TTesLockHeader::kSize);
@@ -144,7 +146,9 @@ bool TTesDiskPageManager::OpenDatabaseFile(const std::string& name, const TTesPa
   FReadOnly = readOnly;
   FMultiUser = multiUser;
   FExclusive = exclusive;
+  FSoleOpener = share == smExclusive;
   FJournalPending = false;
+  FHeaderStale = false;
   FLockNesting = 0;
   FFile->OpenFile(name, access, share);
   try {
@@ -219,6 +223,7 @@ void TTesDiskPageManager::ReadFileHeader() {
   uint8_t bytes[TTesFileHeader::kSize];
   FFile->ReadBufferChecked(bytes, native::N10464, FBaseOffset, sizeof bytes);
   FFileHeader = TTesFileHeader::Decode(bytes);
+  FHeaderStale = false;
 }
 
 void TTesDiskPageManager::WriteFileHeader(bool /*checkExternal*/) {
@@ -339,9 +344,10 @@ bool TTesDiskPageManager::LockDatabase() {
   if (!FFile->Opened() || !LockDatabaseAt(FBaseOffset)) return false;
   FLockNesting = 1;
   // A commit cut short here or in another process left its journal: the file
-  // is played back before anybody builds on it.
+  // is played back before anybody builds on it. The sole opener can only meet
+  // a journal of its own, and that one it knows of.
   if (FJournalPending ||
-      TTesRollbackJournal::Inspect(FFileSystem, FFile->FileName()) == TTesJournalState::Hot) {
+      (!FSoleOpener && TTesRollbackJournal::Inspect(FFileSystem, FFile->FileName()) == TTesJournalState::Hot)) {
     try {
       if (!FFile->CanWrite()) RaiseTesError(native::N20903, TTesRollbackJournal::JournalName(FFile->FileName()));
       TTesRollbackJournal::RollBackHot(*FFile, FSettings.Flush == TTesFlushMode::Full);
@@ -450,9 +456,9 @@ void TTesDiskPageManager::TruncateFile() {
 
 int32_t TTesDiskPageManager::GetTotalPageCount() {
   std::lock_guard lock(FLock);
-  // Nobody else changes a file the free-space manager keeps in memory: the
-  // header this manager last wrote or read is the file's.
-  if (FFreeSpace && FFreeSpace->KeepsMapsInMemory() && !FJournalPending) return FFileHeader.TotalPageCount;
+  // Nobody else changes the file of the sole opener: the header this manager
+  // last wrote or read is the file's.
+  if (FFreeSpace && HeaderIsCurrent()) return FFileHeader.TotalPageCount;
   if (!LockDatabase()) RaiseTesError(native::N20236);
   try {
     ReadFileHeader();
@@ -529,6 +535,7 @@ void TTesDiskPageManager::BeginJournal(int32_t session) {
 void TTesDiskPageManager::AbandonCommit() noexcept {
   // The playback below puts map pages back as they were before the commit.
   if (FFreeSpace) FFreeSpace->ForgetCachedMaps();
+  FHeaderStale = true;
   if (FJournal) {
     try {
       FJournal->RollBack();
@@ -554,7 +561,7 @@ void TTesDiskPageManager::CommitSession(int32_t session) {
   }
   if (!LockDatabase()) RaiseTesError(native::N20213);
   try {
-    ReadFileHeader();
+    if (!HeaderIsCurrent()) ReadFileHeader();
     BeginJournal(session);
     FFileHeader.State = kTesStateCommitting;
     WriteFileHeader(true);

@@ -120,8 +120,13 @@ class TTesDiskPageManager final : public TTesPageManager {
   uint16_t PageDataSize() const { return FPageDataSize; }
   bool ReadOnly() const { return FReadOnly; }
   bool MultiUser() const { return FMultiUser; }
-  // A failed commit left its journal, to be played back under the next lock.
-  bool JournalPending() const { return FJournalPending; }
+  // Opened for writing with every other opener shut out: no other process or
+  // handle can change the file while it is open.
+  bool SoleOpener() const { return FSoleOpener; }
+  // True when the header in memory is the file's without reading it: the sole
+  // opener, no journal waiting for playback, and the last failed commit could
+  // read the header back.
+  bool HeaderIsCurrent() const { return FSoleOpener && !FJournalPending && !FHeaderStale; }
   bool IsEncrypted() const { return FFileHeader.IsEncrypted(); }
   TTesFlushMode Flush() const { return FSettings.Flush; }
   void SetFlush(TTesFlushMode flush) { FSettings.Flush = flush; }
@@ -160,9 +165,12 @@ class TTesDiskPageManager final : public TTesPageManager {
   TTesPassword FPassword;
   bool FMultiUser = false;
   bool FExclusive = false;
+  bool FSoleOpener = false;
   bool FReadOnly = false;
   // A commit failed and could not undo itself: its journal waits for playback.
   bool FJournalPending = false;
+  // A failed commit could not read the header back after undoing itself.
+  bool FHeaderStale = false;
   int FLockNesting = 0;
   int64_t FLockedBase = 0;
   int64_t FBaseOffset = 0;

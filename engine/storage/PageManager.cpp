@@ -62,7 +62,13 @@ TTesPage& TTesPageManager::GetPage(int32_t session, int32_t pageNo, bool refresh
   TTesPage* page = record.Dirty.Find(pageNo);
   if (!page) page = FSharedCache.Find(pageNo);
   if (!page) {
-    auto fresh = std::make_unique<TTesPage>(*this, pageNo, FPageSize);
+    std::unique_ptr<TTesPage> fresh = RecycledPage();
+    if (fresh) {
+      fresh->SetPageNo(pageNo);
+      fresh->ClearBuffer();
+    } else {
+      fresh = std::make_unique<TTesPage>(*this, pageNo, FPageSize);
+    }
     fresh->FSession = session;
     page = &FSharedCache.Insert(std::move(fresh));
     try {
@@ -130,6 +136,20 @@ void TTesPageManager::ReleasePage(TTesPage& page) {
     }
   }
   if (inShared && FSharedCache.Count() > FCacheLimit) TrimSharedCache();
+}
+
+std::unique_ptr<TTesPage> TTesPageManager::RecycledPage() {
+  // A full cache would drop its oldest idle page on the next release anyway;
+  // taking it over here saves freeing one buffer and allocating another.
+  if (FSharedCache.Count() < FCacheLimit) return nullptr;
+  TTesPage* idle = FSharedCache.LeastRecent([](const TTesPage& page) { return page.FUseCount == 0 && !page.FDirty; });
+  if (idle == nullptr || idle->Size() != FPageSize) return nullptr;
+  idle->CheckBuffer();
+  std::unique_ptr<TTesPage> page = FSharedCache.Extract(idle->PageNo());
+  page->FFresh = false;
+  page->FEncrypt = true;
+  page->FSession = kTesInvalidSession;
+  return page;
 }
 
 void TTesPageManager::TrimSharedCache() {

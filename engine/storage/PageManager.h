@@ -125,6 +125,9 @@ class TTesPageManager {
   TSessionPages& SessionRecord(int32_t session);
   const TSessionPages* FindSessionRecord(int32_t session) const;
   void TrimSharedCache();
+  // The least recently used idle page of a full cache, taken out of it to hold
+  // another page; null while the cache has room.
+  std::unique_ptr<TTesPage> RecycledPage();
   // Puts a written page into the shared cache, replacing an older copy.
   void KeepCommittedPage(std::unique_ptr<TTesPage> page);
 

@@ -44,9 +44,11 @@ TTesSortedPageList::TItems::iterator TTesSortedPageList::Locate(int32_t pageNo) 
   return it;
 }
 
-TTesPage* TTesSortedPageList::Find(int32_t pageNo) const {
+TTesPage* TTesSortedPageList::FindSlow(int32_t pageNo) const {
   auto it = FItems.find(pageNo);
-  return it != FItems.end() ? it->second.Page.get() : nullptr;
+  if (it == FItems.end()) return nullptr;
+  FLastFound = it->second.Page.get();
+  return FLastFound;
 }
 
 TTesPage& TTesSortedPageList::Insert(std::unique_ptr<TTesPage> page) {
@@ -65,6 +67,7 @@ std::unique_ptr<TTesPage> TTesSortedPageList::Extract(int32_t pageNo) {
   auto it = Locate(pageNo);
   Unlink(it->second);
   std::unique_ptr<TTesPage> page = std::move(it->second.Page);
+  if (FLastFound == page.get()) FLastFound = nullptr;
   FItems.erase(it);
   page->FList = nullptr;
   return page;
@@ -95,6 +98,7 @@ std::vector<std::unique_ptr<TTesPage>> TTesSortedPageList::ExtractAll() {
   FItems.clear();
   FOldest = nullptr;
   FNewest = nullptr;
+  FLastFound = nullptr;
   return pages;
 }
 

@@ -8,9 +8,13 @@
 // purge. The list owns its pages: Extract hands one over to another list, Delete
 // frees it.
 //
+// The entry found last is remembered, since fetches come in runs on the same page
+// (a tree's root and leaf, a record page read slot after slot); whatever removes
+// an entry forgets it.
+//
 // Invariants: page numbers are unique; every page's FList points to the list that
-// holds it; the chain holds every entry exactly once. Locking: the page manager's
-// critical section.
+// holds it; the chain holds every entry exactly once; FLastFound is null or an
+// entry of the list. Locking: the page manager's critical section.
 #pragma once
 
 #include <cstdint>
@@ -32,7 +36,10 @@ class TTesSortedPageList {
   size_t Count() const { return FItems.size(); }
   bool Empty() const { return FItems.empty(); }
 
-  TTesPage* Find(int32_t pageNo) const;
+  TTesPage* Find(int32_t pageNo) const {
+    if (FLastFound != nullptr && FLastFound->PageNo() == pageNo) return FLastFound;
+    return FindSlow(pageNo);
+  }
   // Takes ownership; the page number must not be in the list yet.
   TTesPage& Insert(std::unique_ptr<TTesPage> page);
   // Removes and frees; 20165 on an empty list, 20166 for a number not there.
@@ -71,6 +78,7 @@ class TTesSortedPageList {
   };
   using TItems = std::unordered_map<int32_t, TItem>;
 
+  TTesPage* FindSlow(int32_t pageNo) const;
   TItems::iterator Locate(int32_t pageNo);
   void LinkNewest(TItem& item);
   void Unlink(TItem& item);
@@ -79,6 +87,7 @@ class TTesSortedPageList {
   TItems FItems;
   TItem* FOldest = nullptr;
   TItem* FNewest = nullptr;
+  mutable TTesPage* FLastFound = nullptr;
 };
 
 }  // namespace engine
