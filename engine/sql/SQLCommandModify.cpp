@@ -188,6 +188,7 @@ std::unique_ptr<TTesSQLCommand> TTesSQLInsert::Clone(const TTesParamValues& valu
     for (const auto& value : row) target.push_back(CloneExpression(value, values));
   }
   copy->FRowStarts = FRowStarts;
+  copy->FParameterValues = FParameterValues;
   if (FQuery) copy->FQuery = FQuery->CloneQuery(values);
   return copy;
 }
