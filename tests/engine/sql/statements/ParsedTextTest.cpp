@@ -60,11 +60,13 @@ TEST_F(TParsedText, OneTextManyValuesAndTypes) {
   real.SetAsDouble(2.5);
   TTesVariant typedNull;
   typedNull.SetNull(btString);
+  TTesVariant integerNull;
+  integerNull.SetNull(btInteger);
   // the same INSERT with values of changing types: integer, text, NULL, real
   Insert(Int(1), Text("Ann"), Int(7));
   Insert(Text("2"), Text("Bob"), real);
   Insert(Int(3), typedNull, Text("4"));
-  Insert(Int(4), Int(55), TTesVariant());
+  Insert(Int(4), Int(55), integerNull);
   EXPECT_EQ(Rows("t"), (std::vector<std::string>{"1|Ann|7", "2|Bob|2.5", "3|NULL|4", "4|55|NULL"}));
   EXPECT_EQ(Kept(), 1u);  // the INSERT; CREATE TABLE is not kept
 
