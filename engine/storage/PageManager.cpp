@@ -1,7 +1,9 @@
 #include "engine/storage/PageManager.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <random>
 
 #include "engine/sql/Exception.h"
 #include "engine/storage/PageHeader.h"
@@ -9,10 +11,33 @@
 
 namespace engine {
 
+namespace {
+
+constexpr uint64_t kGoldenGamma = 0x9E3779B97F4A7C15ULL;
+
+uint64_t Mix(uint64_t z) {
+  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
+  z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
+  return z ^ (z >> 31);
+}
+
+}  // namespace
+
+TTesPageRandom::result_type TTesPageRandom::operator()() { return Mix(FState += kGoldenGamma); }
+
+uint64_t TTesPageRandom::UnpredictableSeed() {
+  static std::atomic<uint64_t> next{[] {
+    std::random_device device;
+    return (static_cast<uint64_t>(device()) << 32) ^ device();
+  }()};
+  // mixed, so that two managers' sequences start far apart in the generator's cycle
+  return Mix(next.fetch_add(kGoldenGamma, std::memory_order_relaxed) + kGoldenGamma);
+}
+
 TTesPageManager::TTesPageManager(uint32_t pageSize, size_t cacheLimit, uint32_t randomSeed)
     : FPageSize(pageSize),
       FCacheLimit(cacheLimit != 0 ? cacheLimit : DefaultCacheLimit()),
-      FRandom(randomSeed != 0 ? randomSeed : std::random_device{}()) {}
+      FRandom(randomSeed != 0 ? randomSeed : TTesPageRandom::UnpredictableSeed()) {}
 
 TTesPageManager::~TTesPageManager() = default;
 

@@ -22,7 +22,6 @@
 #include <map>
 #include <memory>
 #include <mutex>
-#include <random>
 #include <vector>
 
 #include "engine/storage/Page.h"
@@ -35,6 +34,25 @@ inline constexpr int32_t kTesInvalidSession = -1;
 inline constexpr size_t kTesMaxCachedPages = 1000;
 
 class TTesPageGuard;
+
+// The page managers' random numbers (SplitMix64): a state of one word, so that a
+// manager costs nothing to seed; every query's temporary result table has a
+// manager of its own.
+class TTesPageRandom {
+ public:
+  using result_type = uint64_t;
+  explicit TTesPageRandom(uint64_t seed) : FState(seed) {}
+  static constexpr result_type min() { return 0; }
+  static constexpr result_type max() { return UINT64_MAX; }
+  result_type operator()();
+  // A seed no two managers of a process share and no other process can guess:
+  // the system's entropy source is read once per process (on virtual machines
+  // each read may trap to the host), the draws after it are mixed from it.
+  static uint64_t UnpredictableSeed();
+
+ private:
+  uint64_t FState;
+};
 
 class TTesPageManager {
  public:
@@ -133,7 +151,7 @@ class TTesPageManager {
 
   uint32_t FPageSize;
   size_t FCacheLimit;
-  std::mt19937 FRandom;
+  TTesPageRandom FRandom;
   TTesSortedPageList FSharedCache;
   std::map<int32_t, TSessionPages> FSessions;
   uint64_t FChangeGeneration = 0;

@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <functional>
+#include <set>
 
 #include "engine/sql/Exception.h"
 #include "engine/storage/DatabaseFreeSpaceManager.h"
@@ -230,6 +231,33 @@ TEST(PageCacheBound, AtMostAThousandPagesAndLessWhenMemoryIsShort) {
   } cases[] = {{65536 * 10, 10}, {65536 * 999, 999}, {uint64_t{65536} * 5000, 1000}, {1000, 1}};
   for (const Case& c : cases) EXPECT_EQ(TTesPageManager::DefaultCacheLimit(c.memory), c.pages) << c.memory;
   EXPECT_LE(TTesPageManager::DefaultCacheLimit(), 1000u);
+}
+
+// A manager given a seed repeats its page versions; managers without one (every
+// query's temporary table) each draw their own, so that two of them rarely agree.
+TEST(PageRandom, SeededRepeatsAndUnseededDiffer) {
+  TTesPageRandom a(5);
+  TTesPageRandom b(5);
+  TTesPageRandom c(6);
+  bool allSame = true;
+  bool otherSeedDiffers = false;
+  for (int i = 0; i < 16; ++i) {
+    const uint64_t x = a();
+    allSame = allSame && x == b();
+    otherSeedDiffers = otherSeedDiffers || x != c();
+  }
+  EXPECT_TRUE(allSame);
+  EXPECT_TRUE(otherSeedDiffers);
+
+  std::set<uint64_t> seeds;
+  std::set<uint64_t> firstDraws;
+  for (int i = 0; i < 1000; ++i) {
+    const uint64_t seed = TTesPageRandom::UnpredictableSeed();
+    seeds.insert(seed);
+    firstDraws.insert(TTesPageRandom(seed)());
+  }
+  EXPECT_EQ(seeds.size(), 1000u);
+  EXPECT_EQ(firstDraws.size(), 1000u);
 }
 
 TEST(TTesSortedPageList, OrderLookupAndErrors) {
