@@ -219,6 +219,12 @@ void TTesAOMaterialized::OpenStreaming(const TTesSQLContext& context) {
       source.SetRowNumber(++number);
       if (!TesPassesConditions(FConditions)) return;
     }
+    if (FHolding) {
+      if (HoldRow(row)) return;
+      WriteHeldRows();
+      FHolding = false;
+      FHeld = std::vector<uint8_t>();
+    }
     InsertResultRow(row);
   });
   FinishResult();
@@ -271,9 +277,64 @@ void TTesAOMaterialized::OpenInMemory(const TTesSQLContext& context) {
 void TTesAOMaterialized::CreateResult(const TTesSQLContext& context, const std::vector<TTesRow>& rows) {
   if (context.Temp == nullptr) throw std::logic_error("query executed without a temporary database");
   FTempDatabase = context.Temp;
+  FSession = context.Session;
+  FRowCountWritten = 0;
+  SettleFieldTypes(rows);
+  // a streamed result waits in memory for its first rows; a result held in
+  // memory already (sorted or computed) goes into its table at once
+  if (!CanStream() || !StartHolding()) MakeResultTable();
+}
 
-  TTesFieldDefs fieldDefs;
+void TTesAOMaterialized::SettleFieldTypes(const std::vector<TTesRow>& rows) {
   for (size_t i = 0; i < FFields.size(); ++i) TesSettleFieldType(FFields[i], rows, i);
+}
+
+bool TTesAOMaterialized::StartHolding() {
+  std::vector<TTesFieldShape> shapes;
+  for (const TTesAOField& field : FFields) {
+    // the definition checks type and size as the table's own would
+    const TTesFieldDef def("", field.Type, field.Size);
+    if (def.IsBlob()) return false;
+    shapes.push_back({def.BaseType(), def.DeclaredSize()});
+  }
+  FHeldLayout = TTesRecordLayout(shapes);
+  if (FHeldLayout.MemoryRecordSize() == 0) return false;
+  FBlank.assign(static_cast<size_t>(FHeldLayout.MemoryRecordSize()), 0);
+  FHeldLayout.InitMemoryRecord(FBlank.data());
+  FHeld.clear();
+  FHeldPosition = 0;
+  FHolding = true;
+  return true;
+}
+
+bool TTesAOMaterialized::HoldRow(TTesRow& row) {
+  const size_t size = FBlank.size();
+  if (FHeld.size() + size > kHeldBytes) return false;
+  FHeld.insert(FHeld.end(), FBlank.begin(), FBlank.end());
+  EncodeRow(row, FHeldLayout, FHeld.data() + FHeld.size() - size);
+  ++FRowCountWritten;
+  return true;
+}
+
+void TTesAOMaterialized::WriteHeldRows() {
+  if (FResultTable != nullptr) return;
+  MakeResultTable();
+  const auto size = static_cast<size_t>(FHeldLayout.MemoryRecordSize());
+  for (size_t offset = 0; offset + size <= FHeld.size(); offset += size) {
+    FResultCursor->Buffer.assign(FHeld.begin() + static_cast<std::ptrdiff_t>(offset),
+                                 FHeld.begin() + static_cast<std::ptrdiff_t>(offset + size));
+    if (!FResultTable->InsertRecord(*FResultCursor)) RaiseTesError(native::N10403, FResultTable->Name());
+  }
+}
+
+void TTesAOMaterialized::ProvideResultTable() {
+  if (!FHolding || FResultTable != nullptr) return;
+  WriteHeldRows();
+  if (!FResultIndex.empty()) FResultTable->SetCurrentIndex(*FResultCursor, FResultIndex);
+}
+
+void TTesAOMaterialized::MakeResultTable() {
+  TTesFieldDefs fieldDefs;
   // the table's names must be unique: visible fields keep theirs (the top
   // operator's are unique already), inner results and hidden fields get suffixes
   std::vector<std::string> storedNames(FFields.size());
@@ -308,34 +369,36 @@ void TTesAOMaterialized::CreateResult(const TTesSQLContext& context, const std::
   }
 
   FResultCursor = std::make_unique<TTesTableCursor>();
-  FResultCursor->Session = context.Session;
+  FResultCursor->Session = FSession;
   TTesTableData& table = FTempDatabase->CreateTableData(tableName);
   table.CreateTable(*FResultCursor, std::move(fieldDefs), TTesConstraintDefs(), std::move(indexDefs));
   table.OpenTable(*FResultCursor);
   FResultTable = &table;
   FBlank = table.NewBuffer();
-  FRowCountWritten = 0;
 }
 
-void TTesAOMaterialized::InsertResultRow(TTesRow& row) {
-  const TTesRecordLayout& layout = FResultTable->Layout();
-  FResultCursor->Buffer = FBlank;
+void TTesAOMaterialized::EncodeRow(TTesRow& row, const TTesRecordLayout& layout, uint8_t* record) {
   for (size_t i = 0; i < row.size(); ++i) {
     TTesVariant& value = row[i];
     if (value.IsNull()) {
-      TTesRecordLayout::SetNull(FResultCursor->Buffer.data(), static_cast<int32_t>(i), true);
+      TTesRecordLayout::SetNull(record, static_cast<int32_t>(i), true);
       continue;
     }
     const TTesBaseType stored = layout.Field(static_cast<int32_t>(i)).BaseType;
     if (value.DataType() != stored) value.ConvertTo(stored);
-    layout.SetFieldValue(FResultCursor->Buffer.data(), static_cast<int32_t>(i), value);
+    layout.SetFieldValue(record, static_cast<int32_t>(i), value);
   }
+}
+
+void TTesAOMaterialized::InsertResultRow(TTesRow& row) {
+  FResultCursor->Buffer = FBlank;
+  EncodeRow(row, FResultTable->Layout(), FResultCursor->Buffer.data());
   if (!FResultTable->InsertRecord(*FResultCursor)) RaiseTesError(native::N10403, FResultTable->Name());
   ++FRowCountWritten;
 }
 
 void TTesAOMaterialized::FinishResult() {
-  if (!FResultIndex.empty()) FResultTable->SetCurrentIndex(*FResultCursor, FResultIndex);
+  if (!FResultIndex.empty() && FResultTable != nullptr) FResultTable->SetCurrentIndex(*FResultCursor, FResultIndex);
   FRowNumber = 0;
 }
 
@@ -349,6 +412,9 @@ void TTesAOMaterialized::Close() {
   }
   FResultCursor.reset();
   FResultIndex.clear();
+  FHolding = false;
+  FHeld = std::vector<uint8_t>();
+  FCurrent.clear();
   TTesAO::Close();
 }
 
@@ -362,13 +428,35 @@ bool TTesAOMaterialized::ReadCurrent(TTesGetRecordResult result) {
   return true;
 }
 
+bool TTesAOMaterialized::ReadHeld() {
+  const auto size = static_cast<size_t>(FHeldLayout.MemoryRecordSize());
+  if ((FHeldPosition + 1) * size > FHeld.size()) {
+    FHeldPosition = FHeld.size() / size;
+    FCurrent.clear();
+    return false;
+  }
+  const uint8_t* record = FHeld.data() + FHeldPosition * size;
+  FCurrent.resize(static_cast<size_t>(FHeldLayout.FieldCount()));
+  for (int32_t i = 0; i < FHeldLayout.FieldCount(); ++i) FCurrent[static_cast<size_t>(i)] = FHeldLayout.FieldValue(record, i);
+  ++FRowNumber;
+  return true;
+}
+
 bool TTesAOMaterialized::First() {
-  if (FResultTable == nullptr) return false;
   FRowNumber = 0;
+  if (FHolding) {
+    FHeldPosition = 0;
+    return ReadHeld();
+  }
+  if (FResultTable == nullptr) return false;
   return ReadCurrent(FResultTable->GetRecord(*FResultCursor, TTesNavigateDirection::First));
 }
 
 bool TTesAOMaterialized::Next() {
+  if (FHolding) {
+    ++FHeldPosition;
+    return ReadHeld();
+  }
   if (FResultTable == nullptr) return false;
   return ReadCurrent(FResultTable->GetRecord(*FResultCursor, TTesNavigateDirection::Next));
 }

@@ -10,7 +10,9 @@
 //                 table "TEMPORARY_TABLE_<n>" of TEMP; a sorted result gets an
 //                 index "TEMPORARY_INDEX_<n>" over its sort fields, made current.
 //                 An unsorted projection of copied fields streams its rows
-//                 straight into the table instead.
+//                 straight into the table instead; while they fit in 64 KiB
+//                 they are held in memory and the table is made only when a
+//                 reader asks for it (ResultTable, ResultCursor).
 // Either way the parent (and the query result) reads rows through First / Next
 // and the field source of the current row; the result table, its cursor and its
 // current index stay reachable for the query dataset.
@@ -36,6 +38,7 @@
 
 #include "engine/sql/ExprNode.h"
 #include "engine/sql/SQLContext.h"
+#include "engine/storage/RecordLayout.h"
 #include "engine/storage/TableData.h"
 
 namespace engine {
@@ -137,9 +140,17 @@ class TTesAO : public TTesFieldSource {
   virtual bool Next() = 0;
   int64_t RowNumber() const override { return FRowNumber; }
 
-  // The result table, its cursor and its current index ("" for record order).
-  TTesTableData* ResultTable() const { return FResultTable; }
-  TTesTableCursor* ResultCursor() const { return FResultCursor.get(); }
+  // The result table, its cursor and its current index ("" for record order). A
+  // small copied result is held in memory and written into its table when the
+  // table is first asked for here.
+  TTesTableData* ResultTable() {
+    ProvideResultTable();
+    return FResultTable;
+  }
+  TTesTableCursor* ResultCursor() {
+    ProvideResultTable();
+    return FResultCursor.get();
+  }
   const std::string& ResultIndex() const { return FResultIndex; }
   // True for the table operator, whose result is the base table itself.
   virtual bool IsBaseTableLeaf() const { return false; }
@@ -152,6 +163,8 @@ class TTesAO : public TTesFieldSource {
 
  protected:
   TTesAO() = default;
+  // Makes the result table of a result held in memory.
+  virtual void ProvideResultTable() {}
 
   std::unique_ptr<TTesAO> FLeft;
   std::unique_ptr<TTesAO> FRight;
@@ -194,20 +207,45 @@ class TTesAOMaterialized : public TTesAO {
   // to sink (both only called when CanStream).
   virtual void OpenInputs(const TTesSQLContext&) {}
   virtual void ProduceEach(const std::function<void(TTesRow&)>&) {}
+  void ProvideResultTable() override;
 
  private:
+  // A streamed result of at most this many bytes of records stays in memory,
+  // its rows kept as record buffers of the result table's layout (so they read
+  // back exactly as from the table), until a reader asks for the table; the
+  // row stream reads the memory copy either way. A result with a BLOB field
+  // always goes into its table.
+  static constexpr size_t kHeldBytes = 64 * 1024;
+
   void OpenInMemory(const TTesSQLContext& context);
   void OpenStreaming(const TTesSQLContext& context);
   // The result table, its field types settled from rows (none when streaming).
   void CreateResult(const TTesSQLContext& context, const std::vector<TTesRow>& rows);
+  void SettleFieldTypes(const std::vector<TTesRow>& rows);
+  void MakeResultTable();
+  // Converts row's values to the stored types and writes them into a record.
+  static void EncodeRow(TTesRow& row, const TTesRecordLayout& layout, uint8_t* record);
   void InsertResultRow(TTesRow& row);
+  // Starts holding the streamed rows in memory; false for a result with BLOBs.
+  bool StartHolding();
+  // Keeps a row in memory; false once the held rows would pass kHeldBytes.
+  bool HoldRow(TTesRow& row);
+  // Copies the held rows into the (new) result table.
+  void WriteHeldRows();
   void FinishResult();
   bool ReadCurrent(TTesGetRecordResult result);
+  bool ReadHeld();
 
   TTesDatabaseData* FTempDatabase = nullptr;
+  int32_t FSession = 0;
   TTesRow FCurrent;
   std::vector<uint8_t> FBlank;
   size_t FRowCountWritten = 0;
+  // the held rows: records of FHeldLayout back to back, read at FHeldPosition
+  bool FHolding = false;
+  TTesRecordLayout FHeldLayout;
+  std::vector<uint8_t> FHeld;
+  size_t FHeldPosition = 0;
 };
 
 // Reads the whole row of an operator's current position.

@@ -319,11 +319,71 @@ TEST_F(QueryTest, WhereAndTableErrors) {
 }
 
 TEST_F(QueryTest, OnlyTheLastStatementKeepsItsResult) {
-  EXPECT_EQ(Column("SELECT N FROM NUMBERS WHERE N = 1; SELECT LABEL FROM NUMBERS WHERE N = 2"),
+  // sorted copies, which are always written into their result tables
+  EXPECT_EQ(Column("SELECT N FROM NUMBERS WHERE N = 1 ORDER BY N; SELECT LABEL FROM NUMBERS WHERE N = 2 ORDER BY 1"),
             (std::vector<std::string>{"n2"}));
   EXPECT_EQ(FTemp.GetTablesList().size(), 1u);
-  EXPECT_EQ(NativeOf([&] { Run("SELECT N FROM NUMBERS; SELECT * FROM NOSUCHTABLE"); }), 10303);
+  EXPECT_EQ(NativeOf([&] { Run("SELECT N FROM NUMBERS ORDER BY N; SELECT * FROM NOSUCHTABLE"); }), 10303);
   EXPECT_EQ(FExecutor->Result(), nullptr);
+  EXPECT_TRUE(FTemp.GetTablesList().empty());
+}
+
+// A small unsorted copy stays in memory; its table is made, with the same rows,
+// when a reader (the query dataset) asks for it, and goes with the result.
+TEST_F(QueryTest, SmallCopyIsHeldInMemoryUntilItsTableIsAskedFor) {
+  const TTextRows expected = {{"abc bakery", "Oak Lane 2", "Rotterdam"}, {"apple Store", "Canal 3", "Rotterdam"}};
+  EXPECT_EQ(Run("SELECT COMPANYORNAME, STREET, PLACE FROM CONTACTS WHERE PLACE = 'Rotterdam'"), expected);
+  EXPECT_FALSE(FExecutor->IsLive());
+  EXPECT_TRUE(FTemp.GetTablesList().empty());
+  EXPECT_EQ(FExecutor->Result()->RowCount(), 2);
+
+  TTesAO* top = FExecutor->TopOperator();
+  TTesTableData* table = top->ResultTable();
+  ASSERT_NE(table, nullptr);
+  EXPECT_EQ(table->Name().rfind("TEMPORARY_TABLE_", 0), 0u);
+  EXPECT_EQ(FTemp.GetTablesList().size(), 1u);
+  EXPECT_EQ(top->ResultTable(), table);  // made once
+  TTesTableCursor& cursor = *top->ResultCursor();
+  TTextRows stored;
+  for (TTesGetRecordResult got = table->GetRecord(cursor, TTesNavigateDirection::First); got == grFound;
+       got = table->GetRecord(cursor, TTesNavigateDirection::Next)) {
+    std::vector<std::string> row;
+    for (const TTesVariant& value : table->Values(cursor.Buffer.data())) row.push_back(value.AsString());
+    stored.push_back(row);
+  }
+  EXPECT_EQ(stored, expected);
+  EXPECT_EQ(table->Metadata().FieldDefs()[0].DeclaredSize(), 50);
+
+  // the result still reads its rows from the start
+  TTesQueryResult& result = *FExecutor->Result();
+  TTextRows again;
+  for (bool more = result.First(); more; more = result.Next()) {
+    std::vector<std::string> row;
+    for (int c = 0; c < result.ColumnCount(); ++c) {
+      TTesVariant value;
+      result.GetValue(c, value);
+      row.push_back(value.AsString());
+    }
+    again.push_back(row);
+  }
+  EXPECT_EQ(again, expected);
+  EXPECT_FALSE(result.Next());
+  FExecutor->Close();
+  EXPECT_TRUE(FTemp.GetTablesList().empty());
+}
+
+// A copy larger than what is held in memory goes into its table as it streams,
+// its rows in their order, NULLs and all.
+TEST_F(QueryTest, LargeCopyStreamsIntoItsTable) {
+  TTextRows rows;
+  for (int n = 0; n < 200; ++n) {
+    rows.push_back({std::to_string(n), n % 7 == 0 ? "NULL" : std::string(500, static_cast<char>('a' + n % 26))});
+  }
+  MakeTable(FDatabase, "wide", {{"n", atInteger, 0}, {"text", atString, 1000}}, rows);
+  EXPECT_EQ(Run("SELECT N, TEXT FROM WIDE WHERE N >= 0"), rows);
+  EXPECT_EQ(FTemp.GetTablesList().size(), 1u);
+  EXPECT_EQ(FExecutor->Result()->RowCount(), 200);
+  FExecutor->Close();
   EXPECT_TRUE(FTemp.GetTablesList().empty());
 }
 
