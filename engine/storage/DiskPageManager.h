@@ -44,7 +44,7 @@ struct TTesDiskPageManagerSettings {
   TTesLockWait LockWait;
   TTesFlushMode Flush = TTesFlushMode::Full;
   const TTesCipherProvider* Ciphers = nullptr;  // null: none known
-  size_t CacheLimit = 0;                        // 0: min(1000, free memory / 65536)
+  size_t CacheLimit = 0;                        // 0: TTesPageManager::DefaultCacheLimit
   uint32_t RandomSeed = 0;                      // 0: unpredictable
 };
 

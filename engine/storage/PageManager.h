@@ -2,8 +2,9 @@
 //
 // Every page access of the layers above goes through GetPage / AddPage and back
 // through ReleasePage, exactly once per fetch (TTesPageGuard makes that hold on
-// every path). Clean pages are shared in one cache bounded by CacheLimit (at most
-// 1000 pages, fewer when memory is short), trimmed least-recently-used first
+// every path). Clean pages are shared in one cache bounded by CacheLimit (by
+// default 2 MiB of pages and at most 1000 of them, fewer when memory is short; a
+// store's settings may give a larger limit), trimmed least-recently-used first
 // whenever a page is released while the cache is over its bound. A page a session
 // changed moves, on its release, from the shared cache into that session's dirty
 // pages and stays private to the session until CommitSession writes it or
@@ -32,6 +33,9 @@ namespace engine {
 inline constexpr int32_t kTesSystemSession = -2;
 inline constexpr int32_t kTesInvalidSession = -1;
 inline constexpr size_t kTesMaxCachedPages = 1000;
+// What the default cache may hold: a desktop address book reads its pages once
+// per query or keeps returning to a few, so a larger cache mostly holds memory.
+inline constexpr uint64_t kTesDefaultCacheBytes = 2 * 1024 * 1024;
 
 class TTesPageGuard;
 
@@ -56,16 +60,16 @@ class TTesPageRandom {
 
 class TTesPageManager {
  public:
-  // cacheLimit 0: min(1000, available memory / 65536). randomSeed 0: unpredictable.
+  // cacheLimit 0: DefaultCacheLimit for pageSize. randomSeed 0: unpredictable.
   TTesPageManager(uint32_t pageSize, size_t cacheLimit = 0, uint32_t randomSeed = 0);
   TTesPageManager(const TTesPageManager&) = delete;
   TTesPageManager& operator=(const TTesPageManager&) = delete;
   // Uncommitted pages are discarded; CheckAllCommitted raises 20097 beforehand.
   virtual ~TTesPageManager();
 
-  // min(1000, memory / 65536), memory being the free memory or memoryLimit when
-  // that is set and lower.
-  static size_t DefaultCacheLimit(uint64_t memoryLimit = 0);
+  // min(1000, 2 MiB / pageSize, memory / 65536), memory being the free memory or
+  // memoryLimit when that is set and lower; at least 1.
+  static size_t DefaultCacheLimit(uint64_t memoryLimit = 0, uint32_t pageSize = 4096);
 
   // Slot operations; see the derived stores for their overrides.
   virtual int32_t GetTotalPageCount();

@@ -224,13 +224,26 @@ TEST_F(PageCache, ReleaseTrimsLeastRecentlyUsedUnusedPages) {
   EXPECT_FALSE(FDb->IsCached(pages[2]));
 }
 
-TEST(PageCacheBound, AtMostAThousandPagesAndLessWhenMemoryIsShort) {
+TEST(PageCacheBound, TwoMebibytesOfPagesAtMostAThousandAndLessWhenMemoryIsShort) {
   struct Case {
     uint64_t memory;
+    uint32_t pageSize;
     size_t pages;
-  } cases[] = {{65536 * 10, 10}, {65536 * 999, 999}, {uint64_t{65536} * 5000, 1000}, {1000, 1}};
-  for (const Case& c : cases) EXPECT_EQ(TTesPageManager::DefaultCacheLimit(c.memory), c.pages) << c.memory;
-  EXPECT_LE(TTesPageManager::DefaultCacheLimit(), 1000u);
+  } cases[] = {{65536 * 10, 4096, 10},
+               {65536 * 511, 4096, 511},
+               {uint64_t{65536} * 5000, 4096, 512},
+               {uint64_t{65536} * 5000, 16384, 128},
+               {uint64_t{65536} * 5000, 1024, 1000},
+               {uint64_t{65536} * 5000, 4194304, 1},
+               {1000, 4096, 1}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(TTesPageManager::DefaultCacheLimit(c.memory, c.pageSize), c.pages) << c.memory << " " << c.pageSize;
+  }
+  EXPECT_LE(TTesPageManager::DefaultCacheLimit(), 512u);
+  // A store's settings may ask for more than the default.
+  TTesDiskPageManagerSettings settings;
+  settings.CacheLimit = 5000;
+  EXPECT_EQ(TTesDiskPageManager(settings).CacheLimit(), 5000u);
 }
 
 // A manager given a seed repeats its page versions; managers without one (every
