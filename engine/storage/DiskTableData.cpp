@@ -1071,22 +1071,26 @@ void TTesDiskTableData::DropCursorTemporaryIndexes(TTesTableCursor& cursor) noex
 }
 
 // Every row's values of the tree's fields (only those), sorted and loaded at
-// once: far fewer comparisons and page visits than one insertion per row.
+// once: far fewer comparisons and page visits than one insertion per row. The
+// sort holds a bounded batch of rows at a time (more go through sorted runs in a
+// temporary file), and the new pages are written out to the temporary store as
+// the load goes, so a large table's index costs little memory.
 void TTesDiskTableData::FillFromRecords(int32_t session, TTesBTreeRecordIndex& tree) {
   const auto& columns = tree.RecordKeyRef().Columns();
   size_t width = 0;
   for (const auto& column : columns) width = std::max(width, static_cast<size_t>(column.FieldNo) + 1);
   const TTesRecordLayout& layout = FRecords->Layout();
-  std::vector<std::pair<TTesRecordID, TTesRecordValues>> rows;
-  rows.reserve(static_cast<size_t>(std::max<int64_t>(FRecords->RecordCount(), 0)));
-  ForEachRecord(session, [&](const TTesRecordID& id, const uint8_t* buffer) {
-    TTesRecordValues values(width);
-    for (const auto& column : columns) {
-      values[static_cast<size_t>(column.FieldNo)] = layout.FieldValue(buffer, column.FieldNo);
-    }
-    rows.emplace_back(id, std::move(values));
-  });
-  tree.BuildFromRecords(session, rows);
+  auto scan = [&](const TTesBTreeRecordIndex::TRecordSink& sink) {
+    ForEachRecord(session, [&](const TTesRecordID& id, const uint8_t* buffer) {
+      TTesRecordValues values(width);
+      for (const auto& column : columns) {
+        values[static_cast<size_t>(column.FieldNo)] = layout.FieldValue(buffer, column.FieldNo);
+      }
+      sink(id, std::move(values));
+    });
+  };
+  tree.BuildFromScan(session, scan, TTesBTreeRecordIndex::kSortMemoryBudget,
+                     [&] { FTemporaryIndexes->Commit(session); });
 }
 
 void TTesDiskTableData::RebuildTemporaryIndexes(int32_t session) {
