@@ -344,7 +344,10 @@ struct TSortedBatch {
   size_t Count = 0;
   bool Ordered = false;
   std::vector<platform::TCollation::TSortKeyForm> Forms;
-  std::vector<std::string> Keys;
+  std::unique_ptr<TSortKeys> SortKeys;  // while Ordered
+  std::vector<size_t> Order;            // while Ordered: the records in entry order
+
+  std::string_view Key(size_t i) const { return SortKeys->Key(Order[i]); }
 };
 
 TSortedBatch SortBatch(const TTesRecordKeyRef& keyRef, size_t entrySize,
@@ -363,19 +366,18 @@ TSortedBatch SortBatch(const TTesRecordKeyRef& keyRef, size_t entrySize,
                                    records[b].second);
   };
   TSortedBatch batch;
-  {
-    const TSortKeys sortKeys(keyRef, keys.data(), records);
-    std::sort(order.begin(), order.end(), [&](size_t a, size_t b) {
-      int c = sortKeys.Used() ? sortKeys.Compare(a, b) : 0;
-      if (c == 0 && !sortKeys.Complete()) c = compareBuilt(a, b);
-      return c != 0 ? c < 0 : records[a].first < records[b].first;
-    });
-    batch.Ordered = keepKeys && sortKeys.Complete();
-    if (batch.Ordered) {
-      batch.Forms = sortKeys.Forms();
-      batch.Keys.reserve(order.size());
-      for (size_t i : order) batch.Keys.emplace_back(sortKeys.Key(i));
-    }
+  auto sortKeys = std::make_unique<TSortKeys>(keyRef, keys.data(), records);
+  std::sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+    int c = sortKeys->Used() ? sortKeys->Compare(a, b) : 0;
+    if (c == 0 && !sortKeys->Complete()) c = compareBuilt(a, b);
+    return c != 0 ? c < 0 : records[a].first < records[b].first;
+  });
+  batch.Ordered = keepKeys && sortKeys->Complete();
+  if (batch.Ordered) {
+    batch.Forms = sortKeys->Forms();
+    batch.SortKeys = std::move(sortKeys);
+  } else {
+    sortKeys.reset();
   }
   batch.Count = records.size();
   batch.Entries.resize(records.size() * entrySize);
@@ -383,6 +385,7 @@ TSortedBatch SortBatch(const TTesRecordKeyRef& keyRef, size_t entrySize,
     std::memcpy(batch.Entries.data() + i * entrySize, keys.data() + order[i] * keySize, keySize);
     records[order[i]].first.Encode(batch.Entries.data() + i * entrySize + keySize);
   }
+  if (batch.Ordered) batch.Order = std::move(order);
   return batch;
 }
 
@@ -426,7 +429,7 @@ class TRunFile {
       buffer.clear();
     };
     for (size_t i = 0; i < batch.Count; ++i) {
-      const std::string_view key = batch.Ordered ? std::string_view(batch.Keys[i]) : std::string_view();
+      const std::string_view key = batch.Ordered ? batch.Key(i) : std::string_view();
       uint8_t length[4];
       platform::WriteU32(length, static_cast<uint32_t>(key.size()));
       buffer.insert(buffer.end(), length, length + 4);
@@ -472,7 +475,7 @@ class TRunReader {
   const uint8_t* Entry() const { return FEntry.data(); }
 
  private:
-  static constexpr size_t kBufferSize = 8 * 1024;
+  static constexpr size_t kBufferSize = 4 * 1024;
 
   void Read(uint8_t* to, size_t count) {
     while (count > 0) {

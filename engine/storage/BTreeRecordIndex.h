@@ -128,7 +128,7 @@ class TTesBTreeRecordIndex : public TTesBTree {
   // temporary file cannot be made, 10097 / 10117 when its I/O fails.
   using TRecordSink = std::function<void(const TTesRecordID& id, TTesRecordValues&& values)>;
   using TRecordScan = std::function<void(const TRecordSink& sink)>;
-  static constexpr size_t kSortMemoryBudget = 1024 * 1024;
+  static constexpr size_t kSortMemoryBudget = 512 * 1024;
   void BuildFromScan(int32_t session, const TRecordScan& scan, size_t memoryBudget = kSortMemoryBudget,
                      const std::function<void()>& spill = {}, const std::string& folder = {});
   // 20250 on an empty index, 20027 when the entry is not there.

@@ -140,8 +140,8 @@ namespace {
 // small cache and memory part do: the rest of its pages wait in the store's file.
 TTesTemporaryPageManagerSettings TemporaryIndexPages() {
   TTesTemporaryPageManagerSettings settings;
-  settings.MemoryBudget = 256 * 1024;
-  settings.CacheLimit = 128;
+  settings.MemoryBudget = 128 * 1024;
+  settings.CacheLimit = 64;
   return settings;
 }
 
