@@ -331,6 +331,16 @@ void TTesBTree::SplitUp(int32_t session, TTesKeyPath& path, int level, TNode& no
 }
 
 void TTesBTree::LoadSorted(int32_t session, const std::vector<uint8_t>& entries, int64_t count) {
+  const size_t leafSize = static_cast<size_t>(LeafEntrySize());
+  size_t at = 0;
+  LoadSorted(session, count, [&](uint8_t* entry) {
+    std::memcpy(entry, entries.data() + at, leafSize);
+    at += leafSize;
+  });
+}
+
+void TTesBTree::LoadSorted(int32_t session, int64_t count, const TSortedSource& next,
+                           const std::function<void()>& spill) {
   RequireRoot();
   if (LoadLinks(session, FRootPageNo).Count != 0) RaiseTesError(native::N20020);
   const int leafSize = LeafEntrySize();
@@ -345,41 +355,48 @@ void TTesBTree::LoadSorted(int32_t session, const std::vector<uint8_t>& entries,
     root.CreatedEmpty = count == 0;
     root.EntrySize = leafSize;
     root.Count = static_cast<int>(count);
-    root.Entries.assign(entries.begin(), entries.begin() + static_cast<ptrdiff_t>(count) * leafSize);
+    root.Entries.resize(static_cast<size_t>(count) * static_cast<size_t>(leafSize));
+    for (int64_t i = 0; i < count; ++i) next(root.Entries.data() + i * leafSize);
     Store(session, root);
     return;
   }
-  // One level of pages over items (entries of the level's own size), spread
-  // evenly so that every page is at least half full and linked to its neighbours.
-  // The result: per page its number and its first key.
+  // One level of pages over items (entries of the level's own size, handed over
+  // in order), spread evenly so that every page is at least half full and linked
+  // to its neighbours. Each page's number is taken one page ahead, as its left
+  // neighbour links to it. The result: per page its number and its first key.
   struct TChild {
     int32_t PageNo;
     std::vector<uint8_t> FirstKey;
   };
-  auto buildLevel = [&](bool leaf, const std::vector<uint8_t>& items, int64_t itemCount) {
+  int64_t created = 0;
+  auto newPageNo = [&] {
+    int32_t pageNo = FPages.NewPage(session, ptTableIndex)->PageNo();
+    if (spill && ++created % kLoadSpillPages == 0) spill();
+    return pageNo;
+  };
+  auto buildLevel = [&](bool leaf, int64_t itemCount, const TSortedSource& item) {
     const int size = leaf ? leafSize : innerSize;
     const int64_t capacity = Capacity(leaf);
     const int64_t pages = (itemCount + capacity - 1) / capacity;
-    std::vector<TNode> nodes(static_cast<size_t>(pages));
-    for (TNode& node : nodes) {
-      TTesPageGuard guard = FPages.NewPage(session, ptTableIndex);
-      node.PageNo = guard->PageNo();
-      node.Leaf = leaf;
-      node.EntrySize = size;
-    }
     std::vector<TChild> level;
-    int64_t at = 0;
+    level.reserve(static_cast<size_t>(pages));
+    TNode node;
+    node.Leaf = leaf;
+    node.EntrySize = size;
+    int32_t pageNo = newPageNo();
+    int32_t previous = -1;
     for (int64_t i = 0; i < pages; ++i) {
-      TNode& node = nodes[static_cast<size_t>(i)];
       const int64_t take = itemCount / pages + (i < itemCount % pages ? 1 : 0);
-      node.Entries.assign(items.begin() + static_cast<ptrdiff_t>(at * size),
-                          items.begin() + static_cast<ptrdiff_t>((at + take) * size));
+      node.Entries.resize(static_cast<size_t>(take * size));
+      for (int64_t k = 0; k < take; ++k) item(node.Entries.data() + k * size);
+      node.PageNo = pageNo;
       node.Count = static_cast<int>(take);
-      node.Previous = i > 0 ? nodes[static_cast<size_t>(i - 1)].PageNo : -1;
-      node.Next = i + 1 < pages ? nodes[static_cast<size_t>(i + 1)].PageNo : -1;
+      node.Previous = previous;
+      node.Next = i + 1 < pages ? newPageNo() : -1;
       Store(session, node);
       level.push_back({node.PageNo, std::vector<uint8_t>(node.Entries.begin(), node.Entries.begin() + keySize)});
-      at += take;
+      previous = node.PageNo;
+      pageNo = node.Next;
     }
     return level;
   };
@@ -392,9 +409,14 @@ void TTesBTree::LoadSorted(int32_t session, const std::vector<uint8_t>& entries,
     }
     return items;
   };
-  std::vector<TChild> children = buildLevel(true, entries, count);
+  std::vector<TChild> children = buildLevel(true, count, next);
   while (static_cast<int64_t>(children.size()) > Capacity(false)) {
-    children = buildLevel(false, innerItems(children), static_cast<int64_t>(children.size()));
+    const std::vector<uint8_t> items = innerItems(children);
+    size_t at = 0;
+    children = buildLevel(false, static_cast<int64_t>(children.size()), [&](uint8_t* item) {
+      std::memcpy(item, items.data() + at, static_cast<size_t>(innerSize));
+      at += static_cast<size_t>(innerSize);
+    });
   }
   TNode root;
   root.PageNo = FRootPageNo;

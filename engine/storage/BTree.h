@@ -116,6 +116,14 @@ class TTesBTree {
   // (back to back), building its levels bottom-up with every page at least half
   // full; 20020 when the tree is not empty.
   void LoadSorted(int32_t session, const std::vector<uint8_t>& entries, int64_t count);
+  // The same with the entries handed over one at a time: next writes the next
+  // leaf entry (LeafEntrySize bytes) to its argument, count times. Only one page's
+  // entries are held at once; spill, when given, runs after every
+  // kLoadSpillPages new pages with no page held, so that a store of temporary
+  // pages can write the session's pages out instead of keeping all of them.
+  using TSortedSource = std::function<void(uint8_t* entry)>;
+  static constexpr int64_t kLoadSpillPages = 64;
+  void LoadSorted(int32_t session, int64_t count, const TSortedSource& next, const std::function<void()>& spill = {});
   // Deletes the entry equal to search (key and data; by key alone the first
   // equal one); false when there is none.
   bool Delete(int32_t session, const TTesSearchEntry& search);

@@ -40,21 +40,21 @@ int32_t TTesBTreePageIndex::FindPageWithRoom(int32_t session, int32_t needed) {
   TTesKeyPath path;
   if (!Last(session, path)) return -1;
   const int32_t lastLeaf = path.Leaf().PageNo;
-  const int entrySize = LeafEntrySize();
-  const int keySize = KeyRef().KeySize();
-  std::vector<uint8_t> entries;
+  const size_t entrySize = LeafEntrySize();
+  const size_t keySize = KeyRef().KeySize();
+  const int32_t limit = RoomLimit(needed);
   int32_t count = 0;
-  ReadLeafEntries(session, lastLeaf, entries, count);
+  ReadLeafEntries(session, lastLeaf, FLeafCopy, count);
   for (int32_t i = count - 1; i >= 0; --i) {
-    const uint8_t* entry = entries.data() + static_cast<size_t>(i) * entrySize;
-    if (HasRoom(platform::ReadU16(entry + keySize), needed)) return platform::ReadI32(entry);
+    const uint8_t* entry = FLeafCopy.data() + static_cast<size_t>(i) * entrySize;
+    if (platform::ReadU16(entry + keySize) < limit) return platform::ReadI32(entry);
   }
   First(session, path);
   if (path.Leaf().PageNo == lastLeaf) return -1;
-  ReadLeafEntries(session, path.Leaf().PageNo, entries, count);
+  ReadLeafEntries(session, path.Leaf().PageNo, FLeafCopy, count);
   for (int32_t i = 0; i < count; ++i) {
-    const uint8_t* entry = entries.data() + static_cast<size_t>(i) * entrySize;
-    if (HasRoom(platform::ReadU16(entry + keySize), needed)) return platform::ReadI32(entry);
+    const uint8_t* entry = FLeafCopy.data() + static_cast<size_t>(i) * entrySize;
+    if (platform::ReadU16(entry + keySize) < limit) return platform::ReadI32(entry);
   }
   return -1;
 }

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "engine/storage/BTree.h"
 
@@ -44,13 +45,16 @@ class TTesBTreePageIndex : public TTesBTree {
   int32_t PriorPage(int32_t session, int32_t pageNo);
 
  protected:
-  // True when a page with count can take needed more.
-  virtual bool HasRoom(int32_t count, int32_t needed) const = 0;
+  // The count below which a page can take needed more: the room test is
+  // count < RoomLimit(needed), one comparison per entry of a scanned leaf.
+  virtual int32_t RoomLimit(int32_t needed) const = 0;
+  bool HasRoom(int32_t count, int32_t needed) const { return count < RoomLimit(needed); }
 
  private:
   bool Locate(int32_t session, int32_t pageNo, TTesKeyPath& path, int32_t& count);
   int32_t PageAt(int32_t session, const TTesKeyPath& path);
   TTesPageKeyRef FKeyRefObject;
+  std::vector<uint8_t> FLeafCopy;  // FindPageWithRoom's leaf, kept for its buffer
 };
 
 class TTesBTreeRecordPageIndex final : public TTesBTreePageIndex {
@@ -59,7 +63,7 @@ class TTesBTreeRecordPageIndex final : public TTesBTreePageIndex {
       : TTesBTreePageIndex(pages, rootPageNo), FRecordsPerPage(recordsPerPage) {}
 
  protected:
-  bool HasRoom(int32_t count, int32_t) const override { return count < FRecordsPerPage; }
+  int32_t RoomLimit(int32_t) const override { return FRecordsPerPage; }
 
  private:
   int32_t FRecordsPerPage;
@@ -71,7 +75,8 @@ class TTesBTreeBlobPageIndex final : public TTesBTreePageIndex {
       : TTesBTreePageIndex(pages, rootPageNo), FPageSize(static_cast<int32_t>(pages.PageSize())) {}
 
  protected:
-  bool HasRoom(int32_t used, int32_t needed) const override { return used + needed < FPageSize - 42; }
+  // used + needed < PageSize - 42
+  int32_t RoomLimit(int32_t needed) const override { return FPageSize - 42 - needed; }
 
  private:
   int32_t FPageSize;

@@ -121,6 +121,16 @@ class TTesBTreeRecordIndex : public TTesBTree {
   // index's rules (full values, then RecordID), then loaded bottom-up. values
   // need hold only the index's fields.
   void BuildFromRecords(int32_t session, std::vector<std::pair<TTesRecordID, TTesRecordValues>>& records);
+  // The same for the records a scan hands over, holding about memoryBudget bytes
+  // of them at a time: beyond that, each batch is sorted and written as a run to
+  // an unlinked temporary file in folder ($TMPDIR or /tmp when empty), and the
+  // runs are merged into the load. spill as for LoadSorted. 10104 when the
+  // temporary file cannot be made, 10097 / 10117 when its I/O fails.
+  using TRecordSink = std::function<void(const TTesRecordID& id, TTesRecordValues&& values)>;
+  using TRecordScan = std::function<void(const TRecordSink& sink)>;
+  static constexpr size_t kSortMemoryBudget = 512 * 1024;
+  void BuildFromScan(int32_t session, const TRecordScan& scan, size_t memoryBudget = kSortMemoryBudget,
+                     const std::function<void()>& spill = {}, const std::string& folder = {});
   // 20250 on an empty index, 20027 when the entry is not there.
   void DeleteKey(int32_t session, const TTesRecordValues& record, const TTesRecordID& id);
   // First (or last) entry equal to the search values, else the nearest after

@@ -16,6 +16,20 @@ constexpr uint8_t kEamFree = 1;
 constexpr uint8_t kEamFull = 3;
 constexpr uint8_t kEamFullBit = 2;
 
+// Index of the first byte below `size` that is not 0xFF (all used, all full),
+// or `size`. Eight bytes are looked at a time: a file of a hundred thousand
+// pages has thousands of full bytes before its first gap.
+int64_t FirstNotFull(const uint8_t* bytes, int64_t size) {
+  int64_t i = 0;
+  for (; i + 8 <= size; i += 8) {
+    uint64_t word;
+    std::memcpy(&word, bytes + i, sizeof word);
+    if (word != ~uint64_t{0}) break;
+  }
+  while (i < size && bytes[i] == 0xFF) ++i;
+  return i;
+}
+
 }  // namespace
 
 TTesDatabaseFreeSpaceManager::TTesDatabaseFreeSpaceManager(TTesDiskPageManager& owner, uint16_t extentPageCount)
@@ -161,7 +175,7 @@ int32_t TTesDatabaseFreeSpaceManager::SearchEamInterval(int64_t interval) {
   const int64_t dataSize = FOwner.PageDataSize();
   const uint8_t* eam = MapPage(EamPageOfInterval(interval), ptEAM, native::N30423);
   int64_t extent = -1;
-  for (int64_t i = 0; i < dataSize && extent < 0; ++i) {
+  for (int64_t i = FirstNotFull(eam + kData, dataSize); i < dataSize && extent < 0; ++i) {
     uint8_t byte = eam[kData + i];
     if (byte == 0xFF) continue;
     for (int entry = 0; entry < 4; ++entry) {
@@ -182,13 +196,12 @@ int32_t TTesDatabaseFreeSpaceManager::SearchEamInterval(int64_t interval) {
   int64_t found = -1;
   for (int64_t j = first; j <= last; ++j) {
     const uint8_t* pfs = MapPage(PfsPageOfInterval(j), ptPFS, native::N30423);
-    for (int64_t i = 0; i < dataSize; ++i) {
-      uint8_t byte = pfs[kData + i];
-      if (byte == 0xFF) continue;
+    const int64_t i = FirstNotFull(pfs + kData, dataSize);
+    if (i < dataSize) {
+      const uint8_t byte = pfs[kData + i];
       int bit = 0;
       while ((byte >> bit) & 1) ++bit;
       found = j * FPfsSpan + i * 8 + bit;
-      break;
     }
   }
   return found >= 0 && found < FTotal ? static_cast<int32_t>(found) : -1;

@@ -185,18 +185,25 @@ bool TTesDiskRecordManager::ScanFrom(int32_t session, int32_t pageNo, int32_t sl
 TTesNavigateResult TTesDiskRecordManager::NavigateRecord(int32_t session, TTesNavigateRequest& request) {
   std::lock_guard lock(FLatch);
   RequireLayout();
-  if (FIndex.FirstPage(session) == -1) return nrPastLast;
   const TTesRecordID from = request.RecordID;
-  switch (request.Direction) {
-    case TTesNavigateDirection::Current: {
-      if (from.Slot >= FRecordsPerPage) return nrNotFound;
-      TTesPageGuard page = FetchRecordPage(session, from.PageNo);
-      if (!page) return nrNotFound;
-      TTesRecordPage view(page.Buffer(), FPageDataSize, FRecordsPerPage, RecordSize());
-      if (!view.IsSlotUsed(from.Slot)) return nrNotFound;
-      Deliver(view.Slot(from.Slot), request);
-      return nrFound;
+  if (request.Direction == TTesNavigateDirection::Current) {
+    // A record found is on a page the index lists, so the index is not empty;
+    // only a miss needs to ask which of the two answers it is.
+    if (from.Slot < FRecordsPerPage) {
+      if (TTesPageGuard page = FetchRecordPage(session, from.PageNo)) {
+        TTesRecordPage view(page.Buffer(), FPageDataSize, FRecordsPerPage, RecordSize());
+        if (view.IsSlotUsed(from.Slot)) {
+          Deliver(view.Slot(from.Slot), request);
+          return nrFound;
+        }
+      }
     }
+    return FIndex.FirstPage(session) == -1 ? nrPastLast : nrNotFound;
+  }
+  if (FIndex.FirstPage(session) == -1) return nrPastLast;
+  switch (request.Direction) {
+    case TTesNavigateDirection::Current:
+      break;
     case TTesNavigateDirection::First:
       return ScanFrom(session, FIndex.FirstPage(session), 0, true, true, request) ? nrFound : nrPastLast;
     case TTesNavigateDirection::Last:

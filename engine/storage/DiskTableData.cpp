@@ -144,6 +144,7 @@ void TTesDiskTableData::CreateManagers(int32_t session) {
 }
 
 void TTesDiskTableData::FreeManagers() noexcept {
+  ForgetState();
   FKept.reset();
   FOpenedStream.clear();
   FTemporaryOwners.clear();
@@ -191,6 +192,7 @@ bool TTesDiskTableData::ReuseKeptManagers(const TTesTableEntry& entry, int32_t s
   FMetadata = std::move(kept->Metadata);
   FMetadataFile = std::move(kept->MetadataFile);
   FStateFile = std::move(kept->StateFile);
+  ForgetState();
   FPageTree = std::move(kept->PageTree);
   FPageIndex = std::move(kept->PageIndex);
   FRecords = std::move(kept->Records);
@@ -258,6 +260,7 @@ void TTesDiskTableData::WriteState(int32_t session) {
   state.ChangeStamp = FRecords->ChangeStamp();
   state.RecordCount = static_cast<uint32_t>(FRecords->RecordCount());
   const std::vector<uint8_t> bytes = state.Encode();
+  ForgetState();
   FStateFile->WriteFile(session, bytes.data(), 0, 0, static_cast<int32_t>(bytes.size()));
 }
 
@@ -273,9 +276,24 @@ void TTesDiskTableData::WriteMetadata(int32_t session) {
 void TTesDiskTableData::ReloadState(int32_t session) {
   std::lock_guard latch(FLatch);
   RequireOpen();
-  const std::vector<uint8_t> bytes = FStateFile->ReadAll(session, FDatabase.MultiUser());
   const int32_t fieldCount = FMetadata->FieldDefs().Count();
-  const TTesTableState state = TTesTableState::Decode(bytes.data(), bytes.size(), fieldCount);
+  // The file's content as this session sees it changes only through WriteState,
+  // a commit or rollback of some session (the page generation) or another
+  // process; while none of these happened the state read last still holds.
+  const bool keep = !FDatabase.MultiUser() && !FPages.SharedWithOtherProcesses();
+  TStateMemo& memo = FStateMemo;
+  if (!keep || !memo.Valid || memo.Session != session || memo.Generation != FPages.ChangeGeneration() ||
+      memo.FieldCount != fieldCount) {
+    memo.Valid = false;
+    const uint64_t generation = FPages.ChangeGeneration();
+    const std::vector<uint8_t> bytes = FStateFile->ReadAll(session, FDatabase.MultiUser());
+    memo.State = TTesTableState::Decode(bytes.data(), bytes.size(), fieldCount);
+    memo.Session = session;
+    memo.Generation = generation;
+    memo.FieldCount = fieldCount;
+    memo.Valid = keep;
+  }
+  const TTesTableState& state = memo.State;
   for (int32_t i = 0; i < fieldCount; ++i) {
     if (FMetadata->FieldDefs()[i].IsAutoInc()) {
       FMetadata->SetAutoIncCounter(i, state.AutoIncValues[static_cast<size_t>(i)]);
@@ -335,6 +353,7 @@ void TTesDiskTableData::CreateTable(TTesTableCursor& cursor, TTesFieldDefs field
     FMetadata->SetIndexDefs(std::move(indexes));
     FMetadata->SetConstraintDefs(std::move(constraints));
     FMetadataFile = std::make_unique<TTesInternalDBTransactedAccessFile>(FPages, ptTableMetaData, MetadataFileCompressor());
+    ForgetState();
     FStateFile = std::make_unique<TTesInternalDBTransactedAccessFile>(FPages, ptTableMostUpdated);
     FMetadataFile->CreateInternalFile(session);
     FStateFile->CreateInternalFile(session);
@@ -381,6 +400,7 @@ void TTesDiskTableData::OpenTable(TTesTableCursor& cursor) {
         FreeManagers();
         FMetadata = std::make_unique<TTesTableMetadata>(FName, FTableId);
         FMetadataFile = std::make_unique<TTesInternalDBTransactedAccessFile>(FPages, ptTableMetaData, MemoisingCompressor());
+        ForgetState();
         FStateFile = std::make_unique<TTesInternalDBTransactedAccessFile>(FPages, ptTableMostUpdated);
         FMetadataFile->OpenInternalFile(entry.MetadataPage);
         FStateFile->OpenInternalFile(entry.StatePage);
@@ -437,6 +457,7 @@ void TTesDiskTableData::DropTable(TTesTableCursor& cursor) {
     FPageTree->CheckIntegrity(session, &treePages);
     for (int32_t pageNo : treePages) FPages.DeletePage(session, pageNo);
     FMetadataFile->DeleteInternalFile(session);
+    ForgetState();
     FStateFile->DeleteInternalFile(session);
     TTesInternalDBDirectAccessFile locks(FDatabase.Pages(), ptTableLocks);
     locks.OpenInternalFile(FLocksPage);
@@ -1071,22 +1092,26 @@ void TTesDiskTableData::DropCursorTemporaryIndexes(TTesTableCursor& cursor) noex
 }
 
 // Every row's values of the tree's fields (only those), sorted and loaded at
-// once: far fewer comparisons and page visits than one insertion per row.
+// once: far fewer comparisons and page visits than one insertion per row. The
+// sort holds a bounded batch of rows at a time (more go through sorted runs in a
+// temporary file), and the new pages are written out to the temporary store as
+// the load goes, so a large table's index costs little memory.
 void TTesDiskTableData::FillFromRecords(int32_t session, TTesBTreeRecordIndex& tree) {
   const auto& columns = tree.RecordKeyRef().Columns();
   size_t width = 0;
   for (const auto& column : columns) width = std::max(width, static_cast<size_t>(column.FieldNo) + 1);
   const TTesRecordLayout& layout = FRecords->Layout();
-  std::vector<std::pair<TTesRecordID, TTesRecordValues>> rows;
-  rows.reserve(static_cast<size_t>(std::max<int64_t>(FRecords->RecordCount(), 0)));
-  ForEachRecord(session, [&](const TTesRecordID& id, const uint8_t* buffer) {
-    TTesRecordValues values(width);
-    for (const auto& column : columns) {
-      values[static_cast<size_t>(column.FieldNo)] = layout.FieldValue(buffer, column.FieldNo);
-    }
-    rows.emplace_back(id, std::move(values));
-  });
-  tree.BuildFromRecords(session, rows);
+  auto scan = [&](const TTesBTreeRecordIndex::TRecordSink& sink) {
+    ForEachRecord(session, [&](const TTesRecordID& id, const uint8_t* buffer) {
+      TTesRecordValues values(width);
+      for (const auto& column : columns) {
+        values[static_cast<size_t>(column.FieldNo)] = layout.FieldValue(buffer, column.FieldNo);
+      }
+      sink(id, std::move(values));
+    });
+  };
+  tree.BuildFromScan(session, scan, TTesBTreeRecordIndex::kSortMemoryBudget,
+                     [&] { FTemporaryIndexes->Commit(session); });
 }
 
 void TTesDiskTableData::RebuildTemporaryIndexes(int32_t session) {

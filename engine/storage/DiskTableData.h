@@ -72,6 +72,7 @@
 #include "engine/storage/TableLatch.h"
 #include "engine/storage/TableDataIndexes.h"
 #include "engine/storage/TableMetadata.h"
+#include "engine/storage/TableState.h"
 
 namespace engine {
 
@@ -172,6 +173,7 @@ class TTesDiskTableData final : public TTesTableData {
   bool ReuseKeptManagers(const TTesTableEntry& entry, int32_t session);
   TTesContentCompressor MemoisingCompressor();
   void WriteState(int32_t session);
+  void ForgetState() noexcept { FStateMemo.Valid = false; }
   void WriteMetadata(int32_t session);
   void ReadRow(int32_t session, const TTesRecordID& id, std::vector<TTesVariant>& values);
   // values: the record's index values (IndexValues).
@@ -234,6 +236,16 @@ class TTesDiskTableData final : public TTesTableData {
   std::vector<uint8_t> FScratch;
   std::vector<TTesTableCursor*> FCursors;
   bool FOpenExclusive = false;
+  // The state file's content as ReloadState read it last, for Session at the
+  // page manager's Generation; kept only when no other process shares the file.
+  struct TStateMemo {
+    TTesTableState State;
+    int32_t Session = kTesInvalidSession;
+    uint64_t Generation = 0;
+    int32_t FieldCount = -1;
+    bool Valid = false;
+  };
+  TStateMemo FStateMemo;
 
   // The plain metadata stream the open managers were read from; empty once this
   // object rewrote the metadata (the managers are then not kept at close).

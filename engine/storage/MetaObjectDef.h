@@ -155,8 +155,16 @@ class TTesMetaObjectDefs {
     return added;
   }
 
-  // -1 when no definition has that name (compared without case).
+  // -1 when no definition has that name (compared without case). Add keeps
+  // named definitions apart without case, so a definition spelt exactly so is
+  // the only one that matches; it is looked for first, which spares the
+  // collation for the usual reference spelt as its definition.
   int IndexOf(std::string_view name) const {
+    if (!name.empty()) {
+      for (size_t i = 0; i < FItems.size(); ++i) {
+        if (FItems[i]->Name() == name) return static_cast<int>(i);
+      }
+    }
     for (size_t i = 0; i < FItems.size(); ++i) {
       if (platform::SameName(FItems[i]->Name(), name)) return static_cast<int>(i);
     }

@@ -134,8 +134,21 @@ std::vector<std::string> TTesTableIndexes::CheckIntegrity(int32_t session, size_
 
 // ---- temporary indexes ----
 
+namespace {
+
+// A temporary index is read mostly in its order, one leaf after the other, so a
+// small cache and memory part do: the rest of its pages wait in the store's file.
+TTesTemporaryPageManagerSettings TemporaryIndexPages() {
+  TTesTemporaryPageManagerSettings settings;
+  settings.MemoryBudget = 128 * 1024;
+  settings.CacheLimit = 64;
+  return settings;
+}
+
+}  // namespace
+
 TTesTemporaryIndexes::TTesTemporaryIndexes(const TTesTableMetadata& metadata, TTesRowReader reader)
-    : FPages(std::make_unique<TTesTemporaryPageManager>()),
+    : FPages(std::make_unique<TTesTemporaryPageManager>(TemporaryIndexPages())),
       FManager(std::make_unique<TTesBaseIndexManager>(*FPages, IndexFields(metadata.FieldDefs()),
                                                       RecordReaderOf(reader))) {}
 

@@ -13,8 +13,8 @@ namespace engine {
 
 namespace {
 
-int32_t MemoryPagesFor(uint64_t availableMemory) {
-  const uint64_t pages = availableMemory / 10 / kTesMemoryPageSize;
+int32_t MemoryPagesFor(uint64_t availableMemory, uint64_t budget) {
+  const uint64_t pages = std::min(availableMemory / 10, budget) / kTesMemoryPageSize;
   return static_cast<int32_t>(std::min<uint64_t>(pages, std::numeric_limits<int32_t>::max()));
 }
 
@@ -24,7 +24,8 @@ TTesTemporaryPageManager::TTesTemporaryPageManager(TTesTemporaryPageManagerSetti
     : TTesPageManager(kTesMemoryPageSize, settings.CacheLimit),
       FSettings(std::move(settings)),
       FMemoryPageLimit(MemoryPagesFor(FSettings.AvailableMemory != 0 ? FSettings.AvailableMemory
-                                                                     : platform::AvailableMemory())) {}
+                                                                     : platform::AvailableMemory(),
+                                      FSettings.MemoryBudget)) {}
 
 TTesTemporaryPageManager::~TTesTemporaryPageManager() = default;
 

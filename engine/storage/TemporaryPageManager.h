@@ -3,13 +3,15 @@
 //
 // Pages are 4096 bytes with no page header. Page numbers are handed out lowest
 // free first from one bit array. The first M numbers live in memory, M =
-// (available memory / 10) / 4096; numbers from M on live in a temporary file,
+// min(available memory / 10, MemoryBudget) / 4096, the budget being 1 MiB unless
+// the settings give another; numbers from M on live in a temporary file,
 // page n at offset n x 4096, unless the store was made memory-only. The file is
 // made on first need in the temporary folder and unlinked at once
 // (platform/core/TempFile.h), so it vanishes with the process however that ends;
 // when it is shorter than the pages in use it grows to 1.5 times their size.
-// Temporary data is therefore bounded in memory by about a tenth of the memory
-// available when the store was made.
+// Temporary data is therefore bounded in memory by the budget and by a tenth of
+// the memory available when the store was made (the page cache in front of the
+// store keeps its own bound, CacheLimit).
 //
 // Failures of the file: 10104 when it cannot be made, the stream errors 10117
 // (read) and 10097 (write) when its I/O fails.
@@ -27,8 +29,13 @@
 
 namespace engine {
 
+// What a temporary store keeps in memory by default: a larger part mostly holds
+// pages the page cache in front of it holds already.
+inline constexpr uint64_t kTesTemporaryMemoryBudget = 1024 * 1024;
+
 struct TTesTemporaryPageManagerSettings {
   uint64_t AvailableMemory = 0;  // 0: as the system reports it now
+  uint64_t MemoryBudget = kTesTemporaryMemoryBudget;
   bool MemoryOnly = false;
   std::string Folder;  // empty: $TMPDIR or /tmp
   size_t CacheLimit = 0;

@@ -197,21 +197,66 @@ TEST_F(SortedLoad, BulkBuildsAgreeWithInsertsEntryByEntry) {
     for (const auto& [id, values] : records) inserted.InsertKey(kSession, values, id);
 
     EXPECT_EQ(bulk.CheckIntegrity(kSession), std::vector<std::string>{});
-    std::vector<std::vector<uint8_t>> bulkEntries;
-    std::vector<std::vector<uint8_t>> insertedEntries;
-    for (auto [index, entries] : {std::pair{&bulk, &bulkEntries}, std::pair{&inserted, &insertedEntries}}) {
+    auto entriesOf = [&](TTesBTreeRecordIndex& index) {
+      std::vector<std::vector<uint8_t>> entries;
       TTesKeyPath path;
-      for (bool more = index->First(kSession, path); more; more = index->Next(kSession, path)) {
+      for (bool more = index.First(kSession, path); more; more = index.Next(kSession, path)) {
         std::vector<uint8_t> key;
         std::vector<uint8_t> data;
-        index->ReadEntry(kSession, path, key, data);
+        index.ReadEntry(kSession, path, key, data);
         key.insert(key.end(), data.begin(), data.end());
-        entries->push_back(key);
+        entries.push_back(key);
       }
-    }
+      return entries;
+    };
+    const std::vector<std::vector<uint8_t>> insertedEntries = entriesOf(inserted);
+    const std::vector<std::vector<uint8_t>> bulkEntries = entriesOf(bulk);
     ASSERT_EQ(bulkEntries.size(), records.size());
     EXPECT_TRUE(bulkEntries == insertedEntries);
+
+    // Built from a scan: in memory, in runs of a few records (batches whose texts
+    // took different sort-string forms merge by the index's comparison), and one
+    // record per run. The load hands its pages over as it goes.
+    for (size_t budget : {SIZE_MAX, size_t{2048}, size_t{1}}) {
+      SCOPED_TRACE(budget);
+      TTesIndexDefinition scannedDefinition;
+      scannedDefinition.Columns = c.Columns;
+      TTesBTreeRecordIndex scanned(db.Pages(), scannedDefinition, fields, FTable.Reader());
+      scanned.CreateRoot(kSession);
+      int spills = 0;
+      scanned.BuildFromScan(
+          kSession,
+          [&](const TTesBTreeRecordIndex::TRecordSink& sink) {
+            for (const auto& [id, values] : records) sink(id, TTesRecordValues(values));
+          },
+          budget, [&] { ++spills; });
+      EXPECT_EQ(scanned.CheckIntegrity(kSession), std::vector<std::string>{});
+      EXPECT_TRUE(entriesOf(scanned) == insertedEntries);
+      EXPECT_GT(spills, 0);
+    }
   }
+}
+
+// Runs go to an unlinked file in the folder given: a folder that cannot hold it
+// fails with 10104 before the tree changes.
+TEST_F(SortedLoad, RunsNeedAWritableFolder) {
+  TTreeDatabase db;
+  std::vector<TTesIndexField> fields{{"name", btString, 21}};
+  TTesIndexDefinition definition;
+  definition.Columns = {{"name", false, false, kLength}};
+  TTesBTreeRecordIndex index(db.Pages(), definition, fields, FTable.Reader());
+  index.CreateRoot(kSession);
+  auto scan = [&](const TTesBTreeRecordIndex::TRecordSink& sink) {
+    for (int i = 0; i < 50; ++i) {
+      const TTesRecordID id = NextId();
+      FTable.Rows[id] = RandomName();
+      sink(id, TTesRecordValues(FTable.Rows[id]));
+    }
+  };
+  EXPECT_EQ(testing::NativeOf([&] { index.BuildFromScan(kSession, scan, 1, {}, "/nonexistent/folder"); }), 10104);
+  EXPECT_EQ(index.EntryCount(kSession), 0);
+  index.BuildFromScan(kSession, scan, 1);
+  EXPECT_EQ(index.EntryCount(kSession), 50);
 }
 
 }  // namespace

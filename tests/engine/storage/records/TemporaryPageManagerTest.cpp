@@ -160,10 +160,25 @@ TEST_F(TemporaryPages, AFolderThatCannotHoldTheFileFailsWith10104) {
   EXPECT_EQ(pages.GetTotalPageCount(), 0);
 }
 
-TEST_F(TemporaryPages, DefaultLimitIsATenthOfAvailableMemory) {
+TEST_F(TemporaryPages, MemoryPartIsTheBudgetOrATenthOfAvailableMemory) {
   TTesTemporaryPageManager pages;
   EXPECT_GT(pages.MemoryPageLimit(), 0);
+  EXPECT_LE(pages.MemoryPageLimit(), 256) << "1 MiB by default";
   EXPECT_FALSE(pages.MemoryOnly());
+  struct Case {
+    uint64_t memory;
+    uint64_t budget;
+    int32_t pages;
+  } cases[] = {{uint64_t{1} << 30, kTesTemporaryMemoryBudget, 256},
+               {uint64_t{1} << 30, uint64_t{8} << 20, 2048},
+               {40960 * 5, kTesTemporaryMemoryBudget, 5},
+               {uint64_t{1} << 30, 0, 0}};
+  for (const Case& c : cases) {
+    TTesTemporaryPageManagerSettings settings;
+    settings.AvailableMemory = c.memory;
+    settings.MemoryBudget = c.budget;
+    EXPECT_EQ(TTesTemporaryPageManager(settings).MemoryPageLimit(), c.pages) << c.memory << " " << c.budget;
+  }
 }
 
 }  // namespace
