@@ -64,6 +64,9 @@ void StoreValue(const TTesRecordLayout& layout, uint8_t* buffer, int32_t fieldNo
   layout.SetFieldValue(buffer, fieldNo, value);
 }
 
+const TTesVariant& ValueOf(const TTesVariant& value) { return value; }
+const TTesVariant& ValueOf(const TTesVariant* value) { return *value; }
+
 std::vector<TTesVariant> SingleRow(TTesQueryResult& result) {
   std::vector<TTesVariant> row;
   if (!result.First()) RaiseTesError(native::N20249);
@@ -206,10 +209,11 @@ int64_t ExecuteInsert(TTesSQLInsert& command, TTesSQLContext& context) {
   const TTesDateTime now = TesLocalNow();
   TTesTableCursor& cursor = table.Cursor();
   int64_t inserted = 0;
-  auto insertRow = [&](const std::vector<TTesVariant>& values) {
+  // values: TTesVariant or pointers to the results of the row's expressions
+  auto insertRow = [&](const auto& values) {
     cursor.Buffer = table.Table().NewBuffer();
     FillRecordDefaults(fields, layout, cursor.Buffer.data(), now);
-    for (size_t i = 0; i < values.size(); ++i) StoreValue(layout, cursor.Buffer.data(), targets[i], values[i]);
+    for (size_t i = 0; i < values.size(); ++i) StoreValue(layout, cursor.Buffer.data(), targets[i], ValueOf(values[i]));
     if (!table.Table().InsertRecord(cursor)) CheckRecordResult(trrAddError);
     ++inserted;
   };
@@ -239,14 +243,16 @@ int64_t ExecuteInsert(TTesSQLInsert& command, TTesSQLContext& context) {
   } else {
     for (size_t r = 0; r < command.Rows().size(); ++r) {
       const auto& row = command.Rows()[r];
-      std::vector<TTesVariant> values;
+      // Each expression of the row is a tree of its own: its result stays put
+      // while the others are evaluated, and is stored from where it lies.
+      std::vector<const TTesVariant*> values;
       values.reserve(row.size());
-      for (const auto& value : row) values.push_back(value->Evaluate());
+      for (const auto& value : row) values.push_back(&value->Evaluate());
       // a parameter nobody gave a value or type would silently store NULL
       const std::vector<bool>* parameters =
           r < command.ParameterValues().size() ? &command.ParameterValues()[r] : nullptr;
       for (size_t i = 0; parameters != nullptr && i < values.size() && i < parameters->size(); ++i) {
-        if ((*parameters)[i] && values[i].IsNull() && values[i].DataType() == btUnknown) {
+        if ((*parameters)[i] && values[i]->IsNull() && values[i]->DataType() == btUnknown) {
           RaiseTesError(native::N30356, fields[targets[i]].Name(), std::string(BaseTypeName(btUnknown)));
         }
       }

@@ -170,9 +170,16 @@ void TTesBTree::FirstLeafEntry(int32_t session, int32_t pageNo, std::vector<uint
 int TTesBTree::CompareInner(int32_t session, const TTesSearchEntry& search, const uint8_t* entry) {
   int c = FKeyRef.Compare(search, entry, nullptr);
   if (c != TTesBTreeKeyRef::kNeedsLeafData) return c;
-  std::vector<uint8_t> first;
-  FirstLeafEntry(session, platform::ReadI32(entry + FKeyRef.KeySize()), first);
-  return FKeyRef.Compare(search, first.data(), first.data() + FKeyRef.KeySize());
+  // The child's first leaf entry decides, compared where it lies.
+  int32_t pageNo = platform::ReadI32(entry + FKeyRef.KeySize());
+  for (int level = 0; level < TTesKeyPath::kMaxLevels; ++level) {
+    TTesPageGuard guard = FPages.FetchPage(session, pageNo, ptTableIndex);
+    TTesIndexPage page(guard.Buffer(), FPages.PageSize());
+    if (page.Count() == 0) RaiseTesError(native::N20028, pageNo, 0);
+    if (page.IsLeaf()) return FKeyRef.Compare(search, page.Entries(), page.Entries() + FKeyRef.KeySize());
+    pageNo = platform::ReadI32(page.Entries() + FKeyRef.KeySize());
+  }
+  RaiseTesError(native::N20028b, pageNo, 0);
 }
 
 void TTesBTree::Descend(int32_t session, const TTesSearchEntry& search, bool tieGoesRight, TTesKeyPath& path) {

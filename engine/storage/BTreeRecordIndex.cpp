@@ -21,10 +21,9 @@ int Sign(int value) { return value < 0 ? -1 : (value > 0 ? 1 : 0); }
 // The text of an 8-bit part: up to its first zero, at most limit bytes.
 std::string_view AnsiText(const uint8_t* value, int32_t size, int32_t limit) {
   const char* text = reinterpret_cast<const char*>(value);
-  size_t length = 0;
-  size_t bound = static_cast<size_t>(limit > 0 ? std::min(size, limit) : size);
-  while (length < bound && text[length] != 0) ++length;
-  return {text, length};
+  const size_t bound = static_cast<size_t>(limit > 0 ? std::min(size, limit) : size);
+  const void* end = std::memchr(text, 0, bound);
+  return {text, end ? static_cast<size_t>(static_cast<const char*>(end) - text) : bound};
 }
 
 std::u16string WideText(const uint8_t* value, int32_t size, int32_t limit) {
@@ -73,6 +72,10 @@ TTesRecordKeyRef::TTesRecordKeyRef(const std::vector<TTesIndexColumnDef>& column
     column.Prefix = def.Length < field->MemorySize;
     column.ValueSize = column.Prefix ? def.Length + 2 : field->MemorySize;
     column.Offset = offset;
+    column.Kind = IsAnsiTextBase(column.DataType)   ? TColumn::TKind::Ansi
+                  : IsWideTextBase(column.DataType) ? TColumn::TKind::Wide
+                  : IsIntegerBase(column.DataType)  ? TColumn::TKind::Integer
+                                                    : TColumn::TKind::Other;
     offset += 1 + column.ValueSize;
     FColumns.push_back(column);
   }
@@ -118,23 +121,25 @@ int TTesRecordKeyRef::ComparePart(const TColumn& column, const uint8_t* a, const
   const uint8_t* valueB = b + 1;
   const int32_t size = column.ValueSize;
   const TTesBaseType type = column.DataType;
-  // Identical bytes are identical text under any collation; low-cardinality
-  // columns compare equal values most of the time.
-  if ((IsAnsiTextBase(type) || IsWideTextBase(type)) && std::memcmp(valueA, valueB, static_cast<size_t>(size)) == 0) {
-    return 0;
-  }
-  if (IsAnsiTextBase(type)) {
-    return Sign(platform::UserCollation().CompareAnsi(AnsiText(valueA, size, partial), AnsiText(valueB, size, partial),
-                                                      column.CaseInsensitive));
-  }
-  if (IsWideTextBase(type)) {
-    return Sign(platform::UserCollation().CompareWide(WideText(valueA, size, partial), WideText(valueB, size, partial),
-                                                      column.CaseInsensitive));
-  }
-  if (IsIntegerBase(type)) {
-    int64_t x = SignedValue(type, valueA);
-    int64_t y = SignedValue(type, valueB);
-    return x < y ? -1 : (x > y ? 1 : 0);
+  switch (column.Kind) {
+    case TColumn::TKind::Ansi: {
+      const std::string_view x = AnsiText(valueA, size, partial);
+      const std::string_view y = AnsiText(valueB, size, partial);
+      // Identical text is identical under any collation; low-cardinality
+      // columns compare equal values most of the time.
+      if (x == y) return 0;
+      return Sign(platform::UserCollation().CompareAnsi(x, y, column.CaseInsensitive));
+    }
+    case TColumn::TKind::Wide:
+      if (std::memcmp(valueA, valueB, static_cast<size_t>(size)) == 0) return 0;
+      return Sign(platform::UserCollation().CompareWide(WideText(valueA, size, partial), WideText(valueB, size, partial),
+                                                        column.CaseInsensitive));
+    case TColumn::TKind::Integer: {
+      const int64_t x = SignedValue(type, valueA);
+      const int64_t y = SignedValue(type, valueB);
+      return x < y ? -1 : (x > y ? 1 : 0);
+    }
+    case TColumn::TKind::Other: break;
   }
   TTesVariant x;
   TTesVariant y;

@@ -74,6 +74,8 @@ class TTesRecordKeyRef final : public TTesBTreeKeyRef {
     bool Prefix = false;
     int32_t ValueSize = 0;  // bytes after the marker: L + 2 or the memory size
     int32_t Offset = 0;     // of the marker in the key
+    // How ComparePart orders the values, settled once from DataType.
+    enum class TKind : uint8_t { Ansi, Wide, Integer, Other } Kind = TKind::Other;
   };
 
   // 20043 for a column naming no field, 20295 for a BLOB field.

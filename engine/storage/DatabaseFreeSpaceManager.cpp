@@ -78,7 +78,7 @@ bool TTesDatabaseFreeSpaceManager::BeginOperation(const TTesNativeError& lockCod
   }
   if (!FOwner.LockDatabase()) RaiseTesError(lockCode);
   try {
-    FMaps.clear();
+    DropMaps();
     FOwner.ReadFileHeader();
   } catch (...) {
     FOwner.UnlockDatabase();
@@ -91,7 +91,7 @@ bool TTesDatabaseFreeSpaceManager::BeginOperation(const TTesNativeError& lockCod
 
 void TTesDatabaseFreeSpaceManager::EndOperation(bool locked) {
   // Copies of a shared file are stale once the lock is gone.
-  if (!FKeepMaps) FMaps.clear();
+  if (!FKeepMaps) DropMaps();
   if (locked) FOwner.UnlockDatabase();
 }
 
@@ -106,7 +106,13 @@ void TTesDatabaseFreeSpaceManager::StoreHeaderIfChanged() {
 uint8_t* TTesDatabaseFreeSpaceManager::MapPage(int64_t pageNo, uint16_t type, const TTesNativeError& code) {
   auto it = FMaps.find(pageNo);
   if (it == FMaps.end()) {
-    std::vector<uint8_t> bytes(FOwner.PageSize());
+    std::vector<uint8_t> bytes;
+    if (!FSpareMaps.empty() && FSpareMaps.back().size() == FOwner.PageSize()) {
+      bytes = std::move(FSpareMaps.back());
+      FSpareMaps.pop_back();
+    } else {
+      bytes.resize(FOwner.PageSize());
+    }
     FOwner.ReadMapPage(static_cast<int32_t>(pageNo), bytes.data());
     it = FMaps.emplace(pageNo, std::move(bytes)).first;
   }
@@ -121,6 +127,15 @@ uint8_t* TTesDatabaseFreeSpaceManager::MapPage(int64_t pageNo, uint16_t type, co
   return bytes;
 }
 
+void TTesDatabaseFreeSpaceManager::DropMaps() {
+  // A handful are enough: one operation touches a few map pages.
+  for (auto& entry : FMaps) {
+    if (FSpareMaps.size() >= 4) break;
+    FSpareMaps.push_back(std::move(entry.second));
+  }
+  FMaps.clear();
+}
+
 void TTesDatabaseFreeSpaceManager::StoreMapPage(int64_t pageNo) {
   auto it = FMaps.find(pageNo);
   try {
@@ -133,12 +148,12 @@ void TTesDatabaseFreeSpaceManager::StoreMapPage(int64_t pageNo) {
 }
 
 bool TTesDatabaseFreeSpaceManager::IsPageUsed(int32_t pageNo) {
-  if (!FKeepMaps) FMaps.clear();
+  if (!FKeepMaps) DropMaps();
   int64_t interval = pageNo / FPfsSpan;
   const uint8_t* pfs = MapPage(PfsPageOfInterval(interval), ptPFS, native::N30424);
   int64_t bit = pageNo % FPfsSpan;
   bool used = (pfs[kData + bit / 8] >> (bit % 8)) & 1;
-  if (!FKeepMaps) FMaps.clear();
+  if (!FKeepMaps) DropMaps();
   return used;
 }
 

@@ -58,7 +58,7 @@ class TTesDatabaseFreeSpaceManager {
   // The PFS bit of pageNo as the file holds it now (for checks and tests).
   bool IsPageUsed(int32_t pageNo);
   // Drops the in-memory map pages; the next operation reads them again.
-  void ForgetCachedMaps() { FMaps.clear(); }
+  void ForgetCachedMaps() { DropMaps(); }
   // True when map pages and header values are kept between operations (the
   // file is opened exclusively).
   bool KeepsMapsInMemory() const { return FKeepMaps; }
@@ -81,6 +81,8 @@ class TTesDatabaseFreeSpaceManager {
   bool BeginOperation(const TTesNativeError& lockCode);
   void EndOperation(bool locked);
   int32_t FindHighestUsed();
+  // Forgets every map page, keeping the buffers for the next reads.
+  void DropMaps();
 
   TTesDiskPageManager& FOwner;
   int64_t FExtentPageCount;
@@ -92,6 +94,9 @@ class TTesDatabaseFreeSpaceManager {
   bool FKeepMaps;
   // Map pages by page number; between operations only while FKeepMaps.
   std::map<int64_t, std::vector<uint8_t>> FMaps;
+  // Buffers of dropped map pages: a file shared with others has its maps read
+  // again by every operation, and a read fills the whole buffer.
+  std::vector<std::vector<uint8_t>> FSpareMaps;
 };
 
 }  // namespace engine

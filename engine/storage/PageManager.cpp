@@ -118,6 +118,7 @@ TTesPage& TTesPageManager::GetPage(int32_t session, int32_t pageNo, bool refresh
   if (page->FUseCount > 0 && page->FSession != session) RaiseTesError(native::N20090);
   page->FSession = session;
   page->FUseCount += 1;
+  if (page->FUseCount == 1 && page->FList == &FSharedCache) ++FSharedInUse;
   return *page;
 }
 
@@ -144,8 +145,10 @@ TTesPage& TTesPageManager::AddPage(int32_t session, uint16_t pageType) {
 
 void TTesPageManager::ReleasePage(TTesPage& page) {
   std::lock_guard lock(FLock);
-  if (page.FUseCount > 0) page.FUseCount -= 1;
+  const bool wasInUse = page.FUseCount > 0;
+  if (wasInUse) page.FUseCount -= 1;
   bool inShared = page.FList == &FSharedCache;
+  if (wasInUse && inShared && page.FUseCount == 0 && FSharedInUse > 0) --FSharedInUse;
   if (page.FUseCount == 0) {
     page.FFresh = false;
     if (inShared) {
@@ -189,9 +192,11 @@ void TTesPageManager::TrimSharedCache() {
 
 void TTesPageManager::CheckSessionCommittable(int32_t session) const {
   std::lock_guard lock(FLock);
-  FSharedCache.ForEach([&](const TTesPage& page) {
-    if (page.FSession == session && page.FUseCount > 0) RaiseTesError(native::N20152);
-  });
+  if (FSharedInUse > 0) {
+    FSharedCache.ForEach([&](const TTesPage& page) {
+      if (page.FSession == session && page.FUseCount > 0) RaiseTesError(native::N20152);
+    });
+  }
   const TSessionPages* record = FindSessionRecord(session);
   if (!record) return;
   record->Dirty.ForEach([](const TTesPage& page) {

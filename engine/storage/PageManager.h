@@ -157,6 +157,9 @@ class TTesPageManager {
   size_t FCacheLimit;
   TTesPageRandom FRandom;
   TTesSortedPageList FSharedCache;
+  // Pages of FSharedCache in use (FUseCount > 0); while there are none, a commit
+  // need not look through the whole cache for pages its session still holds.
+  size_t FSharedInUse = 0;
   std::map<int32_t, TSessionPages> FSessions;
   uint64_t FChangeGeneration = 0;
 };

@@ -85,14 +85,20 @@ void TTesRecordLayout::SetFieldValue(uint8_t* memory, int32_t fieldNo, const TTe
     SetNull(memory, fieldNo, true);
     return;
   }
-  TTesVariant stored = value;
-  if (stored.DataType() != field.BaseType) stored.ConvertTo(field.BaseType);
+  // A value of the field's own type is written as it is, without a copy.
+  TTesVariant converted;
+  const TTesVariant* stored = &value;
+  if (value.DataType() != field.BaseType) {
+    converted = value;
+    converted.ConvertTo(field.BaseType);
+    stored = &converted;
+  }
   // A byte string must leave its last byte for the terminator, as text does.
-  if (IsByteStringBase(field.BaseType) && stored.DataSize() > field.DeclaredSize) RaiseTesError(native::N20056);
+  if (IsByteStringBase(field.BaseType) && stored->DataSize() > field.DeclaredSize) RaiseTesError(native::N20056);
   // Checked before anything is written, so a refused value leaves the field as it was.
-  if (stored.DataSize() > field.MemorySize) RaiseTesError(native::N20056);
+  if (stored->DataSize() > field.MemorySize) RaiseTesError(native::N20056);
   std::memset(target, 0, static_cast<size_t>(field.MemorySize));
-  stored.WriteToBuffer(target, field.MemorySize);
+  stored->WriteToBuffer(target, field.MemorySize);
   SetNull(memory, fieldNo, false);
 }
 

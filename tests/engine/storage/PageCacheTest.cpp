@@ -192,6 +192,32 @@ TEST_F(PageCache, CommitWithPagesInUseFailsAndWritesNothing) {
   EXPECT_EQ(ByteOnDisk(changed), 7);
 }
 
+TEST_F(PageCache, CommitFailsWhileAnyFetchOfTheSessionIsHeld) {
+  Create();
+  int32_t first = AddCommitted(1);
+  int32_t second = AddCommitted(2);
+  {
+    TTesPageGuard page = FDb->FetchPage(0, first, ptTableRecord);
+    page.Buffer()[TTesPageHeader::kSize] = 9;
+    page.MarkDirty();
+  }
+  // Two holds of one page and one of another; each release but the last
+  // leaves a page held.
+  TTesPage& a = FDb->GetPage(0, second, false, ptTableRecord);
+  TTesPage& again = FDb->GetPage(0, second, false, ptTableRecord);
+  EXPECT_EQ(&a, &again);
+  FDb->ReleasePage(again);
+  EXPECT_EQ(NativeOf([&] { FDb->CommitSession(0); }), 20152);
+  FDb->ReleasePage(a);
+  // Released more often than fetched: the page counts as idle, not less.
+  FDb->ReleasePage(a);
+  TTesPage& held = FDb->GetPage(0, second, false, ptTableRecord);
+  EXPECT_EQ(NativeOf([&] { FDb->CommitSession(0); }), 20152);
+  FDb->ReleasePage(held);
+  FDb->CommitSession(0);
+  EXPECT_EQ(ByteOnDisk(first), 9);
+}
+
 TEST_F(PageCache, WrongPageTypeOnFetch) {
   Create();
   int32_t pageNo = AddCommitted(1);
