@@ -20,16 +20,16 @@ constexpr const char* kTempIndexPrefix = "TEMPORARY_INDEX_";
 // Suffixes of temporary names, shared by every statement of the process.
 std::atomic<int64_t> GTempSuffix{0};
 
-bool NameTaken(const std::vector<std::string>& names, const std::string& name) {
-  return std::any_of(names.begin(), names.end(), [&](const std::string& n) { return platform::SameName(n, name); });
-}
-
-std::string UniqueName(const std::vector<std::string>& taken, const std::string& name) {
-  if (!NameTaken(taken, name)) return name;
+// name with the first suffix "_<n>" that is not taken yet.
+std::string SuffixedName(const platform::TNameSet& taken, const std::string& name) {
   for (int n = 1;; ++n) {
     std::string candidate = name + "_" + std::to_string(n);
-    if (!NameTaken(taken, candidate)) return candidate;
+    if (!taken.Contains(candidate)) return candidate;
   }
+}
+
+std::string UniqueName(const platform::TNameSet& taken, const std::string& name) {
+  return taken.Contains(name) ? SuffixedName(taken, name) : name;
 }
 
 // The type a result table stores a field in: auto-increment fields become plain
@@ -102,11 +102,12 @@ int TTesAO::FindField(const std::string& tableName, const std::string& name) con
 }
 
 void TTesAO::MakeNamesUnique() {
-  std::vector<std::string> taken;
+  platform::TNameSet taken;
+  taken.Reserve(FFields.size());
   for (TTesAOField& field : FFields) {
     if (!field.Visible) continue;
-    field.Name = UniqueName(taken, field.Name);
-    taken.push_back(field.Name);
+    if (taken.Contains(field.Name)) field.Name = SuffixedName(taken, field.Name);
+    taken.Add(field.Name);
   }
 }
 
@@ -338,12 +339,12 @@ void TTesAOMaterialized::MakeResultTable() {
   // the table's names must be unique: visible fields keep theirs (the top
   // operator's are unique already), inner results and hidden fields get suffixes
   std::vector<std::string> storedNames(FFields.size());
-  std::vector<std::string> taken;
+  platform::TNameSet taken;
   for (const bool visiblePass : {true, false}) {
     for (size_t i = 0; i < FFields.size(); ++i) {
       if (FFields[i].Visible != visiblePass) continue;
       storedNames[i] = UniqueName(taken, FFields[i].Name);
-      taken.push_back(storedNames[i]);
+      taken.Add(storedNames[i]);
     }
   }
   for (size_t i = 0; i < FFields.size(); ++i) fieldDefs.AddNew(storedNames[i], FFields[i].Type, FFields[i].Size);
