@@ -304,6 +304,7 @@ bool TTesAOMaterialized::StartHolding() {
   FHeldLayout.InitMemoryRecord(FBlank.data());
   FHeld.clear();
   FHeldPosition = 0;
+  FOnHeldRow = false;
   FHolding = true;
   return true;
 }
@@ -414,6 +415,7 @@ void TTesAOMaterialized::Close() {
   FResultCursor.reset();
   FResultIndex.clear();
   FHolding = false;
+  FOnHeldRow = false;
   FHeld = std::vector<uint8_t>();
   FCurrent.clear();
   TTesAO::Close();
@@ -430,15 +432,15 @@ bool TTesAOMaterialized::ReadCurrent(TTesGetRecordResult result) {
 }
 
 bool TTesAOMaterialized::ReadHeld() {
+  // the values are read from the held record when asked for
+  FCurrent.clear();
   const auto size = static_cast<size_t>(FHeldLayout.MemoryRecordSize());
   if ((FHeldPosition + 1) * size > FHeld.size()) {
     FHeldPosition = FHeld.size() / size;
-    FCurrent.clear();
+    FOnHeldRow = false;
     return false;
   }
-  const uint8_t* record = FHeld.data() + FHeldPosition * size;
-  FCurrent.resize(static_cast<size_t>(FHeldLayout.FieldCount()));
-  for (int32_t i = 0; i < FHeldLayout.FieldCount(); ++i) FCurrent[static_cast<size_t>(i)] = FHeldLayout.FieldValue(record, i);
+  FOnHeldRow = true;
   ++FRowNumber;
   return true;
 }
@@ -463,6 +465,15 @@ bool TTesAOMaterialized::Next() {
 }
 
 void TTesAOMaterialized::GetFieldValue(int index, TTesVariant& value) {
+  if (FHolding) {
+    if (!FOnHeldRow || index < 0 || index >= FHeldLayout.FieldCount()) {
+      value = TTesVariant();
+      return;
+    }
+    const size_t size = static_cast<size_t>(FHeldLayout.MemoryRecordSize());
+    value = FHeldLayout.FieldValue(FHeld.data() + FHeldPosition * size, index);
+    return;
+  }
   if (static_cast<size_t>(index) >= FCurrent.size()) {
     value = TTesVariant();
     return;
