@@ -20,16 +20,16 @@ constexpr const char* kTempIndexPrefix = "TEMPORARY_INDEX_";
 // Suffixes of temporary names, shared by every statement of the process.
 std::atomic<int64_t> GTempSuffix{0};
 
-bool NameTaken(const std::vector<std::string>& names, const std::string& name) {
-  return std::any_of(names.begin(), names.end(), [&](const std::string& n) { return platform::SameName(n, name); });
-}
-
-std::string UniqueName(const std::vector<std::string>& taken, const std::string& name) {
-  if (!NameTaken(taken, name)) return name;
+// name with the first suffix "_<n>" that is not taken yet.
+std::string SuffixedName(const platform::TNameSet& taken, const std::string& name) {
   for (int n = 1;; ++n) {
     std::string candidate = name + "_" + std::to_string(n);
-    if (!NameTaken(taken, candidate)) return candidate;
+    if (!taken.Contains(candidate)) return candidate;
   }
+}
+
+std::string UniqueName(const platform::TNameSet& taken, const std::string& name) {
+  return taken.Contains(name) ? SuffixedName(taken, name) : name;
 }
 
 // The type a result table stores a field in: auto-increment fields become plain
@@ -102,11 +102,12 @@ int TTesAO::FindField(const std::string& tableName, const std::string& name) con
 }
 
 void TTesAO::MakeNamesUnique() {
-  std::vector<std::string> taken;
+  platform::TNameSet taken;
+  taken.Reserve(FFields.size());
   for (TTesAOField& field : FFields) {
     if (!field.Visible) continue;
-    field.Name = UniqueName(taken, field.Name);
-    taken.push_back(field.Name);
+    if (taken.Contains(field.Name)) field.Name = SuffixedName(taken, field.Name);
+    taken.Add(field.Name);
   }
 }
 
@@ -303,6 +304,7 @@ bool TTesAOMaterialized::StartHolding() {
   FHeldLayout.InitMemoryRecord(FBlank.data());
   FHeld.clear();
   FHeldPosition = 0;
+  FOnHeldRow = false;
   FHolding = true;
   return true;
 }
@@ -338,12 +340,12 @@ void TTesAOMaterialized::MakeResultTable() {
   // the table's names must be unique: visible fields keep theirs (the top
   // operator's are unique already), inner results and hidden fields get suffixes
   std::vector<std::string> storedNames(FFields.size());
-  std::vector<std::string> taken;
+  platform::TNameSet taken;
   for (const bool visiblePass : {true, false}) {
     for (size_t i = 0; i < FFields.size(); ++i) {
       if (FFields[i].Visible != visiblePass) continue;
       storedNames[i] = UniqueName(taken, FFields[i].Name);
-      taken.push_back(storedNames[i]);
+      taken.Add(storedNames[i]);
     }
   }
   for (size_t i = 0; i < FFields.size(); ++i) fieldDefs.AddNew(storedNames[i], FFields[i].Type, FFields[i].Size);
@@ -413,6 +415,7 @@ void TTesAOMaterialized::Close() {
   FResultCursor.reset();
   FResultIndex.clear();
   FHolding = false;
+  FOnHeldRow = false;
   FHeld = std::vector<uint8_t>();
   FCurrent.clear();
   TTesAO::Close();
@@ -429,15 +432,15 @@ bool TTesAOMaterialized::ReadCurrent(TTesGetRecordResult result) {
 }
 
 bool TTesAOMaterialized::ReadHeld() {
+  // the values are read from the held record when asked for
+  FCurrent.clear();
   const auto size = static_cast<size_t>(FHeldLayout.MemoryRecordSize());
   if ((FHeldPosition + 1) * size > FHeld.size()) {
     FHeldPosition = FHeld.size() / size;
-    FCurrent.clear();
+    FOnHeldRow = false;
     return false;
   }
-  const uint8_t* record = FHeld.data() + FHeldPosition * size;
-  FCurrent.resize(static_cast<size_t>(FHeldLayout.FieldCount()));
-  for (int32_t i = 0; i < FHeldLayout.FieldCount(); ++i) FCurrent[static_cast<size_t>(i)] = FHeldLayout.FieldValue(record, i);
+  FOnHeldRow = true;
   ++FRowNumber;
   return true;
 }
@@ -462,6 +465,15 @@ bool TTesAOMaterialized::Next() {
 }
 
 void TTesAOMaterialized::GetFieldValue(int index, TTesVariant& value) {
+  if (FHolding) {
+    if (!FOnHeldRow || index < 0 || index >= FHeldLayout.FieldCount()) {
+      value = TTesVariant();
+      return;
+    }
+    const size_t size = static_cast<size_t>(FHeldLayout.MemoryRecordSize());
+    value = FHeldLayout.FieldValue(FHeld.data() + FHeldPosition * size, index);
+    return;
+  }
   if (static_cast<size_t>(index) >= FCurrent.size()) {
     value = TTesVariant();
     return;

@@ -246,6 +246,7 @@ class TTesAOMaterialized : public TTesAO {
   TTesRecordLayout FHeldLayout;
   std::vector<uint8_t> FHeld;
   size_t FHeldPosition = 0;
+  bool FOnHeldRow = false;
 };
 
 // Reads the whole row of an operator's current position.

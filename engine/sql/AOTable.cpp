@@ -114,6 +114,7 @@ void TTesAOTable::ChooseIndex() {
 void TTesAOTable::ChooseRange() {
   FRangeKey.clear();
   FRangeField = -1;
+  FRangeUnique = false;
   const TTesFieldDefs& defs = FTable->Metadata().FieldDefs();
   for (TTesExprNode* condition : FConditions) {
     if (condition->Operator() != eoEqual || condition->OperandCount() != 2) continue;
@@ -134,14 +135,24 @@ void TTesAOTable::ChooseRange() {
     // the index to scan: the sort's when there is one, else any stored index led by
     // the field in ascending order
     const TTesIndexDef* chosen = nullptr;
-    const std::vector<TTesIndexDef> indexes = FTable->CursorIndexDefs(*FResultCursor);
-    for (const TTesIndexDef& index : indexes) {
+    auto choose = [&](const TTesIndexDef& index) {
       const bool usable = FResultIndex.empty() ? !index.Temporary() : platform::SameName(index.Name(), FResultIndex);
-      if (!usable || index.Columns().empty()) continue;
+      if (!usable || index.Columns().empty()) return false;
       const TTesIndexColumn& lead = index.Columns().front();
-      if (lead.Descending || !platform::SameName(lead.FieldName, defs[fieldNo].Name())) continue;
+      if (lead.Descending || !platform::SameName(lead.FieldName, defs[fieldNo].Name())) return false;
       chosen = &index;
-      break;
+      return true;
+    };
+    // without a sort only the stored indexes serve, and those the metadata holds
+    std::vector<TTesIndexDef> cursorIndexes;
+    if (FResultIndex.empty()) {
+      const TTesIndexDefs& stored = FTable->Metadata().IndexDefs();
+      for (int i = 0; i < stored.Count() && !choose(stored[i]); ++i) {
+      }
+    } else {
+      cursorIndexes = FTable->CursorIndexDefs(*FResultCursor);
+      for (size_t i = 0; i < cursorIndexes.size() && !choose(cursorIndexes[i]); ++i) {
+      }
     }
     if (chosen == nullptr) continue;
 
@@ -157,6 +168,12 @@ void TTesAOTable::ChooseRange() {
       FTable->SetCurrentIndex(*FResultCursor, FResultIndex);
     }
     FRangeCaseInsensitive = chosen->Columns().front().CaseInsensitive;
+    // (an exact type: a text or a floating value could match the key in the
+    // condition's sense without being the one the index keeps it apart by)
+    const TTesBaseType base = defs[fieldNo].BaseType();
+    const bool exact = (base >= btShortInt && base <= btCardinal) || (base >= btDate && base <= btDateTime) ||
+                       base == btLogical;
+    FRangeUnique = exact && (chosen->Unique() || chosen->Primary()) && chosen->Columns().size() == 1;
     FRangeField = fieldNo;
     FRangeKey.push_back(std::move(key));
     return;
@@ -194,6 +211,7 @@ bool TTesAOTable::Settle(TTesGetRecordResult result) {
       }
       return true;
     }
+    if (FRangeUnique && !FRangeKey.empty()) break;
     result = FTable->GetRecord(*FResultCursor, TTesNavigateDirection::Next);
   }
   return false;
@@ -209,7 +227,11 @@ bool TTesAOTable::First() {
   return Settle(FTable->GetRecord(*FResultCursor, TTesNavigateDirection::First));
 }
 
-bool TTesAOTable::Next() { return Settle(FTable->GetRecord(*FResultCursor, TTesNavigateDirection::Next)); }
+bool TTesAOTable::Next() {
+  // a key of a unique one-field index has at most one row
+  if (FRangeUnique && !FRangeKey.empty()) return false;
+  return Settle(FTable->GetRecord(*FResultCursor, TTesNavigateDirection::Next));
+}
 
 void TTesAOTable::GetFieldValue(int index, TTesVariant& value) {
   FSource->SetBuffer(FResultCursor->Buffer.data());

@@ -12,8 +12,9 @@
 //
 // Key range: a condition "field = constant" on the leading field of the index in
 // use (or, without a sort, of any stored index) starts the scan with FindKey and
-// ends it when the leading field changes; the conditions are still tested on
-// every row, so the range only narrows the scan.
+// ends it when the leading field changes (after its one row, when the index is
+// unique on that field alone); the conditions are still tested on every row, so
+// the range only narrows the scan.
 //
 // Output fields: the select list's fields first (visible, in list order), then
 // the remaining table fields hidden; SourceField is the table's field number.
@@ -75,6 +76,8 @@ class TTesAOTable : public TTesAO {
   std::vector<std::string> FTemporaryIndexes;
   std::vector<TTesVariant> FRangeKey;
   bool FRangeCaseInsensitive = false;
+  // the range's index is unique on its one field: the range holds one row at most
+  bool FRangeUnique = false;
   int FRangeField = -1;
   std::vector<int> FDistinctFields;
   TTesRow FPrevious;

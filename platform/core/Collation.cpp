@@ -353,4 +353,36 @@ bool SameName(std::string_view a, std::string_view b) {
   return UserCollation().EqualWithoutCase(a, b, AnsiCodePage());
 }
 
+bool TCollation::NameHash(std::string_view text, const TCodePage& codePage, uint64_t& hash) const {
+  const TRanks* ranks = ByteRanks(codePage).Ranks.data();
+  // FNV-1a over the primary and secondary ranks, the two levels that decide
+  // equality without case (one element per ranked character)
+  uint64_t h = 0xCBF29CE484222325ULL;
+  for (char c : text) {
+    const TRanks& r = ranks[static_cast<uint8_t>(c)];
+    if (r.Primary == 0) return false;
+    h = (h ^ (static_cast<uint64_t>(r.Primary) << 16 | r.Secondary)) * 0x100000001B3ULL;
+  }
+  hash = h;
+  return true;
+}
+
+TNameSet::TNameSet() : FCollation(UserCollation()), FCodePage(AnsiCodePage()) {}
+
+bool TNameSet::Contains(std::string_view name) const {
+  uint64_t hash = 0;
+  const bool hashed = FCollation.NameHash(name, FCodePage, hash);
+  for (const TEntry& entry : FEntries) {
+    if (hashed && entry.Hashed && hash != entry.Hash) continue;
+    if (entry.Name == name || FCollation.EqualWithoutCase(entry.Name, name, FCodePage)) return true;
+  }
+  return false;
+}
+
+void TNameSet::Add(std::string_view name) {
+  TEntry& entry = FEntries.emplace_back();
+  entry.Name = std::string(name);
+  entry.Hashed = FCollation.NameHash(name, FCodePage, entry.Hash);
+}
+
 }  // namespace platform

@@ -94,6 +94,11 @@ class TCollation {
   bool AppendSortKey(TSortKeyForm form, std::string_view text, bool ignoreCase, const TCodePage& codePage,
                      std::string& key) const;
 
+  // A hash of the text's characters without case: texts that are equal without
+  // case (EqualWithoutCase) have equal hashes, so texts of different hashes
+  // differ. False when a character of the text is not in the rank tables.
+  bool NameHash(std::string_view text, const TCodePage& codePage, uint64_t& hash) const;
+
   // True when the character is ordered through the rank tables.
   bool HasFastOrder(char16_t unit) const { return unit < kFastUnits && FRanks[unit].Primary != 0; }
 
@@ -138,5 +143,27 @@ const TCollation& UserCollation();
 // Names of sessions, databases, tables, fields, indexes and parameters are equal
 // when they compare equal without case in the user's collation.
 bool SameName(std::string_view a, std::string_view b);
+
+// Names gathered to keep a list of them unique, compared as SameName compares.
+// Two names whose rank hashes (TCollation::NameHash) differ are different names
+// without asking the collation; every other pair is compared by SameName.
+class TNameSet {
+ public:
+  TNameSet();
+  void Reserve(size_t count) { FEntries.reserve(count); }
+  bool Contains(std::string_view name) const;
+  void Add(std::string_view name);
+
+ private:
+  struct TEntry {
+    std::string Name;
+    uint64_t Hash = 0;
+    bool Hashed = false;
+  };
+
+  const TCollation& FCollation;
+  const TCodePage& FCodePage;
+  std::vector<TEntry> FEntries;
+};
 
 }  // namespace platform

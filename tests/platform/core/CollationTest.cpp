@@ -296,6 +296,53 @@ TEST(CollationTest, NameEqualityAgreesWithTheComparison) {
   }
 }
 
+// A name set finds a name exactly when SameName would find it among the names
+// added, whether the names have rank keys or need the collator.
+TEST(CollationTest, NameSetAgreesWithSameName) {
+  TNameSet fixed;
+  for (const char* name : {"id", "Contacts", "a\x01" "b", "zip-code", "caf\xE9"}) fixed.Add(name);
+  const std::pair<const char*, bool> probes[] = {
+      {"ID", true}, {"contacts", true}, {"ab", true}, {"AB", true}, {"zipcode", false},
+      {"CAF\xC9", true}, {"cafe", false}, {"contact", false}, {"", false}};
+  for (const auto& [name, found] : probes) {
+    EXPECT_EQ(fixed.Contains(name), found) << "'" << name << "'";
+  }
+  TTextPairs pairs(7);
+  int equal = 0;
+  for (int n = 0; n < 5000; ++n) {
+    const auto [a, b] = pairs.Pair(n);
+    const auto [c, d] = pairs.Pair(n + 5000);
+    TNameSet set;
+    set.Add(a);
+    set.Add(c);
+    const bool expected = SameName(a, b) || SameName(c, b);
+    equal += expected;
+    ASSERT_EQ(set.Contains(b), expected) << "'" << a << "', '" << c << "' / '" << b << "'";
+  }
+  EXPECT_GT(equal, 100);
+
+  // equal names hash alike, in every locale's tables
+  const TCodePage codePage("windows-1252");
+  for (const char* locale : {"", "sv", "cs"}) {
+    SCOPED_TRACE(locale);
+    const TCollation local(locale);
+    int hashedEqual = 0;
+    for (int n = 0; n < 5000; ++n) {
+      const auto [a, b] = pairs.Pair(n);
+      uint64_t x = 0;
+      uint64_t y = 0;
+      if (!local.NameHash(a, codePage, x) || !local.NameHash(b, codePage, y)) continue;
+      if (local.EqualWithoutCase(a, b, codePage)) {
+        ++hashedEqual;
+        ASSERT_EQ(x, y) << "'" << a << "' / '" << b << "'";
+      }
+    }
+    EXPECT_GT(hashedEqual, 50);
+  }
+  uint64_t hash = 0;
+  EXPECT_FALSE(TCollation("").NameHash("a\x01" "b", codePage, hash));
+}
+
 // The byte tables are kept per code page: switching between code pages whose
 // bytes mean different characters must follow the code page of each call.
 TEST(CollationTest, EachCodePageOrdersByItsOwnCharacters) {

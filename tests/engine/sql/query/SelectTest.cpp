@@ -387,5 +387,63 @@ TEST_F(QueryTest, LargeCopyStreamsIntoItsTable) {
   EXPECT_TRUE(FTemp.GetTablesList().empty());
 }
 
+// "field = constant" on the leading field of an index narrows the scan; on a
+// unique index of that field alone the range ends after its row, while a
+// non-unique index or a unique index of two fields gives every row of the key.
+TEST_F(QueryTest, KeyRangesOfUniqueAndSharedIndexes) {
+  const TTextRows rows = {{"1", "a"}, {"1", "b"}, {"2", "c"}, {"3", "d"}, {"3", "e"}};
+  struct Case {
+    const char* Table;
+    std::vector<const char*> Columns;
+    bool Unique;
+  } const tables[] = {{"shared", {"k"}, false}, {"pairs2", {"k", "v"}, true}};
+  for (const Case& c : tables) {
+    TTesIndexDefs indexes;
+    TTesIndexDef& index = indexes.AddNew(std::string("idx") + c.Table);
+    index.SetUnique(c.Unique);
+    for (const char* column : c.Columns) index.AddColumn(column);
+    MakeTable(FDatabase, c.Table, {{"k", atInteger, 0}, {"v", atString, 5}}, rows, std::move(indexes));
+  }
+  TTesIndexDefs unique;
+  TTesIndexDef& index = unique.AddNew("idxone");
+  index.SetUnique(true);
+  index.AddColumn("k");
+  MakeTable(FDatabase, "one", {{"k", atInteger, 0}, {"v", atString, 5}}, {{"3", "d"}, {"1", "a"}, {"2", "c"}},
+            std::move(unique));
+
+  struct Query {
+    const char* Text;
+    TTextRows Rows;
+  } const queries[] = {
+      {"SELECT V FROM SHARED WHERE K = 1", {{"a"}, {"b"}}},
+      {"SELECT V FROM SHARED WHERE K = 3 AND V = 'e'", {{"e"}}},
+      {"SELECT V FROM PAIRS2 WHERE K = 3", {{"d"}, {"e"}}},
+      {"SELECT V FROM ONE WHERE K = 1", {{"a"}}},
+      {"SELECT V FROM ONE WHERE K = 3", {{"d"}}},
+      {"SELECT V FROM ONE WHERE K = 4", {}},
+      {"SELECT V FROM ONE WHERE K = 2 AND V = 'x'", {}},
+      {"SELECT V FROM ONE WHERE 1 = K", {{"a"}}},
+  };
+  for (const Query& q : queries) {
+    for (const bool live : {false, true}) {
+      SCOPED_TRACE(std::string(q.Text) + (live ? " (live)" : ""));
+      EXPECT_EQ(Run(q.Text, live), q.Rows);
+      TTesAO* leaf = FExecutor->TopOperator();
+      while (leaf->Kind() != TTesAOKind::Table) leaf = leaf->Left();
+      EXPECT_EQ(static_cast<TTesAOTable*>(leaf)->KeyRange().size(), 1u);
+      TTesQueryResult& result = *FExecutor->Result();
+      if (!q.Rows.empty()) {
+        // a second pass gives the same rows, and the end stays the end
+        ASSERT_TRUE(result.First());
+        int count = 1;
+        while (result.Next()) ++count;
+        EXPECT_EQ(count, static_cast<int>(q.Rows.size()));
+        EXPECT_FALSE(result.Next());
+      }
+      FExecutor->Close();
+    }
+  }
+}
+
 }  // namespace
 }  // namespace engine::testing
