@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "engine/storage/BTree.h"
 
@@ -42,6 +43,9 @@ class TTesBTreePageIndex : public TTesBTree {
   int32_t LastPage(int32_t session);
   int32_t NextPage(int32_t session, int32_t pageNo);
   int32_t PriorPage(int32_t session, int32_t pageNo);
+  // The pages after pageNo (-1: from the first) up to the end of the leaf the
+  // first of them is on, in order; empty when there is none.
+  void LeafPagesAfter(int32_t session, int32_t pageNo, std::vector<int32_t>& pages);
 
  protected:
   // True when a page with count can take needed more.
@@ -49,6 +53,8 @@ class TTesBTreePageIndex : public TTesBTree {
 
  private:
   bool Locate(int32_t session, int32_t pageNo, TTesKeyPath& path, int32_t& count);
+  // The path on the first entry after pageNo; false when there is none.
+  bool PathAfter(int32_t session, int32_t pageNo, TTesKeyPath& path);
   int32_t PageAt(int32_t session, const TTesKeyPath& path);
   TTesPageKeyRef FKeyRefObject;
 };

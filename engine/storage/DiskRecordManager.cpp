@@ -226,6 +226,29 @@ TTesNavigateResult TTesDiskRecordManager::NavigateRecord(int32_t session, TTesNa
   return nrNotFound;
 }
 
+void TTesDiskRecordManager::ForEachRecord(int32_t session, uint8_t* buffer,
+                                          const std::function<void(const TTesRecordID&)>& visit) {
+  std::lock_guard lock(FLatch);
+  RequireLayout();
+  std::vector<int32_t> pages;
+  for (int32_t last = -1;;) {
+    FIndex.PagesAfter(session, last, pages);
+    if (pages.empty()) return;
+    for (const int32_t pageNo : pages) {
+      last = pageNo;
+      // Pages the index lists but that are not this table's are passed over, as
+      // navigation does.
+      TTesPageGuard page = FetchRecordPage(session, pageNo, true);
+      if (!page) continue;
+      TTesRecordPage view(page.Buffer(), FPageDataSize, FRecordsPerPage, RecordSize());
+      for (int32_t slot = view.NextUsed(0); slot >= 0; slot = view.NextUsed(slot + 1)) {
+        FLayout.DiskToMemory(view.Slot(slot), buffer);
+        visit(TTesRecordID{pageNo, static_cast<uint16_t>(slot)});
+      }
+    }
+  }
+}
+
 void TTesDiskRecordManager::ReadRecord(int32_t session, const TTesRecordID& recordID, uint8_t* buffer) {
   std::lock_guard lock(FLatch);
   RequireLayout();

@@ -69,6 +69,11 @@ class TTesDiskRecordManager final : public TTesBaseRecordManager {
   bool DeleteRecord(int32_t session, const TTesRecordID& recordID) override;
   TTesNavigateResult NavigateRecord(int32_t session, TTesNavigateRequest& request) override;
 
+  // Every record in identifier order: each is copied into buffer (a memory
+  // record) and visit is called with its identifier. The page index is asked
+  // once per leaf and every page is fetched once, so a full read costs far less
+  // than record-by-record navigation. visit must not change this table.
+  void ForEachRecord(int32_t session, uint8_t* buffer, const std::function<void(const TTesRecordID&)>& visit);
   // The record into a memory buffer; a slot not in use fails with 20143.
   void ReadRecord(int32_t session, const TTesRecordID& recordID, uint8_t* buffer);
   bool RecordExists(int32_t session, const TTesRecordID& recordID);
