@@ -25,7 +25,9 @@
 // have taken them out of the index: no page left it through this manager, and
 // the page manager's change generation stayed put (no commit, rollback or purge).
 // Reading a table in the order of some other index then asks once per page
-// rather than once per record. Files shared with other processes never keep it.
+// rather than once per record, and not at all after a whole-table walk, which
+// remembers every page it was given. Files shared with other processes never
+// keep it.
 //
 // Locking: every operation takes the table latch, then the page manager's lock.
 #pragma once
@@ -102,6 +104,8 @@ class TTesDiskRecordManager final : public TTesBaseRecordManager {
   bool Accepts(const uint8_t* page) const;
   // Whether the index lists pageNo for session, from the memo when it holds.
   bool IsListed(int32_t session, int32_t pageNo);
+  // Remembers that the index lists pageNo for session (it just said so).
+  void NoteListed(int32_t session, int32_t pageNo);
   void ForgetListedPages() { FListedSession = kTesInvalidSession; }
   // The first (forward) or last used slot at or beyond the start of pageNo and
   // the pages after (before) it.
