@@ -20,7 +20,7 @@ void TTesTableRowSource::GetFieldValue(int index, TTesVariant& value) {
     value = TTesVariant();
     return;
   }
-  value = FTable.Layout().FieldValue(FBuffer, index);
+  FTable.Layout().ReadFieldValue(FBuffer, index, value);
 }
 
 }  // namespace engine

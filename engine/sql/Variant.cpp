@@ -782,8 +782,11 @@ void TTesVariant::SetAsString(std::string_view text, TTesBaseType type) {
   if (!IsAnsiTextLike(type)) type = btString;
   FDataType = type;
   // One allocation at most: the terminator must not make the buffer grow again.
+  // Copied as bytes, so that the copy is one block move rather than a loop over
+  // characters converted one by one.
+  const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
   FData.reserve(text.size() + 1);
-  FData.assign(text.begin(), text.end());
+  FData.assign(bytes, bytes + text.size());
   FData.push_back(0);
   FIsNull = false;
 }

@@ -1,5 +1,7 @@
 #include "engine/storage/BTreePageIndex.h"
 
+#include <algorithm>
+
 #include "engine/sql/Exception.h"
 #include "platform/core/ByteOrder.h"
 
@@ -121,20 +123,36 @@ int32_t TTesBTreePageIndex::LastPage(int32_t session) {
   return Last(session, path) ? PageAt(session, path) : -1;
 }
 
-int32_t TTesBTreePageIndex::NextPage(int32_t session, int32_t pageNo) {
+bool TTesBTreePageIndex::PathAfter(int32_t session, int32_t pageNo, TTesKeyPath& path) {
   uint8_t key[4];
   platform::WriteI32(key, pageNo);
   TTesSearchEntry search;
   search.Key = key;
-  TTesKeyPath path;
   TTesSearchResult result = Find(session, search, TTesSearchDirection::Last, path);
-  if (result == TTesSearchResult::EmptyPage) return -1;
+  if (result == TTesSearchResult::EmptyPage) return false;
   // Find(Last) stands on the last page not after pageNo, or before the first.
-  if (result == TTesSearchResult::NotFound && path.Leaf().Position == 0) {
-    int32_t first = PageAt(session, path);
-    if (first > pageNo) return first;
+  if (result == TTesSearchResult::NotFound && path.Leaf().Position == 0 && PageAt(session, path) > pageNo) {
+    return true;
   }
-  return Next(session, path) ? PageAt(session, path) : -1;
+  return Next(session, path);
+}
+
+int32_t TTesBTreePageIndex::NextPage(int32_t session, int32_t pageNo) {
+  TTesKeyPath path;
+  return PathAfter(session, pageNo, path) ? PageAt(session, path) : -1;
+}
+
+void TTesBTreePageIndex::LeafPagesAfter(int32_t session, int32_t pageNo, std::vector<int32_t>& pages) {
+  pages.clear();
+  TTesKeyPath path;
+  if (!PathAfter(session, pageNo, path)) return;
+  std::vector<uint8_t> entries;
+  int32_t count = 0;
+  ReadLeafEntries(session, path.Leaf().PageNo, entries, count);
+  const size_t entrySize = static_cast<size_t>(LeafEntrySize());
+  for (int32_t i = std::max(path.Leaf().Position, 0); i < count; ++i) {
+    pages.push_back(platform::ReadI32(entries.data() + static_cast<size_t>(i) * entrySize));
+  }
 }
 
 int32_t TTesBTreePageIndex::PriorPage(int32_t session, int32_t pageNo) {

@@ -43,6 +43,9 @@ class TTesBTreePageIndex : public TTesBTree {
   int32_t LastPage(int32_t session);
   int32_t NextPage(int32_t session, int32_t pageNo);
   int32_t PriorPage(int32_t session, int32_t pageNo);
+  // The pages after pageNo (-1: from the first) up to the end of the leaf the
+  // first of them is on, in order; empty when there is none.
+  void LeafPagesAfter(int32_t session, int32_t pageNo, std::vector<int32_t>& pages);
 
  protected:
   // The count below which a page can take needed more: the room test is
@@ -52,6 +55,8 @@ class TTesBTreePageIndex : public TTesBTree {
 
  private:
   bool Locate(int32_t session, int32_t pageNo, TTesKeyPath& path, int32_t& count);
+  // The path on the first entry after pageNo; false when there is none.
+  bool PathAfter(int32_t session, int32_t pageNo, TTesKeyPath& path);
   int32_t PageAt(int32_t session, const TTesKeyPath& path);
   TTesPageKeyRef FKeyRefObject;
   std::vector<uint8_t> FLeafCopy;  // FindPageWithRoom's leaf, kept for its buffer

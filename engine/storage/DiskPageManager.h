@@ -133,6 +133,7 @@ class TTesDiskPageManager final : public TTesPageManager {
 
  protected:
   bool HasPageHeader() const override { return true; }
+  bool ReadOverwritesPage() const override { return true; }
 
  public:
   bool SharedWithOtherProcesses() const override { return FMultiUser; }

@@ -50,15 +50,21 @@ bool TTesDiskRecordManager::IsListed(int32_t session, int32_t pageNo) {
     return true;
   }
   if (FIndex.PageCount(session, pageNo) < 0) return false;
-  if (FPages.SharedWithOtherProcesses()) return true;
+  NoteListed(session, pageNo);
+  return true;
+}
+
+void TTesDiskRecordManager::NoteListed(int32_t session, int32_t pageNo) {
+  if (FPages.SharedWithOtherProcesses() || pageNo < 0) return;
+  const uint64_t generation = FPages.ChangeGeneration();
   if (FListedSession != session || FListedGeneration != generation) {
     FListed.assign(FListed.size(), false);
     FListedSession = session;
     FListedGeneration = generation;
   }
+  const size_t index = static_cast<size_t>(pageNo);
   if (index >= FListed.size()) FListed.resize(index + 1, false);
   FListed[index] = true;
-  return true;
 }
 
 TTesPageGuard TTesDiskRecordManager::FetchRecordPage(int32_t session, int32_t pageNo, bool listed) {
@@ -224,6 +230,32 @@ TTesNavigateResult TTesDiskRecordManager::NavigateRecord(int32_t session, TTesNa
       return nrBeforeFirst;
   }
   return nrNotFound;
+}
+
+void TTesDiskRecordManager::ForEachRecord(int32_t session, uint8_t* buffer,
+                                          const std::function<void(const TTesRecordID&)>& visit) {
+  std::lock_guard lock(FLatch);
+  RequireLayout();
+  std::vector<int32_t> pages;
+  for (int32_t last = -1;;) {
+    FIndex.PagesAfter(session, last, pages);
+    if (pages.empty()) return;
+    for (const int32_t pageNo : pages) {
+      last = pageNo;
+      // Straight from the index: a read in another order that follows (the
+      // records of a temporary index) need not ask it again.
+      NoteListed(session, pageNo);
+      // Pages the index lists but that are not this table's are passed over, as
+      // navigation does.
+      TTesPageGuard page = FetchRecordPage(session, pageNo, true);
+      if (!page) continue;
+      TTesRecordPage view(page.Buffer(), FPageDataSize, FRecordsPerPage, RecordSize());
+      for (int32_t slot = view.NextUsed(0); slot >= 0; slot = view.NextUsed(slot + 1)) {
+        FLayout.DiskToMemory(view.Slot(slot), buffer);
+        visit(TTesRecordID{pageNo, static_cast<uint16_t>(slot)});
+      }
+    }
+  }
 }
 
 void TTesDiskRecordManager::ReadRecord(int32_t session, const TTesRecordID& recordID, uint8_t* buffer) {

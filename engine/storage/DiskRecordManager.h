@@ -25,7 +25,9 @@
 // have taken them out of the index: no page left it through this manager, and
 // the page manager's change generation stayed put (no commit, rollback or purge).
 // Reading a table in the order of some other index then asks once per page
-// rather than once per record. Files shared with other processes never keep it.
+// rather than once per record, and not at all after a whole-table walk, which
+// remembers every page it was given. Files shared with other processes never
+// keep it.
 //
 // Locking: every operation takes the table latch, then the page manager's lock.
 #pragma once
@@ -69,6 +71,11 @@ class TTesDiskRecordManager final : public TTesBaseRecordManager {
   bool DeleteRecord(int32_t session, const TTesRecordID& recordID) override;
   TTesNavigateResult NavigateRecord(int32_t session, TTesNavigateRequest& request) override;
 
+  // Every record in identifier order: each is copied into buffer (a memory
+  // record) and visit is called with its identifier. The page index is asked
+  // once per leaf and every page is fetched once, so a full read costs far less
+  // than record-by-record navigation. visit must not change this table.
+  void ForEachRecord(int32_t session, uint8_t* buffer, const std::function<void(const TTesRecordID&)>& visit);
   // The record into a memory buffer; a slot not in use fails with 20143.
   void ReadRecord(int32_t session, const TTesRecordID& recordID, uint8_t* buffer);
   bool RecordExists(int32_t session, const TTesRecordID& recordID);
@@ -97,6 +104,8 @@ class TTesDiskRecordManager final : public TTesBaseRecordManager {
   bool Accepts(const uint8_t* page) const;
   // Whether the index lists pageNo for session, from the memo when it holds.
   bool IsListed(int32_t session, int32_t pageNo);
+  // Remembers that the index lists pageNo for session (it just said so).
+  void NoteListed(int32_t session, int32_t pageNo);
   void ForgetListedPages() { FListedSession = kTesInvalidSession; }
   // The first (forward) or last used slot at or beyond the start of pageNo and
   // the pages after (before) it.

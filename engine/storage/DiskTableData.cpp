@@ -719,13 +719,8 @@ TTesRowReader TTesDiskTableData::RowReader() {
 template <typename F>
 void TTesDiskTableData::ForEachRecord(int32_t session, F&& visit) {
   std::vector<uint8_t> buffer = NewBuffer();
-  TTesNavigateRequest request;
-  request.Direction = TTesNavigateDirection::First;
-  request.Buffer = buffer.data();
-  while (FRecords->NavigateRecord(session, request) == nrFound) {
-    visit(request.RecordID, static_cast<const uint8_t*>(buffer.data()));
-    request.Direction = TTesNavigateDirection::Next;
-  }
+  FRecords->ForEachRecord(session, buffer.data(),
+                          [&](const TTesRecordID& id) { visit(id, static_cast<const uint8_t*>(buffer.data())); });
 }
 
 const TTesDiskTableData::TTemporaryIndex* TTesDiskTableData::FindTemporary(const TTesTableCursor* owner,

@@ -89,16 +89,23 @@ TTesPage& TTesPageManager::GetPage(int32_t session, int32_t pageNo, bool refresh
   if (!page) page = FSharedCache.Find(pageNo);
   if (!page) {
     std::unique_ptr<TTesPage> fresh = RecycledPage();
+    // A taken-over buffer holds another page's bytes: cleared, unless the read
+    // overwrites all of it, in which case only a failed read clears it below.
+    const bool overwritten = ReadOverwritesPage();
     if (fresh) {
       fresh->SetPageNo(pageNo);
-      fresh->ClearBuffer();
+      if (!overwritten) fresh->ClearBuffer();
     } else {
       fresh = std::make_unique<TTesPage>(*this, pageNo, FPageSize);
     }
     fresh->FSession = session;
     page = &FSharedCache.Insert(std::move(fresh));
     try {
-      ReadPage(*page);
+      if (!ReadPage(*page) && overwritten) {
+        // As a cleared buffer would have been left: zeros and the freed mark.
+        page->ClearBuffer();
+        if (HasPageHeader()) TTesPageHeader::SetVersion(page->Buffer(), TTesPageHeader::kFreedVersion);
+      }
     } catch (...) {
       // A page that failed its checks must not be served from the cache later.
       FSharedCache.Delete(pageNo);

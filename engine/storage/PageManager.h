@@ -119,6 +119,9 @@ class TTesPageManager {
   void SetPageSize(uint32_t pageSize) { FPageSize = pageSize; }
   // True when the store's pages begin with the page header (type checks, versions).
   virtual bool HasPageHeader() const { return false; }
+  // True when a successful ReadPage writes every byte of the page's buffer and a
+  // failed one only marks the page freed (in a header) and returns false.
+  virtual bool ReadOverwritesPage() const { return false; }
   // Multi-user stores re-validate a cached page against the file here.
   virtual void RefreshCachedPage(int32_t session, TTesPage& page);
   // A random page version for a new page: [0, 0x3FFFFFFF).

@@ -6,6 +6,24 @@
 
 namespace engine {
 
+void TTesRecordPageIndex::PagesAfter(int32_t session, int32_t pageNo, std::vector<int32_t>& pages) {
+  pages.clear();
+  int32_t next = pageNo < 0 ? FirstPage(session) : NextPage(session, pageNo);
+  while (next != -1) {
+    pages.push_back(next);
+    if (pages.size() >= 256) break;
+    next = NextPage(session, next);
+  }
+}
+
+void TTesMemoryRecordPageIndex::PagesAfter(int32_t, int32_t pageNo, std::vector<int32_t>& pages) {
+  pages.clear();
+  for (auto it = pageNo < 0 ? FCounts.begin() : FCounts.upper_bound(pageNo); it != FCounts.end(); ++it) {
+    pages.push_back(it->first);
+    if (pages.size() >= 256) break;
+  }
+}
+
 int32_t TTesMemoryRecordPageIndex::FindPageWithRoom(int32_t, int32_t recordsPerPage) {
   int32_t looked = 0;
   for (auto it = FCounts.rbegin(); it != FCounts.rend() && looked < FLeafSize; ++it, ++looked) {

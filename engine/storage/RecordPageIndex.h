@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <map>
+#include <vector>
 
 #include "engine/storage/BTreePageIndex.h"
 
@@ -40,6 +41,10 @@ class TTesRecordPageIndex {
   virtual int32_t PriorPage(int32_t session, int32_t pageNo) = 0;
   // Removes every entry.
   virtual void Clear(int32_t session) = 0;
+  // A run of the pages listed after pageNo (-1: from the first), in order, for
+  // walks that visit every page: at least one while there is any, none at the
+  // end. The default asks NextPage page by page, up to 256 of them.
+  virtual void PagesAfter(int32_t session, int32_t pageNo, std::vector<int32_t>& pages);
 };
 
 // The index in a std::map. leafSize stands for the entries a tree leaf holds, so
@@ -57,6 +62,7 @@ class TTesMemoryRecordPageIndex final : public TTesRecordPageIndex {
   int32_t NextPage(int32_t session, int32_t pageNo) override;
   int32_t PriorPage(int32_t session, int32_t pageNo) override;
   void Clear(int32_t) override { FCounts.clear(); }
+  void PagesAfter(int32_t session, int32_t pageNo, std::vector<int32_t>& pages) override;
 
   const std::map<int32_t, int32_t>& Entries() const { return FCounts; }
 
@@ -84,6 +90,10 @@ class TTesRecordPageTree final : public TTesRecordPageIndex {
   int32_t LastPage(int32_t session) override { return FTree.LastPage(session); }
   int32_t NextPage(int32_t session, int32_t pageNo) override { return FTree.NextPage(session, pageNo); }
   int32_t PriorPage(int32_t session, int32_t pageNo) override { return FTree.PriorPage(session, pageNo); }
+  // The rest of the leaf the next page is on: one descent per leaf.
+  void PagesAfter(int32_t session, int32_t pageNo, std::vector<int32_t>& pages) override {
+    FTree.LeafPagesAfter(session, pageNo, pages);
+  }
   // Entry by entry: ClearTree copies from an empty entry list with a null pointer
   // (undefined behaviour the sanitizer stops at), so it is not used until mended.
   void Clear(int32_t session) override {

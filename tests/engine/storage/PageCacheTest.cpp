@@ -3,6 +3,7 @@
 #include <cstring>
 #include <functional>
 #include <set>
+#include <vector>
 
 #include "engine/sql/Exception.h"
 #include "engine/storage/DatabaseFreeSpaceManager.h"
@@ -248,6 +249,31 @@ TEST_F(PageCache, ReleaseTrimsLeastRecentlyUsedUnusedPages) {
   EXPECT_TRUE(FDb->IsCached(pages[0]));
   EXPECT_FALSE(FDb->IsCached(pages[1]));
   EXPECT_FALSE(FDb->IsCached(pages[2]));
+}
+
+// A full cache hands the buffer of its oldest page to the next page read; what
+// comes back must be that page's bytes only: another page's when it can be read,
+// zeros with the freed mark when it cannot.
+TEST_F(PageCache, ATakenOverBufferHoldsNothingOfThePageBefore) {
+  Create(2);
+  const int32_t first = AddCommitted(0x11);
+  const int32_t second = AddCommitted(0x22);
+  const int32_t third = AddCommitted(0x33);
+  FDb->PurgeCacheForTesting();
+  FDb->FetchPage(0, first, ptTableRecord).Release();
+  FDb->FetchPage(0, second, ptTableRecord).Release();
+  {
+    TTesPageGuard page = FDb->FetchPage(0, third, ptTableRecord);
+    EXPECT_EQ(page.Buffer()[TTesPageHeader::kSize], 0x33);
+    EXPECT_FALSE(FDb->IsCached(first));
+  }
+  // Past the end of the file: the read fails and the buffer of `second` is reused.
+  TTesPageGuard missing = FDb->FetchPage(0, third + 50, kTesAnyPageType);
+  EXPECT_FALSE(FDb->IsCached(second));
+  EXPECT_EQ(TTesPageHeader::Version(missing.Buffer()), TTesPageHeader::kFreedVersion);
+  std::vector<uint8_t> expected(4096, 0);
+  TTesPageHeader::SetVersion(expected.data(), TTesPageHeader::kFreedVersion);
+  EXPECT_EQ(std::vector<uint8_t>(missing.Buffer(), missing.Buffer() + 4096), expected);
 }
 
 TEST(PageCacheBound, TwoMebibytesOfPagesAtMostAThousandAndLessWhenMemoryIsShort) {

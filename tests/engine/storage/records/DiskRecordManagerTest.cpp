@@ -4,6 +4,7 @@
 #include <map>
 #include <memory>
 #include <random>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -295,6 +296,64 @@ TEST_P(DiskRecords, PagesOfAnotherTableOrFreedPagesAreNotAccepted) {
   TTesDiskRecordManager old(*FDb, Index(), FLatch, kTableId, false);
   old.SetLayout(FLayout);
   EXPECT_EQ(old.NavigateRecord(kSession, request), nrFound);
+}
+
+// ForEachRecord against record-by-record navigation: the same records in the
+// same order with their contents, over more pages than one leaf of the page
+// tree and one run of the default walk hold, with emptied pages, gaps, a page of
+// another table and the session's uncommitted deletes.
+TEST_P(DiskRecords, TheWholeTableWalkSeesWhatNavigationSees) {
+  TFlakyIndex byNextPage;  // PagesAfter as the base class answers it
+  TTesDiskRecordManager other(*FDb, byNextPage, FLatch, kTableId);
+  other.SetLayout(FLayout);
+  struct TCase {
+    TTesDiskRecordManager* Records;
+    int32_t Rows;
+  };
+  for (const TCase& c : {TCase{FRecords.get(), 1500}, TCase{&other, 600}}) {
+    SCOPED_TRACE(c.Rows);
+    std::vector<TTesRecordID> ids;
+    for (int32_t i = 0; i < c.Rows; ++i) {
+      TTesRecordID id;
+      ASSERT_TRUE(c.Records->InsertRecord(kSession, Row(i, "name " + std::to_string(i)).data(), id));
+      ids.push_back(id);
+    }
+    FDb->CommitSession(kSession);
+    // Both records of the fourth page and of one in the middle go (the pages
+    // leave the index), then every seventh other record, those uncommitted.
+    const size_t middle = ids.size() / 2 & ~size_t{1};
+    const std::set<size_t> pagesGone = {6, 7, middle, middle + 1};
+    for (size_t gone : pagesGone) ASSERT_TRUE(c.Records->DeleteRecord(kSession, ids[gone]));
+    FDb->CommitSession(kSession);
+    size_t deleted = pagesGone.size();
+    for (size_t gone = 1; gone < ids.size(); gone += 7) {
+      if (pagesGone.count(gone) || gone == 100 || gone == 101) continue;
+      ASSERT_TRUE(c.Records->DeleteRecord(kSession, ids[gone]));
+      ++deleted;
+    }
+    {
+      // Records 100 and 101 share a page, which now claims to be another table's.
+      ASSERT_EQ(ids[100].PageNo, ids[101].PageNo);
+      TTesPageGuard page = FDb->FetchPage(kSession, ids[100].PageNo, ptTableRecord);
+      TTesPageHeader::SetTableId(page.Buffer(), kTableId + 1);
+      page.MarkDirty();
+    }
+    std::vector<std::pair<TTesRecordID, int32_t>> navigated;
+    std::vector<uint8_t> row(static_cast<size_t>(FLayout.MemoryRecordSize()));
+    TTesNavigateRequest request{TTesNavigateDirection::First, {}, row.data()};
+    while (c.Records->NavigateRecord(kSession, request) == nrFound) {
+      navigated.emplace_back(request.RecordID, IdOf(row));
+      request.Direction = TTesNavigateDirection::Next;
+    }
+    std::vector<std::pair<TTesRecordID, int32_t>> walked;
+    c.Records->ForEachRecord(kSession, row.data(), [&](const TTesRecordID& id) {
+      walked.emplace_back(id, IdOf(row));
+      EXPECT_EQ(FLayout.FieldValue(row.data(), 1).AsString(), "name " + std::to_string(IdOf(row)));
+    });
+    EXPECT_EQ(walked, navigated);
+    EXPECT_EQ(walked.size(), ids.size() - deleted - 2);
+    FDb->CommitSession(kSession);
+  }
 }
 
 TEST_P(DiskRecords, OrdinalsFollowIdentifierOrder) {
