@@ -97,8 +97,8 @@ class TTesPageManager {
 
  protected:
   // Stores that learn their page size when a file is opened set it here, before
-  // any page is cached.
-  void SetPageSize(uint32_t pageSize) { FPageSize = pageSize; }
+  // any page is cached; a default cache limit follows the size.
+  void SetPageSize(uint32_t pageSize);
   // True when the store's pages begin with the page header (type checks, versions).
   virtual bool HasPageHeader() const { return false; }
   // Multi-user stores re-validate a cached page against the file here.
@@ -137,6 +137,7 @@ class TTesPageManager {
 
   uint32_t FPageSize;
   size_t FCacheLimit;
+  bool FDefaultCacheLimit;  // no limit was given: DefaultCacheLimit for the page size
   std::mt19937 FRandom;
   TTesSortedPageList FSharedCache;
   std::map<int32_t, TSessionPages> FSessions;
