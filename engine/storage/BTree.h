@@ -122,7 +122,7 @@ class TTesBTree {
   // kLoadSpillPages new pages with no page held, so that a store of temporary
   // pages can write the session's pages out instead of keeping all of them.
   using TSortedSource = std::function<void(uint8_t* entry)>;
-  static constexpr int64_t kLoadSpillPages = 64;
+  static constexpr int64_t kLoadSpillPages = 16;
   void LoadSorted(int32_t session, int64_t count, const TSortedSource& next, const std::function<void()>& spill = {});
   // Deletes the entry equal to search (key and data; by key alone the first
   // equal one); false when there is none.

@@ -275,7 +275,6 @@ class TSortKeys {
     // collator's form.
     for (bool complete = false; !complete;) {
       complete = true;
-      FForms = forms;
       FBytes.clear();
       FEnds.assign(records.size(), 0);
       for (size_t i = 0; i < records.size() && complete; ++i) {

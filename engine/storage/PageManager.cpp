@@ -37,6 +37,7 @@ uint64_t TTesPageRandom::UnpredictableSeed() {
 TTesPageManager::TTesPageManager(uint32_t pageSize, size_t cacheLimit, uint32_t randomSeed)
     : FPageSize(pageSize),
       FCacheLimit(cacheLimit != 0 ? cacheLimit : DefaultCacheLimit(0, pageSize)),
+      FDefaultCacheLimit(cacheLimit == 0),
       FRandom(randomSeed != 0 ? randomSeed : TTesPageRandom::UnpredictableSeed()) {}
 
 TTesPageManager::~TTesPageManager() = default;
@@ -47,6 +48,11 @@ size_t TTesPageManager::DefaultCacheLimit(uint64_t memoryLimit, uint32_t pageSiz
   const uint64_t budget = std::min<uint64_t>(kTesMaxCachedPages, kTesDefaultCacheBytes / std::max<uint32_t>(pageSize, 1));
   // A cache of one page still works; none would re-read every page on each fetch.
   return static_cast<size_t>(std::clamp<uint64_t>(memory / 65536, 1, std::max<uint64_t>(budget, 1)));
+}
+
+void TTesPageManager::SetPageSize(uint32_t pageSize) {
+  if (FDefaultCacheLimit && pageSize != FPageSize) FCacheLimit = DefaultCacheLimit(0, pageSize);
+  FPageSize = pageSize;
 }
 
 int32_t TTesPageManager::GetTotalPageCount() { return 0; }

@@ -115,8 +115,8 @@ class TTesPageManager {
 
  protected:
   // Stores that learn their page size when a file is opened set it here, before
-  // any page is cached.
-  void SetPageSize(uint32_t pageSize) { FPageSize = pageSize; }
+  // any page is cached; a default cache limit follows the size.
+  void SetPageSize(uint32_t pageSize);
   // True when the store's pages begin with the page header (type checks, versions).
   virtual bool HasPageHeader() const { return false; }
   // True when a successful ReadPage writes every byte of the page's buffer and a
@@ -158,6 +158,7 @@ class TTesPageManager {
 
   uint32_t FPageSize;
   size_t FCacheLimit;
+  bool FDefaultCacheLimit;  // no limit was given: DefaultCacheLimit for the page size
   TTesPageRandom FRandom;
   TTesSortedPageList FSharedCache;
   // Pages of FSharedCache in use (FUseCount > 0); while there are none, a commit

@@ -141,7 +141,7 @@ namespace {
 TTesTemporaryPageManagerSettings TemporaryIndexPages() {
   TTesTemporaryPageManagerSettings settings;
   settings.MemoryBudget = 128 * 1024;
-  settings.CacheLimit = 64;
+  settings.CacheLimit = 32;
   return settings;
 }
 

@@ -325,6 +325,20 @@ TEST(PageRandom, SeededRepeatsAndUnseededDiffer) {
   EXPECT_EQ(firstDraws.size(), 1000u);
 }
 
+// The default follows the page size of the file; a given limit stays as given.
+TEST(PageCacheBound, DefaultFollowsTheFilesPageSize) {
+  TTestFolder folder;
+  for (size_t given : {size_t{0}, size_t{700}}) {
+    TTesDiskPageManagerSettings settings;
+    settings.CacheLimit = given;
+    TTesDiskPageManager pages(settings);
+    pages.CreateDatabaseFile(folder.File("large" + std::to_string(given) + ".tdb"), {}, 4, 16384);
+    EXPECT_EQ(pages.CacheLimit(), given != 0 ? given : TTesPageManager::DefaultCacheLimit(0, 16384));
+    EXPECT_LE(pages.CacheLimit() * 16384, given != 0 ? given * 16384 : kTesDefaultCacheBytes);
+    pages.CloseDatabaseFile();
+  }
+}
+
 TEST(TTesSortedPageList, OrderLookupAndErrors) {
   TTestFolder folder;
   TTesDiskPageManager owner;

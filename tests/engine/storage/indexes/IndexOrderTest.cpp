@@ -316,5 +316,41 @@ TEST_F(IndexOrder, TemporaryIndexFollowsCommitAndRollback) {
   EXPECT_TRUE(CheckProblems(*FDb, *FTable).empty());
 }
 
+// A table whose rows do not fit in one sort batch: the temporary indexes come
+// from runs merged on the way into the tree, also when a rollback rebuilds them.
+TEST_F(IndexOrder, TemporaryIndexesOfTablesBeyondOneSortBatch) {
+  std::mt19937 random(11);
+  FDb->Tables().StartTransaction(FDb->Session());
+  for (int i = 0; i < 4000; ++i) {
+    std::string name = MixedCompanies()[random() % MixedCompanies().size()].value_or("Null Ltd");
+    name += " " + std::to_string(random() % 300);
+    FRows.push_back(AddContact(*FTable, *FEditor, name, "Bern"));
+  }
+  FDb->Tables().Commit(FDb->Session(), false);
+  TTesTableCursor& cursor = Reader();
+  for (const TOrderCase& c : {kOrderCases[1], kOrderCases[2]}) FTable->AddTemporaryIndex(cursor, CompanyIndex(c.Index, c.Order));
+  const std::vector<TRow> before = FRows;
+  for (int pass = 0; pass < 2; ++pass) {
+    for (const TOrderCase& c : {kOrderCases[1], kOrderCases[2]}) {
+      SCOPED_TRACE(std::string(c.Index) + (pass ? " after the rollback" : ""));
+      FTable->SetCurrentIndex(cursor, c.Index);
+      const std::vector<TRow> sorted = Sorted(before, c.Order);
+      EXPECT_EQ(Walk(*FTable, cursor), Ids(sorted));
+      for (size_t ordinal : {size_t{0}, sorted.size() / 3, sorted.size() - 1}) {
+        FTable->SetRecNo(cursor, static_cast<int64_t>(ordinal));
+        EXPECT_EQ(cursor.Current, sorted[ordinal].Id) << ordinal;
+      }
+    }
+    if (pass == 0) {
+      FDb->Tables().StartTransaction(FDb->Session());
+      AddContact(*FTable, *FEditor, "Aaron", "Bern");
+      ASSERT_TRUE(FTable->GotoRecord(*FEditor, FRows[7].Id));
+      ASSERT_TRUE(FTable->DeleteRecord(*FEditor));
+      FDb->Tables().Rollback(FDb->Session());
+    }
+  }
+  EXPECT_TRUE(CheckProblems(*FDb, *FTable).empty());
+}
+
 }  // namespace
 }  // namespace engine::indexes_test
