@@ -10,7 +10,6 @@
 #pragma once
 
 #include <cstdint>
-#include <vector>
 
 #include "engine/storage/BTree.h"
 
@@ -53,8 +52,10 @@ class TTesBTreePageIndex : public TTesBTree {
  private:
   bool Locate(int32_t session, int32_t pageNo, TTesKeyPath& path, int32_t& count);
   int32_t PageAt(int32_t session, const TTesKeyPath& path);
+  // The first page with a count below limit among one leaf's entries, from
+  // its end or its start; -1 when none.
+  int32_t ScanLeafForRoom(int32_t session, int32_t pageNo, int32_t limit, bool backwards);
   TTesPageKeyRef FKeyRefObject;
-  std::vector<uint8_t> FLeafCopy;  // FindPageWithRoom's leaf, kept for its buffer
 };
 
 class TTesBTreeRecordPageIndex final : public TTesBTreePageIndex {
