@@ -20,18 +20,14 @@ bool TTesBTreePageIndex::Locate(int32_t session, int32_t pageNo, TTesKeyPath& pa
   TTesSearchEntry search;
   search.Key = key;
   if (Find(session, search, TTesSearchDirection::First, path) != TTesSearchResult::Found) return false;
-  std::vector<uint8_t> entryKey;
-  std::vector<uint8_t> data;
-  ReadEntry(session, path, entryKey, data);
-  count = platform::ReadU16(data.data());
+  ReadEntry(session, path, FEntryKey, FEntryData);
+  count = platform::ReadU16(FEntryData.data());
   return true;
 }
 
 int32_t TTesBTreePageIndex::PageAt(int32_t session, const TTesKeyPath& path) {
-  std::vector<uint8_t> key;
-  std::vector<uint8_t> data;
-  ReadEntry(session, path, key, data);
-  return platform::ReadI32(key.data());
+  ReadEntry(session, path, FEntryKey, FEntryData);
+  return platform::ReadI32(FEntryKey.data());
 }
 
 // Each leaf is read once and scanned in memory: a full table scans both leaves

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "engine/storage/BTree.h"
 
@@ -56,6 +57,9 @@ class TTesBTreePageIndex : public TTesBTree {
   // its end or its start; -1 when none.
   int32_t ScanLeafForRoom(int32_t session, int32_t pageNo, int32_t limit, bool backwards);
   TTesPageKeyRef FKeyRefObject;
+  // Locate's and PageAt's copies of an entry, kept for their buffers.
+  std::vector<uint8_t> FEntryKey;
+  std::vector<uint8_t> FEntryData;
 };
 
 class TTesBTreeRecordPageIndex final : public TTesBTreePageIndex {
