@@ -22,18 +22,14 @@ bool TTesBTreePageIndex::Locate(int32_t session, int32_t pageNo, TTesKeyPath& pa
   TTesSearchEntry search;
   search.Key = key;
   if (Find(session, search, TTesSearchDirection::First, path) != TTesSearchResult::Found) return false;
-  std::vector<uint8_t> entryKey;
-  std::vector<uint8_t> data;
-  ReadEntry(session, path, entryKey, data);
-  count = platform::ReadU16(data.data());
+  ReadEntry(session, path, FEntryKey, FEntryData);
+  count = platform::ReadU16(FEntryData.data());
   return true;
 }
 
 int32_t TTesBTreePageIndex::PageAt(int32_t session, const TTesKeyPath& path) {
-  std::vector<uint8_t> key;
-  std::vector<uint8_t> data;
-  ReadEntry(session, path, key, data);
-  return platform::ReadI32(key.data());
+  ReadEntry(session, path, FEntryKey, FEntryData);
+  return platform::ReadI32(FEntryKey.data());
 }
 
 // Each leaf is read once and scanned in memory: a full table scans both leaves
@@ -42,20 +38,28 @@ int32_t TTesBTreePageIndex::FindPageWithRoom(int32_t session, int32_t needed) {
   TTesKeyPath path;
   if (!Last(session, path)) return -1;
   const int32_t lastLeaf = path.Leaf().PageNo;
-  const size_t entrySize = LeafEntrySize();
-  const size_t keySize = KeyRef().KeySize();
   const int32_t limit = RoomLimit(needed);
-  int32_t count = 0;
-  ReadLeafEntries(session, lastLeaf, FLeafCopy, count);
-  for (int32_t i = count - 1; i >= 0; --i) {
-    const uint8_t* entry = FLeafCopy.data() + static_cast<size_t>(i) * entrySize;
-    if (platform::ReadU16(entry + keySize) < limit) return platform::ReadI32(entry);
-  }
+  if (int32_t found = ScanLeafForRoom(session, lastLeaf, limit, true); found >= 0) return found;
   First(session, path);
   if (path.Leaf().PageNo == lastLeaf) return -1;
-  ReadLeafEntries(session, path.Leaf().PageNo, FLeafCopy, count);
-  for (int32_t i = 0; i < count; ++i) {
-    const uint8_t* entry = FLeafCopy.data() + static_cast<size_t>(i) * entrySize;
+  return ScanLeafForRoom(session, path.Leaf().PageNo, limit, false);
+}
+
+int32_t TTesBTreePageIndex::ScanLeafForRoom(int32_t session, int32_t pageNo, int32_t limit, bool backwards) {
+  if (pageNo < 0) RaiseTesError(native::N20071);
+  // Scanned where the leaf lies: copying it out cost more than the scan.
+  TTesPageGuard guard = Pages().FetchPage(session, pageNo, ptTableIndex);
+  TTesIndexPage page(guard.Buffer(), Pages().PageSize());
+  const size_t entrySize = static_cast<size_t>(LeafEntrySize());
+  if (!page.IsLeaf() || page.Count() > page.Capacity(static_cast<int>(entrySize))) {
+    RaiseTesError(native::N20028, pageNo, page.Count());
+  }
+  const int32_t count = page.Count();
+  const size_t keySize = KeyRef().KeySize();
+  const uint8_t* entries = page.Entries();
+  for (int32_t k = 0; k < count; ++k) {
+    const int32_t i = backwards ? count - 1 - k : k;
+    const uint8_t* entry = entries + static_cast<size_t>(i) * entrySize;
     if (platform::ReadU16(entry + keySize) < limit) return platform::ReadI32(entry);
   }
   return -1;

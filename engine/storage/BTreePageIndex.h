@@ -58,8 +58,13 @@ class TTesBTreePageIndex : public TTesBTree {
   // The path on the first entry after pageNo; false when there is none.
   bool PathAfter(int32_t session, int32_t pageNo, TTesKeyPath& path);
   int32_t PageAt(int32_t session, const TTesKeyPath& path);
+  // The first page with a count below limit among one leaf's entries, from
+  // its end or its start; -1 when none.
+  int32_t ScanLeafForRoom(int32_t session, int32_t pageNo, int32_t limit, bool backwards);
   TTesPageKeyRef FKeyRefObject;
-  std::vector<uint8_t> FLeafCopy;  // FindPageWithRoom's leaf, kept for its buffer
+  // Locate's and PageAt's copies of an entry, kept for their buffers.
+  std::vector<uint8_t> FEntryKey;
+  std::vector<uint8_t> FEntryData;
 };
 
 class TTesBTreeRecordPageIndex final : public TTesBTreePageIndex {

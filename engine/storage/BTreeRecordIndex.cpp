@@ -91,9 +91,15 @@ std::vector<uint8_t> TTesRecordKeyRef::BuildKey(const TTesRecordValues& values) 
       part[0] = 1;
       continue;
     }
-    TTesVariant converted = value;
-    if (converted.DataType() != column.DataType) converted.ConvertTo(column.DataType);
-    const std::vector<uint8_t>& data = converted.Data();
+    // A value of the column's own type is read where it is, without a copy.
+    TTesVariant converted;
+    const TTesVariant* stored = &value;
+    if (value.DataType() != column.DataType) {
+      converted = value;
+      converted.ConvertTo(column.DataType);
+      stored = &converted;
+    }
+    const std::vector<uint8_t>& data = stored->Data();
     int32_t room = column.Prefix ? column.ValueSize - 2 : column.ValueSize;
     std::memcpy(part + 1, data.data(), std::min<size_t>(data.size(), static_cast<size_t>(room)));
   }

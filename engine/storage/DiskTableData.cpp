@@ -237,17 +237,20 @@ std::vector<TTesVariant> TTesDiskTableData::IndexValues(const uint8_t* buffer) c
 }
 
 void TTesDiskTableData::NoteIndexedFields(const TTesIndexDef* coming) {
-  std::set<int32_t> fields;
+  // Every table open comes here: a sorted vector, not a set of nodes.
+  std::vector<int32_t> fields;
   auto add = [&](const TTesIndexDef& def) {
     for (const TTesIndexColumn& column : def.Columns()) {
       const int32_t fieldNo = FMetadata->FieldDefs().IndexOf(column.FieldName);
-      if (fieldNo >= 0 && !FRecords->Layout().Field(fieldNo).IsBlob()) fields.insert(fieldNo);
+      if (fieldNo >= 0 && !FRecords->Layout().Field(fieldNo).IsBlob()) fields.push_back(fieldNo);
     }
   };
   for (int i = 0; i < FMetadata->IndexDefs().Count(); ++i) add(FMetadata->IndexDefs()[i]);
   for (const TTemporaryIndex& index : FTemporaryOwners) add(index.Def);
   if (coming != nullptr) add(*coming);
-  FIndexedFields.assign(fields.begin(), fields.end());
+  std::sort(fields.begin(), fields.end());
+  fields.erase(std::unique(fields.begin(), fields.end()), fields.end());
+  FIndexedFields = std::move(fields);
 }
 
 void TTesDiskTableData::WriteState(int32_t session) {

@@ -71,8 +71,12 @@ uint32_t TTesPageManager::Random(uint32_t bound) {
 }
 
 TTesPageManager::TSessionPages& TTesPageManager::SessionRecord(int32_t session) {
+  if (FLastRecord != nullptr && FLastRecordSession == session) return *FLastRecord;
   if (session == kTesInvalidSession) RaiseTesError(native::N20186);
-  return FSessions[session];
+  TSessionPages& record = FSessions[session];
+  FLastRecordSession = session;
+  FLastRecord = &record;
+  return record;
 }
 
 const TTesPageManager::TSessionPages* TTesPageManager::FindSessionRecord(int32_t session) const {

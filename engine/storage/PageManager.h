@@ -164,7 +164,10 @@ class TTesPageManager {
   // Pages of FSharedCache in use (FUseCount > 0); while there are none, a commit
   // need not look through the whole cache for pages its session still holds.
   size_t FSharedInUse = 0;
-  std::map<int32_t, TSessionPages> FSessions;
+  std::map<int32_t, TSessionPages> FSessions;  // records are never erased
+  // The record SessionRecord found last: one session fetches many pages in a row.
+  int32_t FLastRecordSession = 0;
+  TSessionPages* FLastRecord = nullptr;
   uint64_t FChangeGeneration = 0;
 };
 

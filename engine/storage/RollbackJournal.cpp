@@ -76,13 +76,14 @@ TTesRollbackJournal::TTesRollbackJournal(TTesDatabaseFile& database, int64_t pag
   FOriginalSize = FDatabase.GetSize();
   TFileSystem& fileSystem = FDatabase.FileSystem();
   // A journal left here is invalid (a hot one is played back at open, under the
-  // same lock this commit holds), so it is replaced.
-  if (fileSystem.Exists(FName)) {
-    if (int code = fileSystem.Remove(FName); code != 0) RaiseWriteError(code);
+  // same lock this commit holds), so it is replaced. The usual commit finds
+  // none: it is looked for only when the new one cannot be made.
+  int code = fileSystem.Open(FName, TFileAccess::ReadWrite, TFileDisposition::CreateNew, FFile);
+  if (code != 0 && fileSystem.Exists(FName)) {
+    if (int removed = fileSystem.Remove(FName); removed != 0) RaiseWriteError(removed);
+    code = fileSystem.Open(FName, TFileAccess::ReadWrite, TFileDisposition::CreateNew, FFile);
   }
-  if (int code = fileSystem.Open(FName, TFileAccess::ReadWrite, TFileDisposition::CreateNew, FFile); code != 0) {
-    RaiseWriteError(code);
-  }
+  if (code != 0) RaiseWriteError(code);
   uint8_t header[kHeaderSize];
   EncodeHeader(header, THeader{FPageSize, FOriginalSize, FPageZeroOffset});
   if (int code = FFile->WriteAt(header, kHeaderSize, 0); code != 0) RaiseWriteError(code);

@@ -231,6 +231,21 @@ TEST_F(CommitJournal, FlushingIsASettingAndOffStillCommits) {
   EXPECT_EQ(TTesDiskPageManager().Flush(), TTesFlushMode::Full);
 }
 
+TEST_F(CommitJournal, AnInvalidJournalLeftBesideTheFileIsReplacedByTheNextCommit) {
+  for (const std::vector<uint8_t>& left : {std::vector<uint8_t>{}, std::vector<uint8_t>(100, 0x5A)}) {
+    WriteAll(Name(), FBaseline);
+    auto db = Open(platform::TFileSystem::Native());
+    MakeChanges(*db);
+    WriteAll(JournalName(), left);
+    db->CommitSession(0);
+    EXPECT_FALSE(std::filesystem::exists(JournalName())) << left.size();
+    db->CloseDatabaseFile();
+    const std::vector<uint8_t> after = ReadAll(Name());
+    ASSERT_GT(after.size(), 380u + 2 * 4096 + TTesPageHeader::kSize) << left.size();
+    EXPECT_EQ(after[380 + 2 * 4096 + TTesPageHeader::kSize], 0xA2) << left.size();
+  }
+}
+
 }  // namespace
 }  // namespace engine
 

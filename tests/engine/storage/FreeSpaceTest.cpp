@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <set>
+#include <vector>
 
 #include "engine/sql/Exception.h"
 #include "engine/storage/DatabaseFreeSpaceManager.h"
@@ -136,6 +137,25 @@ TEST_F(FreeSpace, FreeingLowersTheHighestPageAndShrinksByWholeSteps) {
   EXPECT_EQ((total - newTotal) % step, 0);
   EXPECT_LT(newTotal - Highest() - 1, step);
   EXPECT_EQ(FileSize(), 380 + int64_t{newTotal} * 4096);
+}
+
+TEST_F(FreeSpace, HolesFarIntoTheMapsAreTakenLowestFirst) {
+  Create();
+  for (int i = 0; i < 900; ++i) Map().AllocatePage();
+  ASSERT_GE(Highest(), 899);
+  // Holes on either side of the 8-byte steps of the PFS bits (64 pages) and of
+  // the EAM entries (32 extents, 128 pages), and inside the last step.
+  const std::vector<int32_t> holes = {9, 63, 64, 127, 128, 129, 511, 512, 640, 777, 893};
+  for (auto it = holes.rbegin(); it != holes.rend(); ++it) Map().FreePage(*it);
+  for (int32_t hole : holes) {
+    EXPECT_FALSE(Map().IsPageUsed(hole)) << hole;
+  }
+  for (int32_t hole : holes) {
+    EXPECT_EQ(Map().AllocatePage(), hole);
+  }
+  // No hole left: the next page comes after the highest.
+  const int32_t highest = Highest();
+  EXPECT_EQ(Map().AllocatePage(), highest + 1);
 }
 
 TEST_F(FreeSpace, DoubleUseDoubleFreeAndAddressing) {
