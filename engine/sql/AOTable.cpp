@@ -238,6 +238,11 @@ void TTesAOTable::GetFieldValue(int index, TTesVariant& value) {
   FSource->GetFieldValue(FFields.at(static_cast<size_t>(index)).SourceField, value);
 }
 
+const uint8_t* TTesAOTable::CurrentRecord(const TTesRecordLayout*& layout) {
+  layout = &FTable->Layout();
+  return FResultCursor->Buffer.data();
+}
+
 bool TTesAOTable::Accepts(const uint8_t* buffer) {
   FSource->SetBuffer(buffer);
   const bool passes = TesPassesConditions(FConditions);
