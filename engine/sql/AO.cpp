@@ -297,11 +297,13 @@ void TTesAOMaterialized::SettleFieldTypes(const std::vector<TTesRow>& rows) {
 
 bool TTesAOMaterialized::StartHolding() {
   std::vector<TTesFieldShape> shapes;
+  shapes.reserve(FFields.size());
   for (const TTesAOField& field : FFields) {
-    // the definition checks type and size as the table's own would
-    const TTesFieldDef def("", field.Type, field.Size);
-    if (def.IsBlob()) return false;
-    shapes.push_back({def.BaseType(), def.DeclaredSize()});
+    const TTesBaseType base = BaseTypeOfAdvancedType(field.Type);
+    // a type or size the table would refuse is refused by making the table
+    if (base == btUnknown || field.Size < 0 || field.Size > MaxDeclaredSize) return false;
+    if (base == btBlob || base == btMemo || base == btWideMemo) return false;
+    shapes.push_back({base, field.Size});
   }
   FHeldLayout = TTesRecordLayout(shapes);
   if (FHeldLayout.MemoryRecordSize() == 0) return false;

@@ -43,6 +43,7 @@ TTesAOTable::TTesAOTable(const TTesSQLContext& context, const TTesSQLTableName& 
   FSource = std::make_unique<TTesTableRowSource>(*FTable, FQualifier);
   FSource->SetBuffer(FResultCursor->Buffer.data());
   const TTesFieldDefs& defs = FTable->Metadata().FieldDefs();
+  FFields.reserve(static_cast<size_t>(defs.Count()));
   for (int i = 0; i < defs.Count(); ++i) {
     TTesAOField field;
     field.Name = defs[i].Name();

@@ -115,6 +115,7 @@ TTesAOField CopyOf(const TTesAO& input, int index) {
 // The select list as output fields over input: copies and computed fields.
 std::vector<TTesAOField> ProjectionOf(const TTesSQLSelect& select, const TTesAO& input) {
   std::vector<TTesAOField> fields;
+  fields.reserve(select.SelectAll() ? input.Fields().size() : select.Items().size());
   auto addAll = [&](const std::string& qualifier) {
     for (int index : input.VisibleFields()) {
       if (!qualifier.empty() && !platform::SameName(input.Fields()[static_cast<size_t>(index)].TableName, qualifier)) {
