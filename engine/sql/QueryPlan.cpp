@@ -443,6 +443,9 @@ std::unique_ptr<TTesAO> TTesQueryPlan::BuildSelect(TTesSQLSelect& select, const 
     }
   }
 
+  // SELECT * of one table shows the table's own field names, which its
+  // definitions keep unique already
+  const bool namesUnique = select.SelectAll() && top->Kind() == TTesAOKind::Table;
   const bool grouping = !select.GroupBy().empty() ||
                         std::any_of(select.Items().begin(), select.Items().end(),
                                     [](const TTesSQLSelectItem& item) { return item.Expression && item.Expression->IsAggregate(); }) ||
@@ -571,7 +574,7 @@ std::unique_ptr<TTesAO> TTesQueryPlan::BuildSelect(TTesSQLSelect& select, const 
     }
     top = std::move(projection);
   }
-  top->MakeNamesUnique();
+  if (!namesUnique) top->MakeNamesUnique();
   top->SetDistinct(select.Quantifier() == TTesSetQuantifier::Distinct);
 
   // 5. ORDER BY
