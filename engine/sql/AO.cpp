@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 
 #include "engine/sql/ErrorCatalogue.h"
 #include "engine/sql/Expression.h"
@@ -211,6 +212,10 @@ void TTesAOMaterialized::Open(const TTesSQLContext& context) {
 void TTesAOMaterialized::OpenStreaming(const TTesSQLContext& context) {
   OpenInputs(context);
   CreateResult(context, {});
+  if (FHolding && FConditions.empty() && StreamRecords()) {
+    FinishResult();
+    return;
+  }
   TTesRowFieldSource source(FFields);
   for (TTesExprNode* condition : FConditions) condition->Bind(source);
   int64_t number = 0;
@@ -292,11 +297,13 @@ void TTesAOMaterialized::SettleFieldTypes(const std::vector<TTesRow>& rows) {
 
 bool TTesAOMaterialized::StartHolding() {
   std::vector<TTesFieldShape> shapes;
+  shapes.reserve(FFields.size());
   for (const TTesAOField& field : FFields) {
-    // the definition checks type and size as the table's own would
-    const TTesFieldDef def("", field.Type, field.Size);
-    if (def.IsBlob()) return false;
-    shapes.push_back({def.BaseType(), def.DeclaredSize()});
+    const TTesBaseType base = BaseTypeOfAdvancedType(field.Type);
+    // a type or size the table would refuse is refused by making the table
+    if (base == btUnknown || field.Size < 0 || field.Size > MaxDeclaredSize) return false;
+    if (base == btBlob || base == btMemo || base == btWideMemo) return false;
+    shapes.push_back({base, field.Size});
   }
   FHeldLayout = TTesRecordLayout(shapes);
   if (FHeldLayout.MemoryRecordSize() == 0) return false;
@@ -316,6 +323,59 @@ bool TTesAOMaterialized::HoldRow(TTesRow& row) {
   EncodeRow(row, FHeldLayout, FHeld.data() + FHeld.size() - size);
   ++FRowCountWritten;
   return true;
+}
+
+bool TTesAOMaterialized::StreamRecords() {
+  std::vector<int32_t> fields;
+  TTesAO* input = RecordInput(fields);
+  if (input == nullptr || fields.size() != FFields.size()) return false;
+  const TTesRecordLayout* from = nullptr;
+  input->CurrentRecord(from);
+  if (from == nullptr) return false;
+  for (size_t i = 0; i < fields.size(); ++i) {
+    const TTesRecordField& source = from->Field(fields[i]);
+    const TTesRecordField& target = FHeldLayout.Field(static_cast<int32_t>(i));
+    if (source.IsBlob() || source.BaseType != target.BaseType || source.DeclaredSize != target.DeclaredSize ||
+        source.MemorySize != target.MemorySize) {
+      return false;
+    }
+  }
+  const size_t size = FBlank.size();
+  for (bool more = input->First(); more; more = input->Next()) {
+    const uint8_t* record = input->CurrentRecord(from);
+    if (FHolding && FHeld.size() + size <= kHeldBytes) {
+      FHeld.insert(FHeld.end(), FBlank.begin(), FBlank.end());
+      CopyRecord(record, *from, fields, FHeld.data() + FHeld.size() - size, FHeldLayout);
+      ++FRowCountWritten;
+      continue;
+    }
+    if (FHolding) {
+      WriteHeldRows();
+      FHolding = false;
+      FHeld = std::vector<uint8_t>();
+    }
+    // the table's layout is the held one
+    FResultCursor->Buffer = FBlank;
+    CopyRecord(record, *from, fields, FResultCursor->Buffer.data(), FResultTable->Layout());
+    if (!FResultTable->InsertRecord(*FResultCursor)) RaiseTesError(native::N10403, FResultTable->Name());
+    ++FRowCountWritten;
+  }
+  return true;
+}
+
+void TTesAOMaterialized::CopyRecord(const uint8_t* from, const TTesRecordLayout& fromLayout,
+                                    const std::vector<int32_t>& fields, uint8_t* to, const TTesRecordLayout& toLayout) {
+  for (size_t i = 0; i < fields.size(); ++i) {
+    const auto target = static_cast<int32_t>(i);
+    if (TTesRecordLayout::IsNull(from, fields[i])) {
+      TTesRecordLayout::SetNull(to, target, true);
+      continue;
+    }
+    const TTesRecordField& source = fromLayout.Field(fields[i]);
+    std::memcpy(to + toLayout.Field(target).MemoryOffset, from + source.MemoryOffset,
+                static_cast<size_t>(source.MemorySize));
+    TTesRecordLayout::SetNull(to, target, false);
+  }
 }
 
 void TTesAOMaterialized::WriteHeldRows() {

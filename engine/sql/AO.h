@@ -154,6 +154,12 @@ class TTesAO : public TTesFieldSource {
   const std::string& ResultIndex() const { return FResultIndex; }
   // True for the table operator, whose result is the base table itself.
   virtual bool IsBaseTableLeaf() const { return false; }
+  // The current row as a memory record of layout, for an operator that reads a
+  // table's records (the table operator); null for the others.
+  virtual const uint8_t* CurrentRecord(const TTesRecordLayout*& layout) {
+    layout = nullptr;
+    return nullptr;
+  }
 
   // Field source over the current row.
   int FieldCount() const override { return static_cast<int>(FFields.size()); }
@@ -207,6 +213,13 @@ class TTesAOMaterialized : public TTesAO {
   // to sink (both only called when CanStream).
   virtual void OpenInputs(const TTesSQLContext&) {}
   virtual void ProduceEach(const std::function<void(TTesRow&)>&) {}
+  // For a stream whose every field copies a field of the input's records: the
+  // input and, per output field, the input's record field it copies (then
+  // each input row's record goes into the result as it is, field by field).
+  virtual TTesAO* RecordInput(std::vector<int32_t>& recordFields) {
+    recordFields.clear();
+    return nullptr;
+  }
   void ProvideResultTable() override;
 
  private:
@@ -230,6 +243,12 @@ class TTesAOMaterialized : public TTesAO {
   bool StartHolding();
   // Keeps a row in memory; false once the held rows would pass kHeldBytes.
   bool HoldRow(TTesRow& row);
+  // Streams the input's records field by field into the result (held, then in
+  // the table when they outgrow it); false, having read nothing, when the
+  // input gives no records or a field's storage differs.
+  bool StreamRecords();
+  static void CopyRecord(const uint8_t* from, const TTesRecordLayout& fromLayout, const std::vector<int32_t>& fields,
+                         uint8_t* to, const TTesRecordLayout& toLayout);
   // Copies the held rows into the (new) result table.
   void WriteHeldRows();
   void FinishResult();

@@ -43,6 +43,7 @@ TTesAOTable::TTesAOTable(const TTesSQLContext& context, const TTesSQLTableName& 
   FSource = std::make_unique<TTesTableRowSource>(*FTable, FQualifier);
   FSource->SetBuffer(FResultCursor->Buffer.data());
   const TTesFieldDefs& defs = FTable->Metadata().FieldDefs();
+  FFields.reserve(static_cast<size_t>(defs.Count()));
   for (int i = 0; i < defs.Count(); ++i) {
     TTesAOField field;
     field.Name = defs[i].Name();
@@ -236,6 +237,11 @@ bool TTesAOTable::Next() {
 void TTesAOTable::GetFieldValue(int index, TTesVariant& value) {
   FSource->SetBuffer(FResultCursor->Buffer.data());
   FSource->GetFieldValue(FFields.at(static_cast<size_t>(index)).SourceField, value);
+}
+
+const uint8_t* TTesAOTable::CurrentRecord(const TTesRecordLayout*& layout) {
+  layout = &FTable->Layout();
+  return FResultCursor->Buffer.data();
 }
 
 bool TTesAOTable::Accepts(const uint8_t* buffer) {

@@ -51,6 +51,7 @@ class TTesAOTable : public TTesAO {
   bool First() override;
   bool Next() override;
   void GetFieldValue(int index, TTesVariant& value) override;
+  const uint8_t* CurrentRecord(const TTesRecordLayout*& layout) override;
 
   // The row predicate of the live result: whether a record buffer of this table
   // passes the conditions.

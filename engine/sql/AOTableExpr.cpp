@@ -31,6 +31,17 @@ void TTesAOTableExpr::ProduceEach(const std::function<void(TTesRow&)>& sink) {
   }
 }
 
+TTesAO* TTesAOTableExpr::RecordInput(std::vector<int32_t>& recordFields) {
+  recordFields.clear();
+  if (!FLeft->IsBaseTableLeaf()) return nullptr;
+  // the table operator's fields name the table's field numbers
+  for (const TTesAOField& field : FFields) {
+    if (field.Expression != nullptr || field.SourceField < 0) return nullptr;
+    recordFields.push_back(FLeft->Fields()[static_cast<size_t>(field.SourceField)].SourceField);
+  }
+  return FLeft.get();
+}
+
 void TTesAOTableExpr::Produce(const TTesSQLContext& context, std::vector<TTesRow>& rows) {
   OpenInputs(context);
   for (TTesAOField& field : FFields) {

@@ -22,6 +22,7 @@ class TTesAOTableExpr : public TTesAOMaterialized {
   bool CanStream() const override;
   void OpenInputs(const TTesSQLContext& context) override;
   void ProduceEach(const std::function<void(TTesRow&)>& sink) override;
+  TTesAO* RecordInput(std::vector<int32_t>& recordFields) override;
 };
 
 }  // namespace engine

@@ -115,6 +115,7 @@ TTesAOField CopyOf(const TTesAO& input, int index) {
 // The select list as output fields over input: copies and computed fields.
 std::vector<TTesAOField> ProjectionOf(const TTesSQLSelect& select, const TTesAO& input) {
   std::vector<TTesAOField> fields;
+  fields.reserve(select.SelectAll() ? input.Fields().size() : select.Items().size());
   auto addAll = [&](const std::string& qualifier) {
     for (int index : input.VisibleFields()) {
       if (!qualifier.empty() && !platform::SameName(input.Fields()[static_cast<size_t>(index)].TableName, qualifier)) {
@@ -442,6 +443,9 @@ std::unique_ptr<TTesAO> TTesQueryPlan::BuildSelect(TTesSQLSelect& select, const 
     }
   }
 
+  // SELECT * of one table shows the table's own field names, which its
+  // definitions keep unique already
+  const bool namesUnique = select.SelectAll() && top->Kind() == TTesAOKind::Table;
   const bool grouping = !select.GroupBy().empty() ||
                         std::any_of(select.Items().begin(), select.Items().end(),
                                     [](const TTesSQLSelectItem& item) { return item.Expression && item.Expression->IsAggregate(); }) ||
@@ -570,7 +574,7 @@ std::unique_ptr<TTesAO> TTesQueryPlan::BuildSelect(TTesSQLSelect& select, const 
     }
     top = std::move(projection);
   }
-  top->MakeNamesUnique();
+  if (!namesUnique) top->MakeNamesUnique();
   top->SetDistinct(select.Quantifier() == TTesSetQuantifier::Distinct);
 
   // 5. ORDER BY

@@ -372,6 +372,46 @@ TEST_F(QueryTest, SmallCopyIsHeldInMemoryUntilItsTableIsAskedFor) {
   EXPECT_TRUE(FTemp.GetTablesList().empty());
 }
 
+// A copy of a table's fields gives the values of the table itself, whatever the
+// field types, as the live result on the table shows them.
+TEST_F(QueryTest, CopiedFieldsKeepTheirValuesAndTypes) {
+  const std::vector<TTestColumn> columns = {{"c", atFixedChar, 4},   {"s", atString, 12}, {"si", atSmallInt, 0},
+                                            {"li", atLargeInt, 0},  {"d", atDouble, 0},  {"w", atWideString, 6},
+                                            {"m", atCurrency, 0},   {"b8", atByte, 0}};
+  MakeTable(FDatabase, "kinds", columns,
+            {{"ab", "first", "-3", "9000000000", "2.5", "wide", "12.25", "7"},
+             {"NULL", "NULL", "NULL", "NULL", "NULL", "NULL", "NULL", "NULL"},
+             {"abcd", "", "32767", "-1", "-0.125", "", "0", "255"}});
+  for (const char* text : {"SELECT * FROM KINDS", "SELECT B8, M, W, D, LI, SI, S, C FROM KINDS WHERE SI IS NULL OR SI < 0",
+                           "SELECT C, SI FROM KINDS WHERE D > 0"}) {
+    SCOPED_TRACE(text);
+    const TTextRows live = Run(text, true);
+    ASSERT_TRUE(FExecutor->IsLive());
+    std::vector<TTesAdvancedType> liveTypes;
+    for (int c = 0; c < FExecutor->Result()->ColumnCount(); ++c) liveTypes.push_back(FExecutor->Result()->ColumnType(c));
+    FExecutor->Close();
+    EXPECT_EQ(Run(text), live);
+    ASSERT_FALSE(FExecutor->IsLive());
+    std::vector<TTesAdvancedType> types;
+    for (int c = 0; c < FExecutor->Result()->ColumnCount(); ++c) types.push_back(FExecutor->Result()->ColumnType(c));
+    EXPECT_EQ(types, liveTypes);
+    // and the table made from the held rows holds them too
+    TTesTableData& table = *FExecutor->TopOperator()->ResultTable();
+    TTesTableCursor& cursor = *FExecutor->TopOperator()->ResultCursor();
+    size_t row = 0;
+    for (TTesGetRecordResult got = table.GetRecord(cursor, TTesNavigateDirection::First); got == grFound;
+         got = table.GetRecord(cursor, TTesNavigateDirection::Next), ++row) {
+      const std::vector<TTesVariant> values = table.Values(cursor.Buffer.data());
+      ASSERT_LT(row, live.size());
+      for (size_t c = 0; c < live[row].size(); ++c) {
+        EXPECT_EQ(values[c].IsNull() ? "NULL" : values[c].AsString(), live[row][c]) << row << "/" << c;
+      }
+    }
+    EXPECT_EQ(row, live.size());
+    FExecutor->Close();
+  }
+}
+
 // A copy larger than what is held in memory goes into its table as it streams,
 // its rows in their order, NULLs and all.
 TEST_F(QueryTest, LargeCopyStreamsIntoItsTable) {
