@@ -52,6 +52,13 @@ struct TTesDiskCursorState final : TTesCursorState {
   TTesBTreeRecordIndex* Resolved = nullptr;
   std::string ResolvedName;
   uint64_t ResolvedGeneration = 0;
+  // The records the cursor's predicate refused while RefusedIndex was built, by
+  // record number (page x records per page + slot); they hold while the table's
+  // generation and change stamp are those of then.
+  std::vector<bool> Refused;
+  const TTesBTreeRecordIndex* RefusedIndex = nullptr;
+  uint64_t RefusedGeneration = 0;
+  uint32_t RefusedStamp = 0;
 };
 
 TTesDiskCursorState& StateOf(TTesTableCursor& cursor) {
@@ -805,7 +812,11 @@ TTesDiskTableData::TPlace TTesDiskTableData::Locate(TTesTableCursor& cursor, TTe
 // Makes the record of the entry at the path current; false when this session
 // cannot see it (an entry of another session's uncommitted insert).
 bool TTesDiskTableData::TakeEntry(TTesTableCursor& cursor, TTesBTreeRecordIndex& index, const TTesKeyPath& path) {
-  const TTesRecordID id = index.RecordIDAt(cursor.Session, path);
+  return TakeRecord(cursor, index, path, index.RecordIDAt(cursor.Session, path));
+}
+
+bool TTesDiskTableData::TakeRecord(TTesTableCursor& cursor, TTesBTreeRecordIndex& index, const TTesKeyPath& path,
+                                   const TTesRecordID& id) {
   TTesNavigateRequest request;
   request.Direction = TTesNavigateDirection::Current;
   request.RecordID = id;
@@ -864,8 +875,22 @@ TTesGetRecordResult TTesDiskTableData::GetIndexRecord(TTesTableCursor& cursor, T
       }
       break;
   }
-  while (found && !TakeEntry(cursor, index, path)) found = forward ? index.Next(session, path) : index.Prior(session, path);
+  while (found) {
+    const TTesRecordID id = index.RecordIDAt(session, path);
+    if (!IsRefused(cursor, index, id) && TakeRecord(cursor, index, path, id)) break;
+    found = forward ? index.Next(session, path) : index.Prior(session, path);
+  }
   return found ? grFound : grNone;
+}
+
+bool TTesDiskTableData::IsRefused(TTesTableCursor& cursor, const TTesBTreeRecordIndex& index, const TTesRecordID& id) {
+  const TTesDiskCursorState& state = StateOf(cursor);
+  if (state.RefusedIndex != &index || state.RefusedGeneration != FGeneration ||
+      state.RefusedStamp != FRecords->ChangeStamp() || id.PageNo < 0) {
+    return false;
+  }
+  const size_t number = static_cast<size_t>(id.PageNo) * static_cast<size_t>(FRecords->RecordsPerPage()) + id.Slot;
+  return number < state.Refused.size() && state.Refused[number];
 }
 
 void TTesDiskTableData::SetCurrentIndex(TTesTableCursor& cursor, const std::string& indexName) {
@@ -1050,8 +1075,9 @@ void TTesDiskTableData::AddTemporaryIndex(TTesTableCursor& cursor, const TTesInd
   def.SetRootPage(-1);
   NoteIndexedFields(&def);
   TTesBTreeRecordIndex& tree = FTemporaryIndexes->Add(session, def);
+  std::vector<bool> refused;
   try {
-    FillFromRecords(session, tree);
+    FillFromRecords(session, tree, cursor.Accepts ? &cursor.Accepts : nullptr, &refused);
     FTemporaryIndexes->Commit(session);
   } catch (...) {
     FTemporaryIndexes->Remove(session, def.Name());
@@ -1060,6 +1086,11 @@ void TTesDiskTableData::AddTemporaryIndex(TTesTableCursor& cursor, const TTesInd
   }
   FTemporaryOwners.push_back({&cursor, def});
   ++FGeneration;
+  TTesDiskCursorState& state = StateOf(cursor);
+  state.Refused = std::move(refused);
+  state.RefusedIndex = cursor.Accepts ? &tree : nullptr;
+  state.RefusedGeneration = FGeneration;
+  state.RefusedStamp = FRecords->ChangeStamp();
 }
 
 void TTesDiskTableData::DropTemporaryIndex(TTesTableCursor& cursor, const std::string& indexName) {
@@ -1088,11 +1119,14 @@ void TTesDiskTableData::DropCursorTemporaryIndexes(TTesTableCursor& cursor) noex
 
 // Every row's values of the tree's fields (only those), sorted and loaded at
 // once: far fewer comparisons and page visits than one insertion per row.
-void TTesDiskTableData::FillFromRecords(int32_t session, TTesBTreeRecordIndex& tree) {
+void TTesDiskTableData::FillFromRecords(int32_t session, TTesBTreeRecordIndex& tree,
+                                        const std::function<bool(const uint8_t*)>* accepts,
+                                        std::vector<bool>* refused) {
   const auto& columns = tree.RecordKeyRef().Columns();
   size_t width = 0;
   for (const auto& column : columns) width = std::max(width, static_cast<size_t>(column.FieldNo) + 1);
   const TTesRecordLayout& layout = FRecords->Layout();
+  const size_t perPage = static_cast<size_t>(FRecords->RecordsPerPage());
   std::vector<std::pair<TTesRecordID, TTesRecordValues>> rows;
   rows.reserve(static_cast<size_t>(std::max<int64_t>(FRecords->RecordCount(), 0)));
   ForEachRecord(session, [&](const TTesRecordID& id, const uint8_t* buffer) {
@@ -1101,6 +1135,17 @@ void TTesDiskTableData::FillFromRecords(int32_t session, TTesBTreeRecordIndex& t
       values[static_cast<size_t>(column.FieldNo)] = layout.FieldValue(buffer, column.FieldNo);
     }
     rows.emplace_back(id, std::move(values));
+    if (accepts == nullptr) return;
+    bool accepted = true;
+    try {
+      accepted = (*accepts)(buffer);
+    } catch (...) {
+      // Not noted: the read that reaches the record asks again and reports it.
+    }
+    if (accepted) return;
+    const size_t number = static_cast<size_t>(id.PageNo) * perPage + id.Slot;
+    if (number >= refused->size()) refused->resize(number + 1, false);
+    (*refused)[number] = true;
   });
   tree.BuildFromRecords(session, rows);
 }
