@@ -305,6 +305,18 @@ class TSortKeys {
     const int c = Key(a).compare(Key(b));
     return c < 0 ? -1 : (c > 0 ? 1 : 0);
   }
+  // The first eight bytes of record i's string as a big-endian number, zeros
+  // past its end: of two records whose heads differ, the smaller head has the
+  // smaller string, so a sort settles most comparisons without visiting the
+  // strings (equal heads say nothing).
+  uint64_t Head(size_t i) const {
+    const std::string_view key = Key(i);
+    uint64_t head = 0;
+    for (size_t k = 0; k < 8; ++k) {
+      head = (head << 8) | (k < key.size() ? static_cast<uint8_t>(key[k]) : 0u);
+    }
+    return head;
+  }
 
  private:
   // The full value of a prefix column takes part only when it is text of the
@@ -341,15 +353,24 @@ void TTesBTreeRecordIndex::BuildFromRecords(int32_t session,
     const std::vector<uint8_t> key = FRecordKeyRef.BuildKey(records[i].second);
     std::memcpy(keys.data() + i * keySize, key.data(), keySize);
   }
-  std::vector<size_t> order(records.size());
-  for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+  // Sorted with each record's head beside its number, so that most comparisons
+  // read only the array being sorted.
+  struct TSlot {
+    uint64_t Head;
+    size_t Row;
+  };
+  std::vector<TSlot> order(records.size());
   auto compareBuilt = [&](size_t a, size_t b) {
     return FRecordKeyRef.CompareBuiltKeys(keys.data() + a * keySize, records[a].second, keys.data() + b * keySize,
                                           records[b].second);
   };
   {
     const TSortKeys sortKeys(FRecordKeyRef, keys.data(), records);
-    std::sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+    for (size_t i = 0; i < order.size(); ++i) order[i] = {sortKeys.Used() ? sortKeys.Head(i) : 0, i};
+    std::sort(order.begin(), order.end(), [&](const TSlot& x, const TSlot& y) {
+      if (x.Head != y.Head) return x.Head < y.Head;
+      const size_t a = x.Row;
+      const size_t b = y.Row;
       int c = sortKeys.Used() ? sortKeys.Compare(a, b) : 0;
       if (c == 0 && !sortKeys.Complete()) c = compareBuilt(a, b);
       return c != 0 ? c < 0 : records[a].first < records[b].first;
@@ -358,8 +379,8 @@ void TTesBTreeRecordIndex::BuildFromRecords(int32_t session,
   const size_t entrySize = static_cast<size_t>(LeafEntrySize());
   std::vector<uint8_t> entries(records.size() * entrySize);
   for (size_t i = 0; i < order.size(); ++i) {
-    std::memcpy(entries.data() + i * entrySize, keys.data() + order[i] * keySize, keySize);
-    records[order[i]].first.Encode(entries.data() + i * entrySize + keySize);
+    std::memcpy(entries.data() + i * entrySize, keys.data() + order[i].Row * keySize, keySize);
+    records[order[i].Row].first.Encode(entries.data() + i * entrySize + keySize);
   }
   LoadSorted(session, entries, static_cast<int64_t>(records.size()));
 }
