@@ -43,8 +43,12 @@ struct TTesDiskCursorState final : TTesCursorState {
   int64_t ChangeCount = -1;
   uint64_t Generation = 0;
   uint32_t Stamp = 0;
+  // The index values of ValuesRecord as last read, or (ValuesPending) the
+  // memory record they are taken from when first needed.
   TTesRecordID ValuesRecord;
   TTesRecordValues Values;
+  std::vector<uint8_t> ValuesBuffer;
+  bool ValuesPending = false;
   // After a key search found nothing: no current record, and the place is past
   // the last one (Next finds none, Prior the last record).
   bool PastEnd = false;
@@ -765,7 +769,10 @@ void TTesDiskTableData::RememberCurrent(TTesTableCursor& cursor) {
   if (cursor.IndexName.empty()) return;
   TTesDiskCursorState& state = StateOf(cursor);
   state.ValuesRecord = cursor.Current;
-  state.Values = IndexValues(cursor.Buffer.data());
+  // A copy of the record (into a buffer that is kept) costs less than its values,
+  // which are needed only if the record goes while it is current.
+  state.ValuesBuffer.assign(cursor.Buffer.begin(), cursor.Buffer.end());
+  state.ValuesPending = true;
 }
 
 void TTesDiskTableData::KeepPath(TTesTableCursor& cursor, TTesBTreeRecordIndex& index, const TTesKeyPath& path) {
@@ -799,7 +806,14 @@ TTesDiskTableData::TPlace TTesDiskTableData::Locate(TTesTableCursor& cursor, TTe
   if (FRecords->NavigateRecord(cursor.Session, request) == nrFound) {
     state.ValuesRecord = cursor.Current;
     state.Values = IndexValues(buffer.data());
-  } else if (state.ValuesRecord != cursor.Current || state.Values.empty()) {
+    state.ValuesPending = false;
+  } else if (state.ValuesRecord != cursor.Current) {
+    return TPlace::None;
+  } else if (state.ValuesPending) {
+    if (state.ValuesBuffer.size() != buffer.size()) return TPlace::None;
+    state.Values = IndexValues(state.ValuesBuffer.data());
+    state.ValuesPending = false;
+  } else if (state.Values.empty()) {
     return TPlace::None;
   }
   if (index.FindEntry(cursor.Session, state.Values, cursor.Current, path) == TTesSearchResult::Found) {
