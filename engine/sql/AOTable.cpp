@@ -106,10 +106,59 @@ void TTesAOTable::ChooseIndex() {
     // ORDER BY sorts on the whole text, not on a key prefix
     column.LengthLimit = std::max(field.Size, DefaultIndexLengthLimit);
   }
-  FTable->AddTemporaryIndex(*FResultCursor, index);
+  // While the index is built the table may note the records the conditions
+  // refuse, when nothing but the record decides that.
+  if (!FConditions.empty() && ConditionsReadOnlyTheRow()) {
+    FResultCursor->Accepts = [this](const uint8_t* buffer) { return Accepts(buffer); };
+  }
+  try {
+    FTable->AddTemporaryIndex(*FResultCursor, index);
+  } catch (...) {
+    FResultCursor->Accepts = nullptr;
+    throw;
+  }
+  FResultCursor->Accepts = nullptr;
   FTemporaryIndexes.push_back(name);
   FResultIndex = name;
   FTable->SetCurrentIndex(*FResultCursor, FResultIndex);
+}
+
+// True when every condition is a function of this table's current row alone:
+// fields of its own (no BLOB, none of an enclosing query), constants and
+// parameters, and operators whose result depends on nothing else (no
+// subqueries, row numbers, clocks, random numbers or auto-increment values).
+bool TTesAOTable::ConditionsReadOnlyTheRow() const {
+  const TTesFieldDefs& defs = FTable->Metadata().FieldDefs();
+  bool pure = true;
+  for (TTesExprNode* condition : FConditions) {
+    condition->ForEach([&](TTesExprNode& node) {
+      switch (node.Operator()) {
+        case eoField: {
+          const auto& field = static_cast<const TTesExprNodeField&>(node);
+          const int fieldNo = field.FieldIndex();
+          if (field.IsOuter() || field.Source() != FSource.get() || fieldNo < 0 || fieldNo >= defs.Count() ||
+              defs[fieldNo].IsBlob()) {
+            pure = false;
+          }
+          break;
+        }
+        case eoConst:
+        case eoEqual: case eoNotEqual: case eoGreater: case eoLess: case eoGreaterEqual: case eoLessEqual:
+        case eoNot: case eoAnd: case eoOr:
+        case eoLike: case eoNotLike: case eoIsNull: case eoIsNotNull:
+        case eoAdd: case eoSubtract: case eoMultiply: case eoDivide: case eoNegate:
+        case eoConcat: case eoUpper: case eoLower: case eoTrim: case eoLTrim: case eoRTrim:
+        case eoLength: case eoPos: case eoSubstring:
+        case eoBetween: case eoNotBetween: case eoIn: case eoNotIn:
+        case eoIsTrue: case eoIsNotTrue: case eoIsFalse: case eoIsNotFalse: case eoIsUnknown: case eoIsNotUnknown:
+        case eoBooleanValue: case eoCase: case eoSearchedCase: case eoCoalesce:
+          break;
+        default:
+          pure = false;
+      }
+    });
+  }
+  return pure;
 }
 
 void TTesAOTable::ChooseRange() {

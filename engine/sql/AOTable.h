@@ -63,6 +63,7 @@ class TTesAOTable : public TTesAO {
 
  private:
   void ChooseIndex();
+  bool ConditionsReadOnlyTheRow() const;
   void ChooseRange();
   bool InRange();
   // Steps from the current record (result of the last move) to the first one

@@ -326,6 +326,18 @@ class TSortKeys {
     const size_t from = i == 0 ? 0 : FEnds[i - 1];
     return std::string_view(FBytes).substr(from, FEnds[i] - from);
   }
+  // The first eight bytes of record i's string as a big-endian number, zeros
+  // past its end: of two records whose heads differ, the smaller head has the
+  // smaller string, so a sort settles most comparisons without visiting the
+  // strings (equal heads say nothing).
+  uint64_t Head(size_t i) const {
+    const std::string_view key = Key(i);
+    uint64_t head = 0;
+    for (size_t k = 0; k < 8; ++k) {
+      head = (head << 8) | (k < key.size() ? static_cast<uint8_t>(key[k]) : 0u);
+    }
+    return head;
+  }
 
  private:
   // The full value of a prefix column takes part only when it is text of the
@@ -369,19 +381,31 @@ TSortedBatch SortBatch(const TTesRecordKeyRef& keyRef, size_t entrySize,
     const std::vector<uint8_t> key = keyRef.BuildKey(records[i].second);
     std::memcpy(keys.data() + i * keySize, key.data(), keySize);
   }
-  std::vector<size_t> order(records.size());
-  for (size_t i = 0; i < order.size(); ++i) order[i] = i;
   auto compareBuilt = [&](size_t a, size_t b) {
     return keyRef.CompareBuiltKeys(keys.data() + a * keySize, records[a].second, keys.data() + b * keySize,
                                    records[b].second);
   };
   TSortedBatch batch;
   auto sortKeys = std::make_unique<TSortKeys>(keyRef, keys.data(), records);
-  std::sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+  // Sorted with each record's head beside its number, so that most comparisons
+  // read only the array being sorted.
+  struct TSlot {
+    uint64_t Head;
+    size_t Row;
+  };
+  std::vector<TSlot> slots(records.size());
+  for (size_t i = 0; i < slots.size(); ++i) slots[i] = {sortKeys->Used() ? sortKeys->Head(i) : 0, i};
+  std::sort(slots.begin(), slots.end(), [&](const TSlot& x, const TSlot& y) {
+    if (x.Head != y.Head) return x.Head < y.Head;
+    const size_t a = x.Row;
+    const size_t b = y.Row;
     int c = sortKeys->Used() ? sortKeys->Compare(a, b) : 0;
     if (c == 0 && !sortKeys->Complete()) c = compareBuilt(a, b);
     return c != 0 ? c < 0 : records[a].first < records[b].first;
   });
+  std::vector<size_t> order(slots.size());
+  for (size_t i = 0; i < slots.size(); ++i) order[i] = slots[i].Row;
+  slots = {};
   batch.Ordered = keepKeys && sortKeys->Complete();
   if (batch.Ordered) {
     batch.Forms = sortKeys->Forms();

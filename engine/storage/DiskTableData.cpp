@@ -43,8 +43,12 @@ struct TTesDiskCursorState final : TTesCursorState {
   int64_t ChangeCount = -1;
   uint64_t Generation = 0;
   uint32_t Stamp = 0;
+  // The index values of ValuesRecord as last read, or (ValuesPending) the
+  // memory record they are taken from when first needed.
   TTesRecordID ValuesRecord;
   TTesRecordValues Values;
+  std::vector<uint8_t> ValuesBuffer;
+  bool ValuesPending = false;
   // After a key search found nothing: no current record, and the place is past
   // the last one (Next finds none, Prior the last record).
   bool PastEnd = false;
@@ -52,6 +56,13 @@ struct TTesDiskCursorState final : TTesCursorState {
   TTesBTreeRecordIndex* Resolved = nullptr;
   std::string ResolvedName;
   uint64_t ResolvedGeneration = 0;
+  // The records the cursor's predicate refused while RefusedIndex was built, by
+  // record number (page x records per page + slot); they hold while the table's
+  // generation and change stamp are those of then.
+  std::vector<bool> Refused;
+  const TTesBTreeRecordIndex* RefusedIndex = nullptr;
+  uint64_t RefusedGeneration = 0;
+  uint32_t RefusedStamp = 0;
 };
 
 TTesDiskCursorState& StateOf(TTesTableCursor& cursor) {
@@ -761,7 +772,10 @@ void TTesDiskTableData::RememberCurrent(TTesTableCursor& cursor) {
   if (cursor.IndexName.empty()) return;
   TTesDiskCursorState& state = StateOf(cursor);
   state.ValuesRecord = cursor.Current;
-  state.Values = IndexValues(cursor.Buffer.data());
+  // A copy of the record (into a buffer that is kept) costs less than its values,
+  // which are needed only if the record goes while it is current.
+  state.ValuesBuffer.assign(cursor.Buffer.begin(), cursor.Buffer.end());
+  state.ValuesPending = true;
 }
 
 void TTesDiskTableData::KeepPath(TTesTableCursor& cursor, TTesBTreeRecordIndex& index, const TTesKeyPath& path) {
@@ -795,7 +809,14 @@ TTesDiskTableData::TPlace TTesDiskTableData::Locate(TTesTableCursor& cursor, TTe
   if (FRecords->NavigateRecord(cursor.Session, request) == nrFound) {
     state.ValuesRecord = cursor.Current;
     state.Values = IndexValues(buffer.data());
-  } else if (state.ValuesRecord != cursor.Current || state.Values.empty()) {
+    state.ValuesPending = false;
+  } else if (state.ValuesRecord != cursor.Current) {
+    return TPlace::None;
+  } else if (state.ValuesPending) {
+    if (state.ValuesBuffer.size() != buffer.size()) return TPlace::None;
+    state.Values = IndexValues(state.ValuesBuffer.data());
+    state.ValuesPending = false;
+  } else if (state.Values.empty()) {
     return TPlace::None;
   }
   if (index.FindEntry(cursor.Session, state.Values, cursor.Current, path) == TTesSearchResult::Found) {
@@ -808,7 +829,11 @@ TTesDiskTableData::TPlace TTesDiskTableData::Locate(TTesTableCursor& cursor, TTe
 // Makes the record of the entry at the path current; false when this session
 // cannot see it (an entry of another session's uncommitted insert).
 bool TTesDiskTableData::TakeEntry(TTesTableCursor& cursor, TTesBTreeRecordIndex& index, const TTesKeyPath& path) {
-  const TTesRecordID id = index.RecordIDAt(cursor.Session, path);
+  return TakeRecord(cursor, index, path, index.RecordIDAt(cursor.Session, path));
+}
+
+bool TTesDiskTableData::TakeRecord(TTesTableCursor& cursor, TTesBTreeRecordIndex& index, const TTesKeyPath& path,
+                                   const TTesRecordID& id) {
   TTesNavigateRequest request;
   request.Direction = TTesNavigateDirection::Current;
   request.RecordID = id;
@@ -867,8 +892,22 @@ TTesGetRecordResult TTesDiskTableData::GetIndexRecord(TTesTableCursor& cursor, T
       }
       break;
   }
-  while (found && !TakeEntry(cursor, index, path)) found = forward ? index.Next(session, path) : index.Prior(session, path);
+  while (found) {
+    const TTesRecordID id = index.RecordIDAt(session, path);
+    if (!IsRefused(cursor, index, id) && TakeRecord(cursor, index, path, id)) break;
+    found = forward ? index.Next(session, path) : index.Prior(session, path);
+  }
   return found ? grFound : grNone;
+}
+
+bool TTesDiskTableData::IsRefused(TTesTableCursor& cursor, const TTesBTreeRecordIndex& index, const TTesRecordID& id) {
+  const TTesDiskCursorState& state = StateOf(cursor);
+  if (state.RefusedIndex != &index || state.RefusedGeneration != FGeneration ||
+      state.RefusedStamp != FRecords->ChangeStamp() || id.PageNo < 0) {
+    return false;
+  }
+  const size_t number = static_cast<size_t>(id.PageNo) * static_cast<size_t>(FRecords->RecordsPerPage()) + id.Slot;
+  return number < state.Refused.size() && state.Refused[number];
 }
 
 void TTesDiskTableData::SetCurrentIndex(TTesTableCursor& cursor, const std::string& indexName) {
@@ -1053,8 +1092,9 @@ void TTesDiskTableData::AddTemporaryIndex(TTesTableCursor& cursor, const TTesInd
   def.SetRootPage(-1);
   NoteIndexedFields(&def);
   TTesBTreeRecordIndex& tree = FTemporaryIndexes->Add(session, def);
+  std::vector<bool> refused;
   try {
-    FillFromRecords(session, tree);
+    FillFromRecords(session, tree, cursor.Accepts ? &cursor.Accepts : nullptr, &refused);
     FTemporaryIndexes->Commit(session);
   } catch (...) {
     FTemporaryIndexes->Remove(session, def.Name());
@@ -1063,6 +1103,11 @@ void TTesDiskTableData::AddTemporaryIndex(TTesTableCursor& cursor, const TTesInd
   }
   FTemporaryOwners.push_back({&cursor, def});
   ++FGeneration;
+  TTesDiskCursorState& state = StateOf(cursor);
+  state.Refused = std::move(refused);
+  state.RefusedIndex = cursor.Accepts ? &tree : nullptr;
+  state.RefusedGeneration = FGeneration;
+  state.RefusedStamp = FRecords->ChangeStamp();
 }
 
 void TTesDiskTableData::DropTemporaryIndex(TTesTableCursor& cursor, const std::string& indexName) {
@@ -1094,11 +1139,14 @@ void TTesDiskTableData::DropCursorTemporaryIndexes(TTesTableCursor& cursor) noex
 // sort holds a bounded batch of rows at a time (more go through sorted runs in a
 // temporary file), and the new pages are written out to the temporary store as
 // the load goes, so a large table's index costs little memory.
-void TTesDiskTableData::FillFromRecords(int32_t session, TTesBTreeRecordIndex& tree) {
+void TTesDiskTableData::FillFromRecords(int32_t session, TTesBTreeRecordIndex& tree,
+                                        const std::function<bool(const uint8_t*)>* accepts,
+                                        std::vector<bool>* refused) {
   const auto& columns = tree.RecordKeyRef().Columns();
   size_t width = 0;
   for (const auto& column : columns) width = std::max(width, static_cast<size_t>(column.FieldNo) + 1);
   const TTesRecordLayout& layout = FRecords->Layout();
+  const size_t perPage = static_cast<size_t>(FRecords->RecordsPerPage());
   auto scan = [&](const TTesBTreeRecordIndex::TRecordSink& sink) {
     ForEachRecord(session, [&](const TTesRecordID& id, const uint8_t* buffer) {
       TTesRecordValues values(width);
@@ -1106,6 +1154,17 @@ void TTesDiskTableData::FillFromRecords(int32_t session, TTesBTreeRecordIndex& t
         values[static_cast<size_t>(column.FieldNo)] = layout.FieldValue(buffer, column.FieldNo);
       }
       sink(id, std::move(values));
+      if (accepts == nullptr) return;
+      bool accepted = true;
+      try {
+        accepted = (*accepts)(buffer);
+      } catch (...) {
+        // Not noted: the read that reaches the record asks again and reports it.
+      }
+      if (accepted) return;
+      const size_t number = static_cast<size_t>(id.PageNo) * perPage + id.Slot;
+      if (number >= refused->size()) refused->resize(number + 1, false);
+      (*refused)[number] = true;
     });
   };
   tree.BuildFromScan(session, scan, TTesBTreeRecordIndex::kSortMemoryBudget,

@@ -203,6 +203,12 @@ class TTesDiskTableData final : public TTesTableData {
   TTesBTreeRecordIndex* CurrentIndex(TTesTableCursor& cursor);
   TPlace Locate(TTesTableCursor& cursor, TTesBTreeRecordIndex& index, TTesKeyPath& path);
   bool TakeEntry(TTesTableCursor& cursor, TTesBTreeRecordIndex& index, const TTesKeyPath& path);
+  // TakeEntry for the record the entry at the path names.
+  bool TakeRecord(TTesTableCursor& cursor, TTesBTreeRecordIndex& index, const TTesKeyPath& path,
+                  const TTesRecordID& id);
+  // Whether the cursor's predicate refused the record when the index was built,
+  // and the table is still as it was then.
+  bool IsRefused(TTesTableCursor& cursor, const TTesBTreeRecordIndex& index, const TTesRecordID& id);
   void KeepPath(TTesTableCursor& cursor, TTesBTreeRecordIndex& index, const TTesKeyPath& path);
   void RememberCurrent(TTesTableCursor& cursor);
   TTesGetRecordResult GetIndexRecord(TTesTableCursor& cursor, TTesBTreeRecordIndex& index,
@@ -213,7 +219,10 @@ class TTesDiskTableData final : public TTesTableData {
   void WriteMetadataOf(int32_t session, const TTesTableMetadata& metadata);
   void DropCursorTemporaryIndexes(TTesTableCursor& cursor) noexcept;
   void RebuildTemporaryIndexes(int32_t session);
-  void FillFromRecords(int32_t session, TTesBTreeRecordIndex& tree);
+  // With accepts, the numbers of the records it refuses are set in refused.
+  void FillFromRecords(int32_t session, TTesBTreeRecordIndex& tree,
+                       const std::function<bool(const uint8_t*)>* accepts = nullptr,
+                       std::vector<bool>* refused = nullptr);
 
   TTesDiskDatabaseData& FDatabase;
   TTesPageManager& FPages;

@@ -28,6 +28,10 @@ TTesRecordLayout::TTesRecordLayout(const std::vector<TTesFieldShape>& shapes) {
   }
   FDiskRecordSize = static_cast<int32_t>(disk);
   FMemoryRecordSize = static_cast<int32_t>(memory);
+  FSameLayouts = FDiskRecordSize == FMemoryRecordSize;
+  for (const TTesRecordField& field : FFields) {
+    if (field.DiskOffset != field.MemoryOffset || field.DiskSize != field.MemorySize) FSameLayouts = false;
+  }
 }
 
 const TTesRecordField& TTesRecordLayout::Field(int32_t fieldNo) const {
@@ -43,6 +47,10 @@ bool TTesRecordLayout::HasBlobs() const {
 }
 
 void TTesRecordLayout::MemoryToDisk(const uint8_t* memory, uint8_t* disk) const {
+  if (FSameLayouts) {
+    std::memcpy(disk, memory, static_cast<size_t>(FDiskRecordSize));
+    return;
+  }
   std::memset(disk, 0, static_cast<size_t>(FDiskRecordSize));
   std::memcpy(disk, memory, static_cast<size_t>(NullBitmapSize()));
   for (const TTesRecordField& field : FFields) {
@@ -51,6 +59,10 @@ void TTesRecordLayout::MemoryToDisk(const uint8_t* memory, uint8_t* disk) const 
 }
 
 void TTesRecordLayout::DiskToMemory(const uint8_t* disk, uint8_t* memory) const {
+  if (FSameLayouts) {
+    std::memcpy(memory, disk, static_cast<size_t>(FMemoryRecordSize));
+    return;
+  }
   std::memset(memory, 0, static_cast<size_t>(FMemoryRecordSize));
   std::memcpy(memory, disk, static_cast<size_t>(NullBitmapSize()));
   for (const TTesRecordField& field : FFields) {

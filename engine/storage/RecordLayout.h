@@ -98,6 +98,8 @@ class TTesRecordLayout {
   std::vector<TTesRecordField> FFields;
   int32_t FDiskRecordSize = 0;
   int32_t FMemoryRecordSize = 0;
+  // No BLOB fields: both layouts are the same bytes, copied as one block.
+  bool FSameLayouts = true;
 };
 
 }  // namespace engine

@@ -24,6 +24,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -56,6 +57,13 @@ struct TTesTableCursor {
   // Empty: record order.
   std::string IndexName;
   std::unique_ptr<TTesCursorState> State;
+  // The owner's row predicate, set when the owner refuses every record it
+  // returns false for wherever the record stands, and for nothing else than the
+  // record's own bytes (a live result's conditions that read only the row). A
+  // temporary index built for the cursor may then note the records it refuses, and
+  // reads in that index's order pass over them without reading them again while
+  // the table stays as it was. Empty: none.
+  std::function<bool(const uint8_t* buffer)> Accepts;
 };
 
 // Results of GetRecord.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 
 #include "engine/sql/AO.h"
 #include "engine/sql/LocalSession.h"
@@ -128,6 +129,88 @@ TEST_F(DiskQueryTest, SearchFindsOBrienAndLookupUsesThePrimaryIndex) {
   EXPECT_TRUE(FExecutor->IsLive());
   EXPECT_EQ(Column("SELECT COMPANYORNAME FROM CONTACTS WHERE ID = 4", 0), (std::vector<std::string>{"Smith & Co"}));
   EXPECT_EQ(Column("SELECT COMPANYORNAME FROM CONTACTS WHERE ID = 40", 0), (std::vector<std::string>{}));
+}
+
+// A live search passes over the rows its conditions refused while its index was
+// built only while the table is unchanged: rows changed since, through the live
+// cursor itself or by another session, are judged again. After each change the
+// live result is read as it stands and compared with the rows of a model of the
+// table that match, in the order of the values' own comparison.
+TEST_F(DiskQueryTest, ALiveSearchSeesRowsThatComeToMatchOrStopMatching) {
+  std::vector<std::pair<std::string, std::string>> model = {
+      {"abc bakery", "Rotterdam"}, {"ABC Bakery", "Amsterdam"}, {"O'Brien & Sons", "Dublin"},
+      {"Smith & Co", "Amsterdam"}, {"BLACKSMITH", "Utrecht"},   {"apple Store", "Rotterdam"}};
+  auto expected = [&] {
+    std::vector<std::string> names;
+    for (const auto& [name, place] : model) {
+      std::string upper = place;
+      for (char& ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+      if (upper.find("DAM") != std::string::npos) names.push_back(name);
+    }
+    std::stable_sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
+      TTesVariant x, y;
+      x.SetAsString(a);
+      y.SetAsString(b);
+      return OrderOf(x.Compare(y)) < 0;
+    });
+    return names;
+  };
+  EXPECT_EQ(Column("SELECT * FROM CONTACTS WHERE UPPER(PLACE) LIKE '%DAM%' ORDER BY COMPANYORNAME", 1, true),
+            expected());
+  ASSERT_TRUE(FExecutor->IsLive());
+  TTesQueryResult& live = *FExecutor->Result();
+  auto liveNames = [&] {
+    std::vector<std::string> names;
+    for (bool more = live.First(); more; more = live.Next()) {
+      TTesVariant value;
+      live.GetValue(1, value);
+      names.push_back(value.AsString());
+    }
+    return names;
+  };
+  TTesAO& top = *FExecutor->TopOperator();
+  TTesTableData& table = *top.ResultTable();
+  TTesTableCursor& cursor = *top.ResultCursor();
+  // Through the live cursor: a refused row is reached by its place in the index.
+  auto setPlace = [&](const std::string& name, const std::string& place) {
+    for (int64_t i = 0; i < table.GetRecordCount(cursor); ++i) {
+      table.SetRecNo(cursor, i);
+      if (table.Layout().FieldValue(cursor.Buffer.data(), 1).AsString() != name) continue;
+      TTesVariant value;
+      value.SetAsString(place);
+      table.Layout().SetFieldValue(cursor.Buffer.data(), 3, value);
+      ASSERT_TRUE(table.UpdateRecord(cursor));
+      for (auto& row : model) {
+        if (row.first == name) row.second = place;
+      }
+      return;
+    }
+    FAIL() << name << " not found";
+  };
+  setPlace("BLACKSMITH", "Edam");
+  EXPECT_EQ(liveNames(), expected());
+  setPlace("Smith & Co", "Utrecht");
+  EXPECT_EQ(liveNames(), expected());
+
+  TTesSessionConnection other;
+  FData->ConnectSession(other);
+  TTesSQLContext context;
+  context.Database = FData.get();
+  context.Memory = &TTesDatabaseDataRegistry::Instance().MemoryData();
+  context.Temp = &TTesDatabaseDataRegistry::Instance().TempData();
+  context.Session = other.SessionNo;
+  {
+    TTesSQLExecutor otherExecutor(context);
+    otherExecutor.Execute("UPDATE contacts SET place = 'Damascus' WHERE companyorname = 'O''Brien & Sons'");
+    model[2].second = "Damascus";
+    EXPECT_EQ(liveNames(), expected());
+    otherExecutor.Execute("INSERT INTO contacts (companyorname, place) VALUES ('Zaandam Mill', 'Zaandam')");
+    model.emplace_back("Zaandam Mill", "Zaandam");
+    EXPECT_EQ(liveNames(), expected());
+  }
+  EXPECT_EQ(expected().size(), 6u) << "the changes brought in three rows and took one out";
+  FExecutor->Close();
+  FData->DisconnectSession(other);
 }
 
 TEST_F(DiskQueryTest, MaterialisedResultsLiveInTempAndGoWithTheResult) {
