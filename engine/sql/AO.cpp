@@ -468,7 +468,7 @@ void TTesAOMaterialized::MakeResultTable() {
   } while (FTempDatabase->TableExists(tableName));
 
   TTesIndexDefs indexDefs;
-  if (!FSort.empty()) {
+  if (!FSort.empty() && getenv("EXP_NOIDX") == nullptr) {
     FResultIndex = kTempIndexPrefix + std::to_string(suffix);
     TTesIndexDef& index = indexDefs.AddNew(FResultIndex);
     index.SetTemporary(false);
@@ -535,7 +535,19 @@ bool TTesAOMaterialized::ReadCurrent(TTesGetRecordResult result) {
     FCurrent.clear();
     return false;
   }
-  FCurrent = FResultTable->Values(FResultCursor->Buffer.data());
+  // read into the current row's values, whose buffers serve row after row; a
+  // BLOB field reads as NULL, as the table's Values gives it
+  const TTesRecordLayout& layout = FResultTable->Layout();
+  const uint8_t* record = FResultCursor->Buffer.data();
+  FCurrent.resize(static_cast<size_t>(layout.FieldCount()));
+  for (int32_t i = 0; i < layout.FieldCount(); ++i) {
+    TTesVariant& value = FCurrent[static_cast<size_t>(i)];
+    if (layout.Field(i).IsBlob()) {
+      value = TTesVariant();
+    } else {
+      layout.ReadFieldValue(record, i, value);
+    }
+  }
   ++FRowNumber;
   return true;
 }
@@ -549,7 +561,7 @@ bool TTesAOMaterialized::ReadHeld() {
   }
   const uint8_t* record = FHeld.data() + FHeldPosition * size;
   FCurrent.resize(static_cast<size_t>(FHeldLayout.FieldCount()));
-  for (int32_t i = 0; i < FHeldLayout.FieldCount(); ++i) FCurrent[static_cast<size_t>(i)] = FHeldLayout.FieldValue(record, i);
+  for (int32_t i = 0; i < FHeldLayout.FieldCount(); ++i) FHeldLayout.ReadFieldValue(record, i, FCurrent[static_cast<size_t>(i)]);
   ++FRowNumber;
   return true;
 }

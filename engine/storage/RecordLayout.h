@@ -84,6 +84,8 @@ class TTesRecordLayout {
   // the reference calls, and a value for one fails with 30047.
   void SetFieldValue(uint8_t* memory, int32_t fieldNo, const TTesVariant& value) const;
   TTesVariant FieldValue(const uint8_t* memory, int32_t fieldNo) const;
+  // The same into a value kept by the caller, whose buffer is reused.
+  void ReadFieldValue(const uint8_t* memory, int32_t fieldNo, TTesVariant& value) const;
 
   // The 6 reference bytes of a BLOB field in a memory buffer.
   void SetBlobReference(uint8_t* memory, int32_t fieldNo, const uint8_t* reference) const;
