@@ -381,7 +381,17 @@ void TTesAOMaterialized::OpenInMemory(const TTesSQLContext& context) {
     }
     Limit(rows);
     CreateResult(context, rows);
-    for (TTesRow& row : rows) InsertResultRow(row);
+    // in one go, so that the table may load its index once, from sorted rows
+    size_t next = 0;
+    const bool stored = FResultTable->InsertRecords(*FResultCursor, [&](std::vector<uint8_t>& buffer) {
+      if (next == rows.size()) return false;
+      buffer = FBlank;
+      EncodeRow(rows[next], FResultTable->Layout(), buffer.data());
+      ++next;
+      return true;
+    });
+    if (!stored) RaiseTesError(native::N10403, FResultTable->Name());
+    FRowCountWritten = rows.size();
     FinishResult();
   }
 }
@@ -468,7 +478,7 @@ void TTesAOMaterialized::MakeResultTable() {
   } while (FTempDatabase->TableExists(tableName));
 
   TTesIndexDefs indexDefs;
-  if (!FSort.empty() && getenv("EXP_NOIDX") == nullptr) {
+  if (!FSort.empty()) {
     FResultIndex = kTempIndexPrefix + std::to_string(suffix);
     TTesIndexDef& index = indexDefs.AddNew(FResultIndex);
     index.SetTemporary(false);
