@@ -9,6 +9,7 @@
 #include "engine/sql/Exception.h"
 #include "engine/storage/FieldDef.h"
 #include "engine/storage/IndexDef.h"
+#include "platform/core/CodePage.h"
 #include "platform/core/Collation.h"
 
 namespace engine {
@@ -54,6 +55,102 @@ int TesCompareRows(const TTesRow& a, const TTesRow& b, const std::vector<TTesAOS
     if (order != 0) return field.Descending ? -order : order;
   }
   return 0;
+}
+
+namespace {
+
+// The collation sort keys of one sort column whose values are all 8-bit text of
+// one base type (or NULL): memcmp of two keys orders their texts as Compare
+// does, and equal keys mean equal texts. The column's keys share one form: the
+// rank form when every text has ranks, else the collator's.
+class TColumnSortKeys {
+ public:
+  // False (and nothing kept) when the column holds anything but such text.
+  bool Build(const std::vector<TTesRow>& rows, const TTesAOSortField& field) {
+    const auto column = static_cast<size_t>(field.Field);
+    TTesBaseType type = btUnknown;
+    for (const TTesRow& row : rows) {
+      const TTesVariant& value = row[column];
+      if (value.IsNull()) continue;
+      if (type == btUnknown) type = value.DataType();
+      if (value.DataType() != type) return false;
+    }
+    if (!IsAnsiTextBase(type)) return false;
+    using TForm = platform::TCollation::TSortKeyForm;
+    const platform::TCollation& collation = platform::UserCollation();
+    const platform::TCodePage& codePage = platform::AnsiCodePage();
+    for (const TForm form : {TForm::Ranks, TForm::Collator}) {
+      FBytes.clear();
+      FStarts.clear();
+      FEnds.clear();
+      FStarts.reserve(rows.size());
+      FEnds.reserve(rows.size());
+      bool complete = true;
+      for (size_t i = 0; i < rows.size() && complete; ++i) {
+        const TTesVariant& value = rows[i][column];
+        FStarts.push_back(value.IsNull() ? kNull : FBytes.size());
+        if (!value.IsNull()) {
+          const char* text = reinterpret_cast<const char*>(value.Data().data());
+          complete = collation.AppendSortKey(form, std::string_view(text, strnlen(text, value.Data().size())),
+                                             field.CaseInsensitive, codePage, FBytes);
+        }
+        FEnds.push_back(FBytes.size());
+      }
+      if (complete) return true;
+    }
+    return false;
+  }
+
+  // As TesCompareValues on the column's values of rows a and b.
+  int Compare(size_t a, size_t b) const {
+    const bool nullA = FStarts[a] == kNull;
+    const bool nullB = FStarts[b] == kNull;
+    if (nullA || nullB) return nullA == nullB ? 0 : (nullA ? -1 : 1);
+    const int c = Key(a).compare(Key(b));
+    return c < 0 ? -1 : (c > 0 ? 1 : 0);
+  }
+
+ private:
+  static constexpr size_t kNull = static_cast<size_t>(-1);
+
+  std::string_view Key(size_t i) const {
+    return std::string_view(FBytes).substr(FStarts[i], FEnds[i] - FStarts[i]);
+  }
+
+  std::string FBytes;
+  // where each row's key starts and ends in FBytes; a NULL value starts at kNull
+  std::vector<size_t> FStarts;
+  std::vector<size_t> FEnds;
+};
+
+}  // namespace
+
+void TesSortRows(std::vector<TTesRow>& rows, const std::vector<TTesAOSortField>& fields) {
+  if (rows.size() < 2 || fields.empty()) return;
+  // Text columns are compared on their sort keys, made once per value; the rows
+  // themselves are put in order once, by an order of their numbers in which
+  // equal rows keep their places.
+  std::vector<std::unique_ptr<TColumnSortKeys>> keys(fields.size());
+  for (size_t f = 0; f < fields.size(); ++f) {
+    auto column = std::make_unique<TColumnSortKeys>();
+    if (column->Build(rows, fields[f])) keys[f] = std::move(column);
+  }
+  std::vector<size_t> order(rows.size());
+  for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+    for (size_t f = 0; f < fields.size(); ++f) {
+      const TTesAOSortField& field = fields[f];
+      const auto column = static_cast<size_t>(field.Field);
+      const int c = keys[f] ? keys[f]->Compare(a, b)
+                            : TesCompareValues(rows[a][column], rows[b][column], field.CaseInsensitive);
+      if (c != 0) return field.Descending ? c > 0 : c < 0;
+    }
+    return a < b;
+  });
+  std::vector<TTesRow> sorted;
+  sorted.reserve(rows.size());
+  for (const size_t i : order) sorted.push_back(std::move(rows[i]));
+  rows = std::move(sorted);
 }
 
 // ---- row field source -----------------------------------------------------------------
@@ -163,17 +260,33 @@ bool TesPassesConditions(const std::vector<TTesExprNode*>& conditions) {
 }
 
 void TesSettleFieldType(TTesAOField& field, const std::vector<TTesRow>& rows, size_t column) {
+  // Only an untyped field learns its type from the values, and only a text
+  // field its size: a field of another known type needs no look at them.
+  const bool typeKnown = field.Type != atUnknown;
+  if (typeKnown) {
+    const TTesAdvancedType stored = StoredType(field.Type);
+    if (!IsStringType(stored) && !IsByteStringType(stored)) {
+      field.Type = stored;
+      field.Size = 0;
+      return;
+    }
+  }
   TTesBaseType seen = btUnknown;
   int32_t longest = 0;
   for (const TTesRow& row : rows) {
     const TTesVariant& value = row[column];
     if (value.IsNull()) continue;
-    if (seen == btUnknown) seen = value.DataType();
-    if (IsTextBase(value.DataType()) || IsMemoBase(value.DataType())) {
+    const TTesBaseType type = value.DataType();
+    if (seen == btUnknown) seen = type;
+    if (IsAnsiTextBase(type)) {
+      // the text's own length, as AsString would give it, without the copy
+      const char* text = reinterpret_cast<const char*>(value.Data().data());
+      longest = std::max(longest, static_cast<int32_t>(strnlen(text, value.Data().size())));
+    } else if (IsTextBase(type) || IsMemoBase(type)) {
       longest = std::max(longest, static_cast<int32_t>(value.AsString().size()));
     }
   }
-  if (field.Type == atUnknown && seen != btUnknown) field.Type = TesAdvancedTypeOfBase(seen);
+  if (!typeKnown && seen != btUnknown) field.Type = TesAdvancedTypeOfBase(seen);
   field.Type = StoredType(field.Type);
   if (IsStringType(field.Type) || IsByteStringType(field.Type)) {
     // a copied field may receive longer texts than its source declares (set
@@ -257,8 +370,7 @@ void TTesAOMaterialized::OpenInMemory(const TTesSQLContext& context) {
       // field cannot keep two copies apart
       std::vector<TTesAOSortField> visible;
       for (int field : VisibleFields()) visible.push_back({field, false, false});
-      std::stable_sort(rows.begin(), rows.end(),
-                       [&](const TTesRow& a, const TTesRow& b) { return TesCompareRows(a, b, visible) < 0; });
+      TesSortRows(rows, visible);
       auto last = std::unique(rows.begin(), rows.end(),
                               [&](const TTesRow& a, const TTesRow& b) { return TesCompareRows(a, b, visible) == 0; });
       rows.erase(last, rows.end());
@@ -270,12 +382,21 @@ void TTesAOMaterialized::OpenInMemory(const TTesSQLContext& context) {
       }
     }
     if (!FSort.empty()) {
-      std::stable_sort(rows.begin(), rows.end(),
-                       [&](const TTesRow& a, const TTesRow& b) { return TesCompareRows(a, b, FSort) < 0; });
+      TesSortRows(rows, FSort);
     }
     Limit(rows);
     CreateResult(context, rows);
-    for (TTesRow& row : rows) InsertResultRow(row);
+    // in one go, so that the table may load its index once, from sorted rows
+    size_t next = 0;
+    const bool stored = FResultTable->InsertRecords(*FResultCursor, [&](std::vector<uint8_t>& buffer) {
+      if (next == rows.size()) return false;
+      buffer = FBlank;
+      EncodeRow(rows[next], FResultTable->Layout(), buffer.data());
+      ++next;
+      return true;
+    });
+    if (!stored) RaiseTesError(native::N10403, FResultTable->Name());
+    FRowCountWritten = rows.size();
     FinishResult();
   }
 }
@@ -486,7 +607,19 @@ bool TTesAOMaterialized::ReadCurrent(TTesGetRecordResult result) {
     FCurrent.clear();
     return false;
   }
-  FCurrent = FResultTable->Values(FResultCursor->Buffer.data());
+  // read into the current row's values, whose buffers serve row after row; a
+  // BLOB field reads as NULL, as the table's Values gives it
+  const TTesRecordLayout& layout = FResultTable->Layout();
+  const uint8_t* record = FResultCursor->Buffer.data();
+  FCurrent.resize(static_cast<size_t>(layout.FieldCount()));
+  for (int32_t i = 0; i < layout.FieldCount(); ++i) {
+    TTesVariant& value = FCurrent[static_cast<size_t>(i)];
+    if (layout.Field(i).IsBlob()) {
+      value = TTesVariant();
+    } else {
+      layout.ReadFieldValue(record, i, value);
+    }
+  }
   ++FRowNumber;
   return true;
 }

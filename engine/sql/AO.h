@@ -69,6 +69,8 @@ struct TTesAOSortField {
 
 // Compares two rows on sort columns: NULL first, DESC reversed.
 int TesCompareRows(const TTesRow& a, const TTesRow& b, const std::vector<TTesAOSortField>& fields);
+// Puts rows in the order of TesCompareRows on fields; equal rows keep their order.
+void TesSortRows(std::vector<TTesRow>& rows, const std::vector<TTesAOSortField>& fields);
 // Value order for keys and groups (NULL below all, equal to NULL).
 int TesCompareValues(const TTesVariant& a, const TTesVariant& b, bool caseInsensitive = false);
 

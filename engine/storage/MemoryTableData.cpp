@@ -507,6 +507,78 @@ bool TTesProcessTableData::InsertRecord(TTesTableCursor& cursor) {
   return true;
 }
 
+bool TTesProcessTableData::InsertRecords(TTesTableCursor& cursor, const TRecordFill& fill) {
+  std::lock_guard latch(FLatch);
+  RequireAttached(cursor);
+  if (!KeepsConstraints() && FIndexes->Count() > 0 && FRecords->RecordCount() == 0 &&
+      UndoLogOf(cursor.Session) == nullptr) {
+    return LoadRecords(cursor, fill);
+  }
+  return TTesTableData::InsertRecords(cursor, fill);
+}
+
+// No key is inserted on its own: a record refused or a failure comes before any
+// key, or while the trees fill, and the table was empty, so taking every record
+// out and starting the trees afresh leaves it as it was.
+bool TTesProcessTableData::LoadRecords(TTesTableCursor& cursor, const TRecordFill& fill) {
+  std::vector<TTesRecordID> ids;
+  bool stored = true;
+  try {
+    while (fill(cursor.Buffer)) {
+      TTesRecordID id;
+      if (!FRecords->InsertRecord(cursor.Session, cursor.Buffer.data(), id)) {
+        stored = false;
+        break;
+      }
+      ids.push_back(id);
+    }
+    for (size_t i = 0; i < FIndexes->Count(); ++i) FillTree(FIndexes->Index(i), ids);
+    CommitPages();
+  } catch (...) {
+    RollbackPages();
+    try {
+      FRecords->DeleteAllRecords(cursor.Session);
+      // a tree that a spill committed loaded becomes an empty root again (no
+      // new page needed); pages of a load cut short are lost to the store
+      for (size_t i = 0; i < FIndexes->Count(); ++i) FIndexes->Index(i).ClearTree(kPageSession);
+      CommitPages();
+    } catch (...) {
+      RollbackPages();
+      // the first failure is the one worth reporting
+    }
+    Unposition(cursor);
+    throw;
+  }
+  if (ids.empty()) {
+    Unposition(cursor);
+  } else {
+    Position(cursor, ids.back(), nullptr, false);
+  }
+  return stored;
+}
+
+// As a new index of a disk table is filled: only the index's fields are read,
+// the sort holds a bounded batch of keys at a time, and the new pages go to
+// the store as the load goes.
+void TTesProcessTableData::FillTree(TTesBTreeRecordIndex& tree, const std::vector<TTesRecordID>& ids) {
+  const auto& columns = tree.RecordKeyRef().Columns();
+  size_t width = 0;
+  for (const auto& column : columns) width = std::max(width, static_cast<size_t>(column.FieldNo) + 1);
+  std::vector<uint8_t> buffer(static_cast<size_t>(FLayout->MemoryRecordSize()));
+  auto scan = [&](const TTesBTreeRecordIndex::TRecordSink& sink) {
+    for (const TTesRecordID& id : ids) {
+      if (!FRecords->ReadRecord(id, buffer.data())) RaiseTesError(native::N20144);
+      TTesRecordValues values(width);
+      for (const auto& column : columns) {
+        if (FLayout->Field(column.FieldNo).IsBlob()) continue;
+        values[static_cast<size_t>(column.FieldNo)] = FLayout->FieldValue(buffer.data(), column.FieldNo);
+      }
+      sink(id, std::move(values));
+    }
+  };
+  tree.BuildFromScan(kPageSession, scan, TTesBTreeRecordIndex::kSortMemoryBudget, [&] { CommitPages(); });
+}
+
 bool TTesProcessTableData::UpdateRecord(TTesTableCursor& cursor) {
   std::lock_guard latch(FLatch);
   RequireAttached(cursor);

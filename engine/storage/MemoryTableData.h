@@ -103,6 +103,10 @@ class TTesProcessTableData : public TTesTableData {
   void RenameTable(TTesTableCursor& cursor, const std::string& newName) override;
 
   bool InsertRecord(TTesTableCursor& cursor) override;
+  // Into an empty table that checks no constraints, outside a transaction, the
+  // records go in first and each index is sorted and loaded bottom-up once at
+  // the end; a failure then takes every record out again. Otherwise one by one.
+  bool InsertRecords(TTesTableCursor& cursor, const TRecordFill& fill) override;
   bool UpdateRecord(TTesTableCursor& cursor) override;
   bool DeleteRecord(TTesTableCursor& cursor) override;
   TTesGetRecordResult GetRecord(TTesTableCursor& cursor, TTesNavigateDirection direction) override;
@@ -156,6 +160,9 @@ class TTesProcessTableData : public TTesTableData {
   TTesBTreeRecordIndex* FindTree(const std::string& name) const;
   bool IndexNameTaken(const std::string& name) const;
   void BuildTree(TTesBTreeRecordIndex& tree);
+  bool LoadRecords(TTesTableCursor& cursor, const TRecordFill& fill);
+  // Loads the empty tree with the keys of the records, in one sorted pass.
+  void FillTree(TTesBTreeRecordIndex& tree, const std::vector<TTesRecordID>& ids);
   void FreeTree(TTesBTreeRecordIndex& tree);
   void RemoveIndexFromManager(const std::string& name);
   std::vector<TTesVariant> StoredValues(const TTesRecordID& id) const;

@@ -99,6 +99,17 @@ class TTesTableData {
   // the constraints checked; the temporary engine checks none); the cursor's
   // Current is the new record. False when the record could not be stored.
   virtual bool InsertRecord(TTesTableCursor& cursor) = 0;
+  // Inserts records as InsertRecord does, one each time fill puts a new record
+  // into the buffer it is given (the cursor's) and answers true, until it
+  // answers false. False when a record could not be stored; those before it
+  // stay. An engine may fill its indexes once at the end instead of key by key.
+  using TRecordFill = std::function<bool(std::vector<uint8_t>& buffer)>;
+  virtual bool InsertRecords(TTesTableCursor& cursor, const TRecordFill& fill) {
+    while (fill(cursor.Buffer)) {
+      if (!InsertRecord(cursor)) return false;
+    }
+    return true;
+  }
   // The cursor's current record takes the buffer's values; false when it is gone.
   virtual bool UpdateRecord(TTesTableCursor& cursor) = 0;
   // Deletes the current record; the cursor moves to the next record in its

@@ -1,6 +1,7 @@
 #include "tools/tessql/OutputModes.h"
 
 #include <cstdio>
+#include <cstring>
 #include <ostream>
 #include <vector>
 
@@ -61,6 +62,11 @@ std::string AnsiValueText(const engine::TTesVariant& value) {
   if (value.IsNull()) return {};
   if (engine::IsWideTextBase(value.DataType()) || value.DataType() == engine::btWideMemo) {
     return AnsiFromWide(value.AsWideString());
+  }
+  if (engine::IsAnsiTextBase(value.DataType())) {
+    // the text up to its zero, as AsString gives it, without converting a copy
+    const char* text = reinterpret_cast<const char*>(value.Data().data());
+    return std::string(text, strnlen(text, value.Data().size()));
   }
   return value.AsString();
 }

@@ -30,11 +30,10 @@ void TQueryGridView::MoveTo(int row) const {
     FCurrentRow = 0;
     throw std::runtime_error("the query gave fewer rows than it counted");
   }
-  FCells.clear();
-  engine::TTesVariant value;
+  FCells.resize(static_cast<size_t>(ColCount()));
   for (int c = 0; c < ColCount(); ++c) {
-    FResult.GetValue(c, value);
-    FCells.push_back(AnsiValueText(value));
+    FResult.GetValue(c, FValue);
+    FCells[static_cast<size_t>(c)] = AnsiValueText(FValue);
   }
 }
 

@@ -54,6 +54,7 @@ class TQueryGridView final : public exporter::TGridExportView {
   int FRowCount = 1;
   mutable int FCurrentRow = 0;  // the grid row whose texts FCells holds; 0: none
   mutable std::vector<std::string> FCells;
+  mutable engine::TTesVariant FValue;  // the cell read last, its buffer reused
 };
 
 }  // namespace tools

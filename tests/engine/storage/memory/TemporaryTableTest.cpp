@@ -8,7 +8,10 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
 
+#include "engine/sql/ErrorCatalogue.h"
+#include "engine/sql/Exception.h"
 #include "engine/storage/TemporaryDatabaseData.h"
 #include "tests/engine/storage/TestFolder.h"
 #include "tests/engine/storage/memory/MemoryTestSupport.h"
@@ -186,6 +189,102 @@ TEST_F(TemporaryTable, ChecksNoConstraintsAndFillsNoCounters) {
   ASSERT_TRUE(InsertContact(table, *cursor, "d"));
   EXPECT_EQ(cursor->Current, (TTesRecordID{0, 3}));
   EXPECT_EQ(Walk(table, *cursor, "companyorname"), (std::vector<std::string>{"a", "c", "d"}));
+}
+
+// Row n of a load: names and places repeat, so every caseless index has long
+// runs of equal keys whose order tells whether ties kept the insertion order;
+// some places are NULL.
+void FillContact(TTesTableData& table, std::vector<uint8_t>& buffer, int row) {
+  TTesTableCursor scratch;
+  scratch.Buffer = table.NewBuffer();
+  Set(table, scratch, "companyorname", (row % 3 == 0 ? "Row " : "row ") + std::to_string(row % 37));
+  if (row % 5 != 0) Set(table, scratch, "place", "Place " + std::to_string(row % 11));
+  Set(table, scratch, "zipcode", std::to_string(9000 - row));
+  SetInt(table, scratch, "id", row + 1);
+  buffer = scratch.Buffer;
+}
+
+std::map<std::string, std::vector<std::string>> EveryOrder(TTesTableData& table, TTesTableCursor& cursor) {
+  std::map<std::string, std::vector<std::string>> orders;
+  for (const char* index : {"", "idxprimary", "idxcompanyorname", "idxstreet", "idxzipcode", "idxplace"}) {
+    table.SetCurrentIndex(cursor, index);
+    orders[index] = Walk(table, cursor, "id");
+  }
+  table.SetCurrentIndex(cursor, "");
+  return orders;
+}
+
+TEST_F(TemporaryTable, InsertRecordsLoadsEveryIndexAsInsertsOneByOneWould) {
+  // past the memory limits of records and index pages, and past the sort's
+  // budget of keys, so that the load sorts in runs
+  constexpr int kRows = 12000;
+  const int32_t recordSize = ContactsRecordSize();
+  TTesTemporaryDatabaseData temp(Settings(recordSize));
+  TTesTableData& single = CreateContacts(temp, "single");
+  TTesTableData& loaded = CreateContacts(temp, "loaded");
+  TCursor singleCursor(single);
+  TCursor loadedCursor(loaded);
+  for (int row = 0; row < kRows; ++row) {
+    FillContact(single, singleCursor->Buffer, row);
+    ASSERT_TRUE(single.InsertRecord(*singleCursor));
+  }
+  int next = 0;
+  ASSERT_TRUE(loaded.InsertRecords(*loadedCursor, [&](std::vector<uint8_t>& buffer) {
+    if (next == kRows) return false;
+    FillContact(loaded, buffer, next++);
+    return true;
+  }));
+  EXPECT_EQ(Get(loaded, *loadedCursor, "id"), std::to_string(kRows));
+  EXPECT_TRUE(static_cast<TTesProcessTableData&>(loaded).CheckTable().empty());
+  EXPECT_EQ(EveryOrder(loaded, *loadedCursor), EveryOrder(single, *singleCursor));
+  // a table that holds records takes more of them one by one, into its loaded keys
+  for (TTesTableData* table : {&single, &loaded}) {
+    TTesTableCursor& cursor = table == &single ? *singleCursor : *loadedCursor;
+    int more = kRows;
+    ASSERT_TRUE(table->InsertRecords(cursor, [&](std::vector<uint8_t>& buffer) {
+      if (more == kRows + 40) return false;
+      FillContact(*table, buffer, more++);
+      return true;
+    }));
+  }
+  EXPECT_TRUE(static_cast<TTesProcessTableData&>(loaded).CheckTable().empty());
+  EXPECT_EQ(EveryOrder(loaded, *loadedCursor), EveryOrder(single, *singleCursor));
+}
+
+TEST_F(TemporaryTable, AFailedLoadTakesEveryRecordOutAgain) {
+  struct TCase {
+    const char* name;
+    bool pagesCannotSpill;  // the index pages' file cannot be made: 10104
+    int failAt;             // the fill throws at this row (-1: never)
+  };
+  for (const TCase& c : {TCase{"fill fails", false, 700}, TCase{"index pages cannot spill", true, -1}}) {
+    SCOPED_TRACE(c.name);
+    TTesTemporaryTableSettings settings = Settings(ContactsRecordSize());
+    if (c.pagesCannotSpill) {
+      settings.Pages.AvailableMemory = 5 * 4096 * 10;
+      settings.Pages.Folder = Folder() + "/missing";
+    }
+    TTesTemporaryDatabaseData temp(settings);
+    TTesTableData& table = CreateContacts(temp, "result");
+    TCursor cursor(table);
+    int next = 0;
+    const int32_t failure = NativeOf([&] {
+      table.InsertRecords(*cursor, [&](std::vector<uint8_t>& buffer) {
+        if (next == c.failAt) RaiseTesError(native::N30016);
+        if (next == 3000) return false;
+        FillContact(table, buffer, next++);
+        return true;
+      });
+    });
+    EXPECT_EQ(failure, c.pagesCannotSpill ? 10104 : 30016);
+    EXPECT_EQ(table.GetRecordCount(*cursor), 0);
+    EXPECT_TRUE(static_cast<TTesProcessTableData&>(table).CheckTable().empty());
+    for (const auto& [index, ids] : EveryOrder(table, *cursor)) EXPECT_TRUE(ids.empty()) << index;
+    // and the empty table takes records again
+    ASSERT_TRUE(InsertContact(table, *cursor, "again", "Bern", 5));
+    table.SetCurrentIndex(*cursor, "idxcompanyorname");
+    EXPECT_EQ(Walk(table, *cursor, "id"), std::vector<std::string>{"5"});
+  }
 }
 
 TEST(TemporaryRecordManager, RefusesARecordSizeOfZeroAndStaysInMemoryWhenAsked) {
