@@ -206,7 +206,15 @@ int64_t ExecuteInsert(TTesSQLInsert& command, TTesSQLContext& context) {
     }
   }
 
-  const TTesDateTime now = TesLocalNow();
+  // The clock is read once, before the rows, and only for a table whose
+  // defaults name it.
+  bool clockDefaults = false;
+  for (int32_t i = 0; i < fields.Count() && !clockDefaults; ++i) {
+    const TTesVariant& stored = fields[i].DefaultValue();
+    clockDefaults = !fields[i].IsBlob() && !stored.IsNull() && IsTextBase(stored.DataType()) &&
+                    IsDateTimeType(fields[i].AdvancedType()) && IsClockDefault(stored.AsString());
+  }
+  const TTesDateTime now = clockDefaults ? TesLocalNow() : TTesDateTime{};
   TTesTableCursor& cursor = table.Cursor();
   int64_t inserted = 0;
   // values: TTesVariant or pointers to the results of the row's expressions

@@ -54,13 +54,18 @@ int32_t TTesBTreePageIndex::ScanLeafForRoom(int32_t session, int32_t pageNo, int
   if (!page.IsLeaf() || page.Count() > page.Capacity(static_cast<int>(entrySize))) {
     RaiseTesError(native::N20028, pageNo, page.Count());
   }
-  const int32_t count = page.Count();
   const size_t keySize = KeyRef().KeySize();
-  const uint8_t* entries = page.Entries();
-  for (int32_t k = 0; k < count; ++k) {
-    const int32_t i = backwards ? count - 1 - k : k;
-    const uint8_t* entry = entries + static_cast<size_t>(i) * entrySize;
-    if (platform::ReadU16(entry + keySize) < limit) return platform::ReadI32(entry);
+  const uint8_t* first = page.Entries();
+  const uint8_t* end = first + static_cast<size_t>(page.Count()) * entrySize;
+  if (backwards) {
+    for (const uint8_t* entry = end; entry != first;) {
+      entry -= entrySize;
+      if (platform::ReadU16(entry + keySize) < limit) return platform::ReadI32(entry);
+    }
+  } else {
+    for (const uint8_t* entry = first; entry != end; entry += entrySize) {
+      if (platform::ReadU16(entry + keySize) < limit) return platform::ReadI32(entry);
+    }
   }
   return -1;
 }
