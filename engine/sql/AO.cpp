@@ -531,7 +531,7 @@ void TTesAOMaterialized::GetFieldValue(int index, TTesVariant& value) {
       return;
     }
     const size_t size = static_cast<size_t>(FHeldLayout.MemoryRecordSize());
-    value = FHeldLayout.FieldValue(FHeld.data() + FHeldPosition * size, index);
+    FHeldLayout.ReadFieldValue(FHeld.data() + FHeldPosition * size, index, value);
     return;
   }
   if (static_cast<size_t>(index) >= FCurrent.size()) {

@@ -97,12 +97,17 @@ void TTesRecordLayout::SetFieldValue(uint8_t* memory, int32_t fieldNo, const TTe
 }
 
 TTesVariant TTesRecordLayout::FieldValue(const uint8_t* memory, int32_t fieldNo) const {
+  TTesVariant value;
+  ReadFieldValue(memory, fieldNo, value);
+  return value;
+}
+
+void TTesRecordLayout::ReadFieldValue(const uint8_t* memory, int32_t fieldNo, TTesVariant& value) const {
   const TTesRecordField& field = Field(fieldNo);
   if (field.IsBlob()) RaiseTesError(native::N30047, BaseTypeName(field.BaseType));
-  TTesVariant value;
   if (IsNull(memory, fieldNo)) {
     value.SetNull(field.BaseType);
-    return value;
+    return;
   }
   const uint8_t* source = memory + field.MemoryOffset;
   int32_t size = field.MemorySize;
@@ -113,7 +118,6 @@ TTesVariant TTesRecordLayout::FieldValue(const uint8_t* memory, int32_t fieldNo)
     size = static_cast<int32_t>(strnlen(bytes, static_cast<size_t>(field.DeclaredSize)));
   }
   value.SetFromBuffer(field.BaseType, source, size);
-  return value;
 }
 
 const TTesRecordField& TTesRecordLayout::BlobField(int32_t fieldNo) const {

@@ -84,6 +84,9 @@ class TTesRecordLayout {
   // the reference calls, and a value for one fails with 30047.
   void SetFieldValue(uint8_t* memory, int32_t fieldNo, const TTesVariant& value) const;
   TTesVariant FieldValue(const uint8_t* memory, int32_t fieldNo) const;
+  // FieldValue into value, whose buffer is reused (no allocation for a value
+  // that fits the one it replaces).
+  void ReadFieldValue(const uint8_t* memory, int32_t fieldNo, TTesVariant& value) const;
 
   // The 6 reference bytes of a BLOB field in a memory buffer.
   void SetBlobReference(uint8_t* memory, int32_t fieldNo, const uint8_t* reference) const;
