@@ -82,6 +82,7 @@ TTesAO::~TTesAO() = default;
 
 std::vector<int> TTesAO::VisibleFields() const {
   std::vector<int> visible;
+  visible.reserve(FFields.size());
   for (size_t i = 0; i < FFields.size(); ++i) {
     if (FFields[i].Visible) visible.push_back(static_cast<int>(i));
   }
