@@ -179,6 +179,7 @@ TTesAO::~TTesAO() = default;
 
 std::vector<int> TTesAO::VisibleFields() const {
   std::vector<int> visible;
+  visible.reserve(FFields.size());
   for (size_t i = 0; i < FFields.size(); ++i) {
     if (FFields[i].Visible) visible.push_back(static_cast<int>(i));
   }
@@ -664,7 +665,7 @@ void TTesAOMaterialized::GetFieldValue(int index, TTesVariant& value) {
       return;
     }
     const size_t size = static_cast<size_t>(FHeldLayout.MemoryRecordSize());
-    value = FHeldLayout.FieldValue(FHeld.data() + FHeldPosition * size, index);
+    FHeldLayout.ReadFieldValue(FHeld.data() + FHeldPosition * size, index, value);
     return;
   }
   if (static_cast<size_t>(index) >= FCurrent.size()) {

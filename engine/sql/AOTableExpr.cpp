@@ -34,6 +34,7 @@ void TTesAOTableExpr::ProduceEach(const std::function<void(TTesRow&)>& sink) {
 TTesAO* TTesAOTableExpr::RecordInput(std::vector<int32_t>& recordFields) {
   recordFields.clear();
   if (!FLeft->IsBaseTableLeaf()) return nullptr;
+  recordFields.reserve(FFields.size());
   // the table operator's fields name the table's field numbers
   for (const TTesAOField& field : FFields) {
     if (field.Expression != nullptr || field.SourceField < 0) return nullptr;

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <vector>
 
 #include "platform/core/CodePage.h"
@@ -187,6 +188,10 @@ const TCollation::TByteRanks& TCollation::ByteRanks(const TCodePage& codePage) c
       const char16_t unit = codePage.Decode(static_cast<uint8_t>(byte));
       if (unit < kFastUnits) table->Ranks[static_cast<size_t>(byte)] = FRanks[unit];
     }
+    table->PrintableAsciiRanked = true;
+    for (int byte = 0x20; byte < 0x7F; ++byte) {
+      table->PrintableAsciiRanked = table->PrintableAsciiRanked && table->Ranks[static_cast<size_t>(byte)].Primary != 0;
+    }
     FByteRanks.push_back(std::move(table));
     found = FByteRanks.back().get();
   }
@@ -246,8 +251,36 @@ int TCollation::CompareByRanks(std::string_view a, std::string_view b, bool igno
   return 0;
 }
 
+namespace {
+
+// Whether every byte of text lies in 0x20-0x7E, eight bytes at a time.
+bool IsPrintableAscii(std::string_view text) {
+  constexpr uint64_t kOnes = 0x0101010101010101ULL;
+  constexpr uint64_t kHighs = 0x8080808080808080ULL;
+  size_t i = 0;
+  for (; i + 8 <= text.size(); i += 8) {
+    uint64_t x = 0;
+    std::memcpy(&x, text.data() + i, 8);
+    // a byte below 0x20, or one of 0x7F and above
+    if (((x - kOnes * 0x20) & ~x & kHighs) != 0 || (((x + kOnes) | x) & kHighs) != 0) return false;
+  }
+  for (; i < text.size(); ++i) {
+    const auto c = static_cast<uint8_t>(text[i]);
+    if (c < 0x20 || c > 0x7E) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 bool TCollation::EqualWithoutCase(std::string_view a, std::string_view b, const TCodePage& codePage) const {
-  const TRanks* ranks = ByteRanks(codePage).Ranks.data();
+  const TByteRanks& table = ByteRanks(codePage);
+  // Texts of ranked characters only are one element per character: of
+  // different lengths they differ.
+  if (a.size() != b.size() && table.PrintableAsciiRanked && IsPrintableAscii(a) && IsPrintableAscii(b)) {
+    return false;
+  }
+  const TRanks* ranks = table.Ranks.data();
   auto of = [ranks](char c) -> const TRanks& { return ranks[static_cast<uint8_t>(c)]; };
   bool answered = true;
   bool same = a.size() == b.size();

@@ -114,6 +114,9 @@ class TCollation {
   struct TByteRanks {
     const TCodePage* CodePage = nullptr;
     std::array<TRanks, 256> Ranks{};
+    // every byte 0x20-0x7E has ranks (false where a contraction or a tailoring
+    // takes one of them out of the tables)
+    bool PrintableAsciiRanked = false;
   };
   void BuildRanks();
   const TByteRanks& ByteRanks(const TCodePage& codePage) const;

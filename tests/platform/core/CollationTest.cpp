@@ -296,6 +296,37 @@ TEST(CollationTest, NameEqualityAgreesWithTheComparison) {
   }
 }
 
+// Longer texts (the equality test reads them eight bytes at a time), printable
+// ASCII or not, of equal and of different lengths.
+TEST(CollationTest, NameEqualityOfLongTextsAgreesWithTheComparison) {
+  const TCodePage codePage("windows-1252");
+  for (const char* locale : {"", "sv", "cs"}) {
+    SCOPED_TRACE(locale);
+    const TCollation local(locale);
+    TTextPairs pairs(31);
+    int equal = 0;
+    for (int n = 0; n < 6000; ++n) {
+      auto [a, b] = pairs.Pair(n);
+      const auto [c, d] = pairs.Pair(n + 1);
+      // the same prefix on both, so that long pairs are often near-equal
+      const std::string prefix = n % 3 == 0 ? "CompanyOrName" : n % 3 == 1 ? "street" + c : c + d + c;
+      a = prefix + a;
+      b = (n % 2 ? prefix : prefix + "_1") + b;
+      const bool expected = local.CompareAnsi(a, b, true, codePage) == 0;
+      equal += expected;
+      ASSERT_EQ(local.EqualWithoutCase(a, b, codePage), expected) << "'" << a << "' / '" << b << "'";
+    }
+    EXPECT_GT(equal, 300);
+  }
+  const TCollation root("");
+  EXPECT_FALSE(root.EqualWithoutCase("companyorname", "companyorname_1", codePage));
+  EXPECT_TRUE(root.EqualWithoutCase("CompanyOrName-Street", "companyorname-street", codePage));
+  EXPECT_TRUE(root.EqualWithoutCase("companyorname\x01", "COMPANYORNAME", codePage));
+  // a control byte inside the first eight
+  EXPECT_EQ(root.EqualWithoutCase("comp\x7F" "anyorname", "COMPANYORNAME", codePage),
+            root.CompareAnsi("comp\x7F" "anyorname", "COMPANYORNAME", true, codePage) == 0);
+}
+
 // A name set finds a name exactly when SameName would find it among the names
 // added, whether the names have rank keys or need the collator.
 TEST(CollationTest, NameSetAgreesWithSameName) {

@@ -92,6 +92,20 @@ void CheckRoundTrip(const std::vector<TFieldCase>& cases, const std::function<bo
     }
   }
   EXPECT_EQ(back, memory) << "memory -> disk -> memory must give the same buffer";
+  // one variant read into again and again, every field in both directions after
+  // another, holds exactly what a fresh read gives
+  TTesVariant reused;
+  reused.SetAsString("a longer text than any field holds here");
+  for (const bool backwards : {false, true}) {
+    for (size_t k = 0; k < cases.size(); ++k) {
+      const auto i = static_cast<int32_t>(backwards ? cases.size() - 1 - k : k);
+      layout.ReadFieldValue(back.data(), i, reused);
+      const TTesVariant fresh = layout.FieldValue(back.data(), i);
+      EXPECT_EQ(reused.DataType(), fresh.DataType()) << i;
+      EXPECT_EQ(reused.IsNull(), fresh.IsNull()) << i;
+      EXPECT_EQ(reused.Data(), fresh.Data()) << i;
+    }
+  }
 }
 
 TEST(RecordLayout, EveryTypeRoundTripsWithAndWithoutNulls) {
