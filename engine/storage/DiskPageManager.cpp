@@ -1,5 +1,6 @@
 #include "engine/storage/DiskPageManager.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -293,6 +294,12 @@ bool TTesDiskPageManager::ReadPage(TTesPage& page) {
     TTesPageHeader::SetVersion(buffer, TTesPageHeader::kFreedVersion);
     return false;
   }
+  FinishRead(page);
+  return true;
+}
+
+void TTesDiskPageManager::FinishRead(TTesPage& page) {
+  uint8_t* buffer = page.Buffer();
   if (!IsPlainPage(page)) {
     uint8_t* data = buffer + FPageHeaderSize;
     FCiphers.DecryptBuffer(TTesPageHeader::CipherNo(buffer), data, FPageDataSize, FPassword.Password);
@@ -301,7 +308,31 @@ bool TTesDiskPageManager::ReadPage(TTesPage& page) {
     }
   }
   page.SetFresh(true);
-  return true;
+}
+
+void TTesDiskPageManager::ReadAhead(int32_t session, int32_t first, int32_t count, int expectedType) {
+  std::lock_guard lock(FLock);
+  constexpr int32_t kMostPages = 16;
+  count = std::min({count, kMostPages, static_cast<int32_t>(CacheLimit() / 4)});
+  if (!FFile->Opened() || first < 0 || count < 2) return;
+  // The leading pages that the fetches would read from the file.
+  int32_t run = 0;
+  while (run < count && IsAbsent(session, first + run) && !(FFreeSpace && FFreeSpace->IsMapPage(first + run))) ++run;
+  if (run < 2) return;
+  const size_t size = static_cast<size_t>(run) * FPageSize;
+  FReadAheadBuffer.resize(size);
+  if (!FFile->ReadBuffer(FReadAheadBuffer.data(), PageOffset(first), size)) return;
+  for (int32_t i = 0; i < run; ++i) {
+    std::unique_ptr<TTesPage> page = PageForReadAhead(first + i);
+    std::memcpy(page->Buffer(), FReadAheadBuffer.data() + static_cast<size_t>(i) * FPageSize, FPageSize);
+    try {
+      FinishRead(*page);
+    } catch (const ETesException&) {
+      continue;  // its own fetch reads it again and reports the failure
+    }
+    if (expectedType != kTesAnyPageType && TTesPageHeader::Type(page->Buffer()) != expectedType) continue;
+    KeepReadAhead(session, std::move(page));
+  }
 }
 
 void TTesDiskPageManager::WritePage(TTesPage& page) {

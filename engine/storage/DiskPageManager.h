@@ -23,6 +23,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "engine/storage/CipherProvider.h"
 #include "engine/storage/DatabaseFile.h"
@@ -97,6 +98,8 @@ class TTesDiskPageManager final : public TTesPageManager {
   void AllocatePageNo(TTesPage& page) override;
   void FreePageNo(int32_t pageNo) override;
   bool ReadPage(TTesPage& page) override;
+  // Up to 16 pages (a quarter of the cache at most) with one read of the file.
+  void ReadAhead(int32_t session, int32_t first, int32_t count, int expectedType) override;
   void WritePage(TTesPage& page) override;
   void DeletePage(int32_t session, int32_t pageNo) override;
   TTesPage& GetPage(int32_t session, int32_t pageNo, bool refresh, int expectedType) override;
@@ -152,6 +155,9 @@ class TTesDiskPageManager final : public TTesPageManager {
   // commit sees it first.
   void WriteFile(const void* buffer, const TTesNativeError& code, int64_t position, size_t count);
   bool IsPlainPage(const TTesPage& page) const;
+  // A page's bytes as read from the file made usable: decrypted and checked
+  // (30446 when the check fails).
+  void FinishRead(TTesPage& page);
   void BeginJournal(int32_t session);
   void AbandonCommit() noexcept;
 
@@ -182,6 +188,7 @@ class TTesDiskPageManager final : public TTesPageManager {
   uint16_t FPageSize = kTesDefaultPageSize;
   uint16_t FPageHeaderSize = kPageHeaderSize;
   uint16_t FPageDataSize = kTesDefaultPageSize - kPageHeaderSize;
+  std::vector<uint8_t> FReadAheadBuffer;
 };
 
 }  // namespace engine

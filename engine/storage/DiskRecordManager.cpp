@@ -240,8 +240,17 @@ void TTesDiskRecordManager::ForEachRecord(int32_t session, uint8_t* buffer,
   for (int32_t last = -1;;) {
     FIndex.PagesAfter(session, last, pages);
     if (pages.empty()) return;
-    for (const int32_t pageNo : pages) {
+    size_t aheadUntil = 0;
+    for (size_t i = 0; i < pages.size(); ++i) {
+      const int32_t pageNo = pages[i];
       last = pageNo;
+      if (i >= aheadUntil) {
+        // The run of consecutive page numbers from here, read with one request.
+        size_t run = 1;
+        while (i + run < pages.size() && run < 16 && pages[i + run] == pageNo + static_cast<int32_t>(run)) ++run;
+        FPages.ReadAhead(session, pageNo, static_cast<int32_t>(run), ptTableRecord);
+        aheadUntil = i + run;
+      }
       // Straight from the index: a read in another order that follows (the
       // records of a temporary index) need not ask it again.
       NoteListed(session, pageNo);

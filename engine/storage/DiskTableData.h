@@ -23,7 +23,8 @@
 // and commit at once. Record operations run in the cursor's session: each one
 // first re-reads the state file in that session, so that the counters are those
 // the session sees (its own uncommitted changes, or the last commit), and ends by
-// rewriting it; outside a transaction the session is then committed, and a
+// rewriting it (the bytes read last are kept until a state write, a commit or
+// rollback of any session, and never for files other processes share); outside a transaction the session is then committed, and a
 // failure rolls it back. Inside a transaction the pages wait in the session until
 // the transaction manager (Transaction.h) commits or rolls back.
 //

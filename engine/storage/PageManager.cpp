@@ -286,6 +286,32 @@ void TTesPageManager::RollbackSession(int32_t session) {
   NotifySessionRolledBack(session);
 }
 
+void TTesPageManager::ReadAhead(int32_t, int32_t, int32_t, int) {}
+
+bool TTesPageManager::IsAbsent(int32_t session, int32_t pageNo) const {
+  std::lock_guard lock(FLock);
+  if (FSharedCache.Find(pageNo) != nullptr) return false;
+  const TSessionPages* record = FindSessionRecord(session);
+  return record == nullptr || record->Dirty.Find(pageNo) == nullptr;
+}
+
+std::unique_ptr<TTesPage> TTesPageManager::PageForReadAhead(int32_t pageNo) {
+  std::lock_guard lock(FLock);
+  std::unique_ptr<TTesPage> page = RecycledPage();
+  if (page) {
+    page->SetPageNo(pageNo);
+  } else {
+    page = std::make_unique<TTesPage>(*this, pageNo, FPageSize);
+  }
+  return page;
+}
+
+void TTesPageManager::KeepReadAhead(int32_t session, std::unique_ptr<TTesPage> page) {
+  std::lock_guard lock(FLock);
+  TTesPage& kept = FSharedCache.Insert(std::move(page));
+  NoteCachedPageCurrent(session, kept);
+}
+
 TTesPageGuard TTesPageManager::FetchPage(int32_t session, int32_t pageNo, int expectedType, bool refresh) {
   return TTesPageGuard(*this, GetPage(session, pageNo, refresh, expectedType));
 }

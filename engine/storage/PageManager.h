@@ -89,6 +89,13 @@ class TTesPageManager {
   void ReleasePage(TTesPage& page);
   void RollbackSession(int32_t session);
 
+  // A hint from a caller about to fetch pages first, first + 1, ... in turn: a
+  // store that can read several pages at once brings those of them that are
+  // neither cached nor changed by the session into the shared cache, each
+  // checked as a fetch would check it (expectedType included); a page it cannot
+  // bring is left for its fetch to read and report. The default does nothing.
+  virtual void ReadAhead(int32_t session, int32_t first, int32_t count, int expectedType);
+
   // Guarded forms: the page is released when the guard goes.
   TTesPageGuard FetchPage(int32_t session, int32_t pageNo, int expectedType, bool refresh = false);
   TTesPageGuard NewPage(int32_t session, uint16_t pageType);
@@ -122,6 +129,12 @@ class TTesPageManager {
   // True when a successful ReadPage writes every byte of the page's buffer and a
   // failed one only marks the page freed (in a header) and returns false.
   virtual bool ReadOverwritesPage() const { return false; }
+  // For ReadAhead: whether the page is neither the session's nor cached; a
+  // buffer for it (taken over from the oldest idle page of a full cache, else
+  // new), and the page once read and checked, into the shared cache.
+  bool IsAbsent(int32_t session, int32_t pageNo) const;
+  std::unique_ptr<TTesPage> PageForReadAhead(int32_t pageNo);
+  void KeepReadAhead(int32_t session, std::unique_ptr<TTesPage> page);
   // Multi-user stores re-validate a cached page against the file here.
   virtual void RefreshCachedPage(int32_t session, TTesPage& page);
   // A random page version for a new page: [0, 0x3FFFFFFF).

@@ -73,13 +73,22 @@ const TCaseMapping& UserCaseMapping() {
   static std::mutex lock;
   static std::list<TEntry> entries;
   const TCodePage& codePage = AnsiCodePage();
+  // Neither code pages nor mappings ever go, so the pair this thread found last
+  // answers without the lock while the code page stays the same.
+  thread_local const TCodePage* lastCodePage = nullptr;
+  thread_local const TCaseMapping* lastMapping = nullptr;
+  if (lastCodePage == &codePage) return *lastMapping;
   std::lock_guard guard(lock);
   for (const TEntry& entry : entries) {
     if (entry.CodePage == &codePage) {
+      lastCodePage = &codePage;
+      lastMapping = entry.Mapping.get();
       return *entry.Mapping;
     }
   }
   entries.push_back({&codePage, std::make_unique<TCaseMapping>(codePage, UserLocaleId())});
+  lastCodePage = &codePage;
+  lastMapping = entries.back().Mapping.get();
   return *entries.back().Mapping;
 }
 

@@ -329,20 +329,26 @@ bool TCollation::AppendSortKey(TSortKeyForm form, std::string_view text, bool ig
   for (char c : text) {
     if (ranks[static_cast<uint8_t>(c)].Primary == 0) return false;
   }
-  key.reserve(key.size() + 6 * text.size() + 2);
-  auto put = [&](uint16_t rank, int level) {
-    if (FRankBytes[static_cast<size_t>(level)] == 2) key.push_back(static_cast<char>(rank >> 8));
-    key.push_back(static_cast<char>(rank & 0xFF));
-  };
-  for (char c : text) put(ranks[static_cast<uint8_t>(c)].Primary, 0);
-  put(0, 0);
+  // Written through a pointer into room made beforehand (at most two bytes per
+  // rank), the key cut to what was written at the end.
   const size_t n = text.size();
+  const size_t at = key.size();
+  key.resize(at + 6 * n + 2);
+  char* out = key.data() + at;
+  const bool wide[3] = {FRankBytes[0] == 2, FRankBytes[1] == 2, FRankBytes[2] == 2};
+  auto put = [&](uint16_t rank, bool twoBytes) {
+    if (twoBytes) *out++ = static_cast<char>(rank >> 8);
+    *out++ = static_cast<char>(rank & 0xFF);
+  };
+  for (char c : text) put(ranks[static_cast<uint8_t>(c)].Primary, wide[0]);
+  put(0, wide[0]);
   for (size_t k = 0; k < n; ++k) {
-    put(ranks[static_cast<uint8_t>(text[FSecondaryBackwards ? n - 1 - k : k])].Secondary, 1);
+    put(ranks[static_cast<uint8_t>(text[FSecondaryBackwards ? n - 1 - k : k])].Secondary, wide[1]);
   }
   if (!ignoreCase) {
-    for (char c : text) put(ranks[static_cast<uint8_t>(c)].Tertiary, 2);
+    for (char c : text) put(ranks[static_cast<uint8_t>(c)].Tertiary, wide[2]);
   }
+  key.resize(static_cast<size_t>(out - key.data()));
   return true;
 }
 

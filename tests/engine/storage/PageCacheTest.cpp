@@ -251,6 +251,48 @@ TEST_F(PageCache, ReleaseTrimsLeastRecentlyUsedUnusedPages) {
   EXPECT_FALSE(FDb->IsCached(pages[2]));
 }
 
+// Reading ahead brings a run of pages into the cache with one read of the file,
+// each as its own fetch would have read it, and leaves alone what a fetch would
+// not take from the file: a page the session changed, one already cached, one of
+// another type than the caller expects (its fetch still reports it).
+TEST_F(PageCache, ReadingAheadCachesOnlyWhatTheFetchesWouldRead) {
+  Create(64);
+  std::vector<int32_t> pages;
+  for (uint8_t i = 0; i < 10; ++i) pages.push_back(AddCommitted(static_cast<uint8_t>(0x40 + i)));
+  for (size_t i = 1; i < pages.size(); ++i) ASSERT_EQ(pages[i], pages[0] + static_cast<int32_t>(i));
+  {
+    TTesPageGuard other = FDb->FetchPage(0, pages[5], ptTableRecord);
+    TTesPageHeader::SetType(other.Buffer(), ptTableIndex);
+    other.MarkDirty();
+  }
+  FDb->CommitSession(0);
+  FDb->PurgeCacheForTesting();
+  {
+    TTesPageGuard changed = FDb->FetchPage(0, pages[3], ptTableRecord);
+    changed.Buffer()[TTesPageHeader::kSize] = 0x99;
+    changed.MarkDirty();
+  }
+  FDb->FetchPage(0, pages[7], ptTableRecord).Release();  // cached before
+  FDb->ReadAhead(0, pages[0], 10, ptTableRecord);
+  // The run stops at the changed page: only the pages before it are read.
+  for (int i : {0, 1, 2}) EXPECT_TRUE(FDb->IsCached(pages[static_cast<size_t>(i)])) << i;
+  EXPECT_FALSE(FDb->IsCached(pages[3]));
+  EXPECT_FALSE(FDb->IsCached(pages[4]));
+  FDb->ReadAhead(0, pages[4], 6, ptTableRecord);
+  EXPECT_TRUE(FDb->IsCached(pages[4]));
+  EXPECT_FALSE(FDb->IsCached(pages[5])) << "of another type";
+  EXPECT_TRUE(FDb->IsCached(pages[6]));
+  EXPECT_FALSE(FDb->IsCached(pages[8])) << "the run stops at the cached page";
+  EXPECT_EQ(NativeOf([&] { FDb->GetPage(0, pages[5], false, ptTableRecord); }), 20153);
+  for (size_t i = 0; i < pages.size(); ++i) {
+    if (i == 5) continue;
+    TTesPageGuard page = FDb->FetchPage(0, pages[i], ptTableRecord);
+    EXPECT_EQ(page.Buffer()[TTesPageHeader::kSize], i == 3 ? 0x99 : 0x40 + i) << i;
+  }
+  EXPECT_LE(FDb->CachedPageCount(), 64u);
+  FDb->RollbackSession(0);
+}
+
 // A full cache hands the buffer of its oldest page to the next page read; what
 // comes back must be that page's bytes only: another page's when it can be read,
 // zeros with the freed mark when it cannot.
