@@ -5,9 +5,7 @@
 namespace engine {
 
 bool TTesAOTableExpr::CanStream() const {
-  // a sorted result is faster sorted in memory and stored in its order than
-  // inserted into its index in input order (measured: 25% at 40,000 rows)
-  if (FDistinct || !FSort.empty()) return false;
+  if (FDistinct) return false;
   return std::all_of(FFields.begin(), FFields.end(),
                      [](const TTesAOField& field) { return field.Expression == nullptr && field.SourceField >= 0; });
 }
@@ -29,6 +27,13 @@ void TTesAOTableExpr::ProduceEach(const std::function<void(TTesRow&)>& sink) {
     for (size_t i = 0; i < FFields.size(); ++i) FLeft->GetFieldValue(FFields[i].SourceField, row[i]);
     sink(row);
   }
+}
+
+bool TTesAOTableExpr::ProduceNext(TTesRow& row, bool first) {
+  if (!(first ? FLeft->First() : FLeft->Next())) return false;
+  row.resize(FFields.size());
+  for (size_t i = 0; i < FFields.size(); ++i) FLeft->GetFieldValue(FFields[i].SourceField, row[i]);
+  return true;
 }
 
 void TTesAOTableExpr::Produce(const TTesSQLContext& context, std::vector<TTesRow>& rows) {

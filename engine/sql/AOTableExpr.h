@@ -18,10 +18,11 @@ class TTesAOTableExpr : public TTesAOMaterialized {
 
  protected:
   void Produce(const TTesSQLContext& context, std::vector<TTesRow>& rows) override;
-  // Copied fields only, no DISTINCT and no sort: the rows stream into the result.
+  // Copied fields only and no DISTINCT: the rows stream into the result.
   bool CanStream() const override;
   void OpenInputs(const TTesSQLContext& context) override;
   void ProduceEach(const std::function<void(TTesRow&)>& sink) override;
+  bool ProduceNext(TTesRow& row, bool first) override;
 };
 
 }  // namespace engine
