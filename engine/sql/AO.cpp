@@ -435,7 +435,11 @@ void TTesAOMaterialized::CreateResult(const TTesSQLContext& context, const std::
 }
 
 void TTesAOMaterialized::SettleFieldTypes(const std::vector<TTesRow>& rows) {
-  for (size_t i = 0; i < FFields.size(); ++i) TesSettleFieldType(FFields[i], rows, i);
+  static const std::vector<TTesRow> none;
+  for (size_t i = 0; i < FFields.size(); ++i) {
+    // a field that takes its source's type and size settles as a streamed one
+    TesSettleFieldType(FFields[i], TypeFromSource(i) ? none : rows, i);
+  }
 }
 
 bool TTesAOMaterialized::StartHolding() {

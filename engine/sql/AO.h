@@ -198,6 +198,9 @@ class TTesAOMaterialized : public TTesAO {
   // conditions, DISTINCT and the sort are applied afterwards. May fill in field
   // types it learns from the rows.
   virtual void Produce(const TTesSQLContext& context, std::vector<TTesRow>& rows) = 0;
+  // Whether the field has its source field's type and size (set by Produce
+  // before the rows), which its values never pass: no look at them settles it.
+  virtual bool TypeFromSource(size_t) const { return false; }
   // Whether the conditions were already applied by Produce.
   virtual bool AppliesConditions() const { return false; }
   // Rows kept after the sort (TOP); all by default.

@@ -10,6 +10,10 @@ bool TTesAOTableExpr::CanStream() const {
                      [](const TTesAOField& field) { return field.Expression == nullptr && field.SourceField >= 0; });
 }
 
+bool TTesAOTableExpr::TypeFromSource(size_t field) const {
+  return FFields[field].Expression == nullptr && FFields[field].SourceField >= 0;
+}
+
 void TTesAOTableExpr::OpenInputs(const TTesSQLContext& context) {
   FLeft->Open(context);
   // an input that computes its fields knows their types only once it has run

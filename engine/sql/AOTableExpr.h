@@ -23,6 +23,8 @@ class TTesAOTableExpr : public TTesAOMaterialized {
   void OpenInputs(const TTesSQLContext& context) override;
   void ProduceEach(const std::function<void(TTesRow&)>& sink) override;
   bool ProduceNext(TTesRow& row, bool first) override;
+  // A copied field: OpenInputs gave it its source's type and size.
+  bool TypeFromSource(size_t field) const override;
 };
 
 }  // namespace engine
