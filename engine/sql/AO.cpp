@@ -333,6 +333,33 @@ void TTesAOMaterialized::OpenStreaming(const TTesSQLContext& context) {
   TTesRowFieldSource source(FFields);
   for (TTesExprNode* condition : FConditions) condition->Bind(source);
   int64_t number = 0;
+  if (!FSort.empty()) {
+    // A sorted copy: the rows go into the table as they come, none held in
+    // memory, and the table loads its index once they are all in. Its order is
+    // the sort's, and rows of equal keys keep their input order, as the index
+    // orders them by their record identifiers, which follow the insertion.
+    TTesRow row;
+    bool first = true;
+    const bool stored = FResultTable->InsertRecords(*FResultCursor, [&](std::vector<uint8_t>& buffer) {
+      while (ProduceNext(row, first)) {
+        first = false;
+        if (!FConditions.empty()) {
+          source.SetRow(&row);
+          source.SetRowNumber(++number);
+          if (!TesPassesConditions(FConditions)) continue;
+        }
+        buffer = FBlank;
+        EncodeRow(row, FResultTable->Layout(), buffer.data());
+        ++FRowCountWritten;
+        return true;
+      }
+      first = false;
+      return false;
+    });
+    if (!stored) RaiseTesError(native::N10403, FResultTable->Name());
+    FinishResult();
+    return;
+  }
   ProduceEach([&](TTesRow& row) {
     if (!FConditions.empty()) {
       source.SetRow(&row);
@@ -410,11 +437,15 @@ void TTesAOMaterialized::CreateResult(const TTesSQLContext& context, const std::
   SettleFieldTypes(rows);
   // a streamed result waits in memory for its first rows; a result held in
   // memory already (sorted or computed) goes into its table at once
-  if (!CanStream() || !StartHolding()) MakeResultTable();
+  if (!CanStream() || !FSort.empty() || !StartHolding()) MakeResultTable();
 }
 
 void TTesAOMaterialized::SettleFieldTypes(const std::vector<TTesRow>& rows) {
-  for (size_t i = 0; i < FFields.size(); ++i) TesSettleFieldType(FFields[i], rows, i);
+  static const std::vector<TTesRow> none;
+  for (size_t i = 0; i < FFields.size(); ++i) {
+    // a field that takes its source's type and size settles as a streamed one
+    TesSettleFieldType(FFields[i], TypeFromSource(i) ? none : rows, i);
+  }
 }
 
 bool TTesAOMaterialized::StartHolding() {

@@ -9,10 +9,11 @@
 //                 class filters, sorts, removes duplicates and writes them into a
 //                 table "TEMPORARY_TABLE_<n>" of TEMP; a sorted result gets an
 //                 index "TEMPORARY_INDEX_<n>" over its sort fields, made current.
-//                 An unsorted projection of copied fields streams its rows
-//                 straight into the table instead; while they fit in 64 KiB
-//                 they are held in memory and the table is made only when a
-//                 reader asks for it (ResultTable, ResultCursor).
+//                 A projection of copied fields without DISTINCT streams its
+//                 rows straight into the table instead. Sorted, the table
+//                 loads its index once they are in; unsorted, while they fit
+//                 in 64 KiB they are held in memory and the table is made only
+//                 when a reader asks for it (ResultTable, ResultCursor).
 // Either way the parent (and the query result) reads rows through First / Next
 // and the field source of the current row; the result table, its cursor and its
 // current index stay reachable for the query dataset.
@@ -203,13 +204,16 @@ class TTesAOMaterialized : public TTesAO {
   // conditions, DISTINCT and the sort are applied afterwards. May fill in field
   // types it learns from the rows.
   virtual void Produce(const TTesSQLContext& context, std::vector<TTesRow>& rows) = 0;
+  // Whether the field has its source field's type and size (set by Produce
+  // before the rows), which its values never pass: no look at them settles it.
+  virtual bool TypeFromSource(size_t) const { return false; }
   // Whether the conditions were already applied by Produce.
   virtual bool AppliesConditions() const { return false; }
   // Rows kept after the sort (TOP); all by default.
   virtual void Limit(std::vector<TTesRow>&) {}
   // Whether rows may go into the result table as they come, never held in
-  // memory: the field types are known beforehand and nothing is to be removed,
-  // counted or sorted.
+  // memory: the field types are known beforehand and nothing is to be removed
+  // or counted; a sort is then left to the result table's index.
   virtual bool CanStream() const { return false; }
   // Opens the inputs, so that the field types are settled, then hands each row
   // to sink (both only called when CanStream).
@@ -222,6 +226,9 @@ class TTesAOMaterialized : public TTesAO {
     recordFields.clear();
     return nullptr;
   }
+  // The same a row at a time, for a sorted result: the first row (first) or
+  // the next one into row; false past the last.
+  virtual bool ProduceNext(TTesRow&, bool /*first*/) { return false; }
   void ProvideResultTable() override;
 
  private:

@@ -52,8 +52,7 @@ void TTesAOGroupBy::Produce(const TTesSQLContext& context, std::vector<TTesRow>&
   }
   std::vector<TTesAOSortField> keys;
   for (int field : FGroupFields) keys.push_back({field, false, false});
-  std::stable_sort(input.begin(), input.end(),
-                   [&](const TTesRow& a, const TTesRow& b) { return TesCompareRows(a, b, keys) < 0; });
+  TesSortRows(input, keys);
 
   int64_t groupNumber = 0;
   auto emitGroup = [&](size_t first, size_t last, const TTesRow& groupRow) {

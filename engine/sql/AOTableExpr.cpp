@@ -5,11 +5,13 @@
 namespace engine {
 
 bool TTesAOTableExpr::CanStream() const {
-  // a sorted result is faster sorted in memory and stored in its order than
-  // inserted into its index in input order (measured: 25% at 40,000 rows)
-  if (FDistinct || !FSort.empty()) return false;
+  if (FDistinct) return false;
   return std::all_of(FFields.begin(), FFields.end(),
                      [](const TTesAOField& field) { return field.Expression == nullptr && field.SourceField >= 0; });
+}
+
+bool TTesAOTableExpr::TypeFromSource(size_t field) const {
+  return FFields[field].Expression == nullptr && FFields[field].SourceField >= 0;
 }
 
 void TTesAOTableExpr::OpenInputs(const TTesSQLContext& context) {
@@ -41,6 +43,13 @@ TTesAO* TTesAOTableExpr::RecordInput(std::vector<int32_t>& recordFields) {
     recordFields.push_back(FLeft->Fields()[static_cast<size_t>(field.SourceField)].SourceField);
   }
   return FLeft.get();
+}
+
+bool TTesAOTableExpr::ProduceNext(TTesRow& row, bool first) {
+  if (!(first ? FLeft->First() : FLeft->Next())) return false;
+  row.resize(FFields.size());
+  for (size_t i = 0; i < FFields.size(); ++i) FLeft->GetFieldValue(FFields[i].SourceField, row[i]);
+  return true;
 }
 
 void TTesAOTableExpr::Produce(const TTesSQLContext& context, std::vector<TTesRow>& rows) {

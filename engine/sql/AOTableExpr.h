@@ -18,11 +18,14 @@ class TTesAOTableExpr : public TTesAOMaterialized {
 
  protected:
   void Produce(const TTesSQLContext& context, std::vector<TTesRow>& rows) override;
-  // Copied fields only, no DISTINCT and no sort: the rows stream into the result.
+  // Copied fields only and no DISTINCT: the rows stream into the result.
   bool CanStream() const override;
   void OpenInputs(const TTesSQLContext& context) override;
   void ProduceEach(const std::function<void(TTesRow&)>& sink) override;
   TTesAO* RecordInput(std::vector<int32_t>& recordFields) override;
+  bool ProduceNext(TTesRow& row, bool first) override;
+  // A copied field: OpenInputs gave it its source's type and size.
+  bool TypeFromSource(size_t field) const override;
 };
 
 }  // namespace engine

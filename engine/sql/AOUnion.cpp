@@ -86,13 +86,13 @@ void TTesAOUnion::Produce(const TTesSQLContext& context, std::vector<TTesRow>& r
     rows = std::move(left);
     for (TTesRow& row : right) rows.push_back(std::move(row));
     if (!FAll) {
-      std::stable_sort(rows.begin(), rows.end(), less);
+      TesSortRows(rows, all);
       rows.erase(std::unique(rows.begin(), rows.end(), equal), rows.end());
     }
     return;
   }
-  std::stable_sort(left.begin(), left.end(), less);
-  std::stable_sort(right.begin(), right.end(), less);
+  TesSortRows(left, all);
+  TesSortRows(right, all);
   if (!FAll) {
     left.erase(std::unique(left.begin(), left.end(), equal), left.end());
     right.erase(std::unique(right.begin(), right.end(), equal), right.end());

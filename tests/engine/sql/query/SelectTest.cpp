@@ -485,5 +485,46 @@ TEST_F(QueryTest, KeyRangesOfUniqueAndSharedIndexes) {
   }
 }
 
+// Sorted copies, streamed into their table or computed in memory, give the
+// rows in the sort's order with case, NULL first (last when descending), and
+// rows of equal keys in the order the table gave them.
+TEST_F(QueryTest, SortedCopiesKeepTheInputOrderOfEqualKeys) {
+  const std::vector<std::string> names = {"b", "B", "a", "NULL", "A", "b", "a b", "A", "NULL", "ab", "B", "a"};
+  TTextRows rows;
+  for (int n = 0; n < 60; ++n) rows.push_back({std::to_string(n), names[static_cast<size_t>(n * 7) % names.size()]});
+  MakeTable(FDatabase, "names", {{"n", atInteger, 0}, {"name", atString, 20}}, rows);
+  auto expected = [&](bool descending) {
+    TTextRows sorted = rows;
+    std::stable_sort(sorted.begin(), sorted.end(), [&](const auto& x, const auto& y) {
+      TTesVariant a, b;
+      if (x[1] != "NULL") a.SetAsString(x[1]);
+      if (y[1] != "NULL") b.SetAsString(y[1]);
+      const int order = OrderOf(a.Compare(b));
+      return descending ? order > 0 : order < 0;
+    });
+    return sorted;
+  };
+  auto numbers = [](const TTextRows& from) {
+    std::vector<std::string> column;
+    for (const auto& row : from) column.push_back(row[0]);
+    return column;
+  };
+  for (const bool descending : {false, true}) {
+    const std::string order = descending ? " DESC" : "";
+    SCOPED_TRACE(order);
+    EXPECT_EQ(Run("SELECT N, NAME FROM NAMES ORDER BY NAME" + order), expected(descending));
+    EXPECT_EQ(Column("SELECT N FROM NAMES WHERE N >= 0 ORDER BY NAME" + order), numbers(expected(descending)));
+    // a computed field keeps the rows in memory for the sort
+    EXPECT_EQ(Column("SELECT N, N + 1 FROM NAMES ORDER BY NAME" + order), numbers(expected(descending)));
+  }
+  TTextRows filtered;
+  for (const auto& row : expected(false)) {
+    if (std::stoi(row[0]) % 3 == 0) filtered.push_back(row);
+  }
+  EXPECT_EQ(Run("SELECT N, NAME FROM NAMES WHERE N - (N / 3) * 3 = 0 ORDER BY NAME"), filtered);
+  FExecutor->Close();
+  EXPECT_TRUE(FTemp.GetTablesList().empty());
+}
+
 }  // namespace
 }  // namespace engine::testing
