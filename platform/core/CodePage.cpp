@@ -4,10 +4,14 @@
 #include <unicode/ustring.h>
 #include <unicode/utf16.h>
 
+#include <algorithm>
 #include <atomic>
+#include <iterator>
 #include <list>
 #include <memory>
 #include <mutex>
+
+#include "platform/core/BuiltInTables.h"
 
 namespace platform {
 
@@ -22,7 +26,21 @@ constexpr uint16_t NoByte = 0;
 
 }  // namespace
 
-TCodePage::TCodePage(std::string_view name) : FName(name), FFromUnicode() {
+TCodePage::TCodePage(std::string_view name, TSource source) : FName(name), FFromUnicode() {
+  const builtin::TCodePageTable* table = source == TSource::BuiltIn ? builtin::FindCodePage(FName) : nullptr;
+  if (table) {
+    std::copy(std::begin(table->ToUnicode), std::end(table->ToUnicode), FToUnicode.begin());
+  } else {
+    ReadConverter();
+  }
+  FFromUnicode.assign(0x10000, NoByte);
+  // Lower bytes win when two bytes decode alike, so encoding is stable.
+  for (int byte = 255; byte >= 0; --byte) {
+    FFromUnicode[FToUnicode[byte]] = static_cast<uint16_t>(byte + 1);
+  }
+}
+
+void TCodePage::ReadConverter() {
   UErrorCode status = U_ZERO_ERROR;
   std::unique_ptr<UConverter, TConverterCloser> converter(ucnv_open(FName.c_str(), &status));
   if (U_FAILURE(status) || !converter) {
@@ -47,11 +65,6 @@ TCodePage::TCodePage(std::string_view name) : FName(name), FFromUnicode() {
       unit = static_cast<char16_t>(target[0]);
     }
     FToUnicode[byte] = unit;
-  }
-  FFromUnicode.assign(0x10000, NoByte);
-  // Lower bytes win when two bytes decode alike, so encoding is stable.
-  for (int byte = 255; byte >= 0; --byte) {
-    FFromUnicode[FToUnicode[byte]] = static_cast<uint16_t>(byte + 1);
   }
 }
 
