@@ -33,10 +33,19 @@ TCodePage::TCodePage(std::string_view name, TSource source) : FName(name), FFrom
   } else {
     ReadConverter();
   }
-  FFromUnicode.assign(0x10000, NoByte);
+  FFromUnicode.assign(256, NoByte);
+  for (const char16_t unit : FToUnicode) {
+    uint16_t& block = FFromUnicodeBlock[unit >> 8];
+    if (block == 0) {
+      block = static_cast<uint16_t>(FFromUnicode.size() >> 8);
+      FFromUnicode.resize(FFromUnicode.size() + 256, NoByte);
+    }
+  }
   // Lower bytes win when two bytes decode alike, so encoding is stable.
   for (int byte = 255; byte >= 0; --byte) {
-    FFromUnicode[FToUnicode[byte]] = static_cast<uint16_t>(byte + 1);
+    const char16_t unit = FToUnicode[byte];
+    FFromUnicode[static_cast<size_t>(FFromUnicodeBlock[unit >> 8]) << 8 | (unit & 0xFF)] =
+        static_cast<uint16_t>(byte + 1);
   }
 }
 
@@ -69,11 +78,11 @@ void TCodePage::ReadConverter() {
 }
 
 uint8_t TCodePage::Encode(char16_t unit) const {
-  const uint16_t entry = FFromUnicode[unit];
+  const uint16_t entry = FromUnicodeEntry(unit);
   return entry == NoByte ? static_cast<uint8_t>('?') : static_cast<uint8_t>(entry - 1);
 }
 
-bool TCodePage::CanEncode(char16_t unit) const { return FFromUnicode[unit] != NoByte; }
+bool TCodePage::CanEncode(char16_t unit) const { return FromUnicodeEntry(unit) != NoByte; }
 
 std::u16string TCodePage::ToUtf16(std::string_view text) const {
   std::u16string result(text.size(), u'\0');

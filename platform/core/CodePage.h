@@ -3,7 +3,9 @@
 //
 // A TCodePage is built once into two tables, so that decoding and encoding never
 // call a converter per text: 256 UTF-16 units for the bytes, and a map from UTF-16
-// back to bytes. The byte table of a Windows code page comes with the program
+// back to bytes, kept as blocks of 256 units for the few blocks the code page
+// touches (a flat map of every unit would be 128 KiB for some 256 characters).
+// The byte table of a Windows code page comes with the program
 // (BuiltInTables.h, read from the same ICU when it was built); any other code page
 // is read from an ICU converter. Bytes the code page leaves undefined (0x81, 0x8D,
 // 0x8F, 0x90, 0x9D in windows-1252) decode to the C1 control of the same value, as
@@ -63,7 +65,13 @@ class TCodePage {
 
   std::string FName;
   std::array<char16_t, 256> FToUnicode{};
-  std::vector<uint16_t> FFromUnicode;  // 65536 entries: byte + 1, 0 = none
+  uint16_t FromUnicodeEntry(char16_t unit) const {
+    return FFromUnicode[static_cast<size_t>(FFromUnicodeBlock[unit >> 8]) << 8 | (unit & 0xFF)];
+  }
+
+  // The block of FFromUnicode for each high byte of a unit (0: the empty block).
+  std::array<uint16_t, 256> FFromUnicodeBlock{};
+  std::vector<uint16_t> FFromUnicode;  // blocks of 256 entries: byte + 1, 0 = none
 };
 
 inline constexpr std::string_view DefaultAnsiCodePageName = "windows-1252";
