@@ -15,18 +15,31 @@ constexpr char kIcuVersion[] = "";
 constexpr const std::string_view* kCodePageNames = nullptr;
 constexpr const TCodePageTable* kCodePages = nullptr;
 constexpr size_t kCodePageCount = 0;
-constexpr const std::string_view* kRankLocaleIds = nullptr;
+constexpr const std::string_view* kLocaleIds = nullptr;
 constexpr const TRankTable* kRankTables = nullptr;
-constexpr size_t kRankTableCount = 0;
+constexpr size_t kLocaleCount = 0;
+constexpr const TCaseTable* kCaseTables = nullptr;
+constexpr const uint8_t* kCaseTableOf = nullptr;
 #else
-// kIcuVersion, kCodePageNames[] with kCodePages[] and kRankLocaleIds[] with
-// kRankTables[], written by the generator. The names are kept apart from the
-// tables so that a lookup reads one small array, not a page of every table.
+// Written by the generator: kIcuVersion; kCodePageNames[] with kCodePages[];
+// kLocaleIds[] with kRankTables[]; the distinct kCaseTables[] and
+// kCaseTableOf[code page * locale count + locale], the case table of each pair.
+// The names are kept apart from the tables so that a lookup reads one small
+// array, not a page of every table.
 #include "platform/core/GeneratedTables.inc"
 constexpr size_t kCodePageCount = std::size(kCodePages);
-constexpr size_t kRankTableCount = std::size(kRankTables);
-static_assert(std::size(kCodePageNames) == kCodePageCount && std::size(kRankLocaleIds) == kRankTableCount);
+constexpr size_t kLocaleCount = std::size(kLocaleIds);
+static_assert(std::size(kCodePageNames) == kCodePageCount && std::size(kRankTables) == kLocaleCount);
+static_assert(std::size(kCaseTableOf) == kCodePageCount * kLocaleCount);
 #endif
+
+template <typename Names>
+size_t IndexOf(const Names& names, size_t count, std::string_view name) {
+  for (size_t i = 0; i < count; ++i) {
+    if (names[i] == name) return i;
+  }
+  return count;
+}
 
 bool SameIcu() {
   static const bool same = [] {
@@ -43,18 +56,22 @@ bool SameIcu() {
 
 const TCodePageTable* FindCodePage(std::string_view name) {
   if (!SameIcu()) return nullptr;
-  for (size_t i = 0; i < kCodePageCount; ++i) {
-    if (kCodePageNames[i] == name) return &kCodePages[i];
-  }
-  return nullptr;
+  const size_t i = IndexOf(kCodePageNames, kCodePageCount, name);
+  return i < kCodePageCount ? &kCodePages[i] : nullptr;
 }
 
 const TRankTable* FindRanks(std::string_view localeId) {
   if (!SameIcu()) return nullptr;
-  for (size_t i = 0; i < kRankTableCount; ++i) {
-    if (kRankLocaleIds[i] == localeId) return &kRankTables[i];
-  }
-  return nullptr;
+  const size_t i = IndexOf(kLocaleIds, kLocaleCount, localeId);
+  return i < kLocaleCount ? &kRankTables[i] : nullptr;
+}
+
+const TCaseTable* FindCaseTable(std::string_view codePageName, std::string_view localeId) {
+  if (!SameIcu()) return nullptr;
+  const size_t codePage = IndexOf(kCodePageNames, kCodePageCount, codePageName);
+  const size_t locale = IndexOf(kLocaleIds, kLocaleCount, localeId);
+  if (codePage == kCodePageCount || locale == kLocaleCount) return nullptr;
+  return &kCaseTables[kCaseTableOf[codePage * kLocaleCount + locale]];
 }
 
 std::vector<std::string_view> CodePageNames() {
@@ -63,9 +80,9 @@ std::vector<std::string_view> CodePageNames() {
   return names;
 }
 
-std::vector<std::string_view> RankLocaleIds() {
+std::vector<std::string_view> LocaleIds() {
   std::vector<std::string_view> ids;
-  for (size_t i = 0; i < kRankTableCount; ++i) ids.push_back(kRankLocaleIds[i]);
+  for (size_t i = 0; i < kLocaleCount; ++i) ids.push_back(kLocaleIds[i]);
   return ids;
 }
 

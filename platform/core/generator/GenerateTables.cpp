@@ -7,8 +7,12 @@
 #include <fstream>
 #include <iostream>
 #include <sstream>
+#include <array>
+#include <map>
 #include <string>
+#include <vector>
 
+#include "platform/core/CaseMapping.h"
 #include "platform/core/CodePage.h"
 #include "platform/core/Collation.h"
 
@@ -62,7 +66,7 @@ int main(int argc, char** argv) {
     }
     out << "\n    }},\n";
   }
-  out << "};\n\nconstexpr std::string_view kRankLocaleIds[] = {\n";
+  out << "};\n\nconstexpr std::string_view kLocaleIds[] = {\n";
   for (const char* id : kLocaleIds) {
     out << "    ";
     Quote(out, id);
@@ -80,7 +84,44 @@ int main(int argc, char** argv) {
     }
     out << "\n    }},\n";
   }
-  out << "};\n";
+  out << "};\n\n";
+  // Most locales map case alike; each distinct pair of tables is written once.
+  std::map<std::array<uint8_t, 512>, int> caseTables;
+  std::vector<const std::array<uint8_t, 512>*> caseTableOrder;
+  std::vector<int> caseTableOf;
+  for (const char* name : kCodePageNames) {
+    const platform::TCodePage codePage(name, platform::TCodePage::TSource::Converter);
+    for (const char* id : kLocaleIds) {
+      const platform::TCaseMapping mapping(codePage, id, platform::TCaseMapping::TSource::Icu);
+      std::array<uint8_t, 512> tables{};
+      for (int byte = 0; byte < 256; ++byte) {
+        tables[byte] = mapping.Upper(static_cast<uint8_t>(byte));
+        tables[256 + byte] = mapping.Lower(static_cast<uint8_t>(byte));
+      }
+      const auto [at, added] = caseTables.emplace(tables, static_cast<int>(caseTables.size()));
+      if (added) caseTableOrder.push_back(&at->first);
+      caseTableOf.push_back(at->second);
+    }
+  }
+  if (caseTables.size() > 255) {
+    std::cerr << "zindo_generate_tables: too many case tables\n";
+    return 1;
+  }
+  out << "constexpr TCaseTable kCaseTables[] = {\n";
+  for (const std::array<uint8_t, 512>* tables : caseTableOrder) {
+    for (int half = 0; half < 2; ++half) {
+      out << (half == 0 ? "    {{" : "     {");
+      for (int byte = 0; byte < 256; ++byte) {
+        out << (byte % 16 == 0 ? "\n        " : " ") << int((*tables)[half * 256 + byte]) << ",";
+      }
+      out << (half == 0 ? "\n     },\n" : "\n    }},\n");
+    }
+  }
+  out << "};\n\nconstexpr uint8_t kCaseTableOf[] = {";
+  for (size_t i = 0; i < caseTableOf.size(); ++i) {
+    out << (i % std::size(kLocaleIds) == 0 ? "\n    " : " ") << caseTableOf[i] << ",";
+  }
+  out << "\n};\n";
   // Written only when it changed, so that a rebuild of the generator alone does
   // not rebuild what includes the tables.
   {

@@ -349,7 +349,7 @@ TEST(CollationTest, NameSetAgreesWithSameName) {
 // The rank tables that come with the program are the ones the collators give,
 // for every locale they cover; stored index keys depend on it.
 TEST(CollationTest, BuiltInRankTablesEqualTheCollators) {
-  const std::vector<std::string_view> ids = builtin::RankLocaleIds();
+  const std::vector<std::string_view> ids = builtin::LocaleIds();
   ASSERT_NE(std::find(ids.begin(), ids.end(), ""), ids.end());
   for (const std::string_view id : ids) {
     SCOPED_TRACE(std::string(id));
