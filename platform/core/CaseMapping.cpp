@@ -3,10 +3,13 @@
 #include <unicode/ustring.h>
 #include <unicode/utf16.h>
 
+#include <algorithm>
+#include <iterator>
 #include <list>
 #include <memory>
 #include <mutex>
 
+#include "platform/core/BuiltInTables.h"
 #include "platform/core/CodePage.h"
 #include "platform/core/Locale.h"
 
@@ -50,7 +53,13 @@ std::string MapBytes(std::string_view text, const std::array<uint8_t, 256>& tabl
 
 }  // namespace
 
-TCaseMapping::TCaseMapping(const TCodePage& codePage, std::string_view localeId) {
+TCaseMapping::TCaseMapping(const TCodePage& codePage, std::string_view localeId, TSource source) {
+  if (const builtin::TCaseTable* table =
+          source == TSource::BuiltIn ? builtin::FindCaseTable(codePage.Name(), localeId) : nullptr) {
+    std::copy(std::begin(table->Upper), std::end(table->Upper), FUpper.begin());
+    std::copy(std::begin(table->Lower), std::end(table->Lower), FLower.begin());
+    return;
+  }
   const std::string locale(localeId);
   for (int byte = 0; byte < 256; ++byte) {
     const char16_t unit = codePage.Decode(static_cast<uint8_t>(byte));

@@ -7,6 +7,9 @@
 // character (German sharp s in upper case), is left as it is: 8-bit text keeps its
 // length, as the engine's fixed-size records need.
 //
+// The tables of the Windows code pages under the common locales come with the
+// program (BuiltInTables.h, built by this same code from the same ICU).
+//
 // Wide text maps one UTF-16 unit at a time by the same rule, also keeping its length.
 //
 // Thread safety: a TCaseMapping is immutable; the process-wide one for the current
@@ -24,7 +27,11 @@ class TCodePage;
 
 class TCaseMapping {
  public:
-  TCaseMapping(const TCodePage& codePage, std::string_view localeId);
+  enum class TSource {
+    BuiltIn,  // the built-in tables of the code page and locale when there are some
+    Icu,      // always mapped by ICU (the generator, the tests)
+  };
+  TCaseMapping(const TCodePage& codePage, std::string_view localeId, TSource source = TSource::BuiltIn);
 
   uint8_t Upper(uint8_t byte) const { return FUpper[byte]; }
   uint8_t Lower(uint8_t byte) const { return FLower[byte]; }

@@ -4,10 +4,14 @@
 #include <unicode/ustring.h>
 #include <unicode/utf16.h>
 
+#include <algorithm>
 #include <atomic>
+#include <iterator>
 #include <list>
 #include <memory>
 #include <mutex>
+
+#include "platform/core/BuiltInTables.h"
 
 namespace platform {
 
@@ -22,7 +26,30 @@ constexpr uint16_t NoByte = 0;
 
 }  // namespace
 
-TCodePage::TCodePage(std::string_view name) : FName(name), FFromUnicode() {
+TCodePage::TCodePage(std::string_view name, TSource source) : FName(name), FFromUnicode() {
+  const builtin::TCodePageTable* table = source == TSource::BuiltIn ? builtin::FindCodePage(FName) : nullptr;
+  if (table) {
+    std::copy(std::begin(table->ToUnicode), std::end(table->ToUnicode), FToUnicode.begin());
+  } else {
+    ReadConverter();
+  }
+  FFromUnicode.assign(256, NoByte);
+  for (const char16_t unit : FToUnicode) {
+    uint16_t& block = FFromUnicodeBlock[unit >> 8];
+    if (block == 0) {
+      block = static_cast<uint16_t>(FFromUnicode.size() >> 8);
+      FFromUnicode.resize(FFromUnicode.size() + 256, NoByte);
+    }
+  }
+  // Lower bytes win when two bytes decode alike, so encoding is stable.
+  for (int byte = 255; byte >= 0; --byte) {
+    const char16_t unit = FToUnicode[byte];
+    FFromUnicode[static_cast<size_t>(FFromUnicodeBlock[unit >> 8]) << 8 | (unit & 0xFF)] =
+        static_cast<uint16_t>(byte + 1);
+  }
+}
+
+void TCodePage::ReadConverter() {
   UErrorCode status = U_ZERO_ERROR;
   std::unique_ptr<UConverter, TConverterCloser> converter(ucnv_open(FName.c_str(), &status));
   if (U_FAILURE(status) || !converter) {
@@ -48,19 +75,14 @@ TCodePage::TCodePage(std::string_view name) : FName(name), FFromUnicode() {
     }
     FToUnicode[byte] = unit;
   }
-  FFromUnicode.assign(0x10000, NoByte);
-  // Lower bytes win when two bytes decode alike, so encoding is stable.
-  for (int byte = 255; byte >= 0; --byte) {
-    FFromUnicode[FToUnicode[byte]] = static_cast<uint16_t>(byte + 1);
-  }
 }
 
 uint8_t TCodePage::Encode(char16_t unit) const {
-  const uint16_t entry = FFromUnicode[unit];
+  const uint16_t entry = FromUnicodeEntry(unit);
   return entry == NoByte ? static_cast<uint8_t>('?') : static_cast<uint8_t>(entry - 1);
 }
 
-bool TCodePage::CanEncode(char16_t unit) const { return FFromUnicode[unit] != NoByte; }
+bool TCodePage::CanEncode(char16_t unit) const { return FromUnicodeEntry(unit) != NoByte; }
 
 std::u16string TCodePage::ToUtf16(std::string_view text) const {
   std::u16string result(text.size(), u'\0');

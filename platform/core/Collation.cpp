@@ -74,11 +74,45 @@ class TDecoded {
 
 void TCollation::TCollatorCloser::operator()(UCollator* collator) const { ucol_close(collator); }
 
-TCollation::TCollation(std::string_view localeId)
-    : FLocaleId(localeId),
-      FWithCase(OpenCollator(FLocaleId, UCOL_TERTIARY)),
-      FWithoutCase(OpenCollator(FLocaleId, UCOL_SECONDARY)) {
-  BuildRanks();
+TCollation::TCollation(std::string_view localeId, TRankSource source) : FLocaleId(localeId) {
+  const builtin::TRankTable* table = source == TRankSource::BuiltIn ? builtin::FindRanks(FLocaleId) : nullptr;
+  if (!table) {
+    OpenCollators();
+    BuildRanks();
+    return;
+  }
+  for (size_t unit = 0; unit < kFastUnits; ++unit) {
+    FRanks[unit] = {table->Ranks[unit][0], table->Ranks[unit][1], table->Ranks[unit][2]};
+  }
+  std::copy(std::begin(table->RankBytes), std::end(table->RankBytes), FRankBytes.begin());
+  FSecondaryBackwards = table->SecondaryBackwards;
+}
+
+void TCollation::OpenCollators() const {
+  std::call_once(FOpenOnce, [this] {
+    std::unique_ptr<UCollator, TCollatorCloser> withCase(OpenCollator(FLocaleId, UCOL_TERTIARY));
+    std::unique_ptr<UCollator, TCollatorCloser> withoutCase(OpenCollator(FLocaleId, UCOL_SECONDARY));
+    FWithCase = std::move(withCase);
+    FWithoutCase = std::move(withoutCase);
+    FOpen.store(true, std::memory_order_release);
+  });
+}
+
+const UCollator* TCollation::Collator(bool ignoreCase) const {
+  if (!FOpen.load(std::memory_order_acquire)) OpenCollators();
+  return ignoreCase ? FWithoutCase.get() : FWithCase.get();
+}
+
+builtin::TRankTable TCollation::RankTable() const {
+  builtin::TRankTable table{};
+  table.SecondaryBackwards = FSecondaryBackwards;
+  std::copy(FRankBytes.begin(), FRankBytes.end(), std::begin(table.RankBytes));
+  for (size_t unit = 0; unit < kFastUnits; ++unit) {
+    table.Ranks[unit][0] = FRanks[unit].Primary;
+    table.Ranks[unit][1] = FRanks[unit].Secondary;
+    table.Ranks[unit][2] = FRanks[unit].Tertiary;
+  }
+  return table;
 }
 
 namespace {
@@ -307,7 +341,7 @@ bool TCollation::AppendSortKey(TSortKeyForm form, std::string_view text, bool ig
                                std::string& key) const {
   if (form == TSortKeyForm::Collator) {
     const TDecoded wide(text, codePage);
-    const UCollator* collator = ignoreCase ? FWithoutCase.get() : FWithCase.get();
+    const UCollator* collator = Collator(ignoreCase);
     const auto* units = reinterpret_cast<const UChar*>(wide.View().data());
     const auto length = static_cast<int32_t>(wide.View().size());
     const size_t at = key.size();
@@ -356,14 +390,14 @@ TCollation::~TCollation() = default;
 
 std::string TCollation::VersionTag() const {
   UVersionInfo version;
-  ucol_getVersion(FWithCase.get(), version);
+  ucol_getVersion(Collator(false), version);
   char text[U_MAX_VERSION_STRING_LENGTH];
   u_versionToString(version, text);
   return (FLocaleId.empty() ? std::string("root") : FLocaleId) + ";" + text;
 }
 
 int TCollation::CompareWide(std::u16string_view a, std::u16string_view b, bool ignoreCase) const {
-  const UCollator* collator = ignoreCase ? FWithoutCase.get() : FWithCase.get();
+  const UCollator* collator = Collator(ignoreCase);
   return Order(ucol_strcoll(collator, reinterpret_cast<const UChar*>(a.data()), static_cast<int32_t>(a.size()),
                             reinterpret_cast<const UChar*>(b.data()), static_cast<int32_t>(b.size())));
 }

@@ -1,7 +1,8 @@
 // Locale collation: the order of every string the engine compares and of every
 // string key of an index.
 //
-// One ICU collator pair for the user's locale (Locale.h), opened once per process:
+// One ICU collator pair for the user's locale (Locale.h), opened at most once per
+// process:
 // tertiary strength for comparisons with case ("a" before "A", but "apple" before
 // "Banana", because case only breaks ties between otherwise equal texts) and
 // secondary strength for comparisons without case. Alternate handling is
@@ -21,6 +22,12 @@
 // weight by weight (secondary backwards where the locale says so), so the order is
 // the collator's own; any other text goes to ICU.
 //
+// For the root locale and a few common ones the tables come with the program
+// (BuiltInTables.h, built at build time by this same code from the same ICU);
+// then the collators are opened only when a comparison, a sort key or the version
+// tag needs ICU, and a process that compares only plain Latin text never loads
+// the collation data.
+//
 // The tables are also kept per code page as 256 byte entries, built at the first
 // comparison in that code page, so that the loops over 8-bit text index them
 // with the bytes themselves.
@@ -35,7 +42,7 @@
 // callers that hold zero-terminated text cut it first.
 //
 // Thread safety: comparisons on one TCollation may run on any number of threads;
-// the collators are never changed after construction. The per-code-page tables
+// the collators are opened once (under a once-flag) and never changed after. The per-code-page tables
 // are added under a lock and never change or go away once published.
 #pragma once
 
@@ -48,6 +55,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "platform/core/BuiltInTables.h"
 
 struct UCollator;
 
@@ -62,9 +71,14 @@ class ECollationError : public std::runtime_error {
 
 class TCollation {
  public:
-  // Opens the collators of the ICU locale id ("" = root); fails with
-  // ECollationError when ICU cannot open them.
-  explicit TCollation(std::string_view localeId);
+  enum class TRankSource {
+    BuiltIn,   // the built-in rank tables of the locale when there are some
+    Collator,  // always built from the collators (the generator, the tests)
+  };
+  // The collation of the ICU locale id ("" = root). Fails with ECollationError
+  // when ICU cannot open its collators: at once when the rank tables are built
+  // from them, else at the first use that needs them.
+  explicit TCollation(std::string_view localeId, TRankSource source = TRankSource::BuiltIn);
   ~TCollation();
   TCollation(const TCollation&) = delete;
   TCollation& operator=(const TCollation&) = delete;
@@ -102,8 +116,13 @@ class TCollation {
   // True when the character is ordered through the rank tables.
   bool HasFastOrder(char16_t unit) const { return unit < kFastUnits && FRanks[unit].Primary != 0; }
 
+  // The rank tables in the form the built-in tables keep them.
+  builtin::TRankTable RankTable() const;
+  // True once the ICU collators are open.
+  bool CollatorsOpen() const { return FOpen.load(std::memory_order_acquire); }
+
  private:
-  static constexpr char16_t kFastUnits = 0x180;
+  static constexpr char16_t kFastUnits = builtin::kRankUnits;
   // Ranks of one character; 0 = compared by ICU.
   struct TRanks {
     uint16_t Primary = 0;
@@ -119,6 +138,8 @@ class TCollation {
     bool PrintableAsciiRanked = false;
   };
   void BuildRanks();
+  void OpenCollators() const;
+  const UCollator* Collator(bool ignoreCase) const;
   const TByteRanks& ByteRanks(const TCodePage& codePage) const;
   // -2 when a character of either text has no ranks.
   int CompareByRanks(std::string_view a, std::string_view b, bool ignoreCase, const TByteRanks& table) const;
@@ -128,8 +149,10 @@ class TCollation {
   };
 
   std::string FLocaleId;
-  std::unique_ptr<UCollator, TCollatorCloser> FWithCase;
-  std::unique_ptr<UCollator, TCollatorCloser> FWithoutCase;
+  mutable std::once_flag FOpenOnce;
+  mutable std::atomic<bool> FOpen{false};
+  mutable std::unique_ptr<UCollator, TCollatorCloser> FWithCase;
+  mutable std::unique_ptr<UCollator, TCollatorCloser> FWithoutCase;
   std::array<TRanks, kFastUnits> FRanks{};
   bool FSecondaryBackwards = false;
   // Bytes per rank in the rank form of sort keys, per level: 1 when the level's

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
+#include "platform/core/BuiltInTables.h"
 #include "platform/core/CodePage.h"
 
 namespace platform {
@@ -52,6 +56,31 @@ TEST(CaseMappingTest, ProcessWideFunctionsUseTheAnsiCodePage) {
   EXPECT_EQ(AnsiUpperCase("blacksmith \xE9"), "BLACKSMITH \xC9");
   EXPECT_EQ(AnsiLowerCase("BLACKSMITH \xC9"), "blacksmith \xE9");
   EXPECT_EQ(&UserCaseMapping(), &UserCaseMapping());
+}
+
+// The case tables that come with the program are what ICU maps, for every code
+// page and locale they cover.
+TEST(CaseMappingTest, BuiltInTablesEqualIcusMapping) {
+  const std::vector<std::string_view> codePages = builtin::CodePageNames();
+  const std::vector<std::string_view> locales = builtin::LocaleIds();
+  ASSERT_FALSE(codePages.empty());
+  ASSERT_FALSE(locales.empty());
+  for (const std::string_view name : codePages) {
+    const TCodePage codePage(name, TCodePage::TSource::Converter);
+    for (const std::string_view locale : locales) {
+      SCOPED_TRACE(std::string(name) + " " + std::string(locale));
+      ASSERT_NE(builtin::FindCaseTable(name, locale), nullptr);
+      const TCaseMapping builtIn(codePage, locale);
+      const TCaseMapping icu(codePage, locale, TCaseMapping::TSource::Icu);
+      for (int byte = 0; byte < 256; ++byte) {
+        ASSERT_EQ(builtIn.Upper(static_cast<uint8_t>(byte)), icu.Upper(static_cast<uint8_t>(byte))) << byte;
+        ASSERT_EQ(builtIn.Lower(static_cast<uint8_t>(byte)), icu.Lower(static_cast<uint8_t>(byte))) << byte;
+      }
+    }
+  }
+  // A locale outside the tables (Turkish maps i apart) is mapped by ICU.
+  EXPECT_EQ(builtin::FindCaseTable("windows-1254", "tr_TR"), nullptr);
+  EXPECT_EQ(TCaseMapping(TCodePage("windows-1254"), "tr_TR").Upper('i'), 0xDD);
 }
 
 }  // namespace

@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
+
+#include "platform/core/BuiltInTables.h"
 
 namespace platform {
 namespace {
@@ -49,6 +53,30 @@ TEST(CodePageTest, RefusesUnknownAndMultiByteCodePages) {
   EXPECT_THROW(TCodePage("no-such-code-page"), ECodePageError);
   EXPECT_THROW(TCodePage("UTF-8"), ECodePageError);
   EXPECT_THROW(TCodePage("Shift_JIS"), ECodePageError);
+}
+
+// The byte tables that come with the program are what ICU's converter gives,
+// byte by byte and in the encoding direction, for every code page they cover.
+TEST(CodePageTest, BuiltInTablesEqualTheConverters) {
+  const std::vector<std::string_view> names = builtin::CodePageNames();
+  ASSERT_NE(std::find(names.begin(), names.end(), DefaultAnsiCodePageName), names.end());
+  for (const std::string_view name : names) {
+    SCOPED_TRACE(std::string(name));
+    ASSERT_NE(builtin::FindCodePage(name), nullptr);
+    const TCodePage builtIn(name);
+    const TCodePage converter(name, TCodePage::TSource::Converter);
+    for (int byte = 0; byte < 256; ++byte) {
+      ASSERT_EQ(builtIn.Decode(static_cast<uint8_t>(byte)), converter.Decode(static_cast<uint8_t>(byte)))
+          << "byte " << byte;
+    }
+    for (uint32_t unit = 0; unit < 0x10000; ++unit) {
+      ASSERT_EQ(builtIn.CanEncode(static_cast<char16_t>(unit)), converter.CanEncode(static_cast<char16_t>(unit)));
+      ASSERT_EQ(builtIn.Encode(static_cast<char16_t>(unit)), converter.Encode(static_cast<char16_t>(unit)));
+    }
+  }
+  // Names are matched exactly; an alias is read from its converter.
+  EXPECT_EQ(builtin::FindCodePage("cp1252"), nullptr);
+  EXPECT_EQ(TCodePage("cp1252").Decode(0x80), u'\u20AC');
 }
 
 TEST(CodePageTest, TheEngineSettingSwitchesAndKeepsTheOldOnFailure) {

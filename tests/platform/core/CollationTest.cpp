@@ -6,11 +6,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <random>
 #include <string>
+#include <vector>
 
+#include "platform/core/BuiltInTables.h"
 #include "platform/core/CodePage.h"
 #include "platform/core/Locale.h"
 
@@ -372,6 +375,58 @@ TEST(CollationTest, NameSetAgreesWithSameName) {
   }
   uint64_t hash = 0;
   EXPECT_FALSE(TCollation("").NameHash("a\x01" "b", codePage, hash));
+}
+
+// The rank tables that come with the program are the ones the collators give,
+// for every locale they cover; stored index keys depend on it.
+TEST(CollationTest, BuiltInRankTablesEqualTheCollators) {
+  const std::vector<std::string_view> ids = builtin::LocaleIds();
+  ASSERT_NE(std::find(ids.begin(), ids.end(), ""), ids.end());
+  for (const std::string_view id : ids) {
+    SCOPED_TRACE(std::string(id));
+    ASSERT_NE(builtin::FindRanks(id), nullptr);
+    const builtin::TRankTable builtIn = TCollation(id).RankTable();
+    const builtin::TRankTable collator = TCollation(id, TCollation::TRankSource::Collator).RankTable();
+    EXPECT_EQ(builtIn.SecondaryBackwards, collator.SecondaryBackwards);
+    for (int level = 0; level < 3; ++level) EXPECT_EQ(builtIn.RankBytes[level], collator.RankBytes[level]);
+    for (int unit = 0; unit < builtin::kRankUnits; ++unit) {
+      for (int level = 0; level < 3; ++level) {
+        ASSERT_EQ(builtIn.Ranks[unit][level], collator.Ranks[unit][level]) << "unit " << unit << " level " << level;
+      }
+    }
+  }
+}
+
+// With built-in tables the collators are opened only when a comparison needs
+// them, and then answer as a collation built from them from the start.
+TEST(CollationTest, BuiltInTablesOpenTheCollatorsOnlyWhenNeeded) {
+  const TCodePage codePage("windows-1252");
+  const TCollation lazy("");
+  const TCollation eager("", TCollation::TRankSource::Collator);
+  EXPECT_TRUE(eager.CollatorsOpen());
+  EXPECT_FALSE(lazy.CollatorsOpen());
+  EXPECT_LT(lazy.CompareAnsi("apple", "Banana", false, codePage), 0);
+  EXPECT_TRUE(lazy.EqualWithoutCase("Smith", "SMITH", codePage));
+  std::string key;
+  EXPECT_TRUE(lazy.AppendSortKey(TCollation::TSortKeyForm::Ranks, "Zindo", true, codePage, key));
+  EXPECT_FALSE(lazy.CollatorsOpen());
+  // A control byte has no ranks of its own: ICU decides.
+  EXPECT_EQ(lazy.CompareAnsi("a" "b", "ab", false, codePage), eager.CompareAnsi("a" "b", "ab", false, codePage));
+  EXPECT_TRUE(lazy.CollatorsOpen());
+  TTextPairs pairs(11);
+  for (int n = 0; n < 4000; ++n) {
+    const auto [a, b] = pairs.Pair(n);
+    for (bool ignoreCase : {false, true}) {
+      ASSERT_EQ(lazy.CompareAnsi(a, b, ignoreCase, codePage), eager.CompareAnsi(a, b, ignoreCase, codePage))
+          << "'" << a << "' / '" << b << "' ignoreCase " << ignoreCase;
+      std::string lazyKey;
+      std::string eagerKey;
+      lazy.AppendSortKey(TCollation::TSortKeyForm::Collator, a, ignoreCase, codePage, lazyKey);
+      eager.AppendSortKey(TCollation::TSortKeyForm::Collator, a, ignoreCase, codePage, eagerKey);
+      ASSERT_EQ(lazyKey, eagerKey);
+    }
+  }
+  EXPECT_EQ(lazy.VersionTag(), eager.VersionTag());
 }
 
 // The byte tables are kept per code page: switching between code pages whose
