@@ -5,6 +5,8 @@
 #include <cstring>
 #include <random>
 
+#include <unistd.h>
+
 #include "engine/sql/Exception.h"
 #include "engine/storage/PageHeader.h"
 #include "platform/core/SystemMemory.h"
@@ -30,8 +32,11 @@ uint64_t TTesPageRandom::UnpredictableSeed() {
     std::random_device device;
     return (static_cast<uint64_t>(device()) << 32) ^ device();
   }()};
-  // mixed, so that two managers' sequences start far apart in the generator's cycle
-  return Mix(next.fetch_add(kGoldenGamma, std::memory_order_relaxed) + kGoldenGamma);
+  // mixed, so that two managers' sequences start far apart in the generator's
+  // cycle; the process id tells apart the children of a fork, which inherit the
+  // counter as it was
+  const uint64_t draw = Mix(next.fetch_add(kGoldenGamma, std::memory_order_relaxed) + kGoldenGamma);
+  return draw ^ Mix(static_cast<uint64_t>(::getpid()));
 }
 
 TTesPageManager::TTesPageManager(uint32_t pageSize, size_t cacheLimit, uint32_t randomSeed)

@@ -49,9 +49,9 @@ class TTesPageRandom {
   static constexpr result_type min() { return 0; }
   static constexpr result_type max() { return UINT64_MAX; }
   result_type operator()();
-  // A seed no two managers of a process share and no other process can guess:
-  // the system's entropy source is read once per process (on virtual machines
-  // each read may trap to the host), the draws after it are mixed from it.
+  // A seed no two managers share and no other process can guess: the system's
+  // entropy source is read once per process (on virtual machines each read may
+  // trap to the host), the draws after it are mixed from it and the process id.
   static uint64_t UnpredictableSeed();
 
  private:

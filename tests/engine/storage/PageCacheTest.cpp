@@ -5,6 +5,9 @@
 #include <set>
 #include <vector>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include "engine/sql/Exception.h"
 #include "engine/storage/DatabaseFreeSpaceManager.h"
 #include "engine/storage/DiskPageManager.h"
@@ -365,6 +368,26 @@ TEST(PageRandom, SeededRepeatsAndUnseededDiffer) {
   }
   EXPECT_EQ(seeds.size(), 1000u);
   EXPECT_EQ(firstDraws.size(), 1000u);
+
+  // the child of a fork goes on from the same counter, yet draws its own seeds
+  int channel[2];
+  ASSERT_EQ(::pipe(channel), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const uint64_t seed = TTesPageRandom::UnpredictableSeed();
+    const bool written = ::write(channel[1], &seed, sizeof seed) == static_cast<ssize_t>(sizeof seed);
+    ::_exit(written ? 0 : 1);
+  }
+  ::close(channel[1]);
+  const uint64_t mine = TTesPageRandom::UnpredictableSeed();
+  uint64_t theirs = mine;
+  EXPECT_EQ(::read(channel[0], &theirs, sizeof theirs), static_cast<ssize_t>(sizeof theirs));
+  ::close(channel[0]);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_NE(theirs, mine);
 }
 
 // The default follows the page size of the file; a given limit stays as given.

@@ -129,6 +129,11 @@ TEST_F(Query, ResultsThatCannotBeLiveAreReadOnly) {
   copy->Open();
   EXPECT_FALSE(copy->Live());
   EXPECT_TRUE(copy->ReadOnly());
+  // the copy the dataset walks holds the table's rows, in the table's order
+  EXPECT_EQ(Companies(*copy), TableCompanies());
+  std::unique_ptr<TTesQuery> one = MakeQuery("SELECT PLACE, COMPANYORNAME FROM CONTACTS WHERE ID = 2", false);
+  one->Open();
+  EXPECT_EQ(Companies(*one), (std::vector<std::string>{"Jones"}));
 }
 
 TEST_F(Query, ParametersFromTheTextKeepTheirValuesAndFillFromAMaster) {
