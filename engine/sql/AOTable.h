@@ -78,6 +78,9 @@ class TTesAOTable : public TTesAO {
   bool FRangeCaseInsensitive = false;
   int FRangeField = -1;
   std::vector<int> FDistinctFields;
+  // The table judged the records by the conditions while the temporary index
+  // was built (ConditionsReadOnlyTheRow).
+  bool FJudgedByTable = false;
   TTesRow FPrevious;
   bool FHasPrevious = false;
 };
