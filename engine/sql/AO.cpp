@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 
 #include "engine/sql/ErrorCatalogue.h"
 #include "engine/sql/Expression.h"
@@ -167,7 +168,11 @@ void TesSettleFieldType(TTesAOField& field, const std::vector<TTesRow>& rows, si
     const TTesVariant& value = row[column];
     if (value.IsNull()) continue;
     if (seen == btUnknown) seen = value.DataType();
-    if (IsTextBase(value.DataType()) || IsMemoBase(value.DataType())) {
+    if (value.DataType() == btString) {
+      // The text's length as AsString gives it (up to its zero), without a copy.
+      const auto* text = reinterpret_cast<const char*>(value.Data().data());
+      longest = std::max(longest, static_cast<int32_t>(strnlen(text, value.Data().size())));
+    } else if (IsTextBase(value.DataType()) || IsMemoBase(value.DataType())) {
       longest = std::max(longest, static_cast<int32_t>(value.AsString().size()));
     }
   }
