@@ -83,6 +83,7 @@ void TTesAOTable::Open(const TTesSQLContext&) {
 }
 
 void TTesAOTable::ChooseIndex() {
+  FJudgedByTable = false;
   if (FSort.empty()) return;
   std::vector<std::string> names;
   for (const TTesAOSortField& sort : FSort) names.push_back(FFields[static_cast<size_t>(sort.Field)].FieldName);
@@ -110,6 +111,7 @@ void TTesAOTable::ChooseIndex() {
   // refuse, when nothing but the record decides that.
   if (!FConditions.empty() && ConditionsReadOnlyTheRow()) {
     FResultCursor->Accepts = [this](const uint8_t* buffer) { return Accepts(buffer); };
+    FJudgedByTable = true;
   }
   try {
     FTable->AddTemporaryIndex(*FResultCursor, index);
@@ -252,7 +254,11 @@ bool TTesAOTable::Settle(TTesGetRecordResult result) {
     FSource->SetBuffer(FResultCursor->Buffer.data());
     if (!InRange()) break;
     FSource->SetRowNumber(FRowNumber + 1);
-    if (TesPassesConditions(FConditions) && !SameAsPrevious()) {
+    // A record the conditions accepted while the index was built, unchanged
+    // since, needs not be judged again.
+    const bool passes = FJudgedByTable ? FTable->IsKnownAccepted(*FResultCursor) || TesPassesConditions(FConditions)
+                                       : TesPassesConditions(FConditions);
+    if (passes && !SameAsPrevious()) {
       ++FRowNumber;
       if (!FDistinctFields.empty()) {
         FPrevious.resize(FDistinctFields.size());

@@ -82,6 +82,9 @@ class TTesAOTable : public TTesAO {
   bool FRangeUnique = false;
   int FRangeField = -1;
   std::vector<int> FDistinctFields;
+  // The table judged the records by the conditions while the temporary index
+  // was built (ConditionsReadOnlyTheRow).
+  bool FJudgedByTable = false;
   TTesRow FPrevious;
   bool FHasPrevious = false;
 };

@@ -15,12 +15,13 @@ TTesAdvancedType TTesTableRowSource::FieldType(int index) const {
 }
 
 void TTesTableRowSource::GetFieldValue(int index, TTesVariant& value) {
-  const TTesFieldDef& field = FTable.Metadata().FieldDefs()[index];
-  if (FBuffer == nullptr || field.IsBlob()) {
+  // The layout's fields are the definitions' in order, BLOB kinds alike.
+  const TTesRecordLayout& layout = FTable.Layout();
+  if (FBuffer == nullptr || layout.Field(index).IsBlob()) {
     value = TTesVariant();
     return;
   }
-  FTable.Layout().ReadFieldValue(FBuffer, index, value);
+  layout.ReadFieldValue(FBuffer, index, value);
 }
 
 }  // namespace engine

@@ -693,6 +693,13 @@ void TTesBTree::ReadEntry(int32_t session, const TTesKeyPath& path, std::vector<
   data.assign(entry + FKeyRef.KeySize(), entry + LeafEntrySize());
 }
 
+void TTesBTree::ReadEntryData(int32_t session, const TTesKeyPath& path, uint8_t* data) {
+  TTesPageGuard guard = CheckPath(session, path);
+  TTesIndexPage page(guard.Buffer(), FPages.PageSize());
+  const uint8_t* entry = page.Entry(path.Leaf().Position, LeafEntrySize());
+  std::memcpy(data, entry + FKeyRef.KeySize(), FKeyRef.LeafDataSize());
+}
+
 void TTesBTree::WriteEntryData(int32_t session, const TTesKeyPath& path, const uint8_t* data) {
   TTesPageGuard guard = CheckPath(session, path);
   TTesIndexPage page(guard.Buffer(), FPages.PageSize());

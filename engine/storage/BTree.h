@@ -139,6 +139,8 @@ class TTesBTree {
   bool Prior(int32_t session, TTesKeyPath& path);
   // The entry at the path's leaf position: key and leaf data copied out.
   void ReadEntry(int32_t session, const TTesKeyPath& path, std::vector<uint8_t>& key, std::vector<uint8_t>& data);
+  // The leaf data of the entry at the path into data (LeafDataSize bytes).
+  void ReadEntryData(int32_t session, const TTesKeyPath& path, uint8_t* data);
   // The entries of one leaf page, copied out with one fetch (count of them).
   void ReadLeafEntries(int32_t session, int32_t pageNo, std::vector<uint8_t>& entries, int32_t& count);
   // Overwrites the leaf data of the entry at the path (page trees keep counts there).

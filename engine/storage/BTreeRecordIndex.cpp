@@ -663,10 +663,9 @@ bool TTesBTreeRecordIndex::FindKey(int32_t session, const TTesRecordValues& sear
 }
 
 TTesRecordID TTesBTreeRecordIndex::RecordIDAt(int32_t session, const TTesKeyPath& path) {
-  std::vector<uint8_t> key;
-  std::vector<uint8_t> data;
-  ReadEntry(session, path, key, data);
-  return TTesRecordID::Decode(data.data());
+  uint8_t data[TTesRecordID::kSize];  // the record key reference's leaf data
+  ReadEntryData(session, path, data);
+  return TTesRecordID::Decode(data);
 }
 
 TTesRecordID TTesBTreeRecordIndex::RecordAtPosition(int32_t session, int64_t ordinal) {

@@ -206,21 +206,24 @@ TTesNavigateResult TTesDiskRecordManager::NavigateRecord(int32_t session, TTesNa
     }
     return FIndex.FirstPage(session) == -1 ? nrPastLast : nrNotFound;
   }
+  // Forwards, an empty index ends the scan at once with the same answer; only
+  // the backward directions need to tell it apart.
+  if (request.Direction == TTesNavigateDirection::First ||
+      (request.Direction == TTesNavigateDirection::Next && from.IsNone())) {
+    return ScanFrom(session, FIndex.FirstPage(session), 0, true, true, request) ? nrFound : nrPastLast;
+  }
+  if (request.Direction == TTesNavigateDirection::Next) {
+    return ScanFrom(session, from.PageNo, from.Slot + 1, true, false, request) ? nrFound : nrPastLast;
+  }
   if (FIndex.FirstPage(session) == -1) return nrPastLast;
   switch (request.Direction) {
     case TTesNavigateDirection::Current:
-      break;
     case TTesNavigateDirection::First:
-      return ScanFrom(session, FIndex.FirstPage(session), 0, true, true, request) ? nrFound : nrPastLast;
+    case TTesNavigateDirection::Next:
+      break;  // answered above
     case TTesNavigateDirection::Last:
       return ScanFrom(session, FIndex.LastPage(session), FRecordsPerPage - 1, false, true, request) ? nrFound
                                                                                              : nrBeforeFirst;
-    case TTesNavigateDirection::Next:
-      if (from.IsNone()) {
-        return ScanFrom(session, FIndex.FirstPage(session), 0, true, true, request) ? nrFound : nrPastLast;
-      }
-      if (ScanFrom(session, from.PageNo, from.Slot + 1, true, false, request)) return nrFound;
-      return nrPastLast;
     case TTesNavigateDirection::Prior:
       if (from.IsNone()) {
         return ScanFrom(session, FIndex.LastPage(session), FRecordsPerPage - 1, false, true, request) ? nrFound

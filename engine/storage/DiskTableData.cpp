@@ -56,13 +56,14 @@ struct TTesDiskCursorState final : TTesCursorState {
   TTesBTreeRecordIndex* Resolved = nullptr;
   std::string ResolvedName;
   uint64_t ResolvedGeneration = 0;
-  // The records the cursor's predicate refused while RefusedIndex was built, by
-  // record number (page x records per page + slot); they hold while the table's
-  // generation and change stamp are those of then.
+  // The records the cursor's predicate refused and accepted while JudgedIndex
+  // was built, by record number (page x records per page + slot); they hold
+  // while the table's generation and change stamp are those of then.
   std::vector<bool> Refused;
-  const TTesBTreeRecordIndex* RefusedIndex = nullptr;
-  uint64_t RefusedGeneration = 0;
-  uint32_t RefusedStamp = 0;
+  std::vector<bool> Accepted;
+  const TTesBTreeRecordIndex* JudgedIndex = nullptr;
+  uint64_t JudgedGeneration = 0;
+  uint32_t JudgedStamp = 0;
 };
 
 TTesDiskCursorState& StateOf(TTesTableCursor& cursor) {
@@ -894,20 +895,31 @@ TTesGetRecordResult TTesDiskTableData::GetIndexRecord(TTesTableCursor& cursor, T
   }
   while (found) {
     const TTesRecordID id = index.RecordIDAt(session, path);
-    if (!IsRefused(cursor, index, id) && TakeRecord(cursor, index, path, id)) break;
+    if (!Judged(cursor, index, id, false) && TakeRecord(cursor, index, path, id)) break;
     found = forward ? index.Next(session, path) : index.Prior(session, path);
   }
   return found ? grFound : grNone;
 }
 
-bool TTesDiskTableData::IsRefused(TTesTableCursor& cursor, const TTesBTreeRecordIndex& index, const TTesRecordID& id) {
+bool TTesDiskTableData::Judged(TTesTableCursor& cursor, const TTesBTreeRecordIndex& index, const TTesRecordID& id,
+                               bool accepted) {
   const TTesDiskCursorState& state = StateOf(cursor);
-  if (state.RefusedIndex != &index || state.RefusedGeneration != FGeneration ||
-      state.RefusedStamp != FRecords->ChangeStamp() || id.PageNo < 0) {
+  if (state.JudgedIndex != &index || state.JudgedGeneration != FGeneration ||
+      state.JudgedStamp != FRecords->ChangeStamp() || id.PageNo < 0) {
     return false;
   }
   const size_t number = static_cast<size_t>(id.PageNo) * static_cast<size_t>(FRecords->RecordsPerPage()) + id.Slot;
-  return number < state.Refused.size() && state.Refused[number];
+  const std::vector<bool>& judged = accepted ? state.Accepted : state.Refused;
+  return number < judged.size() && judged[number];
+}
+
+bool TTesDiskTableData::IsKnownAccepted(TTesTableCursor& cursor) {
+  std::lock_guard latch(FLatch);
+  RequireOpen();
+  if (cursor.Current.IsNone()) return false;
+  ReloadState(cursor.Session);
+  TTesBTreeRecordIndex* index = CurrentIndex(cursor);
+  return index != nullptr && Judged(cursor, *index, cursor.Current, true);
 }
 
 void TTesDiskTableData::SetCurrentIndex(TTesTableCursor& cursor, const std::string& indexName) {
@@ -1093,8 +1105,9 @@ void TTesDiskTableData::AddTemporaryIndex(TTesTableCursor& cursor, const TTesInd
   NoteIndexedFields(&def);
   TTesBTreeRecordIndex& tree = FTemporaryIndexes->Add(session, def);
   std::vector<bool> refused;
+  std::vector<bool> accepted;
   try {
-    FillFromRecords(session, tree, cursor.Accepts ? &cursor.Accepts : nullptr, &refused);
+    FillFromRecords(session, tree, cursor.Accepts ? &cursor.Accepts : nullptr, &refused, &accepted);
     FTemporaryIndexes->Commit(session);
   } catch (...) {
     FTemporaryIndexes->Remove(session, def.Name());
@@ -1105,9 +1118,10 @@ void TTesDiskTableData::AddTemporaryIndex(TTesTableCursor& cursor, const TTesInd
   ++FGeneration;
   TTesDiskCursorState& state = StateOf(cursor);
   state.Refused = std::move(refused);
-  state.RefusedIndex = cursor.Accepts ? &tree : nullptr;
-  state.RefusedGeneration = FGeneration;
-  state.RefusedStamp = FRecords->ChangeStamp();
+  state.Accepted = std::move(accepted);
+  state.JudgedIndex = cursor.Accepts ? &tree : nullptr;
+  state.JudgedGeneration = FGeneration;
+  state.JudgedStamp = FRecords->ChangeStamp();
 }
 
 void TTesDiskTableData::DropTemporaryIndex(TTesTableCursor& cursor, const std::string& indexName) {
@@ -1141,7 +1155,7 @@ void TTesDiskTableData::DropCursorTemporaryIndexes(TTesTableCursor& cursor) noex
 // the load goes, so a large table's index costs little memory.
 void TTesDiskTableData::FillFromRecords(int32_t session, TTesBTreeRecordIndex& tree,
                                         const std::function<bool(const uint8_t*)>* accepts,
-                                        std::vector<bool>* refused) {
+                                        std::vector<bool>* refused, std::vector<bool>* acceptedRecords) {
   const auto& columns = tree.RecordKeyRef().Columns();
   size_t width = 0;
   for (const auto& column : columns) width = std::max(width, static_cast<size_t>(column.FieldNo) + 1);
@@ -1155,16 +1169,16 @@ void TTesDiskTableData::FillFromRecords(int32_t session, TTesBTreeRecordIndex& t
       }
       sink(id, std::move(values));
       if (accepts == nullptr) return;
-      bool accepted = true;
+      bool accepted = false;
       try {
         accepted = (*accepts)(buffer);
       } catch (...) {
-        // Not noted: the read that reaches the record asks again and reports it.
+        return;  // not noted: the read that reaches the record asks again and reports it
       }
-      if (accepted) return;
+      std::vector<bool>& judged = accepted ? *acceptedRecords : *refused;
       const size_t number = static_cast<size_t>(id.PageNo) * perPage + id.Slot;
-      if (number >= refused->size()) refused->resize(number + 1, false);
-      (*refused)[number] = true;
+      if (number >= judged.size()) judged.resize(number + 1, false);
+      judged[number] = true;
     });
   };
   tree.BuildFromScan(session, scan, TTesBTreeRecordIndex::kSortMemoryBudget,

@@ -125,6 +125,7 @@ class TTesDiskTableData final : public TTesTableData {
   void DropTemporaryIndex(TTesTableCursor& cursor, const std::string& indexName) override;
   std::vector<TTesIndexDef> CursorIndexDefs(TTesTableCursor& cursor) override;
   bool FindKey(TTesTableCursor& cursor, const std::vector<TTesVariant>& values) override;
+  bool IsKnownAccepted(TTesTableCursor& cursor) override;
 
   // Re-reads the state file in the session: record count, change stamp and
   // auto-increment counters become what the session sees.
@@ -207,9 +208,9 @@ class TTesDiskTableData final : public TTesTableData {
   // TakeEntry for the record the entry at the path names.
   bool TakeRecord(TTesTableCursor& cursor, TTesBTreeRecordIndex& index, const TTesKeyPath& path,
                   const TTesRecordID& id);
-  // Whether the cursor's predicate refused the record when the index was built,
-  // and the table is still as it was then.
-  bool IsRefused(TTesTableCursor& cursor, const TTesBTreeRecordIndex& index, const TTesRecordID& id);
+  // Whether the cursor's predicate refused (accepted) the record when the index
+  // was built, and the table is still as it was then.
+  bool Judged(TTesTableCursor& cursor, const TTesBTreeRecordIndex& index, const TTesRecordID& id, bool accepted);
   void KeepPath(TTesTableCursor& cursor, TTesBTreeRecordIndex& index, const TTesKeyPath& path);
   void RememberCurrent(TTesTableCursor& cursor);
   TTesGetRecordResult GetIndexRecord(TTesTableCursor& cursor, TTesBTreeRecordIndex& index,
@@ -220,10 +221,11 @@ class TTesDiskTableData final : public TTesTableData {
   void WriteMetadataOf(int32_t session, const TTesTableMetadata& metadata);
   void DropCursorTemporaryIndexes(TTesTableCursor& cursor) noexcept;
   void RebuildTemporaryIndexes(int32_t session);
-  // With accepts, the numbers of the records it refuses are set in refused.
+  // With accepts, the numbers of the records it refuses are set in refused, of
+  // those it accepts in accepted.
   void FillFromRecords(int32_t session, TTesBTreeRecordIndex& tree,
                        const std::function<bool(const uint8_t*)>* accepts = nullptr,
-                       std::vector<bool>* refused = nullptr);
+                       std::vector<bool>* refused = nullptr, std::vector<bool>* accepted = nullptr);
 
   TTesDiskDatabaseData& FDatabase;
   TTesPageManager& FPages;

@@ -144,6 +144,10 @@ class TTesTableData {
   // whether its leading fields equal values; grNone-like failure (no such
   // record) leaves the cursor past the last record and returns false.
   virtual bool FindKey(TTesTableCursor& cursor, const std::vector<TTesVariant>& values) = 0;
+  // True when the cursor's predicate (TTesTableCursor::Accepts) accepted its
+  // current record while the temporary index it reads in was built and the table
+  // is still as it was then, so that asking again would give the same answer.
+  virtual bool IsKnownAccepted(TTesTableCursor&) { return false; }
 
   // Valid while open.
   virtual const TTesTableMetadata& Metadata() const = 0;
