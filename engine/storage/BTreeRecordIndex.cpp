@@ -305,14 +305,14 @@ class TSortKeys {
     const int c = Key(a).compare(Key(b));
     return c < 0 ? -1 : (c > 0 ? 1 : 0);
   }
-  // The first eight bytes of record i's string as a big-endian number, zeros
+  // The first four bytes of record i's string as a big-endian number, zeros
   // past its end: of two records whose heads differ, the smaller head has the
   // smaller string, so a sort settles most comparisons without visiting the
   // strings (equal heads say nothing).
-  uint64_t Head(size_t i) const {
+  uint32_t Head(size_t i) const {
     const std::string_view key = Key(i);
-    uint64_t head = 0;
-    for (size_t k = 0; k < 8; ++k) {
+    uint32_t head = 0;
+    for (size_t k = 0; k < 4; ++k) {
       head = (head << 8) | (k < key.size() ? static_cast<uint8_t>(key[k]) : 0u);
     }
     return head;
@@ -354,10 +354,11 @@ void TTesBTreeRecordIndex::BuildFromRecords(int32_t session,
     std::memcpy(keys.data() + i * keySize, key.data(), keySize);
   }
   // Sorted with each record's head beside its number, so that most comparisons
-  // read only the array being sorted.
+  // read only the array being sorted (no larger than an array of row numbers;
+  // a table has fewer than 2^32 records, its count being 32 bits on disk).
   struct TSlot {
-    uint64_t Head;
-    size_t Row;
+    uint32_t Head;
+    uint32_t Row;
   };
   std::vector<TSlot> order(records.size());
   auto compareBuilt = [&](size_t a, size_t b) {
@@ -366,7 +367,9 @@ void TTesBTreeRecordIndex::BuildFromRecords(int32_t session,
   };
   {
     const TSortKeys sortKeys(FRecordKeyRef, keys.data(), records);
-    for (size_t i = 0; i < order.size(); ++i) order[i] = {sortKeys.Used() ? sortKeys.Head(i) : 0, i};
+    for (size_t i = 0; i < order.size(); ++i) {
+      order[i] = {sortKeys.Used() ? sortKeys.Head(i) : 0u, static_cast<uint32_t>(i)};
+    }
     std::sort(order.begin(), order.end(), [&](const TSlot& x, const TSlot& y) {
       if (x.Head != y.Head) return x.Head < y.Head;
       const size_t a = x.Row;
