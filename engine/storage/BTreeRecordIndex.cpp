@@ -365,6 +365,10 @@ void TTesBTreeRecordIndex::BuildFromRecords(int32_t session,
     return FRecordKeyRef.CompareBuiltKeys(keys.data() + a * keySize, records[a].second, keys.data() + b * keySize,
                                           records[b].second);
   };
+  // Rows that come in identifier order (a walk of the table) settle ties by
+  // their numbers, without reading the records.
+  const bool inIdOrder = std::is_sorted(records.begin(), records.end(),
+                                        [](const auto& a, const auto& b) { return a.first < b.first; });
   {
     const TSortKeys sortKeys(FRecordKeyRef, keys.data(), records);
     for (size_t i = 0; i < order.size(); ++i) {
@@ -376,7 +380,8 @@ void TTesBTreeRecordIndex::BuildFromRecords(int32_t session,
       const size_t b = y.Row;
       int c = sortKeys.Used() ? sortKeys.Compare(a, b) : 0;
       if (c == 0 && !sortKeys.Complete()) c = compareBuilt(a, b);
-      return c != 0 ? c < 0 : records[a].first < records[b].first;
+      if (c != 0) return c < 0;
+      return inIdOrder ? a < b : records[a].first < records[b].first;
     });
   }
   const size_t entrySize = static_cast<size_t>(LeafEntrySize());
