@@ -326,14 +326,14 @@ class TSortKeys {
     const size_t from = i == 0 ? 0 : FEnds[i - 1];
     return std::string_view(FBytes).substr(from, FEnds[i] - from);
   }
-  // The first eight bytes of record i's string as a big-endian number, zeros
+  // The first four bytes of record i's string as a big-endian number, zeros
   // past its end: of two records whose heads differ, the smaller head has the
   // smaller string, so a sort settles most comparisons without visiting the
   // strings (equal heads say nothing).
-  uint64_t Head(size_t i) const {
+  uint32_t Head(size_t i) const {
     const std::string_view key = Key(i);
-    uint64_t head = 0;
-    for (size_t k = 0; k < 8; ++k) {
+    uint32_t head = 0;
+    for (size_t k = 0; k < 4; ++k) {
       head = (head << 8) | (k < key.size() ? static_cast<uint8_t>(key[k]) : 0u);
     }
     return head;
@@ -389,19 +389,28 @@ TSortedBatch SortBatch(const TTesRecordKeyRef& keyRef, size_t entrySize,
   auto sortKeys = std::make_unique<TSortKeys>(keyRef, keys.data(), records);
   // Sorted with each record's head beside its number, so that most comparisons
   // read only the array being sorted.
+  // (no larger than an array of row numbers; a table has fewer than 2^32
+  // records, its count being 32 bits on disk).
   struct TSlot {
-    uint64_t Head;
-    size_t Row;
+    uint32_t Head;
+    uint32_t Row;
   };
+  // Rows that come in identifier order (a walk of the table) settle ties by
+  // their numbers, without reading the records.
+  const bool inIdOrder = std::is_sorted(records.begin(), records.end(),
+                                        [](const auto& a, const auto& b) { return a.first < b.first; });
   std::vector<TSlot> slots(records.size());
-  for (size_t i = 0; i < slots.size(); ++i) slots[i] = {sortKeys->Used() ? sortKeys->Head(i) : 0, i};
+  for (size_t i = 0; i < slots.size(); ++i) {
+    slots[i] = {sortKeys->Used() ? sortKeys->Head(i) : 0u, static_cast<uint32_t>(i)};
+  }
   std::sort(slots.begin(), slots.end(), [&](const TSlot& x, const TSlot& y) {
     if (x.Head != y.Head) return x.Head < y.Head;
     const size_t a = x.Row;
     const size_t b = y.Row;
     int c = sortKeys->Used() ? sortKeys->Compare(a, b) : 0;
     if (c == 0 && !sortKeys->Complete()) c = compareBuilt(a, b);
-    return c != 0 ? c < 0 : records[a].first < records[b].first;
+    if (c != 0) return c < 0;
+    return inIdOrder ? a < b : records[a].first < records[b].first;
   });
   std::vector<size_t> order(slots.size());
   for (size_t i = 0; i < slots.size(); ++i) order[i] = slots[i].Row;
