@@ -106,6 +106,20 @@ std::vector<uint8_t> TTesRecordKeyRef::BuildKey(const TTesRecordValues& values) 
   return key;
 }
 
+TTesRecordKeyRef::TPreparedKey TTesRecordKeyRef::PrepareKey(const uint8_t* key) const {
+  TPreparedKey prepared(FColumns.size());
+  const platform::TCollation& collation = platform::UserCollation();
+  const platform::TCodePage& codePage = platform::AnsiCodePage();
+  for (size_t i = 0; i < FColumns.size(); ++i) {
+    const TColumn& column = FColumns[i];
+    const uint8_t* part = key + column.Offset;
+    if (column.Kind != TColumn::TKind::Ansi || part[0] != 0) continue;
+    prepared[i].Ready = true;
+    prepared[i].Probe = collation.PrepareAnsi(AnsiText(part + 1, column.ValueSize, 0), codePage);
+  }
+  return prepared;
+}
+
 bool TTesRecordKeyRef::Saturated(const TColumn& column, const uint8_t* part) {
   const uint8_t* value = part + 1;
   const int32_t length = column.ValueSize - 2;
@@ -161,7 +175,7 @@ int TTesRecordKeyRef::CompareFull(const TColumn& column, const TTesVariant& a, c
 
 int TTesRecordKeyRef::CompareImpl(const uint8_t* keyA, const TTesRecordValues* valuesA, const uint8_t* dataA,
                                   const std::vector<int32_t>* partial, const uint8_t* keyB, const uint8_t* dataB,
-                                  bool fetchA) const {
+                                  bool fetchA, const TPreparedKey* prepared) const {
   TTesRecordValues fetched;
   bool haveFetched = false;
   TTesRecordValues fetchedA;
@@ -172,7 +186,19 @@ int TTesRecordKeyRef::CompareImpl(const uint8_t* keyA, const TTesRecordValues* v
     if (partialLength < 0) continue;
     const uint8_t* partA = keyA + column.Offset;
     const uint8_t* partB = keyB + column.Offset;
-    int c = ComparePart(column, partA, partB, partialLength);
+    int c = 0;
+    if (prepared && partialLength == 0 && (*prepared)[i].Ready) {
+      // As ComparePart compares a part with a value against another part.
+      if (partB[0] != 0) {
+        c = 1;
+      } else {
+        const platform::TCollation::TAnsiProbe& probe = (*prepared)[i].Probe;
+        const std::string_view y = AnsiText(partB + 1, column.ValueSize, 0);
+        c = probe.Text() == y ? 0 : Sign(platform::UserCollation().CompareAnsi(probe, y, column.CaseInsensitive));
+      }
+    } else {
+      c = ComparePart(column, partA, partB, partialLength);
+    }
     // Equal prefixes: the full values decide. A part with room to spare holds its
     // whole value, so two such parts tie for good; but one may still tie with the
     // prefix of a longer value (an ignorable character or an expansion such as
@@ -205,7 +231,7 @@ int TTesRecordKeyRef::CompareImpl(const uint8_t* keyA, const TTesRecordValues* v
 
 int TTesRecordKeyRef::Compare(const TTesSearchEntry& search, const uint8_t* key, const uint8_t* data) const {
   return CompareImpl(search.Key, static_cast<const TTesRecordValues*>(search.Values), search.Data,
-                     search.PartialLengths, key, data, false);
+                     search.PartialLengths, key, data, false, static_cast<const TPreparedKey*>(search.Prepared));
 }
 
 int TTesRecordKeyRef::CompareEntries(const uint8_t* keyA, const uint8_t* dataA, const uint8_t* keyB,
@@ -250,7 +276,8 @@ void TTesBTreeRecordIndex::InsertKey(int32_t session, const TTesRecordValues& re
   std::vector<uint8_t> key = FRecordKeyRef.BuildKey(record);
   uint8_t data[TTesRecordID::kSize];
   id.Encode(data);
-  TTesSearchEntry entry{key.data(), data, &record, nullptr};
+  const TTesRecordKeyRef::TPreparedKey prepared = FRecordKeyRef.PrepareKey(key.data());
+  TTesSearchEntry entry{key.data(), data, &record, nullptr, &prepared};
   Insert(session, entry);
 }
 

@@ -235,6 +235,12 @@ const TCollation::TByteRanks& TCollation::ByteRanks(const TCodePage& codePage) c
 
 int TCollation::CompareByRanks(std::string_view a, std::string_view b, bool ignoreCase,
                                const TByteRanks& table) const {
+  return CompareRanked<false, false>(a, b, ignoreCase, table);
+}
+
+template <bool kFirstRanked, bool kSecondRanked>
+int TCollation::CompareRanked(std::string_view a, std::string_view b, bool ignoreCase,
+                              const TByteRanks& table) const {
   constexpr int kNoRanks = -2;
   const TRanks* ranks = table.Ranks.data();
   auto of = [ranks](char c) -> const TRanks& { return ranks[static_cast<uint8_t>(c)]; };
@@ -249,7 +255,9 @@ int TCollation::CompareByRanks(std::string_view a, std::string_view b, bool igno
   // needs checking.
   size_t i = 0;
   while (i < common && a[i] == b[i]) {
-    if (of(a[i]).Primary == 0) return kNoRanks;
+    if constexpr (!kFirstRanked && !kSecondRanked) {
+      if (of(a[i]).Primary == 0) return kNoRanks;
+    }
     ++i;
   }
   // Every character has one element, so the primary level is the rank sequence.
@@ -258,14 +266,20 @@ int TCollation::CompareByRanks(std::string_view a, std::string_view b, bool igno
   for (; i < common; ++i) {
     const uint16_t x = of(a[i]).Primary;
     const uint16_t y = of(b[i]).Primary;
-    if (x == 0 || y == 0) return kNoRanks;
+    if ((!kFirstRanked && x == 0) || (!kSecondRanked && y == 0)) return kNoRanks;
     if (x != y) {
       primary = x < y ? -1 : 1;
       break;
     }
   }
-  if (primary != 0) return allRanked(a, i + 1) && allRanked(b, i + 1) ? primary : kNoRanks;
-  if (a.size() != b.size()) return allRanked(a.size() > b.size() ? a : b, common) ? (a.size() < b.size() ? -1 : 1) : kNoRanks;
+  if (primary != 0) {
+    return (kFirstRanked || allRanked(a, i + 1)) && (kSecondRanked || allRanked(b, i + 1)) ? primary : kNoRanks;
+  }
+  if (a.size() != b.size()) {
+    const bool longerRanked = a.size() > b.size() ? kFirstRanked || allRanked(a, common)
+                                                  : kSecondRanked || allRanked(b, common);
+    return longerRanked ? (a.size() < b.size() ? -1 : 1) : kNoRanks;
+  }
   if (firstDifference == a.size()) return 0;
   // Equal primaries position by position: the first secondary difference (from
   // the end when accents count backwards) decides, then the first tertiary one.
@@ -306,6 +320,35 @@ bool IsPrintableAscii(std::string_view text) {
 }
 
 }  // namespace
+
+TCollation::TAnsiProbe TCollation::PrepareAnsi(std::string_view text, const TCodePage& codePage) const {
+  TAnsiProbe probe;
+  probe.FText = text;
+  probe.FCodePage = &codePage;
+  probe.FTable = &ByteRanks(codePage);
+  probe.FRanked = probe.FTable->PrintableAsciiRanked && IsPrintableAscii(text);
+  if (!probe.FRanked) {
+    probe.FRanked = true;
+    for (char c : text) probe.FRanked = probe.FRanked && probe.FTable->Ranks[static_cast<uint8_t>(c)].Primary != 0;
+  }
+  return probe;
+}
+
+int TCollation::CompareAnsi(const TAnsiProbe& a, std::string_view b, bool ignoreCase) const {
+  const TByteRanks& table = *a.FTable;
+  if (a.FRanked) {
+    // Plain printable text, the usual key, is ranked throughout when the table
+    // says so; other text is checked as it is compared.
+    const int order = table.PrintableAsciiRanked && IsPrintableAscii(b)
+                          ? CompareRanked<true, true>(a.FText, b, ignoreCase, table)
+                          : CompareRanked<true, false>(a.FText, b, ignoreCase, table);
+    if (order != -2) return order;
+  }
+  // A character without ranks on either side: the collator decides.
+  const TDecoded wideA(a.FText, *a.FCodePage);
+  const TDecoded wideB(b, *a.FCodePage);
+  return CompareWide(wideA.View(), wideB.View(), ignoreCase);
+}
 
 bool TCollation::EqualWithoutCase(std::string_view a, std::string_view b, const TCodePage& codePage) const {
   const TByteRanks& table = ByteRanks(codePage);
