@@ -107,15 +107,17 @@ std::vector<uint8_t> TTesRecordKeyRef::BuildKey(const TTesRecordValues& values) 
 }
 
 TTesRecordKeyRef::TPreparedKey TTesRecordKeyRef::PrepareKey(const uint8_t* key) const {
-  TPreparedKey prepared(FColumns.size());
+  TPreparedKey prepared;
+  prepared.Parts.resize(FColumns.size());
   const platform::TCollation& collation = platform::UserCollation();
+  prepared.Collation = &collation;
   const platform::TCodePage& codePage = platform::AnsiCodePage();
   for (size_t i = 0; i < FColumns.size(); ++i) {
     const TColumn& column = FColumns[i];
     const uint8_t* part = key + column.Offset;
     if (column.Kind != TColumn::TKind::Ansi || part[0] != 0) continue;
-    prepared[i].Ready = true;
-    prepared[i].Probe = collation.PrepareAnsi(AnsiText(part + 1, column.ValueSize, 0), codePage);
+    prepared.Parts[i].Ready = true;
+    prepared.Parts[i].Probe = collation.PrepareAnsi(AnsiText(part + 1, column.ValueSize, 0), codePage);
   }
   return prepared;
 }
@@ -187,14 +189,19 @@ int TTesRecordKeyRef::CompareImpl(const uint8_t* keyA, const TTesRecordValues* v
     const uint8_t* partA = keyA + column.Offset;
     const uint8_t* partB = keyB + column.Offset;
     int c = 0;
-    if (prepared && partialLength == 0 && (*prepared)[i].Ready) {
+    // For tying prefixes: whether either part fills its prefix, -1 when not yet known.
+    int saturated = -1;
+    if (prepared && partialLength == 0 && prepared->Parts[i].Ready) {
       // As ComparePart compares a part with a value against another part.
       if (partB[0] != 0) {
         c = 1;
       } else {
-        const platform::TCollation::TAnsiProbe& probe = (*prepared)[i].Probe;
+        const platform::TCollation::TAnsiProbe& probe = prepared->Parts[i].Probe;
         const std::string_view y = AnsiText(partB + 1, column.ValueSize, 0);
-        c = probe.Text() == y ? 0 : Sign(platform::UserCollation().CompareAnsi(probe, y, column.CaseInsensitive));
+        c = probe.Text() == y ? 0 : Sign(prepared->Collation->CompareAnsi(probe, y, column.CaseInsensitive));
+        // A part fills its prefix when no zero byte ends its text before the prefix length.
+        const size_t length = static_cast<size_t>(column.ValueSize - 2);
+        if (c == 0 && column.Prefix) saturated = probe.Text().size() >= length || y.size() >= length;
       }
     } else {
       c = ComparePart(column, partA, partB, partialLength);
@@ -205,7 +212,7 @@ int TTesRecordKeyRef::CompareImpl(const uint8_t* keyA, const TTesRecordValues* v
     // "\xDF" against "ss"), and then the full values must decide here as they do
     // in CompareBuiltKeys, or the order would depend on which records meet.
     if (c == 0 && column.Prefix && partialLength == 0 && (valuesA || fetchA) && partA[0] == 0 && partB[0] == 0 &&
-        (Saturated(column, partA) || Saturated(column, partB))) {
+        (saturated >= 0 ? saturated == 1 : Saturated(column, partA) || Saturated(column, partB))) {
       if (!dataB) return kNeedsLeafData;
       if (FReader) {
         if (!valuesA) {

@@ -98,7 +98,10 @@ class TTesRecordKeyRef final : public TTesBTreeKeyRef {
     bool Ready = false;
     platform::TCollation::TAnsiProbe Probe;
   };
-  using TPreparedKey = std::vector<TPreparedPart>;
+  struct TPreparedKey {
+    const platform::TCollation* Collation = nullptr;
+    std::vector<TPreparedPart> Parts;  // per column
+  };
   TPreparedKey PrepareKey(const uint8_t* key) const;
   // Compares the keys two versions of a record would have, by the index's rules
   // including full values: 0 when the index need not change.

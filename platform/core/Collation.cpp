@@ -233,6 +233,28 @@ const TCollation::TByteRanks& TCollation::ByteRanks(const TCodePage& codePage) c
   return *found;
 }
 
+namespace {
+
+// Whether every byte of text lies in 0x20-0x7E, eight bytes at a time.
+bool IsPrintableAscii(std::string_view text) {
+  constexpr uint64_t kOnes = 0x0101010101010101ULL;
+  constexpr uint64_t kHighs = 0x8080808080808080ULL;
+  size_t i = 0;
+  for (; i + 8 <= text.size(); i += 8) {
+    uint64_t x = 0;
+    std::memcpy(&x, text.data() + i, 8);
+    // a byte below 0x20, or one of 0x7F and above
+    if (((x - kOnes * 0x20) & ~x & kHighs) != 0 || (((x + kOnes) | x) & kHighs) != 0) return false;
+  }
+  for (; i < text.size(); ++i) {
+    const auto c = static_cast<uint8_t>(text[i]);
+    if (c < 0x20 || c > 0x7E) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 int TCollation::CompareByRanks(std::string_view a, std::string_view b, bool ignoreCase,
                                const TByteRanks& table) const {
   return CompareRanked<false, false>(a, b, ignoreCase, table);
@@ -245,6 +267,7 @@ int TCollation::CompareRanked(std::string_view a, std::string_view b, bool ignor
   const TRanks* ranks = table.Ranks.data();
   auto of = [ranks](char c) -> const TRanks& { return ranks[static_cast<uint8_t>(c)]; };
   auto allRanked = [&](std::string_view text, size_t from) {
+    if (table.PrintableAsciiRanked && IsPrintableAscii(text.substr(from))) return true;
     for (size_t i = from; i < text.size(); ++i) {
       if (of(text[i]).Primary == 0) return false;
     }
@@ -299,27 +322,6 @@ int TCollation::CompareRanked(std::string_view a, std::string_view b, bool ignor
   return 0;
 }
 
-namespace {
-
-// Whether every byte of text lies in 0x20-0x7E, eight bytes at a time.
-bool IsPrintableAscii(std::string_view text) {
-  constexpr uint64_t kOnes = 0x0101010101010101ULL;
-  constexpr uint64_t kHighs = 0x8080808080808080ULL;
-  size_t i = 0;
-  for (; i + 8 <= text.size(); i += 8) {
-    uint64_t x = 0;
-    std::memcpy(&x, text.data() + i, 8);
-    // a byte below 0x20, or one of 0x7F and above
-    if (((x - kOnes * 0x20) & ~x & kHighs) != 0 || (((x + kOnes) | x) & kHighs) != 0) return false;
-  }
-  for (; i < text.size(); ++i) {
-    const auto c = static_cast<uint8_t>(text[i]);
-    if (c < 0x20 || c > 0x7E) return false;
-  }
-  return true;
-}
-
-}  // namespace
 
 TCollation::TAnsiProbe TCollation::PrepareAnsi(std::string_view text, const TCodePage& codePage) const {
   TAnsiProbe probe;
@@ -337,12 +339,9 @@ TCollation::TAnsiProbe TCollation::PrepareAnsi(std::string_view text, const TCod
 int TCollation::CompareAnsi(const TAnsiProbe& a, std::string_view b, bool ignoreCase) const {
   const TByteRanks& table = *a.FTable;
   if (a.FRanked) {
-    // Plain printable text, the usual key, is ranked throughout when the table
-    // says so; other text is checked as it is compared.
-    const int order = table.PrintableAsciiRanked && IsPrintableAscii(b)
-                          ? CompareRanked<true, true>(a.FText, b, ignoreCase, table)
-                          : CompareRanked<true, false>(a.FText, b, ignoreCase, table);
-    if (order != -2) return order;
+    // Only the other text's characters need checking, from the first that
+    // differs (the equal ones before it are the probe's own).
+    if (const int order = CompareRanked<true, false>(a.FText, b, ignoreCase, table); order != -2) return order;
   }
   // A character without ranks on either side: the collator decides.
   const TDecoded wideA(a.FText, *a.FCodePage);
