@@ -39,6 +39,7 @@ struct TTesSearchEntry {
   const uint8_t* Data = nullptr;                         // leaf data; null: the key alone
   const void* Values = nullptr;                          // the key ref's own (full field values)
   const std::vector<int32_t>* PartialLengths = nullptr;  // per column; 0 = whole, -1 = left out
+  const void* Prepared = nullptr;                        // the key ref's own readied form of Key, or null
 };
 
 class TTesBTreeKeyRef {

@@ -106,6 +106,22 @@ std::vector<uint8_t> TTesRecordKeyRef::BuildKey(const TTesRecordValues& values) 
   return key;
 }
 
+TTesRecordKeyRef::TPreparedKey TTesRecordKeyRef::PrepareKey(const uint8_t* key) const {
+  TPreparedKey prepared;
+  prepared.Parts.resize(FColumns.size());
+  const platform::TCollation& collation = platform::UserCollation();
+  prepared.Collation = &collation;
+  const platform::TCodePage& codePage = platform::AnsiCodePage();
+  for (size_t i = 0; i < FColumns.size(); ++i) {
+    const TColumn& column = FColumns[i];
+    const uint8_t* part = key + column.Offset;
+    if (column.Kind != TColumn::TKind::Ansi || part[0] != 0) continue;
+    prepared.Parts[i].Ready = true;
+    prepared.Parts[i].Probe = collation.PrepareAnsi(AnsiText(part + 1, column.ValueSize, 0), codePage);
+  }
+  return prepared;
+}
+
 bool TTesRecordKeyRef::Saturated(const TColumn& column, const uint8_t* part) {
   const uint8_t* value = part + 1;
   const int32_t length = column.ValueSize - 2;
@@ -161,7 +177,7 @@ int TTesRecordKeyRef::CompareFull(const TColumn& column, const TTesVariant& a, c
 
 int TTesRecordKeyRef::CompareImpl(const uint8_t* keyA, const TTesRecordValues* valuesA, const uint8_t* dataA,
                                   const std::vector<int32_t>* partial, const uint8_t* keyB, const uint8_t* dataB,
-                                  bool fetchA) const {
+                                  bool fetchA, const TPreparedKey* prepared) const {
   TTesRecordValues fetched;
   bool haveFetched = false;
   TTesRecordValues fetchedA;
@@ -172,14 +188,31 @@ int TTesRecordKeyRef::CompareImpl(const uint8_t* keyA, const TTesRecordValues* v
     if (partialLength < 0) continue;
     const uint8_t* partA = keyA + column.Offset;
     const uint8_t* partB = keyB + column.Offset;
-    int c = ComparePart(column, partA, partB, partialLength);
+    int c = 0;
+    // For tying prefixes: whether either part fills its prefix, -1 when not yet known.
+    int saturated = -1;
+    if (prepared && partialLength == 0 && prepared->Parts[i].Ready) {
+      // As ComparePart compares a part with a value against another part.
+      if (partB[0] != 0) {
+        c = 1;
+      } else {
+        const platform::TCollation::TAnsiProbe& probe = prepared->Parts[i].Probe;
+        const std::string_view y = AnsiText(partB + 1, column.ValueSize, 0);
+        c = probe.Text() == y ? 0 : Sign(prepared->Collation->CompareAnsi(probe, y, column.CaseInsensitive));
+        // A part fills its prefix when no zero byte ends its text before the prefix length.
+        const size_t length = static_cast<size_t>(column.ValueSize - 2);
+        if (c == 0 && column.Prefix) saturated = probe.Text().size() >= length || y.size() >= length;
+      }
+    } else {
+      c = ComparePart(column, partA, partB, partialLength);
+    }
     // Equal prefixes: the full values decide. A part with room to spare holds its
     // whole value, so two such parts tie for good; but one may still tie with the
     // prefix of a longer value (an ignorable character or an expansion such as
     // "\xDF" against "ss"), and then the full values must decide here as they do
     // in CompareBuiltKeys, or the order would depend on which records meet.
     if (c == 0 && column.Prefix && partialLength == 0 && (valuesA || fetchA) && partA[0] == 0 && partB[0] == 0 &&
-        (Saturated(column, partA) || Saturated(column, partB))) {
+        (saturated >= 0 ? saturated == 1 : Saturated(column, partA) || Saturated(column, partB))) {
       if (!dataB) return kNeedsLeafData;
       if (FReader) {
         if (!valuesA) {
@@ -205,7 +238,7 @@ int TTesRecordKeyRef::CompareImpl(const uint8_t* keyA, const TTesRecordValues* v
 
 int TTesRecordKeyRef::Compare(const TTesSearchEntry& search, const uint8_t* key, const uint8_t* data) const {
   return CompareImpl(search.Key, static_cast<const TTesRecordValues*>(search.Values), search.Data,
-                     search.PartialLengths, key, data, false);
+                     search.PartialLengths, key, data, false, static_cast<const TPreparedKey*>(search.Prepared));
 }
 
 int TTesRecordKeyRef::CompareEntries(const uint8_t* keyA, const uint8_t* dataA, const uint8_t* keyB,
@@ -250,7 +283,8 @@ void TTesBTreeRecordIndex::InsertKey(int32_t session, const TTesRecordValues& re
   std::vector<uint8_t> key = FRecordKeyRef.BuildKey(record);
   uint8_t data[TTesRecordID::kSize];
   id.Encode(data);
-  TTesSearchEntry entry{key.data(), data, &record, nullptr};
+  const TTesRecordKeyRef::TPreparedKey prepared = FRecordKeyRef.PrepareKey(key.data());
+  TTesSearchEntry entry{key.data(), data, &record, nullptr, &prepared};
   Insert(session, entry);
 }
 

@@ -29,6 +29,7 @@
 #include "engine/sql/Variant.h"
 #include "engine/storage/BTree.h"
 #include "engine/storage/RecordID.h"
+#include "platform/core/Collation.h"
 
 namespace engine {
 
@@ -89,6 +90,19 @@ class TTesRecordKeyRef final : public TTesBTreeKeyRef {
                      const uint8_t* dataB) const override;
 
   std::vector<uint8_t> BuildKey(const TTesRecordValues& values) const;
+  // A built key readied for the many comparisons of one descent: the text of
+  // each 8-bit part with a value is cut and looked up in the collation's tables
+  // once. Handed over as TTesSearchEntry::Prepared of a search on the whole key
+  // (it views key, which must outlive it); comparisons answer as without it.
+  struct TPreparedPart {
+    bool Ready = false;
+    platform::TCollation::TAnsiProbe Probe;
+  };
+  struct TPreparedKey {
+    const platform::TCollation* Collation = nullptr;
+    std::vector<TPreparedPart> Parts;  // per column
+  };
+  TPreparedKey PrepareKey(const uint8_t* key) const;
   // Compares the keys two versions of a record would have, by the index's rules
   // including full values: 0 when the index need not change.
   int CompareRecords(const TTesRecordValues& a, const TTesRecordValues& b) const;
@@ -104,7 +118,7 @@ class TTesRecordKeyRef final : public TTesBTreeKeyRef {
   static bool Saturated(const TColumn& column, const uint8_t* part);
   int CompareImpl(const uint8_t* keyA, const TTesRecordValues* valuesA, const uint8_t* dataA,
                   const std::vector<int32_t>* partial, const uint8_t* keyB, const uint8_t* dataB,
-                  bool fetchA) const;
+                  bool fetchA, const TPreparedKey* prepared = nullptr) const;
 
   std::vector<TColumn> FColumns;
   uint16_t FKeySize = 0;

@@ -233,58 +233,6 @@ const TCollation::TByteRanks& TCollation::ByteRanks(const TCodePage& codePage) c
   return *found;
 }
 
-int TCollation::CompareByRanks(std::string_view a, std::string_view b, bool ignoreCase,
-                               const TByteRanks& table) const {
-  constexpr int kNoRanks = -2;
-  const TRanks* ranks = table.Ranks.data();
-  auto of = [ranks](char c) -> const TRanks& { return ranks[static_cast<uint8_t>(c)]; };
-  auto allRanked = [&](std::string_view text, size_t from) {
-    for (size_t i = from; i < text.size(); ++i) {
-      if (of(text[i]).Primary == 0) return false;
-    }
-    return true;
-  };
-  const size_t common = std::min(a.size(), b.size());
-  // Identical bytes have identical ranks at every level; only their being ranked
-  // needs checking.
-  size_t i = 0;
-  while (i < common && a[i] == b[i]) {
-    if (of(a[i]).Primary == 0) return kNoRanks;
-    ++i;
-  }
-  // Every character has one element, so the primary level is the rank sequence.
-  const size_t firstDifference = i;
-  int primary = 0;
-  for (; i < common; ++i) {
-    const uint16_t x = of(a[i]).Primary;
-    const uint16_t y = of(b[i]).Primary;
-    if (x == 0 || y == 0) return kNoRanks;
-    if (x != y) {
-      primary = x < y ? -1 : 1;
-      break;
-    }
-  }
-  if (primary != 0) return allRanked(a, i + 1) && allRanked(b, i + 1) ? primary : kNoRanks;
-  if (a.size() != b.size()) return allRanked(a.size() > b.size() ? a : b, common) ? (a.size() < b.size() ? -1 : 1) : kNoRanks;
-  if (firstDifference == a.size()) return 0;
-  // Equal primaries position by position: the first secondary difference (from
-  // the end when accents count backwards) decides, then the first tertiary one.
-  const size_t n = a.size();
-  for (size_t k = firstDifference; k < n; ++k) {
-    const size_t j = FSecondaryBackwards ? n - 1 - (k - firstDifference) : k;
-    const uint16_t x = of(a[j]).Secondary;
-    const uint16_t y = of(b[j]).Secondary;
-    if (x != y) return x < y ? -1 : 1;
-  }
-  if (ignoreCase) return 0;
-  for (size_t k = firstDifference; k < n; ++k) {
-    const uint16_t x = of(a[k]).Tertiary;
-    const uint16_t y = of(b[k]).Tertiary;
-    if (x != y) return x < y ? -1 : 1;
-  }
-  return 0;
-}
-
 namespace {
 
 // Whether every byte of text lies in 0x20-0x7E, eight bytes at a time.
@@ -306,6 +254,100 @@ bool IsPrintableAscii(std::string_view text) {
 }
 
 }  // namespace
+
+int TCollation::CompareByRanks(std::string_view a, std::string_view b, bool ignoreCase,
+                               const TByteRanks& table) const {
+  return CompareRanked<false, false>(a, b, ignoreCase, table);
+}
+
+template <bool kFirstRanked, bool kSecondRanked>
+int TCollation::CompareRanked(std::string_view a, std::string_view b, bool ignoreCase,
+                              const TByteRanks& table) const {
+  constexpr int kNoRanks = -2;
+  const TRanks* ranks = table.Ranks.data();
+  auto of = [ranks](char c) -> const TRanks& { return ranks[static_cast<uint8_t>(c)]; };
+  auto allRanked = [&](std::string_view text, size_t from) {
+    if (table.PrintableAsciiRanked && IsPrintableAscii(text.substr(from))) return true;
+    for (size_t i = from; i < text.size(); ++i) {
+      if (of(text[i]).Primary == 0) return false;
+    }
+    return true;
+  };
+  const size_t common = std::min(a.size(), b.size());
+  // Identical bytes have identical ranks at every level; only their being ranked
+  // needs checking.
+  size_t i = 0;
+  while (i < common && a[i] == b[i]) {
+    if constexpr (!kFirstRanked && !kSecondRanked) {
+      if (of(a[i]).Primary == 0) return kNoRanks;
+    }
+    ++i;
+  }
+  // Every character has one element, so the primary level is the rank sequence.
+  const size_t firstDifference = i;
+  int primary = 0;
+  for (; i < common; ++i) {
+    const uint16_t x = of(a[i]).Primary;
+    const uint16_t y = of(b[i]).Primary;
+    if ((!kFirstRanked && x == 0) || (!kSecondRanked && y == 0)) return kNoRanks;
+    if (x != y) {
+      primary = x < y ? -1 : 1;
+      break;
+    }
+  }
+  if (primary != 0) {
+    return (kFirstRanked || allRanked(a, i + 1)) && (kSecondRanked || allRanked(b, i + 1)) ? primary : kNoRanks;
+  }
+  if (a.size() != b.size()) {
+    const bool longerRanked = a.size() > b.size() ? kFirstRanked || allRanked(a, common)
+                                                  : kSecondRanked || allRanked(b, common);
+    return longerRanked ? (a.size() < b.size() ? -1 : 1) : kNoRanks;
+  }
+  if (firstDifference == a.size()) return 0;
+  // Equal primaries position by position: the first secondary difference (from
+  // the end when accents count backwards) decides, then the first tertiary one.
+  const size_t n = a.size();
+  for (size_t k = firstDifference; k < n; ++k) {
+    const size_t j = FSecondaryBackwards ? n - 1 - (k - firstDifference) : k;
+    const uint16_t x = of(a[j]).Secondary;
+    const uint16_t y = of(b[j]).Secondary;
+    if (x != y) return x < y ? -1 : 1;
+  }
+  if (ignoreCase) return 0;
+  for (size_t k = firstDifference; k < n; ++k) {
+    const uint16_t x = of(a[k]).Tertiary;
+    const uint16_t y = of(b[k]).Tertiary;
+    if (x != y) return x < y ? -1 : 1;
+  }
+  return 0;
+}
+
+
+TCollation::TAnsiProbe TCollation::PrepareAnsi(std::string_view text, const TCodePage& codePage) const {
+  TAnsiProbe probe;
+  probe.FText = text;
+  probe.FCodePage = &codePage;
+  probe.FTable = &ByteRanks(codePage);
+  probe.FRanked = probe.FTable->PrintableAsciiRanked && IsPrintableAscii(text);
+  if (!probe.FRanked) {
+    probe.FRanked = true;
+    for (char c : text) probe.FRanked = probe.FRanked && probe.FTable->Ranks[static_cast<uint8_t>(c)].Primary != 0;
+  }
+  return probe;
+}
+
+int TCollation::CompareAnsi(const TAnsiProbe& a, std::string_view b, bool ignoreCase) const {
+  const TByteRanks& table = *a.FTable;
+  if (a.FRanked) {
+    // Only the other text's characters need checking, from the first that
+    // differs (the equal ones before it are the probe's own).
+    if (const int order = CompareRanked<true, false>(a.FText, b, ignoreCase, table); order != -2) return order;
+  }
+  // A character without ranks on either side: the collator decides.
+  const TDecoded wideA(a.FText, *a.FCodePage);
+  const TDecoded wideB(b, *a.FCodePage);
+  return CompareWide(wideA.View(), wideB.View(), ignoreCase);
+}
 
 bool TCollation::EqualWithoutCase(std::string_view a, std::string_view b, const TCodePage& codePage) const {
   const TByteRanks& table = ByteRanks(codePage);

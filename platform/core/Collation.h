@@ -96,6 +96,16 @@ class TCollation {
   // 8-bit text in the given code page.
   int CompareAnsi(std::string_view a, std::string_view b, bool ignoreCase, const TCodePage& codePage) const;
 
+  // 8-bit text readied for comparing against many others in one code page (an
+  // index key being inserted or searched): which table the code page uses and
+  // whether each of its characters has ranks are settled once. The probe views
+  // the text, which must outlive it.
+  class TAnsiProbe;
+  TAnsiProbe PrepareAnsi(std::string_view text, const TCodePage& codePage) const;
+  // CompareAnsi(probe.Text(), b, ignoreCase, the probe's code page): the same
+  // result, without looking the probe's characters up again.
+  int CompareAnsi(const TAnsiProbe& a, std::string_view b, bool ignoreCase) const;
+
   // CompareAnsi(a, b, true, codePage) == 0, answered without ordering the texts.
   bool EqualWithoutCase(std::string_view a, std::string_view b, const TCodePage& codePage) const;
 
@@ -141,8 +151,11 @@ class TCollation {
   void OpenCollators() const;
   const UCollator* Collator(bool ignoreCase) const;
   const TByteRanks& ByteRanks(const TCodePage& codePage) const;
-  // -2 when a character of either text has no ranks.
+  // -2 when a character of either text has no ranks. kFirstRanked / kSecondRanked:
+  // every character of a / b is known to have ranks, so it is not checked again.
   int CompareByRanks(std::string_view a, std::string_view b, bool ignoreCase, const TByteRanks& table) const;
+  template <bool kFirstRanked, bool kSecondRanked>
+  int CompareRanked(std::string_view a, std::string_view b, bool ignoreCase, const TByteRanks& table) const;
 
   struct TCollatorCloser {
     void operator()(UCollator* collator) const;
@@ -161,6 +174,21 @@ class TCollation {
   mutable std::mutex FByteRanksLock;
   mutable std::vector<std::unique_ptr<TByteRanks>> FByteRanks;
   mutable std::atomic<const TByteRanks*> FLastByteRanks{nullptr};
+
+ public:
+  class TAnsiProbe {
+   public:
+    TAnsiProbe() = default;
+    std::string_view Text() const { return FText; }
+
+   private:
+    friend class TCollation;
+    std::string_view FText;
+    const TCodePage* FCodePage = nullptr;
+    const TByteRanks* FTable = nullptr;
+    // every character of the text has ranks
+    bool FRanked = false;
+  };
 };
 
 // The collation of the user's locale, opened at first use.

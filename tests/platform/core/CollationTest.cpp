@@ -429,6 +429,54 @@ TEST(CollationTest, BuiltInTablesOpenTheCollatorsOnlyWhenNeeded) {
   EXPECT_EQ(lazy.VersionTag(), eager.VersionTag());
 }
 
+// A probe readied once orders as the collator, either way round, with and without
+// case: over plain printable text (the probe's quickest path), over text with
+// accents, control bytes and the letters of contractions, long and short, in
+// locales with contractions and backwards accents and in two code pages.
+TEST(CollationTest, ProbesOrderAsTheCollator) {
+  const TCodePage western("windows-1252");
+  const TCodePage central("ISO-8859-2");
+  std::mt19937 random(1217);
+  const std::string printable = "aAbBcChHlLsSzZ -'.,09&";
+  auto plain = [&] {
+    std::string s(random() % 24, ' ');
+    for (char& c : s) c = printable[random() % printable.size()];
+    return s;
+  };
+  for (const char* locale : {"", "de", "cs", "da", "sv", "fr_CA", "ca"}) {
+    SCOPED_TRACE(locale);
+    const TCollation collation(locale);
+    TTextPairs pairs(41);
+    int rankedPairs = 0;
+    for (int n = 0; n < 16000; ++n) {
+      auto [a, b] = pairs.Pair(n);
+      switch (n % 5) {
+        case 0: a = plain(); b = plain(); break;
+        case 1: b = a = plain(); if (!b.empty()) b[random() % b.size()] = printable[random() % printable.size()]; break;
+        case 2: a = "Jansen Installatie" + a; b = "Jansen Installatie" + b; break;
+        default: break;
+      }
+      const TCodePage& codePage = n % 4 == 3 ? central : western;
+      bool ranked = true;
+      for (char c : a + b) ranked = ranked && collation.HasFastOrder(codePage.Decode(static_cast<uint8_t>(c)));
+      rankedPairs += ranked;
+      const TCollation::TAnsiProbe probeA = collation.PrepareAnsi(a, codePage);
+      const TCollation::TAnsiProbe probeB = collation.PrepareAnsi(b, codePage);
+      ASSERT_EQ(probeA.Text(), a);
+      for (bool ignoreCase : {false, true}) {
+        const int expected = collation.CompareWide(codePage.ToUtf16(a), codePage.ToUtf16(b), ignoreCase);
+        ASSERT_EQ(collation.CompareAnsi(probeA, b, ignoreCase), expected)
+            << codePage.Name() << " '" << a << "' / '" << b << "' ignoreCase " << ignoreCase;
+        ASSERT_EQ(collation.CompareAnsi(probeB, a, ignoreCase), -expected)
+            << codePage.Name() << " '" << b << "' / '" << a << "' ignoreCase " << ignoreCase;
+      }
+    }
+    // Both paths took part: many pairs were ranked throughout, many were not.
+    EXPECT_GT(rankedPairs, 3000);
+    EXPECT_LT(rankedPairs, 14000);
+  }
+}
+
 // The byte tables are kept per code page: switching between code pages whose
 // bytes mean different characters must follow the code page of each call.
 TEST(CollationTest, EachCodePageOrdersByItsOwnCharacters) {
