@@ -79,9 +79,11 @@ void WriteCsvLines(TGridExportView& view, const TGridExportSettings& settings, T
 }
 
 void ExportCsv(TGridExportView& view, const TGridExportSettings& settings, const std::string& fileName) {
-  TFileStringList lines;
+  TFileReplacement file(fileName);
+  TFileStringList lines(file);
   WriteCsvLines(view, settings, lines);
-  lines.SaveToFile(fileName);
+  lines.Flush();
+  file.Commit();
 }
 
 }  // namespace exporter

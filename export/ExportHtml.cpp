@@ -54,9 +54,11 @@ class TStyleList {
 
 class THtmlWriter {
  public:
-  THtmlWriter(TGridExportView& view, const TGridExportSettings& settings) : FView(view), FSettings(settings) {}
+  THtmlWriter(TGridExportView& view, const TGridExportSettings& settings, TFileStringList& table)
+      : FView(view), FSettings(settings), FTable(table) {}
 
-  std::string Document() {
+  // The table's lines, in the list given.
+  void WriteTable() {
     const THTMLSettings& html = FSettings.HTMLSettings;
     FTable.Add(platform::Format("<table border=\"%d\" cellspacing=\"%d\" cellpadding=\"%d\" %s width=\"%d%%\">",
                                 {html.BorderSize, html.CellSpacing, html.CellPadding, html.TableStyle, html.Width}));
@@ -74,7 +76,10 @@ class THtmlWriter {
     }
     notifier.End();
     FTable.Add("</table>");
+  }
 
+  // The style sheet of the classes the table used, which comes before the table.
+  std::string StyleSheet() const {
     std::string document = "<style>";
     document.append(kLineEnd);
     const auto& styles = FStyles.Styles();
@@ -83,8 +88,6 @@ class THtmlWriter {
       document.append(kLineEnd);
     }
     document.append("</style>");
-    document.append(kLineEnd);
-    document.append(FTable.Text());
     document.append(kLineEnd);
     return document;
   }
@@ -122,7 +125,7 @@ class THtmlWriter {
 
   TGridExportView& FView;
   const TGridExportSettings& FSettings;
-  TFileStringList FTable;
+  TFileStringList& FTable;
   TStyleList FStyles;
 };
 
@@ -185,13 +188,29 @@ std::string HtmlStyle(const TCellAttributes& attributes, const std::optional<TRg
 }
 
 std::string HtmlDocument(TGridExportView& view, const TGridExportSettings& settings) {
-  return THtmlWriter(view, settings).Document();
+  TFileStringList table;
+  THtmlWriter writer(view, settings, table);
+  writer.WriteTable();
+  std::string document = writer.StyleSheet();
+  document.append(table.Text());
+  document.append(kLineEnd);
+  return document;
 }
 
 void ExportHtml(TGridExportView& view, const TGridExportSettings& settings, const std::string& fileName) {
-  std::string document = HtmlDocument(view, settings);
+  // The style sheet is known only once every cell was seen, so the table waits in
+  // a spool file until it is.
+  TSpoolFile spool(fileName);
+  TFileStringList table(spool);
+  THtmlWriter writer(view, settings, table);
+  writer.WriteTable();
+  table.Flush();
   try {
-    ReplaceFileContents(fileName, document);
+    TFileReplacement file(fileName);
+    file.Write(writer.StyleSheet());
+    spool.ReadBack([&](std::string_view piece) { file.Write(piece); });
+    file.Write(kLineEnd);
+    file.Commit();
   } catch (const EFCreateError&) {
     throw EGridError("Cannot Create file " + fileName);
   }

@@ -25,7 +25,9 @@
 // or script into the page; each CR then becomes "<br>" (a following LF stays). An
 // empty header cell, or a data cell of only blanks and control characters, is "<br>".
 //
-// The file is composed in memory and written at once, replacing an existing one.
+// The table waits in a spool file as the grid is read (the style sheet before it
+// is known only at the end); then the new file, style sheet and table, replaces an
+// existing one (TFileReplacement).
 #pragma once
 
 #include <optional>

@@ -94,10 +94,12 @@ void WriteXmlLines(TGridExportView& view, const TGridExportSettings& settings, c
 
 void ExportXml(TGridExportView& view, const TGridExportSettings& settings, const std::string& fileName,
                const std::string& listName, const std::string& recordName, const std::vector<std::string>& fieldNames) {
-  TFileStringList lines;
+  TFileReplacement file(fileName);
+  TFileStringList lines(file);
   WriteXmlLines(view, settings, listName, recordName, fieldNames, lines);
+  lines.Flush();
   try {
-    lines.SaveToFile(fileName);
+    file.Commit();
   } catch (const EFCreateError&) {
     throw EGridError("Cannot Create file " + fileName);
   }
