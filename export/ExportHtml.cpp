@@ -102,7 +102,7 @@ class THtmlWriter {
   void WriteCell(int col, int row, bool header) {
     TCellMerge merge = FView.MergeAt(col, row);
     if (merge.Kind == TCellMerge::Hidden) return;
-    std::string text = FView.SavedText(col, row);
+    std::string_view text = FView.SavedTextView(col, row, FScratch);
     bool blank = header ? text.empty() : IsBlank(text);
     TCellAttributes attributes = FView.CellAttributes(col, row);
     std::optional<TRgb> background = header ? std::optional<TRgb>(FView.FixedColor()) : attributes.Background;
@@ -127,6 +127,7 @@ class THtmlWriter {
   const TGridExportSettings& FSettings;
   TFileStringList& FTable;
   TStyleList FStyles;
+  std::string FScratch;  // a cell's text where the grid does not hold it
 };
 
 }  // namespace

@@ -28,6 +28,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 namespace exporter {
 
@@ -130,6 +131,14 @@ class TGridExportView {
 
   // The saved text of a cell (SavedText.h for the rules).
   virtual std::string SavedText(int realCol, int row) const = 0;
+  // The same text without a copy where the grid holds it: valid until the grid's
+  // next text read (SavedText or SavedTextView) or row notification. The text may
+  // be put in scratch, which the caller keeps between reads so that its buffer is
+  // reused. It counts as a read of the cell, as SavedText does.
+  virtual std::string_view SavedTextView(int realCol, int row, std::string& scratch) const {
+    scratch = SavedText(realCol, row);
+    return scratch;
+  }
   virtual TCellMerge MergeAt(int realCol, int row) const = 0;
   virtual TCellAttributes CellAttributes(int realCol, int row) const = 0;
   // The background of the fixed cells (the header row).
