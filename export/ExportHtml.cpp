@@ -106,7 +106,13 @@ class THtmlWriter {
     bool blank = header ? text.empty() : IsBlank(text);
     TCellAttributes attributes = FView.CellAttributes(col, row);
     std::optional<TRgb> background = header ? std::optional<TRgb>(FView.FixedColor()) : attributes.Background;
-    int classNumber = FStyles.IndexOf(HtmlStyle(attributes, background, FSettings.HTMLSettings.SaveColor));
+    // Neighbouring cells mostly look alike: their class is found without composing
+    // the style again.
+    if (!FLastStyle || !(FLastStyle->Background == background && FLastStyle->Attributes == attributes)) {
+      int number = FStyles.IndexOf(HtmlStyle(attributes, background, FSettings.HTMLSettings.SaveColor));
+      FLastStyle = TLastStyle{attributes, background, number};
+    }
+    const int classNumber = FLastStyle->ClassNumber;
 
     FTable.Append("<td class=\"c");
     FTable.Append(std::to_string(classNumber));
@@ -119,7 +125,13 @@ class THtmlWriter {
     }
     if (!attributes.WordWrap) FTable.Append(" nowrap");
     FTable.Append(">");
-    FTable.Append(blank ? std::string(kBlankCell) : HtmlText(text));
+    if (blank) {
+      FTable.Append(kBlankCell);
+    } else {
+      FCellText.clear();
+      AppendHtmlText(FCellText, text);
+      FTable.Append(FCellText);
+    }
     FTable.CompleteLine("</td>");
   }
 
@@ -127,7 +139,14 @@ class THtmlWriter {
   const TGridExportSettings& FSettings;
   TFileStringList& FTable;
   TStyleList FStyles;
-  std::string FScratch;  // a cell's text where the grid does not hold it
+  std::string FScratch;   // a cell's text where the grid does not hold it
+  std::string FCellText;  // the cell's text as written, its buffer reused
+  struct TLastStyle {
+    TCellAttributes Attributes;
+    std::optional<TRgb> Background;
+    int ClassNumber = 0;
+  };
+  std::optional<TLastStyle> FLastStyle;  // of the cell written last
 };
 
 }  // namespace
@@ -135,6 +154,11 @@ class THtmlWriter {
 std::string HtmlText(std::string_view text) {
   std::string out;
   out.reserve(text.size() + text.size() / 8);
+  AppendHtmlText(out, text);
+  return out;
+}
+
+void AppendHtmlText(std::string& out, std::string_view text) {
   for (char c : text) {
     switch (c) {
       case '&':
@@ -156,7 +180,6 @@ std::string HtmlText(std::string_view text) {
         out.push_back(c);
     }
   }
-  return out;
 }
 
 std::string HtmlStyle(const TCellAttributes& attributes, const std::optional<TRgb>& background, bool saveColor) {

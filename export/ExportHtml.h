@@ -41,6 +41,8 @@ namespace exporter {
 
 // Cell text as it stands in the cell's line (before the blank-cell rule).
 std::string HtmlText(std::string_view text);
+// The same, appended to out.
+void AppendHtmlText(std::string& out, std::string_view text);
 
 // The style text of a cell's look.
 std::string HtmlStyle(const TCellAttributes& attributes, const std::optional<TRgb>& background, bool saveColor);

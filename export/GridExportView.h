@@ -62,6 +62,7 @@ struct TCellFont {
   bool Italic = false;
   bool StrikeOut = false;
   bool Underline = false;
+  friend bool operator==(const TCellFont&, const TCellFont&) = default;
 
   // Point size, rounded half away from zero: -Height * 72 / PixelsPerInch.
   int Size() const;
@@ -80,6 +81,7 @@ inline namespace grid {
 struct TCellBorder {
   int Width = 0;
   TRgb Color;
+  friend bool operator==(const TCellBorder&, const TCellBorder&) = default;
 };
 
 }  // namespace grid
@@ -94,6 +96,7 @@ struct TCellAttributes {
   int Angle = 0;  // text rotation in degrees, counter-clockwise
   bool ReadOnly = false;
   std::array<TCellBorder, 4> Borders{};  // left, top, right, bottom
+  friend bool operator==(const TCellAttributes&, const TCellAttributes&) = default;
 };
 
 // Where a cell stands in a merge. A base cell spans ExtraCols more columns to its
