@@ -57,9 +57,9 @@ class EInOutError : public std::runtime_error {
 };
 
 // Where bytes go on to.
-class TByteSink {
+class TOutputSink {
  public:
-  virtual ~TByteSink() = default;
+  virtual ~TOutputSink() = default;
   virtual void Write(std::string_view bytes) = 0;
 };
 
@@ -71,7 +71,7 @@ class TFileStringList {
   // TSpoolFile, which must outlive it) once they hold about a megabyte; Flush hands
   // on the rest. Lines handed on are no longer kept: Line asks only for those since,
   // Text holds only those.
-  explicit TFileStringList(TByteSink& file) : FFile(&file) {}
+  explicit TFileStringList(TOutputSink& file) : FFile(&file) {}
 
   // Extends the pending line.
   void Append(std::string_view text) { FPending.append(text); }
@@ -99,14 +99,14 @@ class TFileStringList {
   std::string FText;
   std::vector<size_t> FLineStarts;
   std::string FPending;
-  TByteSink* FFile = nullptr;
+  TOutputSink* FFile = nullptr;
   int FHandedOnLines = 0;
 };
 
 // Bytes kept aside in an unnamed temporary file (in the folder of a given file
 // name if possible, else in the temporary folder, else in memory) and read back
 // in order. Write raises EInOutError when the bytes cannot be kept.
-class TSpoolFile final : public TByteSink {
+class TSpoolFile final : public TOutputSink {
  public:
   explicit TSpoolFile(const std::string& besideFileName);
   ~TSpoolFile() override;
@@ -129,7 +129,7 @@ class TSpoolFile final : public TByteSink {
 // without a commit leaves the old file untouched and nothing beside it. Write
 // raises EInOutError; Commit raises EFCreateError (`Cannot create file
 // "<expanded name>". <system text>`) or EInOutError.
-class TFileReplacement final : public TByteSink {
+class TFileReplacement final : public TOutputSink {
  public:
   explicit TFileReplacement(const std::string& fileName);
   ~TFileReplacement() override;

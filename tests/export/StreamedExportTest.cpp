@@ -127,7 +127,7 @@ TEST(StreamedExport, AFailureLateInALongExportKeepsTheOldFile) {
 }
 
 // Records the pieces a streaming list hands on.
-class TRecordingSink final : public TByteSink {
+class TRecordingSink final : public TOutputSink {
  public:
   void Write(std::string_view bytes) override {
     Bytes.append(bytes);
