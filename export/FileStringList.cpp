@@ -150,8 +150,11 @@ std::string ExpandFileName(const std::string& fileName) {
 }
 
 TSpoolFile::TSpoolFile(const std::string& besideFileName) {
-  FFd = OpenUnnamed(std::filesystem::path(besideFileName).parent_path().string());
-  if (FFd < 0) FFd = OpenUnnamed(std::filesystem::temp_directory_path().string());
+  if (!besideFileName.empty()) FFd = OpenUnnamed(std::filesystem::path(besideFileName).parent_path().string());
+  if (FFd >= 0) return;
+  std::error_code error;
+  const std::filesystem::path temporaryFolder = std::filesystem::temp_directory_path(error);
+  if (!error) FFd = OpenUnnamed(temporaryFolder.string());
 }
 
 TSpoolFile::~TSpoolFile() {
@@ -208,7 +211,8 @@ TFileReplacement::TFileReplacement(const std::string& fileName) : FExpandedName(
   // Devices and pipes are written to, never replaced; so is a file of several names,
   // which must show the new text under each of them.
   if (exists && (!S_ISREG(info.st_mode) || info.st_nlink > 1)) {
-    FSpool = std::make_unique<TSpoolFile>(FTarget);
+    // The bytes of a device or pipe wait in the temporary folder, not among devices.
+    FSpool = std::make_unique<TSpoolFile>(S_ISREG(info.st_mode) ? FTarget : std::string());
     return;
   }
   for (int attempt = 0; attempt < 100 && FFd < 0; ++attempt) {

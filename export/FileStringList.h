@@ -104,8 +104,8 @@ class TFileStringList {
 };
 
 // Bytes kept aside in an unnamed temporary file (in the folder of a given file
-// name if possible, else in the temporary folder, else in memory) and read back
-// in order. Write raises EInOutError when the bytes cannot be kept.
+// name if possible, else, or when the name is empty, in the temporary folder,
+// else in memory) and read back in order. Write raises EInOutError when the bytes cannot be kept.
 class TSpoolFile final : public TOutputSink {
  public:
   explicit TSpoolFile(const std::string& besideFileName);

@@ -199,7 +199,7 @@ TEST(StreamedExport, ASpoolFileGivesItsBytesBackInOrder) {
   TScratchFolder folder;
   struct Case {
     std::string Beside;
-  } cases[] = {{folder.File("out.htm")}, {folder.File("missing/out.htm")}};
+  } cases[] = {{folder.File("out.htm")}, {folder.File("missing/out.htm")}, {""}};
   for (const Case& c : cases) {
     TSpoolFile spool(c.Beside);
     std::string expected;
