@@ -11,15 +11,19 @@ constexpr char kCellLineBreak = '\x0B';
 
 void AppendCsvCell(std::string& line, std::string_view text, char delimiter, bool alwaysQuotes, bool quoteEmptyCells,
                    bool multilinecells) {
-  bool hasDelimiter = false;
-  bool hasQuote = false;
-  bool hasReturn = false;
-  for (char c : text) {
-    if (c == delimiter) hasDelimiter = true;
-    if (c == kQuote) hasQuote = true;
-    if (c == '\r') hasReturn = true;
-  }
+  const bool hasDelimiter = text.find(delimiter) != std::string_view::npos;
+  const bool hasQuote = text.find(kQuote) != std::string_view::npos;
+  const bool hasReturn = text.find('\r') != std::string_view::npos;
   bool quoted = alwaysQuotes || (!hasDelimiter && hasQuote);
+  // Most cells hold none of the bytes that change: they go in as they are.
+  if (!quoted && !hasDelimiter && !hasQuote && !(multilinecells && hasReturn)) {
+    if (text.empty()) {
+      if (quoteEmptyCells) line.append("\"\"");
+    } else {
+      line.append(text);
+    }
+    return;
+  }
   if (text.empty() && !quoted) {
     if (quoteEmptyCells) line.append("\"\"");
     return;
@@ -64,11 +68,12 @@ void WriteCsvLines(TGridExportView& view, const TGridExportSettings& settings, T
   TExportNotifier notifier(view);
   if (!range.Empty()) {
     std::string line;
+    std::string scratch;
     for (int row = range.FirstRow; row <= range.LastRow; ++row) {
       notifier.Row(row);
       for (int pos = range.FirstPos; pos <= range.LastPos; ++pos) {
         if (pos != range.FirstPos) line.push_back(delimiter);
-        AppendCsvCell(line, view.SavedText(view.RealColumn(pos), row), delimiter, settings.AlwaysQuotes,
+        AppendCsvCell(line, view.SavedTextView(view.RealColumn(pos), row, scratch), delimiter, settings.AlwaysQuotes,
                       settings.QuoteEmptyCells, multilinecells);
       }
       lines.CompleteLine(line);
@@ -79,9 +84,11 @@ void WriteCsvLines(TGridExportView& view, const TGridExportSettings& settings, T
 }
 
 void ExportCsv(TGridExportView& view, const TGridExportSettings& settings, const std::string& fileName) {
-  TFileStringList lines;
+  TFileReplacement file(fileName);
+  TFileStringList lines(file);
   WriteCsvLines(view, settings, lines);
-  lines.SaveToFile(fileName);
+  lines.Flush();
+  file.Commit();
 }
 
 }  // namespace exporter

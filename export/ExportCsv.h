@@ -12,9 +12,10 @@
 // With Multilinecells off a cell's CR LF stays bare inside the line, as the grid
 // holds it.
 //
-// The whole file is composed in memory after the grid was read, then written at
-// once (TFileStringList::SaveToFile), so a failure while reading leaves an existing
-// file as it was. Every cell is read once.
+// The lines go to the new file while the grid is read, a megabyte at a time, and
+// the new file takes the old one's place only once every row is written
+// (TFileReplacement), so a failure while reading leaves an existing file as it
+// was. Every cell is read once.
 #pragma once
 
 #include <string>

@@ -54,9 +54,11 @@ class TStyleList {
 
 class THtmlWriter {
  public:
-  THtmlWriter(TGridExportView& view, const TGridExportSettings& settings) : FView(view), FSettings(settings) {}
+  THtmlWriter(TGridExportView& view, const TGridExportSettings& settings, TFileStringList& table)
+      : FView(view), FSettings(settings), FTable(table) {}
 
-  std::string Document() {
+  // The table's lines, in the list given.
+  void WriteTable() {
     const THTMLSettings& html = FSettings.HTMLSettings;
     FTable.Add(platform::Format("<table border=\"%d\" cellspacing=\"%d\" cellpadding=\"%d\" %s width=\"%d%%\">",
                                 {html.BorderSize, html.CellSpacing, html.CellPadding, html.TableStyle, html.Width}));
@@ -74,7 +76,10 @@ class THtmlWriter {
     }
     notifier.End();
     FTable.Add("</table>");
+  }
 
+  // The style sheet of the classes the table used, which comes before the table.
+  std::string StyleSheet() const {
     std::string document = "<style>";
     document.append(kLineEnd);
     const auto& styles = FStyles.Styles();
@@ -83,8 +88,6 @@ class THtmlWriter {
       document.append(kLineEnd);
     }
     document.append("</style>");
-    document.append(kLineEnd);
-    document.append(FTable.Text());
     document.append(kLineEnd);
     return document;
   }
@@ -99,11 +102,17 @@ class THtmlWriter {
   void WriteCell(int col, int row, bool header) {
     TCellMerge merge = FView.MergeAt(col, row);
     if (merge.Kind == TCellMerge::Hidden) return;
-    std::string text = FView.SavedText(col, row);
+    std::string_view text = FView.SavedTextView(col, row, FScratch);
     bool blank = header ? text.empty() : IsBlank(text);
     TCellAttributes attributes = FView.CellAttributes(col, row);
     std::optional<TRgb> background = header ? std::optional<TRgb>(FView.FixedColor()) : attributes.Background;
-    int classNumber = FStyles.IndexOf(HtmlStyle(attributes, background, FSettings.HTMLSettings.SaveColor));
+    // Neighbouring cells mostly look alike: their class is found without composing
+    // the style again.
+    if (!FLastStyle || !(FLastStyle->Background == background && FLastStyle->Attributes == attributes)) {
+      int number = FStyles.IndexOf(HtmlStyle(attributes, background, FSettings.HTMLSettings.SaveColor));
+      FLastStyle = TLastStyle{attributes, background, number};
+    }
+    const int classNumber = FLastStyle->ClassNumber;
 
     FTable.Append("<td class=\"c");
     FTable.Append(std::to_string(classNumber));
@@ -116,14 +125,28 @@ class THtmlWriter {
     }
     if (!attributes.WordWrap) FTable.Append(" nowrap");
     FTable.Append(">");
-    FTable.Append(blank ? std::string(kBlankCell) : HtmlText(text));
+    if (blank) {
+      FTable.Append(kBlankCell);
+    } else {
+      FCellText.clear();
+      AppendHtmlText(FCellText, text);
+      FTable.Append(FCellText);
+    }
     FTable.CompleteLine("</td>");
   }
 
   TGridExportView& FView;
   const TGridExportSettings& FSettings;
-  TFileStringList FTable;
+  TFileStringList& FTable;
   TStyleList FStyles;
+  std::string FScratch;   // a cell's text where the grid does not hold it
+  std::string FCellText;  // the cell's text as written, its buffer reused
+  struct TLastStyle {
+    TCellAttributes Attributes;
+    std::optional<TRgb> Background;
+    int ClassNumber = 0;
+  };
+  std::optional<TLastStyle> FLastStyle;  // of the cell written last
 };
 
 }  // namespace
@@ -131,6 +154,11 @@ class THtmlWriter {
 std::string HtmlText(std::string_view text) {
   std::string out;
   out.reserve(text.size() + text.size() / 8);
+  AppendHtmlText(out, text);
+  return out;
+}
+
+void AppendHtmlText(std::string& out, std::string_view text) {
   for (char c : text) {
     switch (c) {
       case '&':
@@ -152,7 +180,6 @@ std::string HtmlText(std::string_view text) {
         out.push_back(c);
     }
   }
-  return out;
 }
 
 std::string HtmlStyle(const TCellAttributes& attributes, const std::optional<TRgb>& background, bool saveColor) {
@@ -185,13 +212,29 @@ std::string HtmlStyle(const TCellAttributes& attributes, const std::optional<TRg
 }
 
 std::string HtmlDocument(TGridExportView& view, const TGridExportSettings& settings) {
-  return THtmlWriter(view, settings).Document();
+  TFileStringList table;
+  THtmlWriter writer(view, settings, table);
+  writer.WriteTable();
+  std::string document = writer.StyleSheet();
+  document.append(table.Text());
+  document.append(kLineEnd);
+  return document;
 }
 
 void ExportHtml(TGridExportView& view, const TGridExportSettings& settings, const std::string& fileName) {
-  std::string document = HtmlDocument(view, settings);
+  // The style sheet is known only once every cell was seen, so the table waits in
+  // a spool file until it is.
+  TSpoolFile spool(fileName);
+  TFileStringList table(spool);
+  THtmlWriter writer(view, settings, table);
+  writer.WriteTable();
+  table.Flush();
   try {
-    ReplaceFileContents(fileName, document);
+    TFileReplacement file(fileName);
+    file.Write(writer.StyleSheet());
+    spool.ReadBack([&](std::string_view piece) { file.Write(piece); });
+    file.Write(kLineEnd);
+    file.Commit();
   } catch (const EFCreateError&) {
     throw EGridError("Cannot Create file " + fileName);
   }

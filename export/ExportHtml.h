@@ -25,7 +25,9 @@
 // or script into the page; each CR then becomes "<br>" (a following LF stays). An
 // empty header cell, or a data cell of only blanks and control characters, is "<br>".
 //
-// The file is composed in memory and written at once, replacing an existing one.
+// The table waits in a spool file as the grid is read (the style sheet before it
+// is known only at the end); then the new file, style sheet and table, replaces an
+// existing one (TFileReplacement).
 #pragma once
 
 #include <optional>
@@ -39,6 +41,8 @@ namespace exporter {
 
 // Cell text as it stands in the cell's line (before the blank-cell rule).
 std::string HtmlText(std::string_view text);
+// The same, appended to out.
+void AppendHtmlText(std::string& out, std::string_view text);
 
 // The style text of a cell's look.
 std::string HtmlStyle(const TCellAttributes& attributes, const std::optional<TRgb>& background, bool saveColor);

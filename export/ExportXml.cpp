@@ -68,13 +68,14 @@ void WriteXmlLines(TGridExportView& view, const TGridExportSettings& settings, c
       size_t k = static_cast<size_t>(pos - range.FirstPos);
       names.push_back(k < fieldNames.size() ? fieldNames[k] : "FIELD" + std::to_string(k));
     }
+    std::string scratch;
     for (int row = range.FirstRow; row <= range.LastRow; ++row) {
       notifier.Row(row);
       lines.Add("<" + recordName + ">");
       for (int pos = range.FirstPos; pos <= range.LastPos; ++pos) {
         int col = view.RealColumn(pos);
         if (view.MergeAt(col, row).Kind == TCellMerge::Hidden) continue;
-        std::string text = view.SavedText(col, row);
+        std::string_view text = view.SavedTextView(col, row, scratch);
         if (text.empty()) continue;
         const std::string& name = names[static_cast<size_t>(pos - range.FirstPos)];
         lines.Append("<");
@@ -94,10 +95,12 @@ void WriteXmlLines(TGridExportView& view, const TGridExportSettings& settings, c
 
 void ExportXml(TGridExportView& view, const TGridExportSettings& settings, const std::string& fileName,
                const std::string& listName, const std::string& recordName, const std::vector<std::string>& fieldNames) {
-  TFileStringList lines;
+  TFileReplacement file(fileName);
+  TFileStringList lines(file);
   WriteXmlLines(view, settings, listName, recordName, fieldNames, lines);
+  lines.Flush();
   try {
-    lines.SaveToFile(fileName);
+    file.Commit();
   } catch (const EFCreateError&) {
     throw EGridError("Cannot Create file " + fileName);
   }

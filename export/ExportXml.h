@@ -23,7 +23,8 @@
 // control characters XML cannot hold at all (below 0x20 but Tab, LF and CR) become
 // the replacement character "&#65533;". Line breaks stay as they are.
 //
-// The file is composed in memory and written at once, replacing an existing one.
+// The lines go to the new file as the grid is read, and it replaces an existing
+// one once every row is written (TFileReplacement).
 #pragma once
 
 #include <string>

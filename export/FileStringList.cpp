@@ -67,13 +67,24 @@ int WriteAll(int fd, std::string_view bytes) {
   return 0;
 }
 
-// Truncates and writes the file itself: where no file can be made beside it.
-void WriteInPlace(const std::string& target, const std::string& expandedName, std::string_view bytes) {
-  int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) RaiseCreateError(expandedName, errno);
-  TFileHandle file(fd);
-  if (int error = WriteAll(file.Get(), bytes)) throw EInOutError(error);
-  if (int error = file.Close()) throw EInOutError(error);
+constexpr size_t kBufferSize = size_t{1} << 20;
+
+// Reads up to size bytes; returns the count, or -1 with errno set.
+ssize_t ReadSome(int fd, char* data, size_t size) {
+  while (true) {
+    ssize_t got = ::read(fd, data, size);
+    if (got >= 0 || errno != EINTR) return got;
+  }
+}
+
+// An unnamed file in folder, or -1.
+int OpenUnnamed(const std::string& folder) {
+  int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDWR | O_TMPFILE | O_CLOEXEC, 0600);
+  if (fd >= 0) return fd;
+  std::string pattern = (std::filesystem::path(folder.empty() ? "." : folder) / ".zindo-spool-XXXXXX").string();
+  fd = ::mkostemp(pattern.data(), O_CLOEXEC);
+  if (fd >= 0) ::unlink(pattern.c_str());
+  return fd;
 }
 
 std::string TemporaryName(const std::string& target) {
@@ -105,6 +116,7 @@ void TFileStringList::CompleteLine(std::string_view lastPiece) {
   FText.append(lastPiece);
   FText.append(kLineEnd);
   FPending.clear();
+  if (FFile && FText.size() >= kBufferSize) Flush();
 }
 
 void TFileStringList::Add(std::string_view line) {
@@ -112,8 +124,17 @@ void TFileStringList::Add(std::string_view line) {
   CompleteLine(line);
 }
 
+void TFileStringList::Flush() {
+  if (!FFile) return;
+  FFile->Write(FText);
+  FHandedOnLines += static_cast<int>(FLineStarts.size());
+  FLineStarts.clear();
+  FText.clear();
+}
+
 std::string_view TFileStringList::Line(int index) const {
-  size_t i = static_cast<size_t>(index);
+  if (index < FHandedOnLines) throw std::out_of_range("line " + std::to_string(index) + " was handed on");
+  size_t i = static_cast<size_t>(index - FHandedOnLines);
   size_t start = FLineStarts.at(i);
   size_t end = i + 1 < FLineStarts.size() ? FLineStarts[i + 1] : FText.size();
   return std::string_view(FText).substr(start, end - start - kLineEnd.size());
@@ -128,52 +149,157 @@ std::string ExpandFileName(const std::string& fileName) {
   return absolute.lexically_normal().string();
 }
 
-void ReplaceFileContents(const std::string& fileName, std::string_view bytes) {
-  std::string expandedName = ExpandFileName(fileName);
-  if (fileName.empty()) RaiseCreateError(expandedName, ENOENT);
-  std::string target = expandedName;
+TSpoolFile::TSpoolFile(const std::string& besideFileName) {
+  if (!besideFileName.empty()) FFd = OpenUnnamed(std::filesystem::path(besideFileName).parent_path().string());
+  if (FFd >= 0) return;
+  std::error_code error;
+  const std::filesystem::path temporaryFolder = std::filesystem::temp_directory_path(error);
+  if (!error) FFd = OpenUnnamed(temporaryFolder.string());
+}
 
-  struct stat info {};
-  if (::lstat(target.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) {
-    std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(target.c_str(), nullptr), &std::free);
-    // A dangling link is written through by the plain create.
-    if (!resolved) return WriteInPlace(target, expandedName, bytes);
-    target = resolved.get();
+TSpoolFile::~TSpoolFile() {
+  if (FFd >= 0) ::close(FFd);
+}
+
+void TSpoolFile::Write(std::string_view bytes) {
+  FBuffer.append(bytes);
+  if (FFd >= 0 && FBuffer.size() >= kBufferSize) FlushBuffer();
+}
+
+void TSpoolFile::FlushBuffer() {
+  if (FFd < 0) return;  // no file could be made: the bytes stay in memory
+  if (int error = WriteAll(FFd, FBuffer)) throw EInOutError(error);
+  FBuffer.clear();
+}
+
+void TSpoolFile::ReadBack(const std::function<void(std::string_view)>& sink) {
+  if (FFd >= 0) {
+    FlushBuffer();
+    if (::lseek(FFd, 0, SEEK_SET) != 0) throw EInOutError(errno);
+    std::string piece(kBufferSize, '\0');
+    while (true) {
+      ssize_t got = ReadSome(FFd, piece.data(), piece.size());
+      if (got < 0) throw EInOutError(errno);
+      if (got == 0) break;
+      sink(std::string_view(piece.data(), static_cast<size_t>(got)));
+    }
   }
-  bool exists = ::stat(target.c_str(), &info) == 0;
-  if (exists && S_ISDIR(info.st_mode)) RaiseCreateError(expandedName, EISDIR);
+  if (!FBuffer.empty()) sink(FBuffer);
+}
+
+TFileReplacement::TFileReplacement(const std::string& fileName) : FExpandedName(ExpandFileName(fileName)) {
+  FTarget = FExpandedName;
+  if (fileName.empty()) {
+    FCreateError = ENOENT;
+    return;
+  }
+  struct stat info {};
+  if (::lstat(FTarget.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) {
+    std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(FTarget.c_str(), nullptr), &std::free);
+    // A dangling link is written through by the plain create.
+    if (!resolved) {
+      FSpool = std::make_unique<TSpoolFile>(FTarget);
+      return;
+    }
+    FTarget = resolved.get();
+  }
+  bool exists = ::stat(FTarget.c_str(), &info) == 0;
+  if (exists && S_ISDIR(info.st_mode)) {
+    FCreateError = EISDIR;
+    return;
+  }
   // Devices and pipes are written to, never replaced; so is a file of several names,
   // which must show the new text under each of them.
-  if (exists && (!S_ISREG(info.st_mode) || info.st_nlink > 1)) return WriteInPlace(target, expandedName, bytes);
+  if (exists && (!S_ISREG(info.st_mode) || info.st_nlink > 1)) {
+    // The bytes of a device or pipe wait in the temporary folder, not among devices.
+    FSpool = std::make_unique<TSpoolFile>(S_ISREG(info.st_mode) ? FTarget : std::string());
+    return;
+  }
+  for (int attempt = 0; attempt < 100 && FFd < 0; ++attempt) {
+    FTemporary = TemporaryName(FTarget);
+    FFd = ::open(FTemporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (FFd < 0 && errno != EEXIST) break;
+  }
+  if (FFd < 0) {
+    FTemporary.clear();
+    FSpool = std::make_unique<TSpoolFile>(FTarget);
+    return;
+  }
+  if (exists) ::fchmod(FFd, info.st_mode & 07777);
+}
 
-  std::string temporary;
-  int fd = -1;
-  for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-    temporary = TemporaryName(target);
-    fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0 && errno != EEXIST) break;
-  }
-  if (fd < 0) return WriteInPlace(target, expandedName, bytes);
+TFileReplacement::~TFileReplacement() { Discard(); }
 
-  TFileHandle file(fd);
-  auto fail = [&](int error) {
-    file.Close();
-    ::unlink(temporary.c_str());
-    throw EInOutError(error);
-  };
-  if (exists) ::fchmod(file.Get(), info.st_mode & 07777);
-  if (int error = WriteAll(file.Get(), bytes)) fail(error);
-  if (::fdatasync(file.Get()) != 0) fail(errno);
-  if (int error = file.Close()) {
-    ::unlink(temporary.c_str());
+void TFileReplacement::Discard() {
+  if (FFd >= 0) {
+    ::close(FFd);
+    FFd = -1;
+  }
+  if (!FTemporary.empty()) {
+    ::unlink(FTemporary.c_str());
+    FTemporary.clear();
+  }
+  FSpool.reset();
+  FBuffer.clear();
+  FBuffer.shrink_to_fit();
+}
+
+void TFileReplacement::Write(std::string_view bytes) {
+  if (FDone) throw std::logic_error("write to a committed file replacement");
+  if (FCreateError) return;  // raised at the commit; the bytes have nowhere to go
+  if (FBuffer.empty() && bytes.size() >= kBufferSize) {
+    // A large piece goes on as it is, not through the buffer.
+    if (FSpool) {
+      FSpool->Write(bytes);
+    } else if (int error = WriteAll(FFd, bytes)) {
+      throw EInOutError(error);
+    }
+    return;
+  }
+  FBuffer.append(bytes);
+  if (FBuffer.size() >= kBufferSize) FlushBuffer();
+}
+
+void TFileReplacement::FlushBuffer() {
+  if (FBuffer.empty()) return;
+  if (FSpool) {
+    FSpool->Write(FBuffer);
+  } else if (int error = WriteAll(FFd, FBuffer)) {
     throw EInOutError(error);
   }
-  if (::rename(temporary.c_str(), target.c_str()) != 0) {
-    int error = errno;
-    ::unlink(temporary.c_str());
-    RaiseCreateError(expandedName, error);
+  FBuffer.clear();
+}
+
+void TFileReplacement::Commit() {
+  if (FDone) throw std::logic_error("file replacement committed twice");
+  FDone = true;
+  if (FCreateError) RaiseCreateError(FExpandedName, FCreateError);
+  FlushBuffer();
+  if (FSpool) {
+    // Truncates and writes the file itself: where no file can be made beside it.
+    int fd = ::open(FTarget.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) RaiseCreateError(FExpandedName, errno);
+    TFileHandle file(fd);
+    FSpool->ReadBack([&](std::string_view piece) {
+      if (int error = WriteAll(file.Get(), piece)) throw EInOutError(error);
+    });
+    if (int error = file.Close()) throw EInOutError(error);
+    FSpool.reset();
+    return;
   }
-  SyncFolder(target);
+  TFileHandle file(FFd);
+  FFd = -1;
+  if (::fdatasync(file.Get()) != 0) throw EInOutError(errno);
+  if (int error = file.Close()) throw EInOutError(error);
+  if (::rename(FTemporary.c_str(), FTarget.c_str()) != 0) RaiseCreateError(FExpandedName, errno);
+  FTemporary.clear();
+  SyncFolder(FTarget);
+}
+
+void ReplaceFileContents(const std::string& fileName, std::string_view bytes) {
+  TFileReplacement file(fileName);
+  file.Write(bytes);
+  file.Commit();
 }
 
 }  // namespace exporter

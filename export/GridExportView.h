@@ -28,6 +28,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 namespace exporter {
 
@@ -61,6 +62,7 @@ struct TCellFont {
   bool Italic = false;
   bool StrikeOut = false;
   bool Underline = false;
+  friend bool operator==(const TCellFont&, const TCellFont&) = default;
 
   // Point size, rounded half away from zero: -Height * 72 / PixelsPerInch.
   int Size() const;
@@ -79,6 +81,7 @@ inline namespace grid {
 struct TCellBorder {
   int Width = 0;
   TRgb Color;
+  friend bool operator==(const TCellBorder&, const TCellBorder&) = default;
 };
 
 }  // namespace grid
@@ -93,6 +96,7 @@ struct TCellAttributes {
   int Angle = 0;  // text rotation in degrees, counter-clockwise
   bool ReadOnly = false;
   std::array<TCellBorder, 4> Borders{};  // left, top, right, bottom
+  friend bool operator==(const TCellAttributes&, const TCellAttributes&) = default;
 };
 
 // Where a cell stands in a merge. A base cell spans ExtraCols more columns to its
@@ -130,6 +134,14 @@ class TGridExportView {
 
   // The saved text of a cell (SavedText.h for the rules).
   virtual std::string SavedText(int realCol, int row) const = 0;
+  // The same text without a copy where the grid holds it: valid until the grid's
+  // next text read (SavedText or SavedTextView) or row notification. The text may
+  // be put in scratch, which the caller keeps between reads so that its buffer is
+  // reused. It counts as a read of the cell, as SavedText does.
+  virtual std::string_view SavedTextView(int realCol, int row, std::string& scratch) const {
+    scratch = SavedText(realCol, row);
+    return scratch;
+  }
   virtual TCellMerge MergeAt(int realCol, int row) const = 0;
   virtual TCellAttributes CellAttributes(int realCol, int row) const = 0;
   // The background of the fixed cells (the header row).

@@ -59,16 +59,23 @@ bool ParseOutputMode(std::string_view name, TOutputMode& mode) {
 }
 
 std::string AnsiValueText(const engine::TTesVariant& value) {
-  if (value.IsNull()) return {};
-  if (engine::IsWideTextBase(value.DataType()) || value.DataType() == engine::btWideMemo) {
-    return AnsiFromWide(value.AsWideString());
-  }
-  if (engine::IsAnsiTextBase(value.DataType())) {
+  std::string text;
+  AssignAnsiValueText(value, text);
+  return text;
+}
+
+void AssignAnsiValueText(const engine::TTesVariant& value, std::string& text) {
+  if (value.IsNull()) {
+    text.clear();
+  } else if (engine::IsWideTextBase(value.DataType()) || value.DataType() == engine::btWideMemo) {
+    text = AnsiFromWide(value.AsWideString());
+  } else if (engine::IsAnsiTextBase(value.DataType())) {
     // the text up to its zero, as AsString gives it, without converting a copy
-    const char* text = reinterpret_cast<const char*>(value.Data().data());
-    return std::string(text, strnlen(text, value.Data().size()));
+    const char* bytes = reinterpret_cast<const char*>(value.Data().data());
+    text.assign(bytes, strnlen(bytes, value.Data().size()));
+  } else {
+    text = value.AsString();
   }
-  return value.AsString();
 }
 
 std::string TerminalValueText(const engine::TTesVariant& value) {

@@ -35,6 +35,8 @@ bool ParseOutputMode(std::string_view name, TOutputMode& mode);
 // The value's text in the ANSI code page, as a grid shows it; NULL is empty.
 // Wide text the code page cannot hold fails with ETerminalTextError.
 std::string AnsiValueText(const engine::TTesVariant& value);
+// The same text put in text, whose buffer is reused.
+void AssignAnsiValueText(const engine::TTesVariant& value, std::string& text);
 // The value's text in UTF-8; NULL is empty.
 std::string TerminalValueText(const engine::TTesVariant& value);
 

@@ -33,11 +33,16 @@ void TQueryGridView::MoveTo(int row) const {
   FCells.resize(static_cast<size_t>(ColCount()));
   for (int c = 0; c < ColCount(); ++c) {
     FResult.GetValue(c, FValue);
-    FCells[static_cast<size_t>(c)] = AnsiValueText(FValue);
+    AssignAnsiValueText(FValue, FCells[static_cast<size_t>(c)]);
   }
 }
 
 std::string TQueryGridView::SavedText(int realCol, int row) const {
+  std::string scratch;
+  return std::string(SavedTextView(realCol, row, scratch));
+}
+
+std::string_view TQueryGridView::SavedTextView(int realCol, int row, std::string&) const {
   if (realCol < 0 || realCol >= ColCount()) throw std::out_of_range("no column " + std::to_string(realCol));
   if (row == 0) return FTitles[static_cast<size_t>(realCol)];
   MoveTo(row);

@@ -37,6 +37,7 @@ class TQueryGridView final : public exporter::TGridExportView {
   int RealColumn(int position) const override { return position; }
   int HiddenColCount() const override { return 0; }
   std::string SavedText(int realCol, int row) const override;
+  std::string_view SavedTextView(int realCol, int row, std::string& scratch) const override;
   exporter::TCellMerge MergeAt(int, int) const override { return {}; }
   exporter::TCellAttributes CellAttributes(int, int) const override { return {}; }
   exporter::TRgb FixedColor() const override { return exporter::TRgb{0xF0, 0xF0, 0xF0}; }

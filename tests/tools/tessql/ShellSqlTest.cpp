@@ -741,5 +741,34 @@ TEST(QueryGridView, AForwardResultAsAGrid) {
   EXPECT_THROW(view.SavedText(4, 1), std::out_of_range);
 }
 
+TEST(QueryGridView, TextViewsGiveTheTextsOfTheRowMovedTo) {
+  // A long text, then shorter, empty and NULL ones in the same column: a reused
+  // buffer must not keep a tail of the one before.
+  const std::string longText(300, 'L');
+  auto rows = std::make_shared<TFakeResult>(
+      std::vector<TFakeColumn>{{"name", engine::atString}, {"count", engine::atInteger}},
+      std::vector<std::vector<TTesVariant>>{{Text(longText), Int(12345)},
+                                            {Text("short"), Int(7)},
+                                            {Text(""), Null()},
+                                            {Null(), Int(-40)},
+                                            {Text(longText + "!"), Int(0)}});
+  const std::vector<std::vector<std::string>> expected = {
+      {longText, "12345"}, {"short", "7"}, {"", ""}, {"", "-40"}, {longText + "!", "0"}};
+  TQueryGridView view(*rows);
+  std::string scratch;
+  EXPECT_EQ(view.SavedTextView(0, 0, scratch), "name");
+  // Forward, then backward (starting again from the first row each time).
+  std::vector<int> order = {1, 2, 3, 4, 5, 4, 3, 2, 1};
+  for (int row : order) {
+    view.ExportRow(row);
+    for (int col = 0; col < 2; ++col) {
+      const std::string& want = expected[static_cast<size_t>(row - 1)][static_cast<size_t>(col)];
+      EXPECT_EQ(view.SavedTextView(col, row, scratch), want) << "row " << row << " col " << col;
+      EXPECT_EQ(view.SavedText(col, row), want) << "row " << row << " col " << col;
+    }
+  }
+  EXPECT_THROW(static_cast<void>(view.SavedTextView(2, 1, scratch)), std::out_of_range);
+}
+
 }  // namespace
 }  // namespace tools
