@@ -177,6 +177,8 @@ void TTesDiskTableData::KeepManagers() noexcept {
   auto kept = std::make_unique<TKeptManagers>();
   kept->Entry = TTesTableEntry{FName, FTableId, FMetadataFile->StartPageNo(), FStateFile->StartPageNo(), FLocksPage};
   kept->Stream = std::move(FOpenedStream);
+  kept->StreamSession = FStreamSession;
+  kept->StreamGeneration = FStreamGeneration;
   kept->Metadata = std::move(FMetadata);
   kept->MetadataFile = std::move(FMetadataFile);
   kept->StateFile = std::move(FStateFile);
@@ -197,8 +199,15 @@ bool TTesDiskTableData::ReuseKeptManagers(const TTesTableEntry& entry, int32_t s
     return false;
   }
   // The definitions as the session sees them now, another process's changes
-  // included: the kept managers serve only the very same stream.
-  if (kept->MetadataFile->ReadAll(session, FDatabase.MultiUser()) != kept->Stream) return false;
+  // included: the kept managers serve only the very same stream. The file is
+  // read again unless the same session saw that stream with nothing committed,
+  // rolled back or purged since, in a store no other process changes.
+  const uint64_t generation = FPages.ChangeGeneration();
+  const bool unchanged = !FDatabase.MultiUser() && !FPages.SharedWithOtherProcesses() &&
+                         kept->StreamSession == session && kept->StreamGeneration == generation;
+  if (!unchanged && kept->MetadataFile->ReadAll(session, FDatabase.MultiUser()) != kept->Stream) return false;
+  FStreamSession = session;
+  FStreamGeneration = generation;
   FOpenedStream = std::move(kept->Stream);
   FMetadata = std::move(kept->Metadata);
   FMetadataFile = std::move(kept->MetadataFile);
@@ -418,11 +427,14 @@ void TTesDiskTableData::OpenTable(TTesTableCursor& cursor) {
         FStateFile = std::make_unique<TTesInternalDBTransactedAccessFile>(FPages, ptTableMostUpdated);
         FMetadataFile->OpenInternalFile(entry.MetadataPage);
         FStateFile->OpenInternalFile(entry.StatePage);
+        const uint64_t generation = FPages.ChangeGeneration();
         std::vector<uint8_t> stream = FMetadataFile->ReadAll(cursor.Session, FDatabase.MultiUser());
         FMetadata->ReadMetadata(stream.data(), stream.size());
         CreateManagers(cursor.Session);
         ReloadState(cursor.Session);
         FOpenedStream = std::move(stream);
+        FStreamSession = cursor.Session;
+        FStreamGeneration = generation;
       }
     } catch (...) {
       FreeManagers();
