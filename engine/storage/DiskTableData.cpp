@@ -179,6 +179,7 @@ void TTesDiskTableData::KeepManagers() noexcept {
   kept->Stream = std::move(FOpenedStream);
   kept->StreamSession = FStreamSession;
   kept->StreamGeneration = FStreamGeneration;
+  kept->IndexedFields = std::move(FOpenedIndexedFields);
   kept->Metadata = std::move(FMetadata);
   kept->MetadataFile = std::move(FMetadataFile);
   kept->StateFile = std::move(FStateFile);
@@ -220,7 +221,10 @@ bool TTesDiskTableData::ReuseKeptManagers(const TTesTableEntry& entry, int32_t s
   // Commits and rollbacks while the managers were aside were not told to them.
   ++FGeneration;
   FIndexes->NoteChanged();
-  NoteIndexedFields(nullptr);
+  // No temporary index outlives the last cursor, and the definitions are the
+  // ones the fields were noted from.
+  FIndexedFields = kept->IndexedFields;
+  FOpenedIndexedFields = std::move(kept->IndexedFields);
   return true;
 }
 
@@ -435,6 +439,7 @@ void TTesDiskTableData::OpenTable(TTesTableCursor& cursor) {
         FOpenedStream = std::move(stream);
         FStreamSession = cursor.Session;
         FStreamGeneration = generation;
+        FOpenedIndexedFields = FIndexedFields;
       }
     } catch (...) {
       FreeManagers();

@@ -266,6 +266,9 @@ class TTesDiskTableData final : public TTesTableData {
   // write of this session's own goes through WriteMetadata and clears the stream.
   int32_t FStreamSession = 0;
   uint64_t FStreamGeneration = 0;
+  // FIndexedFields as the definitions of FOpenedStream give them, without
+  // temporary indexes: what a reuse of the kept managers starts from.
+  std::vector<int32_t> FOpenedIndexedFields;
   struct TKeptManagers {
     TTesTableEntry Entry;
     std::vector<uint8_t> Stream;
@@ -273,6 +276,8 @@ class TTesDiskTableData final : public TTesTableData {
     // generation before it read it (FStreamSession, FStreamGeneration).
     int32_t StreamSession = 0;
     uint64_t StreamGeneration = 0;
+    // FIndexedFields of the definitions alone (FOpenedIndexedFields).
+    std::vector<int32_t> IndexedFields;
     std::unique_ptr<TTesTableMetadata> Metadata;
     std::unique_ptr<TTesInternalDBTransactedAccessFile> MetadataFile;
     std::unique_ptr<TTesInternalDBTransactedAccessFile> StateFile;
