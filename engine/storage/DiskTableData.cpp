@@ -180,6 +180,7 @@ void TTesDiskTableData::KeepManagers() noexcept {
   kept->StreamSession = FStreamSession;
   kept->StreamGeneration = FStreamGeneration;
   kept->IndexedFields = std::move(FOpenedIndexedFields);
+  kept->StateMemo = std::move(FStateMemo);
   kept->Metadata = std::move(FMetadata);
   kept->MetadataFile = std::move(FMetadataFile);
   kept->StateFile = std::move(FStateFile);
@@ -213,7 +214,8 @@ bool TTesDiskTableData::ReuseKeptManagers(const TTesTableEntry& entry, int32_t s
   FMetadata = std::move(kept->Metadata);
   FMetadataFile = std::move(kept->MetadataFile);
   FStateFile = std::move(kept->StateFile);
-  ForgetState();
+  // ReloadState tells whether the memo still holds for the session and generation.
+  FStateMemo = std::move(kept->StateMemo);
   FPageTree = std::move(kept->PageTree);
   FPageIndex = std::move(kept->PageIndex);
   FRecords = std::move(kept->Records);

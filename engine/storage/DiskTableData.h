@@ -278,6 +278,9 @@ class TTesDiskTableData final : public TTesTableData {
     uint64_t StreamGeneration = 0;
     // FIndexedFields of the definitions alone (FOpenedIndexedFields).
     std::vector<int32_t> IndexedFields;
+    // The state read last, still keyed on its session and generation: only
+    // WriteState of this object writes the state file, and it forgets the memo.
+    TStateMemo StateMemo;
     std::unique_ptr<TTesTableMetadata> Metadata;
     std::unique_ptr<TTesInternalDBTransactedAccessFile> MetadataFile;
     std::unique_ptr<TTesInternalDBTransactedAccessFile> StateFile;
