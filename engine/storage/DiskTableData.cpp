@@ -178,6 +178,10 @@ void TTesDiskTableData::KeepManagers() noexcept {
   auto kept = std::make_unique<TKeptManagers>();
   kept->Entry = TTesTableEntry{FName, FTableId, FMetadataFile->StartPageNo(), FStateFile->StartPageNo(), FLocksPage};
   kept->Stream = std::move(FOpenedStream);
+  kept->StreamSession = FStreamSession;
+  kept->StreamGeneration = FStreamGeneration;
+  kept->IndexedFields = std::move(FOpenedIndexedFields);
+  kept->StateMemo = std::move(FStateMemo);
   kept->Metadata = std::move(FMetadata);
   kept->MetadataFile = std::move(FMetadataFile);
   kept->StateFile = std::move(FStateFile);
@@ -198,13 +202,21 @@ bool TTesDiskTableData::ReuseKeptManagers(const TTesTableEntry& entry, int32_t s
     return false;
   }
   // The definitions as the session sees them now, another process's changes
-  // included: the kept managers serve only the very same stream.
-  if (kept->MetadataFile->ReadAll(session, FDatabase.MultiUser()) != kept->Stream) return false;
+  // included: the kept managers serve only the very same stream. The file is
+  // read again unless the same session saw that stream with nothing committed,
+  // rolled back or purged since, in a store no other process changes.
+  const uint64_t generation = FPages.ChangeGeneration();
+  const bool unchanged = !FDatabase.MultiUser() && !FPages.SharedWithOtherProcesses() &&
+                         kept->StreamSession == session && kept->StreamGeneration == generation;
+  if (!unchanged && kept->MetadataFile->ReadAll(session, FDatabase.MultiUser()) != kept->Stream) return false;
+  FStreamSession = session;
+  FStreamGeneration = generation;
   FOpenedStream = std::move(kept->Stream);
   FMetadata = std::move(kept->Metadata);
   FMetadataFile = std::move(kept->MetadataFile);
   FStateFile = std::move(kept->StateFile);
-  ForgetState();
+  // ReloadState tells whether the memo still holds for the session and generation.
+  FStateMemo = std::move(kept->StateMemo);
   FPageTree = std::move(kept->PageTree);
   FPageIndex = std::move(kept->PageIndex);
   FRecords = std::move(kept->Records);
@@ -212,7 +224,10 @@ bool TTesDiskTableData::ReuseKeptManagers(const TTesTableEntry& entry, int32_t s
   // Commits and rollbacks while the managers were aside were not told to them.
   ++FGeneration;
   FIndexes->NoteChanged();
-  NoteIndexedFields(nullptr);
+  // No temporary index outlives the last cursor, and the definitions are the
+  // ones the fields were noted from.
+  FIndexedFields = kept->IndexedFields;
+  FOpenedIndexedFields = std::move(kept->IndexedFields);
   return true;
 }
 
@@ -419,11 +434,15 @@ void TTesDiskTableData::OpenTable(TTesTableCursor& cursor) {
         FStateFile = std::make_unique<TTesInternalDBTransactedAccessFile>(FPages, ptTableMostUpdated);
         FMetadataFile->OpenInternalFile(entry.MetadataPage);
         FStateFile->OpenInternalFile(entry.StatePage);
+        const uint64_t generation = FPages.ChangeGeneration();
         std::vector<uint8_t> stream = FMetadataFile->ReadAll(cursor.Session, FDatabase.MultiUser());
         FMetadata->ReadMetadata(stream.data(), stream.size());
         CreateManagers(cursor.Session);
         ReloadState(cursor.Session);
         FOpenedStream = std::move(stream);
+        FStreamSession = cursor.Session;
+        FStreamGeneration = generation;
+        FOpenedIndexedFields = FIndexedFields;
       }
     } catch (...) {
       FreeManagers();

@@ -262,9 +262,27 @@ class TTesDiskTableData final : public TTesTableData {
   // The plain metadata stream the open managers were read from; empty once this
   // object rewrote the metadata (the managers are then not kept at close).
   std::vector<uint8_t> FOpenedStream;
+  // Who saw FOpenedStream as the metadata file's content, and the page
+  // generation before that read: while it stays put and no other process
+  // shares the pages, the file reads the same for that session, since every
+  // write of this session's own goes through WriteMetadata and clears the stream.
+  int32_t FStreamSession = 0;
+  uint64_t FStreamGeneration = 0;
+  // FIndexedFields as the definitions of FOpenedStream give them, without
+  // temporary indexes: what a reuse of the kept managers starts from.
+  std::vector<int32_t> FOpenedIndexedFields;
   struct TKeptManagers {
     TTesTableEntry Entry;
     std::vector<uint8_t> Stream;
+    // The session that last saw Stream as the file's content, and the page
+    // generation before it read it (FStreamSession, FStreamGeneration).
+    int32_t StreamSession = 0;
+    uint64_t StreamGeneration = 0;
+    // FIndexedFields of the definitions alone (FOpenedIndexedFields).
+    std::vector<int32_t> IndexedFields;
+    // The state read last, still keyed on its session and generation: only
+    // WriteState of this object writes the state file, and it forgets the memo.
+    TStateMemo StateMemo;
     std::unique_ptr<TTesTableMetadata> Metadata;
     std::unique_ptr<TTesInternalDBTransactedAccessFile> MetadataFile;
     std::unique_ptr<TTesInternalDBTransactedAccessFile> StateFile;

@@ -75,6 +75,46 @@ TEST_F(TKeptTable, KeptManagersServeReadsAndWritesAfterRollbackAndCommit) {
   EXPECT_EQ(Column("SELECT name FROM t WHERE id = 2"), (std::vector<std::string>{"e"}));
 }
 
+// Another session of this process changes the table between two statements
+// of this one: the kept managers must not answer from what this session read
+// before (definitions, row count, counters).
+TEST_F(TKeptTable, ChangesOfAnotherSessionReachTheKeptManagers) {
+  Exec("CREATE TABLE t (id AUTOINC, name VARCHAR(10))");
+  Exec("INSERT INTO t (name) VALUES ('a')");
+  ASSERT_TRUE(Kept("t"));
+
+  TTesSessionConnection other;
+  FData->ConnectSession(other);
+  {
+    TTesSQLContext databases;
+    databases.Database = FData.get();
+    databases.Memory = &FMemory;
+    databases.Temp = &FTemp;
+    databases.Session = other.SessionNo;
+    TTesSQLExecutor second(databases);
+    second.Execute("INSERT INTO t (name) VALUES ('b')");
+    // this session's next row takes the counter the other one moved on
+    Exec("INSERT INTO t (name) VALUES ('c')");
+    EXPECT_EQ(Rows("t"), (std::vector<std::string>{"1|a", "2|b", "3|c"}));
+    EXPECT_EQ(Column("SELECT COUNT(*) FROM t"), (std::vector<std::string>{"3"}));
+    FExecutor->Close();
+    // a rolled-back row of the other session leaves this one's view as it was
+    second.Execute("START TRANSACTION");
+    second.Execute("INSERT INTO t (name) VALUES ('x')");
+    second.Execute("ROLLBACK");
+    Exec("INSERT INTO t (name) VALUES ('d')");
+    EXPECT_EQ(Column("SELECT name FROM t WHERE id = 4"), (std::vector<std::string>{"d"}));
+    FExecutor->Close();
+    // definitions the other session changed reach this session's next statement
+    second.Execute("CREATE UNIQUE INDEX byname ON t (name)");
+    second.Close();
+  }
+  FData->DisconnectSession(other);
+  EXPECT_EQ(ErrorOf("INSERT INTO t (name) VALUES ('a')"), 30320);
+  EXPECT_EQ(Exec("INSERT INTO t (name) VALUES ('e')"), 1);
+  EXPECT_EQ(Rows("t").size(), 5u);
+}
+
 // A second database data object on the file in a child process, both
 // multi-user: what another program sharing the file does.
 class TKeptTableOtherProcess : public ::testing::Test {
