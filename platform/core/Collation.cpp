@@ -246,6 +246,13 @@ bool IsPrintableAscii(std::string_view text) {
     // a byte below 0x20, or one of 0x7F and above
     if (((x - kOnes * 0x20) & ~x & kHighs) != 0 || (((x + kOnes) | x) & kHighs) != 0) return false;
   }
+  // The last few bytes of a longer text: its last eight, read again in part.
+  if (i < text.size() && text.size() >= 8) i = text.size() - 8;
+  for (; i + 8 <= text.size(); i += 8) {
+    uint64_t x = 0;
+    std::memcpy(&x, text.data() + i, 8);
+    if (((x - kOnes * 0x20) & ~x & kHighs) != 0 || (((x + kOnes) | x) & kHighs) != 0) return false;
+  }
   for (; i < text.size(); ++i) {
     const auto c = static_cast<uint8_t>(text[i]);
     if (c < 0x20 || c > 0x7E) return false;
@@ -277,6 +284,16 @@ int TCollation::CompareRanked(std::string_view a, std::string_view b, bool ignor
   // Identical bytes have identical ranks at every level; only their being ranked
   // needs checking.
   size_t i = 0;
+  if constexpr (kFirstRanked || kSecondRanked) {
+    // Nothing to check in the shared bytes: skip them eight at a time.
+    for (; i + 8 <= common; i += 8) {
+      uint64_t x = 0;
+      uint64_t y = 0;
+      std::memcpy(&x, a.data() + i, 8);
+      std::memcpy(&y, b.data() + i, 8);
+      if (x != y) break;
+    }
+  }
   while (i < common && a[i] == b[i]) {
     if constexpr (!kFirstRanked && !kSecondRanked) {
       if (of(a[i]).Primary == 0) return kNoRanks;
