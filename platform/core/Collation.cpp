@@ -246,13 +246,6 @@ bool IsPrintableAscii(std::string_view text) {
     // a byte below 0x20, or one of 0x7F and above
     if (((x - kOnes * 0x20) & ~x & kHighs) != 0 || (((x + kOnes) | x) & kHighs) != 0) return false;
   }
-  // The last few bytes of a longer text: its last eight, read again in part.
-  if (i < text.size() && text.size() >= 8) i = text.size() - 8;
-  for (; i + 8 <= text.size(); i += 8) {
-    uint64_t x = 0;
-    std::memcpy(&x, text.data() + i, 8);
-    if (((x - kOnes * 0x20) & ~x & kHighs) != 0 || (((x + kOnes) | x) & kHighs) != 0) return false;
-  }
   for (; i < text.size(); ++i) {
     const auto c = static_cast<uint8_t>(text[i]);
     if (c < 0x20 || c > 0x7E) return false;
