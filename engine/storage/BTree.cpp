@@ -449,6 +449,7 @@ bool TTesBTree::Delete(int32_t session, const TTesSearchEntry& search) {
     TTesSearchEntry exact = search;
     exact.Key = key.data();
     exact.Data = data.data();
+    exact.Prepared = nullptr;  // readied from the other key
     return Delete(session, exact);
   }
   TTesKeyPath path;

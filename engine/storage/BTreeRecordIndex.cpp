@@ -107,8 +107,7 @@ std::vector<uint8_t> TTesRecordKeyRef::BuildKey(const TTesRecordValues& values) 
 }
 
 TTesRecordKeyRef::TPreparedKey TTesRecordKeyRef::PrepareKey(const uint8_t* key) const {
-  TPreparedKey prepared;
-  prepared.Parts.resize(FColumns.size());
+  TPreparedKey prepared(FColumns.size());
   const platform::TCollation& collation = platform::UserCollation();
   prepared.Collation = &collation;
   const platform::TCodePage& codePage = platform::AnsiCodePage();
@@ -116,8 +115,8 @@ TTesRecordKeyRef::TPreparedKey TTesRecordKeyRef::PrepareKey(const uint8_t* key) 
     const TColumn& column = FColumns[i];
     const uint8_t* part = key + column.Offset;
     if (column.Kind != TColumn::TKind::Ansi || part[0] != 0) continue;
-    prepared.Parts[i].Ready = true;
-    prepared.Parts[i].Probe = collation.PrepareAnsi(AnsiText(part + 1, column.ValueSize, 0), codePage);
+    prepared[i].Ready = true;
+    prepared[i].Probe = collation.PrepareAnsi(AnsiText(part + 1, column.ValueSize, 0), codePage);
   }
   return prepared;
 }
@@ -191,12 +190,12 @@ int TTesRecordKeyRef::CompareImpl(const uint8_t* keyA, const TTesRecordValues* v
     int c = 0;
     // For tying prefixes: whether either part fills its prefix, -1 when not yet known.
     int saturated = -1;
-    if (prepared && partialLength == 0 && prepared->Parts[i].Ready) {
+    if (prepared && partialLength == 0 && (*prepared)[i].Ready) {
       // As ComparePart compares a part with a value against another part.
       if (partB[0] != 0) {
         c = 1;
       } else {
-        const platform::TCollation::TAnsiProbe& probe = prepared->Parts[i].Probe;
+        const platform::TCollation::TAnsiProbe& probe = (*prepared)[i].Probe;
         const std::string_view y = AnsiText(partB + 1, column.ValueSize, 0);
         c = probe.Text() == y ? 0 : Sign(prepared->Collation->CompareAnsi(probe, y, column.CaseInsensitive));
         // A part fills its prefix when no zero byte ends its text before the prefix length.
@@ -678,7 +677,8 @@ void TTesBTreeRecordIndex::DeleteKey(int32_t session, const TTesRecordValues& re
   std::vector<uint8_t> key = FRecordKeyRef.BuildKey(record);
   uint8_t data[TTesRecordID::kSize];
   id.Encode(data);
-  TTesSearchEntry entry{key.data(), data, &record, nullptr};
+  const TTesRecordKeyRef::TPreparedKey prepared = FRecordKeyRef.PrepareKey(key.data());
+  TTesSearchEntry entry{key.data(), data, &record, nullptr, &prepared};
   TTesKeyPath probe;
   if (!First(session, probe)) RaiseTesError(native::N20250);
   if (!Delete(session, entry)) RaiseTesError(native::N20027);
@@ -729,7 +729,8 @@ int64_t TTesBTreeRecordIndex::PositionOfRecord(int32_t session, const TTesKeyPat
 bool TTesBTreeRecordIndex::KeyExists(int32_t session, const TTesRecordValues& record, const TTesRecordID& except) {
   FRecordKeyRef.SetSession(session);
   std::vector<uint8_t> key = FRecordKeyRef.BuildKey(record);
-  TTesSearchEntry search{key.data(), nullptr, &record, nullptr};
+  const TTesRecordKeyRef::TPreparedKey prepared = FRecordKeyRef.PrepareKey(key.data());
+  TTesSearchEntry search{key.data(), nullptr, &record, nullptr, &prepared};
   TTesKeyPath path;
   if (Find(session, search, TTesSearchDirection::First, path) != TTesSearchResult::Found) return false;
   do {
@@ -748,7 +749,8 @@ TTesSearchResult TTesBTreeRecordIndex::FindEntry(int32_t session, const TTesReco
   std::vector<uint8_t> key = FRecordKeyRef.BuildKey(record);
   uint8_t data[TTesRecordID::kSize];
   id.Encode(data);
-  TTesSearchEntry entry{key.data(), data, &record, nullptr};
+  const TTesRecordKeyRef::TPreparedKey prepared = FRecordKeyRef.PrepareKey(key.data());
+  TTesSearchEntry entry{key.data(), data, &record, nullptr, &prepared};
   return Find(session, entry, TTesSearchDirection::First, path);
 }
 

@@ -20,6 +20,7 @@
 // Locking: under the table latch.
 #pragma once
 
+#include <array>
 #include <compare>
 #include <cstdint>
 #include <functional>
@@ -98,9 +99,22 @@ class TTesRecordKeyRef final : public TTesBTreeKeyRef {
     bool Ready = false;
     platform::TCollation::TAnsiProbe Probe;
   };
-  struct TPreparedKey {
+  class TPreparedKey {
+   public:
+    explicit TPreparedKey(size_t columns) : FCount(columns) {
+      if (columns > FInline.size()) FMore.resize(columns);
+    }
+    TPreparedPart& operator[](size_t column) { return FCount > FInline.size() ? FMore[column] : FInline[column]; }
+    const TPreparedPart& operator[](size_t column) const {
+      return FCount > FInline.size() ? FMore[column] : FInline[column];
+    }
     const platform::TCollation* Collation = nullptr;
-    std::vector<TPreparedPart> Parts;  // per column
+
+   private:
+    // per column; most indexes have few, kept without touching the heap
+    size_t FCount;
+    std::array<TPreparedPart, 4> FInline{};
+    std::vector<TPreparedPart> FMore;
   };
   TPreparedKey PrepareKey(const uint8_t* key) const;
   // Compares the keys two versions of a record would have, by the index's rules

@@ -277,6 +277,16 @@ int TCollation::CompareRanked(std::string_view a, std::string_view b, bool ignor
   // Identical bytes have identical ranks at every level; only their being ranked
   // needs checking.
   size_t i = 0;
+  if constexpr (kFirstRanked || kSecondRanked) {
+    // Nothing to check in the shared bytes: skip them eight at a time.
+    for (; i + 8 <= common; i += 8) {
+      uint64_t x = 0;
+      uint64_t y = 0;
+      std::memcpy(&x, a.data() + i, 8);
+      std::memcpy(&y, b.data() + i, 8);
+      if (x != y) break;
+    }
+  }
   while (i < common && a[i] == b[i]) {
     if constexpr (!kFirstRanked && !kSecondRanked) {
       if (of(a[i]).Primary == 0) return kNoRanks;

@@ -254,5 +254,98 @@ TEST(RecordIndexModel, HundredThousandContactsStayInOrder) {
   model.Verify();
 }
 
+// Five text columns, with and without case, some descending, over few distinct
+// values (so that later columns and RecordIDs settle ties) that mix plain
+// letters with accents, control bytes and expansions the rank tables leave to
+// the collator. Inserts, look-ups and deletes compare their readied key against
+// entries; the walk must give the order the collator gives, and the integrity
+// check, which compares entries with each other, must agree.
+TEST(RecordIndexModel, ManyColumnsOfMixedTextOrderAsTheCollator) {
+  constexpr size_t kColumns = 5;
+  TTreeDatabase db(1024);
+  TRecordTable table;
+  std::vector<TTesIndexField> fields;
+  TTesIndexDefinition definition;
+  definition.Name = "idxmixed";
+  const bool caseInsensitive[kColumns] = {true, false, true, false, true};
+  const bool descending[kColumns] = {false, false, true, true, false};
+  for (size_t c = 0; c < kColumns; ++c) {
+    const std::string name = "f" + std::to_string(c);
+    fields.push_back({name, btString, 13});
+    definition.Columns.push_back({name, descending[c], caseInsensitive[c], 13});
+  }
+  TTesBTreeRecordIndex index(db.Pages(), definition, fields, table.Reader());
+  index.CreateRoot(kSession);
+  ASSERT_FALSE(index.RecordKeyRef().Columns()[0].Prefix);
+
+  const platform::TCollation& collation = platform::UserCollation();
+  const char* const kValues[] = {"ab", "AB", "a\x01" "b", "\xE4" "b", "\xC4" "B", "stra\xDF" "e", "strasse", "a-b", "ab ",
+                                 "b", "\xE9t\xE9", "ete", "ETE", "ab\x7F"};
+  std::mt19937 random(505);
+  struct TRow {
+    std::vector<std::string> Texts;
+    TTesRecordID Id;
+  };
+  auto order = [&](const TRow& a, const TRow& b) {
+    for (size_t c = 0; c < kColumns; ++c) {
+      int r = collation.CompareAnsi(a.Texts[c], b.Texts[c], caseInsensitive[c]);
+      if (descending[c]) r = -r;
+      if (r != 0) return r < 0;
+    }
+    return a.Id < b.Id;
+  };
+  auto sameKey = [&](const TRow& a, const TRow& b) {
+    for (size_t c = 0; c < kColumns; ++c) {
+      if (collation.CompareAnsi(a.Texts[c], b.Texts[c], caseInsensitive[c]) != 0) return false;
+    }
+    return true;
+  };
+  std::vector<TRow> rows;
+  for (int n = 0; n < 1500; ++n) {
+    TRow row;
+    row.Id = {static_cast<int32_t>(3 + n / 7), static_cast<uint16_t>(n % 7)};
+    TTesRecordValues values;
+    for (size_t c = 0; c < kColumns; ++c) {
+      row.Texts.push_back(kValues[random() % (c < 2 ? 4 : std::size(kValues))]);
+      values.push_back(Text(row.Texts.back()));
+    }
+    table.Rows[row.Id] = values;
+    index.InsertKey(kSession, values, row.Id);
+    rows.push_back(row);
+  }
+  auto verify = [&] {
+    std::vector<TRow> sorted = rows;
+    std::sort(sorted.begin(), sorted.end(), order);
+    const std::vector<std::string> problems = index.CheckIntegrity(kSession);
+    ASSERT_TRUE(problems.empty()) << problems.front();
+    TTesKeyPath path;
+    size_t at = 0;
+    for (bool more = index.First(kSession, path); more; more = index.Next(kSession, path), ++at) {
+      ASSERT_LT(at, sorted.size());
+      ASSERT_EQ(index.RecordIDAt(kSession, path), sorted[at].Id) << "at " << at;
+    }
+    ASSERT_EQ(at, sorted.size());
+    for (size_t k = 0; k < sorted.size(); k += 13) {
+      TTesKeyPath found;
+      ASSERT_EQ(index.FindEntry(kSession, table.Rows.at(sorted[k].Id), sorted[k].Id, found), TTesSearchResult::Found);
+      ASSERT_EQ(index.PositionOfRecord(kSession, found), static_cast<int64_t>(k));
+      // Rows of equal keys lie side by side.
+      const bool twin = (k > 0 && sameKey(sorted[k - 1], sorted[k])) ||
+                        (k + 1 < sorted.size() && sameKey(sorted[k + 1], sorted[k]));
+      ASSERT_EQ(index.KeyExists(kSession, table.Rows.at(sorted[k].Id), sorted[k].Id), twin) << "at " << k;
+    }
+  };
+  verify();
+  if (HasFatalFailure()) return;
+  EXPECT_GE(index.Shape(kSession).Depth, 3);
+  for (size_t k = 0; k < rows.size() / 2; ++k) {
+    const size_t victim = random() % rows.size();
+    index.DeleteKey(kSession, table.Rows.at(rows[victim].Id), rows[victim].Id);
+    table.Rows.erase(rows[victim].Id);
+    rows.erase(rows.begin() + static_cast<std::ptrdiff_t>(victim));
+  }
+  verify();
+}
+
 }  // namespace
 }  // namespace engine
