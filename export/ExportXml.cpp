@@ -19,6 +19,11 @@ void AppendReference(std::string& out, char32_t codePoint) {
 std::string XmlText(std::string_view text) {
   std::string out;
   out.reserve(text.size() + text.size() / 8);
+  AppendXmlText(out, text);
+  return out;
+}
+
+void AppendXmlText(std::string& out, std::string_view text) {
   for (char c : text) {
     auto byte = static_cast<unsigned char>(c);
     switch (c) {
@@ -45,7 +50,6 @@ std::string XmlText(std::string_view text) {
       out.push_back(c);
     }
   }
-  return out;
 }
 
 std::string XmlFieldName(std::string_view title) {
@@ -69,9 +73,12 @@ void WriteXmlLines(TGridExportView& view, const TGridExportSettings& settings, c
       names.push_back(k < fieldNames.size() ? fieldNames[k] : "FIELD" + std::to_string(k));
     }
     std::string scratch;
+    std::string cellText;  // a cell's text as written, its buffer reused
+    const std::string recordOpen = "<" + recordName + ">";
+    const std::string recordClose = "</" + recordName + ">";
     for (int row = range.FirstRow; row <= range.LastRow; ++row) {
       notifier.Row(row);
-      lines.Add("<" + recordName + ">");
+      lines.Add(recordOpen);
       for (int pos = range.FirstPos; pos <= range.LastPos; ++pos) {
         int col = view.RealColumn(pos);
         if (view.MergeAt(col, row).Kind == TCellMerge::Hidden) continue;
@@ -81,12 +88,14 @@ void WriteXmlLines(TGridExportView& view, const TGridExportSettings& settings, c
         lines.Append("<");
         lines.Append(name);
         lines.Append(">");
-        lines.Append(XmlText(text));
+        cellText.clear();
+        AppendXmlText(cellText, text);
+        lines.Append(cellText);
         lines.Append("</");
         lines.Append(name);
         lines.CompleteLine(">");
       }
-      lines.Add("</" + recordName + ">");
+      lines.Add(recordClose);
     }
   }
   lines.Add("</" + listName + ">");

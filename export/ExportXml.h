@@ -39,6 +39,8 @@ namespace exporter {
 
 // Cell text as it stands between the element's tags.
 std::string XmlText(std::string_view text);
+// The same, appended to out.
+void AppendXmlText(std::string& out, std::string_view text);
 
 // The element name the export command gives a column: its header title with every
 // space removed ("Company or Name" gives CompanyorName). Names are written as given,

@@ -1,5 +1,8 @@
 #include "export/GridExcel.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <map>
 #include <random>
@@ -215,8 +218,18 @@ fs::path TemporaryName(const fs::path& target) {
   }
 }
 
+// Puts a file's bytes on the disk; false when the system reports a failure.
+bool SyncToDisk(const fs::path& path, bool folder) {
+  const int fd = ::open(path.empty() ? "." : path.c_str(), (folder ? O_RDONLY | O_DIRECTORY : O_RDONLY) | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool synced = ::fsync(fd) == 0;
+  ::close(fd);
+  return synced;
+}
+
 // Writes the workbook under a temporary name and moves it over the file, so the old
-// file stays whole until the new one is.
+// file stays whole until the new one is. The new bytes are on the disk before the
+// name moves, so that a crash never leaves the name on a workbook not yet written.
 void SaveReplacing(TXLSFile& file, const std::string& fileName) {
   std::error_code ec;
   fs::path target(fileName);
@@ -225,6 +238,11 @@ void SaveReplacing(TXLSFile& file, const std::string& fileName) {
   const fs::file_status old = fs::status(target, ec);
   const fs::path temporary = TemporaryName(target);
   file.SaveAs(temporary.string());
+  if (!SyncToDisk(temporary, false)) {
+    std::error_code ignored;
+    fs::remove(temporary, ignored);
+    RaiseXls(msg::CantWriteFile, {fileName});
+  }
   if (fs::exists(old)) fs::permissions(temporary, old.permissions(), ec);
   // A file of several names is written in place, so that every name shows the new
   // workbook; the complete workbook is on disk before the old bytes are touched.
@@ -242,6 +260,8 @@ void SaveReplacing(TXLSFile& file, const std::string& fileName) {
     fs::remove(temporary, ignored);
     RaiseXls(msg::CantWriteFile, {fileName});
   }
+  // The rename is done; only its durability is at stake here.
+  SyncToDisk(target.parent_path(), true);
 }
 
 }  // namespace
