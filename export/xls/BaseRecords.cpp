@@ -20,8 +20,15 @@ void TByteSink::Append(const void* data, size_t size) {
   if (!FCountOnly) {
     const auto* p = static_cast<const uint8_t*>(data);
     FBytes.insert(FBytes.end(), p, p + size);
+    if (FSpill && FBytes.size() >= (size_t{1} << 20)) Flush();
   }
   FPosition += size;
+}
+
+void TByteSink::Flush() {
+  if (!FSpill || FBytes.empty()) return;
+  FSpill(FBytes.data(), FBytes.size());
+  FBytes.clear();
 }
 
 void TByteSink::AppendU16(uint16_t v) {

@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -48,9 +49,15 @@ inline constexpr size_t MaxRecordData = 8224;
 
 // Collects the bytes of a stream being written and knows the stream position.
 // A counting sink keeps no bytes: the same writing logic then yields exact sizes.
+// A sink given a spill hands its bytes on to it whenever it holds about a
+// megabyte (and at Flush), so that a long stream is not kept whole.
 class TByteSink {
 public:
+  using TSpill = std::function<void(const uint8_t* data, size_t size)>;
   explicit TByteSink(bool countOnly = false) : FCountOnly(countOnly) {}
+  explicit TByteSink(TSpill spill) : FCountOnly(false), FSpill(std::move(spill)) {}
+  // Hands the bytes kept to the spill (none without one).
+  void Flush();
   void Append(const void* data, size_t size);
   void AppendU16(uint16_t v);
   void AppendU32(uint32_t v);
@@ -60,6 +67,7 @@ public:
 
 private:
   bool FCountOnly;
+  TSpill FSpill;
   uint64_t FPosition = 0;
   std::vector<uint8_t> FBytes;
 };

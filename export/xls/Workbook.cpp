@@ -662,26 +662,43 @@ void TWorkbook::PrepareSave() {
   for (auto& s : FSheets) s->PrepareSave();
 }
 
-std::vector<uint8_t> TWorkbook::SaveToStream() {
+uint64_t TWorkbook::PlaceSheets(std::vector<uint64_t>& starts) {
   if (FGlobals.BoundSheetCount() != FSheets.size()) RaiseXls(msg::SectionNotLoaded);
   PrepareSave();
   uint64_t position = FGlobals.TotalSize();
-  std::vector<uint64_t> starts;
   for (size_t i = 0; i < FSheets.size(); ++i) {
     if (position > 0xFFFFFFFFu) RaiseXls(msg::ErrorWriting);
     starts.push_back(position);
     FGlobals.BoundSheet(i).SetPosition(static_cast<uint32_t>(position));
     position += FSheets[i]->TotalSize();
   }
-  TByteSink sink;
-  sink.Bytes().reserve(static_cast<size_t>(position));
+  return position;
+}
+
+void TWorkbook::SaveSections(TByteSink& sink, const std::vector<uint64_t>& starts, uint64_t end) {
   FGlobals.Save(sink);
   for (size_t i = 0; i < FSheets.size(); ++i) {
     if (sink.Position() != starts[i]) RaiseXls(msg::InternalSize);
     FSheets[i]->Save(sink);
   }
-  if (sink.Position() != position) RaiseXls(msg::InternalSize);
+  if (sink.Position() != end) RaiseXls(msg::InternalSize);
+}
+
+std::vector<uint8_t> TWorkbook::SaveToStream() {
+  std::vector<uint64_t> starts;
+  const uint64_t end = PlaceSheets(starts);
+  TByteSink sink;
+  sink.Bytes().reserve(static_cast<size_t>(end));
+  SaveSections(sink, starts, end);
   return std::move(sink.Bytes());
+}
+
+void TWorkbook::SaveToStream(const TByteSink::TSpill& spill) {
+  std::vector<uint64_t> starts;
+  const uint64_t end = PlaceSheets(starts);
+  TByteSink sink(spill);
+  SaveSections(sink, starts, end);
+  sink.Flush();
 }
 
 void TWorkbook::NewWorkbook(int sheets) {

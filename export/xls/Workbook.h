@@ -232,6 +232,8 @@ public:
   // The records of a "Workbook" stream.
   void LoadFromStream(const std::vector<uint8_t>& bytes);
   std::vector<uint8_t> SaveToStream();
+  // The same bytes handed to spill in pieces of about a megabyte, in order.
+  void SaveToStream(const TByteSink::TSpill& spill);
 
   // The template XLSEMPTYSHEET with sheets - 1 more empty worksheets after the first.
   void NewWorkbook(int sheets);
@@ -245,6 +247,10 @@ private:
   void Clear();
   void CheckIndex(int index) const;
   void PrepareSave();
+  // Prepares the save and sets each sheet's place in the stream (starts); returns
+  // the stream's size.
+  uint64_t PlaceSheets(std::vector<uint64_t>& starts);
+  void SaveSections(TByteSink& sink, const std::vector<uint64_t>& starts, uint64_t end);
 
   TWorkbookGlobals FGlobals;
   std::vector<std::unique_ptr<TSheet>> FSheets;

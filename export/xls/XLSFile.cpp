@@ -58,12 +58,12 @@ void TXLSFile::NewFile(int sheets) {
 void TXLSFile::SaveAs(const std::string& fileName) {
   std::error_code ec;
   if (std::filesystem::exists(fileName, ec)) RaiseXls(msg::CantWriteFile, {fileName});
-  const std::vector<uint8_t> bytes = FWorkbook->SaveToStream();
   auto storage = TOle2Storage::CreateFile(fileName, false);
   try {
     storage->WriteElements(FElements);
     auto stream = storage->CreateStream(WorkbookStreamName);
-    stream->Write(bytes.data(), bytes.size());
+    // The workbook stream goes on in pieces as it is made, not kept whole.
+    FWorkbook->SaveToStream([&](const uint8_t* data, size_t size) { stream->Write(data, size); });
     stream->Close();
     storage->Close();
   } catch (...) {

@@ -455,3 +455,33 @@ TEST(XlsWorkbook, LongExternalSheetTablesGoOnInContinueRecords) {
   EXPECT_EQ(again.Globals().ExternSheets()[1499].First, 1499);
   EXPECT_EQ(again.Globals().ExternSheets()[1499].Last, 1500);
 }
+
+TEST(XlsWorkbook, AStreamHandedOnInPiecesHasTheBytesOfTheWholeOne) {
+  TWorkbook book;
+  book.NewWorkbook(2);
+  // Some megabytes of cells on two sheets: texts (shared strings), numbers, blanks.
+  for (size_t s = 0; s < 2; ++s) {
+    TCells& cells = book.WorkSheet(s)->Cells();
+    for (int row = 0; row < 20000; ++row) {
+      cells.SetValue(row, 0, TCellValue::Str("contact " + std::to_string(row * (s + 1))));
+      cells.SetValue(row, 1, TCellValue::Int(row));
+      cells.SetValue(row, 2, TCellValue::Number(row / 7.0));
+      cells.SetValue(row, 3, TCellValue::Str(std::string(static_cast<size_t>(row % 90), 'x')));
+    }
+  }
+  const std::vector<uint8_t> whole = book.SaveToStream();
+  ASSERT_GT(whole.size(), size_t{3} << 20);
+  std::vector<uint8_t> pieces;
+  std::vector<size_t> sizes;
+  book.SaveToStream([&](const uint8_t* data, size_t size) {
+    pieces.insert(pieces.end(), data, data + size);
+    sizes.push_back(size);
+  });
+  EXPECT_TRUE(pieces == whole);
+  ASSERT_GE(sizes.size(), 3u);
+  // Every piece but the last is about a megabyte: a record more at most.
+  for (size_t i = 0; i + 1 < sizes.size(); ++i) {
+    EXPECT_GE(sizes[i], size_t{1} << 20);
+    EXPECT_LE(sizes[i], (size_t{1} << 20) + MaxRecordData + 4);
+  }
+}
