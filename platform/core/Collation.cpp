@@ -261,7 +261,7 @@ int TCollation::CompareByRanks(std::string_view a, std::string_view b, bool igno
 }
 
 template <bool kFirstRanked, bool kSecondRanked>
-int TCollation::CompareRanked(std::string_view a, std::string_view b, bool ignoreCase,
+[[gnu::always_inline]] inline int TCollation::CompareRanked(std::string_view a, std::string_view b, bool ignoreCase,
                               const TByteRanks& table) const {
   constexpr int kNoRanks = -2;
   const TRanks* ranks = table.Ranks.data();
@@ -353,9 +353,15 @@ int TCollation::CompareAnsi(const TAnsiProbe& a, std::string_view b, bool ignore
     // differs (the equal ones before it are the probe's own).
     if (const int order = CompareRanked<true, false>(a.FText, b, ignoreCase, table); order != -2) return order;
   }
+  return CompareDecoded(a.FText, b, ignoreCase, *a.FCodePage);
+}
+
+// Apart from the comparisons by ranks, so that their frames stay small.
+int TCollation::CompareDecoded(std::string_view a, std::string_view b, bool ignoreCase,
+                               const TCodePage& codePage) const {
   // A character without ranks on either side: the collator decides.
-  const TDecoded wideA(a.FText, *a.FCodePage);
-  const TDecoded wideB(b, *a.FCodePage);
+  const TDecoded wideA(a, codePage);
+  const TDecoded wideB(b, codePage);
   return CompareWide(wideA.View(), wideB.View(), ignoreCase);
 }
 

@@ -156,6 +156,9 @@ class TCollation {
   int CompareByRanks(std::string_view a, std::string_view b, bool ignoreCase, const TByteRanks& table) const;
   template <bool kFirstRanked, bool kSecondRanked>
   int CompareRanked(std::string_view a, std::string_view b, bool ignoreCase, const TByteRanks& table) const;
+  // Decodes both texts and asks the collator.
+  [[gnu::noinline]] int CompareDecoded(std::string_view a, std::string_view b, bool ignoreCase,
+                                       const TCodePage& codePage) const;
 
   struct TCollatorCloser {
     void operator()(UCollator* collator) const;
