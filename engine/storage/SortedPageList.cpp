@@ -8,7 +8,10 @@
 namespace engine {
 
 TTesSortedPageList::~TTesSortedPageList() {
-  for (auto& entry : FItems) entry.second.Page->FList = nullptr;
+  for (auto& entry : FItems) {
+    entry.second.Page->FList = nullptr;
+    entry.second.Page->FEntry = nullptr;
+  }
 }
 
 void TTesSortedPageList::LinkNewest(TItem& item) {
@@ -45,6 +48,8 @@ TTesSortedPageList::TItems::iterator TTesSortedPageList::Locate(int32_t pageNo) 
 }
 
 TTesPage* TTesSortedPageList::FindSlow(int32_t pageNo) const {
+  // A session's dirty pages are mostly none: spare the hashing for them.
+  if (FItems.empty()) return nullptr;
   auto it = FItems.find(pageNo);
   if (it == FItems.end()) return nullptr;
   FLastFound = it->second.Page.get();
@@ -59,6 +64,7 @@ TTesPage& TTesSortedPageList::Insert(std::unique_ptr<TTesPage> page) {
   assert(inserted);
   (void)inserted;
   it->second.Page = std::move(page);
+  result.FEntry = &it->second;
   LinkNewest(it->second);
   return result;
 }
@@ -70,6 +76,7 @@ std::unique_ptr<TTesPage> TTesSortedPageList::Extract(int32_t pageNo) {
   if (FLastFound == page.get()) FLastFound = nullptr;
   FItems.erase(it);
   page->FList = nullptr;
+  page->FEntry = nullptr;
   return page;
 }
 
@@ -93,6 +100,7 @@ std::vector<std::unique_ptr<TTesPage>> TTesSortedPageList::ExtractAll() {
   pages.reserve(FItems.size());
   for (TTesPage* page : Pages()) {
     page->FList = nullptr;
+    page->FEntry = nullptr;
     pages.push_back(std::move(FItems.find(page->PageNo())->second.Page));
   }
   FItems.clear();
@@ -107,6 +115,17 @@ void TTesSortedPageList::Touch(int32_t pageNo) {
   if (it == FItems.end()) RaiseTesError(native::N20167);
   Unlink(it->second);
   LinkNewest(it->second);
+}
+
+void TTesSortedPageList::Touch(TTesPage& page) {
+  if (page.FList != this || page.FEntry == nullptr) {
+    Touch(page.PageNo());
+    return;
+  }
+  TItem& item = *page.FEntry;
+  if (&item == FNewest) return;
+  Unlink(item);
+  LinkNewest(item);
 }
 
 std::vector<TTesPage*> TTesSortedPageList::PagesLeastRecentFirst() const {

@@ -13,7 +13,7 @@
 // an entry forgets it.
 //
 // Invariants: page numbers are unique; every page's FList points to the list that
-// holds it; the chain holds every entry exactly once; FLastFound is null or an
+// holds it and its FEntry to its entry there; the chain holds every entry exactly once; FLastFound is null or an
 // entry of the list. Locking: the page manager's critical section.
 #pragma once
 
@@ -25,6 +25,13 @@
 #include "engine/storage/Page.h"
 
 namespace engine {
+
+// One page of a list and its place in the use order.
+struct TTesPageListEntry {
+  std::unique_ptr<TTesPage> Page;
+  TTesPageListEntry* Older = nullptr;
+  TTesPageListEntry* Newer = nullptr;
+};
 
 class TTesSortedPageList {
  public:
@@ -50,6 +57,8 @@ class TTesSortedPageList {
   std::vector<std::unique_ptr<TTesPage>> ExtractAll();
   // Renews the use stamp; 20167 for a number not there.
   void Touch(int32_t pageNo);
+  // The same for a page of this list, through its entry, without a look-up.
+  void Touch(TTesPage& page);
 
   // Pages by page number, and by increasing use stamp.
   std::vector<TTesPage*> Pages() const;
@@ -71,11 +80,7 @@ class TTesSortedPageList {
   }
 
  private:
-  struct TItem {
-    std::unique_ptr<TTesPage> Page;
-    TItem* Older = nullptr;
-    TItem* Newer = nullptr;
-  };
+  using TItem = TTesPageListEntry;
   using TItems = std::unordered_map<int32_t, TItem>;
 
   TTesPage* FindSlow(int32_t pageNo) const;

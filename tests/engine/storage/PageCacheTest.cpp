@@ -430,6 +430,46 @@ TEST(TTesSortedPageList, OrderLookupAndErrors) {
   EXPECT_EQ(list.Count(), 3u);
 }
 
+// Touching through the page itself finds its entry without a look-up: it must
+// keep following the page as the page moves between lists, and a page the list
+// does not hold is refused as a number not there would be.
+TEST(TTesSortedPageList, TouchByPageFollowsThePageAcrossLists) {
+  TTestFolder folder;
+  TTesDiskPageManager owner;
+  TTesSortedPageList list;
+  TTesSortedPageList other;
+  auto byUse = [](const TTesSortedPageList& pages) {
+    std::vector<int32_t> numbers;
+    for (TTesPage* p : pages.PagesLeastRecentFirst()) numbers.push_back(p->PageNo());
+    return numbers;
+  };
+  std::vector<TTesPage*> held;
+  for (int32_t n : {7, 3, 5}) held.push_back(&list.Insert(std::make_unique<TTesPage>(owner, n, 64)));
+  list.Touch(*held[0]);
+  EXPECT_EQ(byUse(list), (std::vector<int32_t>{3, 5, 7}));
+  list.Touch(*held[0]);  // already the newest
+  EXPECT_EQ(byUse(list), (std::vector<int32_t>{3, 5, 7}));
+  list.Touch(*held[2]);  // from the middle
+  EXPECT_EQ(byUse(list), (std::vector<int32_t>{3, 7, 5}));
+  // Page 3 goes to the other list and back; its entry there and here is new.
+  TTesPage& moved = other.Insert(list.Extract(3));
+  other.Insert(std::make_unique<TTesPage>(owner, 9, 64));
+  EXPECT_EQ(NativeOf([&] { list.Touch(moved); }), 20167);
+  other.Touch(moved);
+  EXPECT_EQ(byUse(other), (std::vector<int32_t>{9, 3}));
+  TTesPage& back = list.Insert(other.Extract(3));
+  list.Touch(*held[0]);
+  EXPECT_EQ(byUse(list), (std::vector<int32_t>{5, 3, 7}));
+  list.Touch(back);
+  EXPECT_EQ(byUse(list), (std::vector<int32_t>{5, 7, 3}));
+  EXPECT_EQ(byUse(other), (std::vector<int32_t>{9}));
+  // Pages handed out by ExtractAll belong to no list any more.
+  std::vector<std::unique_ptr<TTesPage>> all = list.ExtractAll();
+  ASSERT_EQ(all.size(), 3u);
+  list.Insert(std::make_unique<TTesPage>(owner, 11, 64));
+  EXPECT_EQ(NativeOf([&] { list.Touch(*all[0]); }), 20167);
+}
+
 // The use chain must stay whole whichever entry leaves: the oldest, the newest or
 // one in between, and after a Touch of either end.
 TEST(TTesSortedPageList, UseOrderSurvivesRemovalsAtEitherEnd) {
