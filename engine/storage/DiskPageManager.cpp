@@ -541,7 +541,7 @@ void TTesDiskPageManager::DeletePage(int32_t session, int32_t pageNo) {
 TTesPage& TTesDiskPageManager::GetPage(int32_t session, int32_t pageNo, bool refresh, int expectedType) {
   std::lock_guard lock(FLock);
   if (FFreeSpace) FFreeSpace->CheckNotMapPage(pageNo);
-  return TTesPageManager::GetPage(session, pageNo, refresh, expectedType);
+  return GetPageLocked(session, pageNo, refresh, expectedType);
 }
 
 // ---- commit ----

@@ -18,6 +18,7 @@ namespace engine {
 
 class TTesPageManager;
 class TTesSortedPageList;
+struct TTesPageListEntry;
 
 class TTesPage {
  public:
@@ -59,6 +60,7 @@ class TTesPage {
   int FUseCount = 0;
   int32_t FSession = -1;
   TTesSortedPageList* FList = nullptr;
+  TTesPageListEntry* FEntry = nullptr;  // FList's entry for the page
 };
 
 }  // namespace engine

@@ -99,6 +99,10 @@ void TTesPageManager::DeletePage(int32_t session, int32_t pageNo) {
 
 TTesPage& TTesPageManager::GetPage(int32_t session, int32_t pageNo, bool refresh, int expectedType) {
   std::lock_guard lock(FLock);
+  return GetPageLocked(session, pageNo, refresh, expectedType);
+}
+
+TTesPage& TTesPageManager::GetPageLocked(int32_t session, int32_t pageNo, bool refresh, int expectedType) {
   TSessionPages& record = SessionRecord(session);
   TTesPage* page = record.Dirty.Find(pageNo);
   if (!page) page = FSharedCache.Find(pageNo);
@@ -182,7 +186,7 @@ void TTesPageManager::ReleasePage(TTesPage& page) {
         record.Dirty.Insert(std::move(moved));
         inShared = false;
       } else {
-        FSharedCache.Touch(page.PageNo());
+        FSharedCache.Touch(page);
       }
     }
   }

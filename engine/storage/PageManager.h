@@ -135,6 +135,9 @@ class TTesPageManager {
   bool IsAbsent(int32_t session, int32_t pageNo) const;
   std::unique_ptr<TTesPage> PageForReadAhead(int32_t pageNo);
   void KeepReadAhead(int32_t session, std::unique_ptr<TTesPage> page);
+  // GetPage's work, for a caller that holds FLock already: a store's own GetPage
+  // takes the lock once for its checks and the fetch together.
+  TTesPage& GetPageLocked(int32_t session, int32_t pageNo, bool refresh, int expectedType);
   // Multi-user stores re-validate a cached page against the file here.
   virtual void RefreshCachedPage(int32_t session, TTesPage& page);
   // A random page version for a new page: [0, 0x3FFFFFFF).

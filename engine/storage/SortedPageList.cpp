@@ -8,7 +8,10 @@
 namespace engine {
 
 TTesSortedPageList::~TTesSortedPageList() {
-  for (auto& entry : FItems) entry.second.Page->FList = nullptr;
+  for (auto& entry : FItems) {
+    entry.second.Page->FList = nullptr;
+    entry.second.Page->FEntry = nullptr;
+  }
 }
 
 void TTesSortedPageList::LinkNewest(TItem& item) {
@@ -45,6 +48,8 @@ TTesSortedPageList::TItems::iterator TTesSortedPageList::Locate(int32_t pageNo) 
 }
 
 TTesPage* TTesSortedPageList::FindSlow(int32_t pageNo) const {
+  // A session's dirty pages are mostly none: spare the hashing for them.
+  if (FItems.empty()) return nullptr;
   auto it = FItems.find(pageNo);
   if (it == FItems.end()) return nullptr;
   FLastFound = it->second.Page.get();
@@ -59,6 +64,11 @@ TTesPage& TTesSortedPageList::Insert(std::unique_ptr<TTesPage> page) {
   assert(inserted);
   (void)inserted;
   it->second.Page = std::move(page);
+  result.FEntry = &it->second;
+  if (pageNo >= 0 && pageNo < kIndexedPages) {
+    if (static_cast<size_t>(pageNo) >= FIndex.size()) FIndex.resize(static_cast<size_t>(pageNo) + 1, nullptr);
+    FIndex[static_cast<size_t>(pageNo)] = &it->second;
+  }
   LinkNewest(it->second);
   return result;
 }
@@ -68,8 +78,10 @@ std::unique_ptr<TTesPage> TTesSortedPageList::Extract(int32_t pageNo) {
   Unlink(it->second);
   std::unique_ptr<TTesPage> page = std::move(it->second.Page);
   if (FLastFound == page.get()) FLastFound = nullptr;
+  if (pageNo >= 0 && static_cast<size_t>(pageNo) < FIndex.size()) FIndex[static_cast<size_t>(pageNo)] = nullptr;
   FItems.erase(it);
   page->FList = nullptr;
+  page->FEntry = nullptr;
   return page;
 }
 
@@ -92,8 +104,16 @@ std::vector<std::unique_ptr<TTesPage>> TTesSortedPageList::ExtractAll() {
   std::vector<std::unique_ptr<TTesPage>> pages;
   pages.reserve(FItems.size());
   for (TTesPage* page : Pages()) {
+    TItem* item = page->FEntry;
     page->FList = nullptr;
-    pages.push_back(std::move(FItems.find(page->PageNo())->second.Page));
+    page->FEntry = nullptr;
+    pages.push_back(std::move(item->Page));
+  }
+  // The index keeps its length: a session's next transaction fills it again,
+  // and clearing only the entries used costs no more than the pages handed over.
+  for (const std::unique_ptr<TTesPage>& page : pages) {
+    const int32_t pageNo = page->PageNo();
+    if (pageNo >= 0 && static_cast<size_t>(pageNo) < FIndex.size()) FIndex[static_cast<size_t>(pageNo)] = nullptr;
   }
   FItems.clear();
   FOldest = nullptr;
@@ -107,6 +127,17 @@ void TTesSortedPageList::Touch(int32_t pageNo) {
   if (it == FItems.end()) RaiseTesError(native::N20167);
   Unlink(it->second);
   LinkNewest(it->second);
+}
+
+void TTesSortedPageList::Touch(TTesPage& page) {
+  if (page.FList != this || page.FEntry == nullptr) {
+    Touch(page.PageNo());
+    return;
+  }
+  TItem& item = *page.FEntry;
+  if (&item == FNewest) return;
+  Unlink(item);
+  LinkNewest(item);
 }
 
 std::vector<TTesPage*> TTesSortedPageList::PagesLeastRecentFirst() const {

@@ -13,7 +13,7 @@
 // an entry forgets it.
 //
 // Invariants: page numbers are unique; every page's FList points to the list that
-// holds it; the chain holds every entry exactly once; FLastFound is null or an
+// holds it and its FEntry to its entry there; the chain holds every entry exactly once; FLastFound is null or an
 // entry of the list. Locking: the page manager's critical section.
 #pragma once
 
@@ -25,6 +25,13 @@
 #include "engine/storage/Page.h"
 
 namespace engine {
+
+// One page of a list and its place in the use order.
+struct TTesPageListEntry {
+  std::unique_ptr<TTesPage> Page;
+  TTesPageListEntry* Older = nullptr;
+  TTesPageListEntry* Newer = nullptr;
+};
 
 class TTesSortedPageList {
  public:
@@ -38,6 +45,13 @@ class TTesSortedPageList {
 
   TTesPage* Find(int32_t pageNo) const {
     if (FLastFound != nullptr && FLastFound->PageNo() == pageNo) return FLastFound;
+    if (pageNo >= 0 && pageNo < kIndexedPages) {
+      if (static_cast<size_t>(pageNo) >= FIndex.size()) return nullptr;
+      const TItem* item = FIndex[static_cast<size_t>(pageNo)];
+      if (item == nullptr) return nullptr;
+      FLastFound = item->Page.get();
+      return FLastFound;
+    }
     return FindSlow(pageNo);
   }
   // Takes ownership; the page number must not be in the list yet.
@@ -50,6 +64,8 @@ class TTesSortedPageList {
   std::vector<std::unique_ptr<TTesPage>> ExtractAll();
   // Renews the use stamp; 20167 for a number not there.
   void Touch(int32_t pageNo);
+  // The same for a page of this list, through its entry, without a look-up.
+  void Touch(TTesPage& page);
 
   // Pages by page number, and by increasing use stamp.
   std::vector<TTesPage*> Pages() const;
@@ -71,11 +87,7 @@ class TTesSortedPageList {
   }
 
  private:
-  struct TItem {
-    std::unique_ptr<TTesPage> Page;
-    TItem* Older = nullptr;
-    TItem* Newer = nullptr;
-  };
+  using TItem = TTesPageListEntry;
   using TItems = std::unordered_map<int32_t, TItem>;
 
   TTesPage* FindSlow(int32_t pageNo) const;
@@ -83,8 +95,17 @@ class TTesSortedPageList {
   void LinkNewest(TItem& item);
   void Unlink(TItem& item);
 
-  // Map nodes never move, so the chain may point into them.
+  // Below this page number entries are also found by number in FIndex, which
+  // spares the hashing on every fetch; a file's pages are numbered densely from
+  // 0, so the index stays as long as the highest number a list holds (8 MiB at
+  // most), and pages above it are found through the map alone.
+  static constexpr int32_t kIndexedPages = 1 << 20;
+
+  // Map nodes never move, so the chain and the index may point into them.
   TItems FItems;
+  // FIndex[n] is the entry of page n, or null; every entry below kIndexedPages
+  // is in it.
+  std::vector<TItem*> FIndex;
   TItem* FOldest = nullptr;
   TItem* FNewest = nullptr;
   mutable TTesPage* FLastFound = nullptr;

@@ -430,6 +430,92 @@ TEST(TTesSortedPageList, OrderLookupAndErrors) {
   EXPECT_EQ(list.Count(), 3u);
 }
 
+// Touching through the page itself finds its entry without a look-up: it must
+// keep following the page as the page moves between lists, and a page the list
+// does not hold is refused as a number not there would be.
+TEST(TTesSortedPageList, TouchByPageFollowsThePageAcrossLists) {
+  TTestFolder folder;
+  TTesDiskPageManager owner;
+  TTesSortedPageList list;
+  TTesSortedPageList other;
+  auto byUse = [](const TTesSortedPageList& pages) {
+    std::vector<int32_t> numbers;
+    for (TTesPage* p : pages.PagesLeastRecentFirst()) numbers.push_back(p->PageNo());
+    return numbers;
+  };
+  std::vector<TTesPage*> held;
+  for (int32_t n : {7, 3, 5}) held.push_back(&list.Insert(std::make_unique<TTesPage>(owner, n, 64)));
+  list.Touch(*held[0]);
+  EXPECT_EQ(byUse(list), (std::vector<int32_t>{3, 5, 7}));
+  list.Touch(*held[0]);  // already the newest
+  EXPECT_EQ(byUse(list), (std::vector<int32_t>{3, 5, 7}));
+  list.Touch(*held[2]);  // from the middle
+  EXPECT_EQ(byUse(list), (std::vector<int32_t>{3, 7, 5}));
+  // Page 3 goes to the other list and back; its entry there and here is new.
+  TTesPage& moved = other.Insert(list.Extract(3));
+  other.Insert(std::make_unique<TTesPage>(owner, 9, 64));
+  EXPECT_EQ(NativeOf([&] { list.Touch(moved); }), 20167);
+  other.Touch(moved);
+  EXPECT_EQ(byUse(other), (std::vector<int32_t>{9, 3}));
+  TTesPage& back = list.Insert(other.Extract(3));
+  list.Touch(*held[0]);
+  EXPECT_EQ(byUse(list), (std::vector<int32_t>{5, 3, 7}));
+  list.Touch(back);
+  EXPECT_EQ(byUse(list), (std::vector<int32_t>{5, 7, 3}));
+  EXPECT_EQ(byUse(other), (std::vector<int32_t>{9}));
+  // Pages handed out by ExtractAll belong to no list any more.
+  std::vector<std::unique_ptr<TTesPage>> all = list.ExtractAll();
+  ASSERT_EQ(all.size(), 3u);
+  list.Insert(std::make_unique<TTesPage>(owner, 11, 64));
+  EXPECT_EQ(NativeOf([&] { list.Touch(*all[0]); }), 20167);
+}
+
+// Small page numbers are found through the list's index by number, large and
+// negative ones through its map: both must agree with what the list holds after
+// every insert, removal and hand-over.
+TEST(TTesSortedPageList, FindAgreesAcrossSmallAndLargePageNumbers) {
+  TTestFolder folder;
+  TTesDiskPageManager owner;
+  TTesSortedPageList list;
+  const std::vector<int32_t> numbers{0, 1, 4095, (1 << 20) - 1, 1 << 20, (1 << 20) + 7, INT32_MAX, -1, -5};
+  std::set<int32_t> held;
+  auto check = [&] {
+    for (int32_t n : numbers) {
+      TTesPage* found = list.Find(n);
+      if (held.count(n) != 0) {
+        ASSERT_NE(found, nullptr) << n;
+        EXPECT_EQ(found->PageNo(), n);
+      } else {
+        EXPECT_EQ(found, nullptr) << n;
+      }
+    }
+    EXPECT_EQ(list.Count(), held.size());
+  };
+  check();
+  for (int32_t n : numbers) {
+    list.Insert(std::make_unique<TTesPage>(owner, n, 64));
+    held.insert(n);
+    check();
+  }
+  for (size_t i = 0; i < numbers.size(); i += 2) {
+    list.Delete(numbers[i]);
+    held.erase(numbers[i]);
+    check();
+  }
+  std::unique_ptr<TTesPage> taken = list.Extract(numbers[1]);
+  held.erase(numbers[1]);
+  check();
+  list.Insert(std::move(taken));
+  held.insert(numbers[1]);
+  check();
+  EXPECT_EQ(list.ExtractAll().size(), held.size());
+  held.clear();
+  check();
+  list.Insert(std::make_unique<TTesPage>(owner, 4095, 64));
+  held.insert(4095);
+  check();
+}
+
 // The use chain must stay whole whichever entry leaves: the oldest, the newest or
 // one in between, and after a Touch of either end.
 TEST(TTesSortedPageList, UseOrderSurvivesRemovalsAtEitherEnd) {
