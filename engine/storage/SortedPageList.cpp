@@ -104,18 +104,12 @@ std::vector<std::unique_ptr<TTesPage>> TTesSortedPageList::ExtractAll() {
   std::vector<std::unique_ptr<TTesPage>> pages;
   pages.reserve(FItems.size());
   for (TTesPage* page : Pages()) {
-    TItem* item = page->FEntry;
     page->FList = nullptr;
     page->FEntry = nullptr;
-    pages.push_back(std::move(item->Page));
-  }
-  // The index keeps its length: a session's next transaction fills it again,
-  // and clearing only the entries used costs no more than the pages handed over.
-  for (const std::unique_ptr<TTesPage>& page : pages) {
-    const int32_t pageNo = page->PageNo();
-    if (pageNo >= 0 && static_cast<size_t>(pageNo) < FIndex.size()) FIndex[static_cast<size_t>(pageNo)] = nullptr;
+    pages.push_back(std::move(FItems.find(page->PageNo())->second.Page));
   }
   FItems.clear();
+  FIndex.clear();
   FOldest = nullptr;
   FNewest = nullptr;
   FLastFound = nullptr;
