@@ -65,10 +65,6 @@ TTesPage& TTesSortedPageList::Insert(std::unique_ptr<TTesPage> page) {
   (void)inserted;
   it->second.Page = std::move(page);
   result.FEntry = &it->second;
-  if (pageNo >= 0 && pageNo < kIndexedPages) {
-    if (static_cast<size_t>(pageNo) >= FIndex.size()) FIndex.resize(static_cast<size_t>(pageNo) + 1, nullptr);
-    FIndex[static_cast<size_t>(pageNo)] = &it->second;
-  }
   LinkNewest(it->second);
   return result;
 }
@@ -78,7 +74,6 @@ std::unique_ptr<TTesPage> TTesSortedPageList::Extract(int32_t pageNo) {
   Unlink(it->second);
   std::unique_ptr<TTesPage> page = std::move(it->second.Page);
   if (FLastFound == page.get()) FLastFound = nullptr;
-  if (pageNo >= 0 && static_cast<size_t>(pageNo) < FIndex.size()) FIndex[static_cast<size_t>(pageNo)] = nullptr;
   FItems.erase(it);
   page->FList = nullptr;
   page->FEntry = nullptr;
@@ -109,7 +104,6 @@ std::vector<std::unique_ptr<TTesPage>> TTesSortedPageList::ExtractAll() {
     pages.push_back(std::move(FItems.find(page->PageNo())->second.Page));
   }
   FItems.clear();
-  FIndex.clear();
   FOldest = nullptr;
   FNewest = nullptr;
   FLastFound = nullptr;

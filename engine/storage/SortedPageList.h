@@ -45,13 +45,6 @@ class TTesSortedPageList {
 
   TTesPage* Find(int32_t pageNo) const {
     if (FLastFound != nullptr && FLastFound->PageNo() == pageNo) return FLastFound;
-    if (pageNo >= 0 && pageNo < kIndexedPages) {
-      if (static_cast<size_t>(pageNo) >= FIndex.size()) return nullptr;
-      const TItem* item = FIndex[static_cast<size_t>(pageNo)];
-      if (item == nullptr) return nullptr;
-      FLastFound = item->Page.get();
-      return FLastFound;
-    }
     return FindSlow(pageNo);
   }
   // Takes ownership; the page number must not be in the list yet.
@@ -95,17 +88,8 @@ class TTesSortedPageList {
   void LinkNewest(TItem& item);
   void Unlink(TItem& item);
 
-  // Below this page number entries are also found by number in FIndex, which
-  // spares the hashing on every fetch; a file's pages are numbered densely from
-  // 0, so the index stays as long as the highest number a list holds (8 MiB at
-  // most), and pages above it are found through the map alone.
-  static constexpr int32_t kIndexedPages = 1 << 20;
-
-  // Map nodes never move, so the chain and the index may point into them.
+  // Map nodes never move, so the chain may point into them.
   TItems FItems;
-  // FIndex[n] is the entry of page n, or null; every entry below kIndexedPages
-  // is in it.
-  std::vector<TItem*> FIndex;
   TItem* FOldest = nullptr;
   TItem* FNewest = nullptr;
   mutable TTesPage* FLastFound = nullptr;

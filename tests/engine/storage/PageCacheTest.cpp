@@ -470,52 +470,6 @@ TEST(TTesSortedPageList, TouchByPageFollowsThePageAcrossLists) {
   EXPECT_EQ(NativeOf([&] { list.Touch(*all[0]); }), 20167);
 }
 
-// Small page numbers are found through the list's index by number, large and
-// negative ones through its map: both must agree with what the list holds after
-// every insert, removal and hand-over.
-TEST(TTesSortedPageList, FindAgreesAcrossSmallAndLargePageNumbers) {
-  TTestFolder folder;
-  TTesDiskPageManager owner;
-  TTesSortedPageList list;
-  const std::vector<int32_t> numbers{0, 1, 4095, (1 << 20) - 1, 1 << 20, (1 << 20) + 7, INT32_MAX, -1, -5};
-  std::set<int32_t> held;
-  auto check = [&] {
-    for (int32_t n : numbers) {
-      TTesPage* found = list.Find(n);
-      if (held.count(n) != 0) {
-        ASSERT_NE(found, nullptr) << n;
-        EXPECT_EQ(found->PageNo(), n);
-      } else {
-        EXPECT_EQ(found, nullptr) << n;
-      }
-    }
-    EXPECT_EQ(list.Count(), held.size());
-  };
-  check();
-  for (int32_t n : numbers) {
-    list.Insert(std::make_unique<TTesPage>(owner, n, 64));
-    held.insert(n);
-    check();
-  }
-  for (size_t i = 0; i < numbers.size(); i += 2) {
-    list.Delete(numbers[i]);
-    held.erase(numbers[i]);
-    check();
-  }
-  std::unique_ptr<TTesPage> taken = list.Extract(numbers[1]);
-  held.erase(numbers[1]);
-  check();
-  list.Insert(std::move(taken));
-  held.insert(numbers[1]);
-  check();
-  EXPECT_EQ(list.ExtractAll().size(), held.size());
-  held.clear();
-  check();
-  list.Insert(std::make_unique<TTesPage>(owner, 4095, 64));
-  held.insert(4095);
-  check();
-}
-
 // The use chain must stay whole whichever entry leaves: the oldest, the newest or
 // one in between, and after a Touch of either end.
 TEST(TTesSortedPageList, UseOrderSurvivesRemovalsAtEitherEnd) {
