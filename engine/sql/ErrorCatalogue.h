@@ -235,6 +235,7 @@ inline constexpr TTesNativeError N20170{20170, "Cannot retrieve record for index
 inline constexpr TTesNativeError N20171{20171, "Cannot find blob field"};
 inline constexpr TTesNativeError N20172{20172, "Invalid blob field ID"};
 inline constexpr TTesNativeError N20174{20174, "Cannot create table. Record is too large to fit in current database page. Please increase page size of database file or decrease record size"};
+inline constexpr TTesNativeError N20174b{20174, "Cannot create index. Index key is too large to fit in current database page. Please increase page size of database file or decrease key size"};
 inline constexpr TTesNativeError N20177{20177, "Cannot perform '%s' operation on a database in transaction"};
 inline constexpr TTesNativeError N20181{20181, "Cannot perform '%s' operation on a database in transaction"};
 inline constexpr TTesNativeError N20182{20182, "Cannot perform '%s' operation on a database in transaction"};

@@ -109,6 +109,7 @@ void TTesBTree::Store(int32_t session, const TNode& node) {
 }
 
 int32_t TTesBTree::CreateTree(int32_t session) {
+  if (!EntriesFitPages()) RaiseTesError(native::N20174b);
   TTesPageGuard guard = FPages.NewPage(session, ptTableIndex);
   TTesIndexPage page(guard.Buffer(), FPages.PageSize());
   page.Initialise(true, true, FKeyRef.KeySize(), true);

@@ -98,8 +98,14 @@ class TTesBTree {
   TTesBTree(TTesPageManager& pages, const TTesBTreeKeyRef& keyRef, int32_t rootPageNo = -1);
   virtual ~TTesBTree() = default;
 
-  // Adds an empty root leaf and returns its page number.
+  // Adds an empty root leaf and returns its page number; 20174 when the pages
+  // cannot take enough entries for the tree to stay balanced (EntriesFitPages).
   int32_t CreateTree(int32_t session);
+  // An inner page split at count / 2 leaves both halves with two children or
+  // more only when three inner entries fit a page; with two, every split leaves
+  // a page with a single child and the tree grows a level every few splits.
+  static constexpr int kMinInnerEntries = 3;
+  bool EntriesFitPages() const { return Capacity(false) >= kMinInnerEntries && Capacity(true) >= 1; }
   void DeleteTree(int32_t session);
   // Deletes every page but the root, which becomes an empty leaf again.
   void ClearTree(int32_t session);

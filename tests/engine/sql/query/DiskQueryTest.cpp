@@ -226,6 +226,19 @@ TEST_F(DiskQueryTest, MaterialisedResultsLiveInTempAndGoWithTheResult) {
   EXPECT_EQ(TempTables(), FTempTablesBefore);
 }
 
+// A sort on whole texts too long for three keys to a 4096-byte page is refused
+// when its index is made, and leaves nothing in TEMP; one long column still sorts.
+TEST_F(DiskQueryTest, ASortKeyTooLongForThePageIsRefusedAtOnce) {
+  FExecutor->Execute(
+      "CREATE TABLE notes (a VARCHAR(1024), b VARCHAR(1024));"
+      "INSERT INTO notes (a, b) VALUES ('w', 'y'), ('v', 'z'), ('x', 'x')");
+  EXPECT_EQ(NativeOf([&] { FExecutor->Execute("SELECT a FROM notes ORDER BY a, b"); }), 20174);
+  FExecutor->Close();
+  EXPECT_EQ(TempTables(), FTempTablesBefore);
+  EXPECT_EQ(Column("SELECT a FROM notes ORDER BY a", 0), (std::vector<std::string>{"v", "w", "x"}));
+  EXPECT_EQ(Column("SELECT a FROM notes ORDER BY b DESC", 0), (std::vector<std::string>{"v", "w", "x"}));
+}
+
 TEST_F(DiskQueryTest, StatementsAndQueriesTogether) {
   FExecutor->Execute("INSERT INTO contacts (companyorname, place) VALUES ('Zeta', 'Oslo'); "
                      "DELETE FROM contacts WHERE place = 'Amsterdam'; SELECT COMPANYORNAME FROM CONTACTS");
