@@ -368,9 +368,7 @@ void TTesAOMaterialized::OpenStreaming(const TTesSQLContext& context) {
     }
     if (FHolding) {
       if (HoldRow(row)) return;
-      WriteHeldRows();
-      FHolding = false;
-      FHeld = std::vector<uint8_t>();
+      StopHolding();
     }
     InsertResultRow(row);
   });
@@ -469,13 +467,25 @@ bool TTesAOMaterialized::StartHolding() {
   return true;
 }
 
-bool TTesAOMaterialized::HoldRow(TTesRow& row) {
+uint8_t* TTesAOMaterialized::NewHeldRecord() {
   const size_t size = FBlank.size();
-  if (FHeld.size() + size > kHeldBytes) return false;
+  if (FHeld.size() + size > kHeldBytes) return nullptr;
   FHeld.insert(FHeld.end(), FBlank.begin(), FBlank.end());
-  EncodeRow(row, FHeldLayout, FHeld.data() + FHeld.size() - size);
+  return FHeld.data() + FHeld.size() - size;
+}
+
+bool TTesAOMaterialized::HoldRow(TTesRow& row) {
+  uint8_t* record = NewHeldRecord();
+  if (record == nullptr) return false;
+  EncodeRow(row, FHeldLayout, record);
   ++FRowCountWritten;
   return true;
+}
+
+void TTesAOMaterialized::StopHolding() {
+  WriteHeldRows();
+  FHolding = false;
+  FHeld = std::vector<uint8_t>();
 }
 
 bool TTesAOMaterialized::StreamRecords() {
@@ -493,19 +503,15 @@ bool TTesAOMaterialized::StreamRecords() {
       return false;
     }
   }
-  const size_t size = FBlank.size();
   for (bool more = input->First(); more; more = input->Next()) {
     const uint8_t* record = input->CurrentRecord(from);
-    if (FHolding && FHeld.size() + size <= kHeldBytes) {
-      FHeld.insert(FHeld.end(), FBlank.begin(), FBlank.end());
-      CopyRecord(record, *from, fields, FHeld.data() + FHeld.size() - size, FHeldLayout);
-      ++FRowCountWritten;
-      continue;
-    }
     if (FHolding) {
-      WriteHeldRows();
-      FHolding = false;
-      FHeld = std::vector<uint8_t>();
+      if (uint8_t* held = NewHeldRecord()) {
+        CopyRecord(record, *from, fields, held, FHeldLayout);
+        ++FRowCountWritten;
+        continue;
+      }
+      StopHolding();
     }
     // the table's layout is the held one
     FResultCursor->Buffer = FBlank;

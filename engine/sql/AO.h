@@ -250,8 +250,12 @@ class TTesAOMaterialized : public TTesAO {
   void InsertResultRow(TTesRow& row);
   // Starts holding the streamed rows in memory; false for a result with BLOBs.
   bool StartHolding();
+  // Room for one more held record, blank; null once it would pass kHeldBytes.
+  uint8_t* NewHeldRecord();
   // Keeps a row in memory; false once the held rows would pass kHeldBytes.
   bool HoldRow(TTesRow& row);
+  // Moves the held rows into the result table, which takes every later row.
+  void StopHolding();
   // Streams the input's records field by field into the result (held, then in
   // the table when they outgrow it); false, having read nothing, when the
   // input gives no records or a field's storage differs.

@@ -421,9 +421,8 @@ TSortedBatch SortBatch(const TTesRecordKeyRef& keyRef, size_t entrySize,
   TSortedBatch batch;
   auto sortKeys = std::make_unique<TSortKeys>(keyRef, keys.data(), records);
   // Sorted with each record's head beside its number, so that most comparisons
-  // read only the array being sorted.
-  // (no larger than an array of row numbers; a table has fewer than 2^32
-  // records, its count being 32 bits on disk).
+  // read only the array being sorted (no larger than an array of row numbers: a
+  // table has fewer than 2^32 records, its count being 32 bits on disk).
   struct TSlot {
     uint32_t Head;
     uint32_t Row;
