@@ -206,8 +206,7 @@ bool TTesDiskTableData::ReuseKeptManagers(const TTesTableEntry& entry, int32_t s
   // read again unless the same session saw that stream with nothing committed,
   // rolled back or purged since, in a store no other process changes.
   const uint64_t generation = FPages.ChangeGeneration();
-  const bool unchanged = !FDatabase.MultiUser() && !FPages.SharedWithOtherProcesses() &&
-                         kept->StreamSession == session && kept->StreamGeneration == generation;
+  const bool unchanged = AloneOnTheStore() && kept->StreamSession == session && kept->StreamGeneration == generation;
   if (!unchanged && kept->MetadataFile->ReadAll(session, FDatabase.MultiUser()) != kept->Stream) return false;
   FStreamSession = session;
   FStreamGeneration = generation;
@@ -310,7 +309,7 @@ void TTesDiskTableData::ReloadState(int32_t session) {
   // The file's content as this session sees it changes only through WriteState,
   // a commit or rollback of some session (the page generation) or another
   // process; while none of these happened the state read last still holds.
-  const bool keep = !FDatabase.MultiUser() && !FPages.SharedWithOtherProcesses();
+  const bool keep = AloneOnTheStore();
   TStateMemo& memo = FStateMemo;
   if (!keep || !memo.Valid || memo.Session != session || memo.Generation != FPages.ChangeGeneration() ||
       memo.FieldCount != fieldCount) {

@@ -176,6 +176,9 @@ class TTesDiskTableData final : public TTesTableData {
   TTesContentCompressor MemoisingCompressor();
   void WriteState(int32_t session);
   void ForgetState() noexcept { FStateMemo.Valid = false; }
+  // True when no other process changes the store: what this process read of it
+  // holds until one of its own sessions writes, commits or rolls back.
+  bool AloneOnTheStore() const { return !FDatabase.MultiUser() && !FPages.SharedWithOtherProcesses(); }
   void WriteMetadata(int32_t session);
   void ReadRow(int32_t session, const TTesRecordID& id, std::vector<TTesVariant>& values);
   // values: the record's index values (IndexValues).
