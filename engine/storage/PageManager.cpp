@@ -107,16 +107,10 @@ TTesPage& TTesPageManager::GetPageLocked(int32_t session, int32_t pageNo, bool r
   TTesPage* page = record.Dirty.Find(pageNo);
   if (!page) page = FSharedCache.Find(pageNo);
   if (!page) {
-    std::unique_ptr<TTesPage> fresh = RecycledPage();
     // A taken-over buffer holds another page's bytes: cleared, unless the read
     // overwrites all of it, in which case only a failed read clears it below.
     const bool overwritten = ReadOverwritesPage();
-    if (fresh) {
-      fresh->SetPageNo(pageNo);
-      if (!overwritten) fresh->ClearBuffer();
-    } else {
-      fresh = std::make_unique<TTesPage>(*this, pageNo, FPageSize);
-    }
+    std::unique_ptr<TTesPage> fresh = PageFor(pageNo, !overwritten);
     fresh->FSession = session;
     page = &FSharedCache.Insert(std::move(fresh));
     try {
@@ -306,12 +300,14 @@ bool TTesPageManager::IsAbsent(int32_t session, int32_t pageNo) const {
 
 std::unique_ptr<TTesPage> TTesPageManager::PageForReadAhead(int32_t pageNo) {
   std::lock_guard lock(FLock);
+  return PageFor(pageNo, false);
+}
+
+std::unique_ptr<TTesPage> TTesPageManager::PageFor(int32_t pageNo, bool clearRecycled) {
   std::unique_ptr<TTesPage> page = RecycledPage();
-  if (page) {
-    page->SetPageNo(pageNo);
-  } else {
-    page = std::make_unique<TTesPage>(*this, pageNo, FPageSize);
-  }
+  if (!page) return std::make_unique<TTesPage>(*this, pageNo, FPageSize);
+  page->SetPageNo(pageNo);
+  if (clearRecycled) page->ClearBuffer();
   return page;
 }
 

@@ -169,6 +169,9 @@ class TTesPageManager {
   // The least recently used idle page of a full cache, taken out of it to hold
   // another page; null while the cache has room.
   std::unique_ptr<TTesPage> RecycledPage();
+  // A page object for pageNo: the oldest idle page's (its buffer cleared when
+  // clearRecycled, else still holding that page's bytes) or a new zeroed one.
+  std::unique_ptr<TTesPage> PageFor(int32_t pageNo, bool clearRecycled);
   // Puts a written page into the shared cache, replacing an older copy.
   void KeepCommittedPage(std::unique_ptr<TTesPage> page);
 
