@@ -148,6 +148,10 @@ class TTesLocalCursor {
   int32_t Result() const { return FResult; }
   const std::string& ResultText() const { return FResultText; }
 
+  // Whether RecordCount, RecNo and SetRecNo walk the records (a row predicate
+  // hides some) rather than asking the table's index.
+  bool CountsNeedWalk() const { return Scans(); }
+
   // The engine's table cursor (for the query layer and tests).
   TTesTableCursor& TableCursor() { return *FCursor; }
   bool Borrowed() const { return !FOwnedCursor; }

@@ -1,0 +1,30 @@
+#include "app/HotKeys.h"
+
+#include "platform/desktop/HotKey.h"
+
+namespace app {
+namespace {
+constexpr uint32_t kKeysymZ = 0x007a;  // XK_z
+}
+
+std::optional<unsigned> HotKeyModifiers(int choice) {
+  using namespace platform;
+  switch (choice) {
+    case 1: return hkAlt | hkControl;
+    case 2: return hkControl | hkShift;
+    case 3: return hkAlt | hkShift;
+    case 4: return hkControl;
+    case 5: return hkAlt;
+    case 6: return hkWindows;
+    default: return std::nullopt;
+  }
+}
+
+bool RegisterAppHotKey(platform::THotKey& hotKey, int choice) {
+  const uint32_t identifier = hotKey.Identifier(kHotKeyAtom);
+  const std::optional<unsigned> modifiers = HotKeyModifiers(choice);
+  if (!modifiers) return false;
+  return hotKey.Register(identifier, *modifiers, kKeysymZ);
+}
+
+}  // namespace app
