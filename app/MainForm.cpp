@@ -24,6 +24,7 @@
 #include "app/Texts.h"
 #include "app/Variables.h"
 #include "app/widgets/CaptionStrip.h"
+#include "app/widgets/Icons.h"
 #include "app/widgets/Styles.h"
 #include "app/widgets/WindowFrame.h"
 #include "framework/DatabaseError.h"
@@ -53,11 +54,6 @@ class TListChange {
   framework::TDataSet& FDataSet;
 };
 
-QIcon RibbonIcon(const QString& name) {
-  for (const QString& path : {":/icons/" + name + ".svg", ":/icons/" + name + ".png"})
-    if (QFile::exists(path)) return QIcon(path);
-  return {};
-}
 
 }  // namespace
 
@@ -153,14 +149,13 @@ void TfrmMainForm::SetUpIcons() {
     const char* Icon;
   } buttons[] = {{ui->btnAddContact, "add-contact"},      {ui->btnEditContact, "edit-contact"},
                  {ui->btnDeleteContact, "delete-contact"}, {ui->btnSearchContact, "search"},
-                 {ui->btnClearSearchText, "clear-search"}, {ui->btnSearchText, "search-text"},
+                 {ui->btnClearSearchText, "clear-search"}, 
                  {ui->btnMSWordAddress, "address"},        {ui->btnMSWordSalutation, "salutation"},
                  {ui->btnMSWordBoth, "both"},              {ui->btnExportContact, "export"},
                  {ui->btnExportSettings, "settings"},      {ui->GlowButton3, "help"},
                  {ui->GlowButton4, "about"}};
   for (const auto& button : buttons) button.Button->setIcon(RibbonIcon(button.Icon));
-  const QIcon programIcon = QIcon(":/icons/zindo.svg");
-  setWindowIcon(programIcon);
+  setWindowIcon(ProgramIcon());
 }
 
 void TfrmMainForm::SetUpGrid() {

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "app/Application.h"
 #include "app/Startup.h"
 
 int main(int argc, char* argv[]) {
@@ -15,7 +16,7 @@ int main(int argc, char* argv[]) {
     std::fprintf(stderr, "zindo: no display (neither DISPLAY nor WAYLAND_DISPLAY is set); start it from a desktop session.\n");
     return 1;
   }
-  QApplication application(argc, argv);
+  app::TZindoQApplication application(argc, argv);
   app::TZindoApplication program;
   return program.Run();
 }
