@@ -1,10 +1,13 @@
 #include "app/Contact.h"
 
+#include <QLabel>
 #include <QTimer>
+#include <algorithm>
 
 #include "app/Functions.h"
 #include "app/Texts.h"
 #include "app/Variables.h"
+#include "app/widgets/Icons.h"
 #include "app/widgets/WindowFrame.h"
 #include "framework/DataSet.h"
 #include "framework/DatabaseError.h"
@@ -21,6 +24,9 @@ TfrmContact::TfrmContact(framework::TDataSet& dataSet, QWidget* parent)
   ui->ToolBarPager1->SetCaptionColor(Variables().CaptionTextColor);
   setWindowTitle(ui->ToolBarPager1->Caption());
   ui->OfficePager1->setCurrentIndex(0);
+  AlignLabels();
+  ui->GlowButton6->setIcon(RibbonIcon("web"));
+  ui->GlowButton7->setIcon(RibbonIcon("mail"));
 
   DataSource1.SetDataSet(&FDataSet);
   const struct {
@@ -89,6 +95,16 @@ TfrmContact::TfrmContact(framework::TDataSet& dataSet, QWidget* parent)
 TfrmContact::~TfrmContact() {
   // The window never leaves the query read-only, however it ends.
   if (FDataSet.ReadOnly()) FDataSet.SetReadOnly(false);
+}
+
+void TfrmContact::AlignLabels() {
+  // The labels of both pages share one column width, so the boxes line up.
+  QLabel* labels[] = {ui->Label1, ui->Label2, ui->Label3,  ui->Label4,  ui->Label7, ui->Label8,
+                      ui->Label9, ui->Label10, ui->Label11, ui->Label5, ui->Label6, ui->Label12};
+  int width = 0;
+  for (QLabel* label : labels) width = std::max(width, label->sizeHint().width());
+  for (QLabel* label : labels) label->setFixedWidth(width);
+  for (QLabel* label : {ui->Label5, ui->Label12}) label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
 }
 
 void TfrmContact::ApplyTexts() { app::ApplyTexts(*this, ContactTexts(), Variables().Language); }

@@ -48,6 +48,7 @@ class TfrmContact : public QDialog {
 
  private:
   void ApplyTexts();
+  void AlignLabels();
   void SetSaveEnabled(bool enabled);
   QWidget* ShownCloseButton() const;
   QStringList SearchFields() const;

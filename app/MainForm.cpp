@@ -154,7 +154,11 @@ void TfrmMainForm::SetUpIcons() {
                  {ui->btnMSWordBoth, "both"},              {ui->btnExportContact, "export"},
                  {ui->btnExportSettings, "settings"},      {ui->GlowButton3, "help"},
                  {ui->GlowButton4, "about"}};
-  for (const auto& button : buttons) button.Button->setIcon(RibbonIcon(button.Icon));
+  for (const auto& button : buttons) {
+    button.Button->setIcon(RibbonIcon(button.Icon));
+    // A ribbon button keeps room for its whole caption.
+    button.Button->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Preferred);
+  }
   setWindowIcon(ProgramIcon());
 }
 
@@ -175,6 +179,7 @@ void TfrmMainForm::SetUpGrid() {
   grid.setMouseTracking(true);
   grid.verticalHeader()->hide();
   grid.verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+  grid.verticalHeader()->setDefaultSectionSize(grid.fontMetrics().height() + 8);
   QHeaderView& header = *grid.horizontalHeader();
   header.setHighlightSections(false);
   header.setSectionsClickable(true);

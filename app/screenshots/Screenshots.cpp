@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QPixmap>
+#include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <cstdio>
@@ -12,6 +13,7 @@
 
 #include "app/Contact.h"
 #include "app/DataModule.h"
+#include "app/Functions.h"
 #include "app/MainForm.h"
 #include "app/Search.h"
 #include "app/Startup.h"
@@ -48,7 +50,6 @@ void FillContacts(app::TDM& dataModule) {
 }
 
 bool Save(QWidget& window, const QString& file) {
-  window.adjustSize();
   QApplication::processEvents();
   const bool saved = window.grab().save(file);
   std::printf("%s %s\n", saved ? "wrote" : "FAILED", file.toLocal8Bit().constData());
