@@ -94,6 +94,7 @@ class TChildDispatch {
     mkdir(runtime.c_str(), 0700);
     setenv("XDG_CONFIG_HOME", config.c_str(), 1);
     setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
   }
 };
 

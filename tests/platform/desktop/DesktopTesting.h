@@ -11,7 +11,8 @@
 // Each test process (not a child) also gets a private folder of its own for
 // XDG_CONFIG_HOME and XDG_RUNTIME_DIR, set before anything reads them, so
 // nothing a test writes reaches the user's settings or runtime folder; the
-// children inherit it.
+// children inherit it. The test process runs offscreen unless QT_QPA_PLATFORM
+// says otherwise, so that running it by hand on a desktop shows no windows.
 #pragma once
 
 #include <QProcess>
