@@ -7,6 +7,9 @@
 #include <xcb/xcb.h>
 
 #include <QApplication>
+#include <QKeyEvent>
+#include <QTest>
+#include <QWidget>
 #include <QSocketNotifier>
 #include <QStandardPaths>
 #include <cstdio>
@@ -55,10 +58,26 @@ xcb_window_t FirstRoot(xcb_connection_t* connection) {
 
 }  // namespace
 
+namespace {
+
+// A window of the program's own that tells of every letter key it is given
+// (the modifier and lock keys reach it too, and say nothing here).
+class TKeyWindow : public QWidget {
+ protected:
+  void keyPressEvent(QKeyEvent* event) override {
+    const int key = event->key();
+    if (key >= Qt::Key_A && key <= Qt::Key_Z) SayLine("window key %u", static_cast<unsigned>(key));
+    QWidget::keyPressEvent(event);
+  }
+};
+
+}  // namespace
+
 // Child "hotkey" MODIFIERS: registers Z with MODIFIERS (THotKeyModifier bits),
 // says "registered OK IDENTIFIER" and "pressed IDENTIFIER" for each press.
 // Input lines: "register MODIFIERS" registers anew, "unregister" releases
-// ("unregistered"); the end of input ends it.
+// ("unregistered"), "focus" shows a window of its own with the keyboard focus
+// ("focused OK"); the end of input ends it.
 int HotKeyChild(const std::vector<std::string>& arguments) {
   static int argc = 1;
   static char name[] = "hotkey";
@@ -74,6 +93,14 @@ int HotKeyChild(const std::vector<std::string>& arguments) {
   registerKey(static_cast<unsigned>(std::stoul(arguments.at(0))));
   FollowInput(app, [&](const std::string& line) {
     if (line.rfind("register ", 0) == 0) registerKey(static_cast<unsigned>(std::stoul(line.substr(9))));
+    if (line == "focus") {
+      auto* window = new TKeyWindow;
+      window->setAttribute(Qt::WA_DeleteOnClose);
+      window->resize(200, 100);
+      window->show();
+      window->activateWindow();
+      SayLine("focused %u", QTest::qWaitForWindowActive(window) ? 1 : 0);
+    }
     if (line == "unregister") {
       hotKey.Unregister();
       SayLine(hotKey.Registered() ? "still registered" : "unregistered");
@@ -223,6 +250,14 @@ TEST_F(HotKeyTest, ARegisteredKeyIsPressedWithAndWithoutTheLocks) {
 
   // Every variant is the program's now: nobody else gets any of them.
   for (unsigned mask : WithLocks(kControlMask | kMod1Mask)) EXPECT_FALSE(OthersCanGrab({mask})) << mask;
+
+  // The press goes to the hot key, not to the program's own focused window.
+  hotKey->WriteLine("focus");
+  ASSERT_EQ(hotKey->ReadLine(), "focused 1");
+  Press("ctrl+alt+z");
+  EXPECT_EQ(hotKey->ReadLine(), pressed);
+  Press("x");  // the window does get other keys
+  EXPECT_EQ(hotKey->ReadLine(), "window key " + std::to_string(Qt::Key_X));
 
   struct TCase {
     const char* Label;
