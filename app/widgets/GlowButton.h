@@ -20,6 +20,11 @@ class TGlowButton : public QToolButton {
   explicit TGlowButton(QWidget* parent = nullptr);
   bool IsDefault() const { return FDefault; }
   void SetDefault(bool value);
+  // A dialog button with text is never narrower than kDialogButtonWidth, so
+  // that "OK" and "Close" stand as a pair; ribbon and picture-only buttons
+  // take what their content needs.
+  QSize sizeHint() const override;
+  static constexpr int kDialogButtonWidth = 75;
 
  protected:
   bool event(QEvent* event) override;
