@@ -6,8 +6,9 @@
 // does. Only a default button that is shown and enabled reacts, so of the
 // default buttons on the pages of a tab widget, the one on the page shown wins.
 //
-// Invariants: a default button has its filter on its current window and on no
-// other; the style sheets see the state as the property "default".
+// Invariants: a default button that is shown has its filter on its current
+// window and on no other widget; the style sheets see the state as the
+// property "default".
 #include "app/widgets/GlowButton.h"
 
 #include <QEvent>
@@ -75,16 +76,20 @@ void TGlowButton::SetDefault(bool value) {
 }
 
 bool TGlowButton::event(QEvent* event) {
-  if (event->type() == QEvent::ParentChange) WatchWindow();
+  // A .ui file's code makes the pages of a tab widget on their own and adds
+  // them afterwards, which tells the page but not its buttons; by the time a
+  // button is shown its window is the final one.
+  if (event->type() == QEvent::ParentChange || event->type() == QEvent::Show) WatchWindow();
   return QToolButton::event(event);
 }
 
 void TGlowButton::WatchWindow() {
+  QWidget* target = FDefault ? window() : nullptr;
+  if (target == FWatched) return;
   if (FWatched) FWatched->removeEventFilter(FFilter);
-  FWatched = nullptr;
-  if (!FDefault) return;
+  FWatched = target;
+  if (!FWatched) return;
   if (!FFilter) FFilter = new TDefaultKeyFilter(this);
-  FWatched = window();
   FWatched->installEventFilter(FFilter);
 }
 

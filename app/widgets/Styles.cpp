@@ -16,6 +16,7 @@
 #include <QFile>
 #include <QHash>
 #include <QPalette>
+#include <QPointer>
 #include <QRegularExpression>
 #include <QStyle>
 #include <QStyleFactory>
@@ -126,8 +127,14 @@ QColor StyleColor(int style, const QString& name) {
 QColor StyleCaptionTextColor(int style) { return StyleColor(style, QStringLiteral("caption-text")); }
 
 void ApplyStyle(int style) {
-  if (QApplication::style()->name().compare(QLatin1String("fusion"), Qt::CaseInsensitive) != 0)
-    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+  // While a sheet is set, QApplication::style() is the sheet's own style in
+  // front of the base one, so the Fusion style made here is remembered; the
+  // application deletes it when another base style replaces it.
+  static QPointer<QStyle> fusion;
+  if (!fusion) {
+    fusion = QStyleFactory::create(QStringLiteral("Fusion"));
+    QApplication::setStyle(fusion);
+  }
   QApplication::setPalette(ApplicationPalette(style));
   qApp->setStyleSheet(StyleSheet(style));
 }
