@@ -26,7 +26,8 @@ TInstanceGuard::TInstanceGuard() : FBlock(std::make_unique<platform::TInstanceBl
 TInstanceGuard::~TInstanceGuard() {
   if (FCounted && FBlock->IsOpen()) {
     try {
-      FBlock->Update([](platform::TInstanceFields& fields) {
+      FBlock->Update([this](platform::TInstanceFields& fields) {
+        FServer.reset();
         if (fields.InstanceCount > 0) --fields.InstanceCount;
       });
     } catch (...) {
@@ -42,31 +43,30 @@ const std::string& TInstanceGuard::BlockName() const { return FBlock->Name(); }
 bool TInstanceGuard::FindPreviousInstance(uint32_t windowHandle, int maximumInstances) {
   const std::string name = platform::TInstanceBlock::BlockName(ProgramPath());
   const bool existed = FBlock->Create(name);
+  FServer = std::make_unique<platform::TInstanceServer>();
   bool surplus = false;
+  // The whole decision runs under the block's lock, so that no start slips
+  // between the count and the server that answers for it.
   FBlock->Update([&](platform::TInstanceFields& fields) {
-    if (!existed || fields.InstanceCount < maximumInstances) {
-      fields.WindowHandle = windowHandle;
-      fields.InstanceCount = existed ? fields.InstanceCount + 1 : 1;
-    } else {
-      surplus = true;
+    bool counted = !existed || fields.InstanceCount < maximumInstances;
+    bool takenOver = !existed;
+    if (!counted) {
+      if (platform::TInstanceServer::RequestActivation(ServerName(name))) {
+        surplus = true;
+        return;
+      }
+      // Nobody answers for the count: the instances it counted are gone.
+      counted = takenOver = true;
     }
+    FServer->Listen(ServerName(name));
+    fields.WindowHandle = windowHandle;
+    fields.InstanceCount = takenOver ? 1 : fields.InstanceCount + 1;
   });
   if (surplus) {
-    if (platform::TInstanceServer::RequestActivation(ServerName(name))) {
-      FCounted = false;
-      return true;
-    }
-    // Nobody answers for the count: the instances it counted are gone.
-    FBlock->Update([&](platform::TInstanceFields& fields) {
-      fields.WindowHandle = windowHandle;
-      fields.InstanceCount = 1;
-    });
+    FCounted = false;
+    FServer.reset();
   }
-  // Answer later starts from now on, before the database is even open, so that
-  // no start slips between the count and the answer.
-  FServer = std::make_unique<platform::TInstanceServer>();
-  FServer->Listen(ServerName(name));
-  return false;
+  return surplus;
 }
 
 void TInstanceGuard::Register(uint32_t windowHandle) {

@@ -3,10 +3,6 @@
 #include "platform/desktop/HotKey.h"
 
 namespace app {
-namespace {
-constexpr uint32_t kKeysymZ = 0x007a;  // XK_z
-}
-
 std::optional<unsigned> HotKeyModifiers(int choice) {
   using namespace platform;
   switch (choice) {
@@ -24,7 +20,7 @@ bool RegisterAppHotKey(platform::THotKey& hotKey, int choice) {
   const uint32_t identifier = hotKey.Identifier(kHotKeyAtom);
   const std::optional<unsigned> modifiers = HotKeyModifiers(choice);
   if (!modifiers) return false;
-  return hotKey.Register(identifier, *modifiers, kKeysymZ);
+  return hotKey.Register(identifier, *modifiers, platform::kKeysymZ);
 }
 
 }  // namespace app

@@ -8,10 +8,14 @@
 
 #include <QApplication>
 #include <QKeyEvent>
+#include <QSettings>
 #include <QTest>
 #include <QTimer>
 #include <algorithm>
+#include <chrono>
 #include <deque>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
@@ -30,7 +34,9 @@ namespace app::testing {
 class TAppTest : public ::testing::Test {
  public:
   void SetUp() override {
+    // QSettings reads XDG_CONFIG_HOME once per process; each test gets its own folder.
     qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString(FConfig.File("config")));
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, QString::fromStdString(FConfig.File("config")));
     Variables() = TVariables{};
     platform::TTaskDialog::SetAnswerHook([this](const platform::TTaskDialogRequest& request) {
       Dialogs.push_back(request.Instruction);
@@ -46,6 +52,18 @@ class TAppTest : public ::testing::Test {
     PendingTimers().clear();
     CloseWindow();
     platform::TTaskDialog::SetAnswerHook(nullptr);
+  }
+
+  // The settings file the program reads and writes.
+  std::string SettingsFile() const { return FConfig.File("config") + "/Marvane/Zindo.conf"; }
+  void WriteSettingsFile(const std::string& text) const {
+    std::filesystem::create_directories(FConfig.File("config") + "/Marvane");
+    { std::ofstream(SettingsFile()) << text; }
+    // QSettings keeps a file it has read until its time stamp changes: each
+    // write gets a time of its own.
+    static int writes = 0;
+    std::filesystem::last_write_time(SettingsFile(),
+                                     std::filesystem::file_time_type::clock::now() + std::chrono::seconds(++writes));
   }
 
   std::string DatabaseFolder() const { return FData.File("database") + "/"; }

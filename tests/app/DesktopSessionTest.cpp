@@ -1,0 +1,205 @@
+// The program as processes on a real X server (Xvfb) with a notification area
+// (trayer): one instance per program file, the second start bringing the first
+// forward, a copy in another folder running on its own, and the hot key,
+// pressed with xdotool, including the fallback to Ctrl+Alt+Z when another
+// client holds the stored choice.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/desktop/InstanceBlock.h"
+#include "tests/engine/storage/TestFolder.h"
+
+namespace app::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Runs a shell command and returns its standard output.
+std::string Output(const std::string& command) {
+  std::string text;
+  if (FILE* pipe = popen(command.c_str(), "r")) {
+    char buffer[256];
+    while (fgets(buffer, sizeof buffer, pipe)) text += buffer;
+    pclose(pipe);
+  }
+  return text;
+}
+
+bool WaitFor(const std::function<bool()>& condition, int seconds = 15) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  while (std::chrono::steady_clock::now() < end) {
+    if (condition()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return condition();
+}
+
+pid_t Spawn(const std::vector<std::string>& argv, const std::vector<std::string>& environment) {
+  const pid_t child = fork();
+  if (child != 0) return child;
+  for (const std::string& setting : environment) putenv(strdup(setting.c_str()));
+  std::vector<char*> args;
+  for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+  args.push_back(nullptr);
+  const char* log = std::getenv("ZINDO_TEST_LOG");
+  const int null = open(log ? log : "/dev/null", O_WRONLY | O_CREAT | O_APPEND, 0600);
+  dup2(null, 1);
+  dup2(null, 2);
+  execvp(args[0], args.data());
+  _exit(127);
+}
+
+// Exit status of child, or -1 while it runs after the wait.
+int WaitExit(pid_t child, int seconds) {
+  int status = 0;
+  const bool ended = WaitFor([&] { return waitpid(child, &status, WNOHANG) == child; }, seconds);
+  if (!ended) return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+class DesktopSession : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char* program = std::getenv("ZINDO_PROGRAM");
+    ASSERT_TRUE(program && fs::exists(program)) << "ZINDO_PROGRAM must name the built zindo";
+    for (const char* tool : {"Xvfb", "xdotool", "trayer"})
+      ASSERT_FALSE(Output(std::string("command -v ") + tool).empty()) << tool << " is missing: run scripts/setup";
+    FProgram = program;
+    for (int number = 140; number < 200; ++number) {
+      if (fs::exists("/tmp/.X11-unix/X" + std::to_string(number)) ||
+          fs::exists("/tmp/.X" + std::to_string(number) + "-lock"))
+        continue;
+      FDisplay = ":" + std::to_string(number);
+      break;
+    }
+    ASSERT_FALSE(FDisplay.empty());
+    FServer = Spawn({"Xvfb", FDisplay, "-screen", "0", "1280x1024x24", "-nolisten", "tcp", "-ac"}, {});
+    ASSERT_TRUE(WaitFor([&] { return fs::exists("/tmp/.X11-unix/X" + FDisplay.substr(1)); }));
+    FTray = Spawn({"trayer", "--edge", "top", "--align", "right", "--widthtype", "pixel", "--width", "120"},
+                  {"DISPLAY=" + FDisplay});
+    ASSERT_TRUE(WaitFor([&] { return Xdotool("search --name panel").size() > 0 || Alive(FTray); }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const std::string runtime = FHome.File("run");
+    fs::create_directories(runtime);
+    chmod(runtime.c_str(), 0700);
+    FEnvironment = {"DISPLAY=" + FDisplay, "QT_QPA_PLATFORM=xcb", "XDG_CONFIG_HOME=" + FHome.File("config"),
+                    "XDG_RUNTIME_DIR=" + runtime, "XDG_DATA_HOME=" + FHome.File("data")};
+  }
+  void TearDown() override {
+    for (pid_t child : FPrograms) {
+      kill(child, SIGKILL);
+      waitpid(child, nullptr, 0);
+    }
+    // The instance blocks outlive their programs; the copies' go with the test.
+    for (const std::string& copy : FCopies) shm_unlink(platform::TInstanceBlock::BlockName(copy).c_str());
+    for (pid_t child : {FTray, FServer}) {
+      if (child <= 0) continue;
+      kill(child, SIGTERM);
+      waitpid(child, nullptr, 0);
+    }
+  }
+
+  static bool Alive(pid_t child) { return child > 0 && kill(child, 0) == 0; }
+
+  // A copy of the program in a folder of its own ("database" is made beside it).
+  std::string CopyProgram(const std::string& folder) {
+    const std::string path = FHome.File(folder);
+    fs::create_directories(path);
+    fs::copy_file(FProgram, path + "/zindo", fs::copy_options::overwrite_existing);
+    FCopies.push_back(path + "/zindo");
+    return path + "/zindo";
+  }
+  pid_t Start(const std::string& program, bool minimized) {
+    std::vector<std::string> argv = {program};
+    if (minimized) argv.push_back("-MINIMIZE");
+    const pid_t child = Spawn(argv, FEnvironment);
+    FPrograms.push_back(child);
+    return child;
+  }
+  std::string Xdotool(const std::string& arguments) {
+    return Output("DISPLAY=" + FDisplay + " xdotool " + arguments + " 2>/dev/null");
+  }
+  // Whether the program of pid has its main window mapped. The notification
+  // icon is a window of the same name, small once the tray has embedded it but
+  // larger for a moment before: only a window of 300 pixels or more counts.
+  bool Visible(pid_t pid) { return MainWindows(pid, true) > 0; }
+  // Whether the main window exists, shown or not: the program is up, with its
+  // hot key registered (Qt's own hidden windows are smaller or unnamed).
+  bool HasWindow(pid_t pid) { return MainWindows(pid, false) > 0; }
+  int MainWindows(pid_t pid, bool onlyVisible) {
+    const std::string command = "for w in $(DISPLAY=" + FDisplay + " xdotool search --all " +
+                                (onlyVisible ? "--onlyvisible " : "") + "--pid " + std::to_string(pid) +
+                                " --name '^Zindo$' 2>/dev/null); do DISPLAY=" + FDisplay +
+                                " xdotool getwindowgeometry $w; done | grep -c -E 'Geometry: ([3-9][0-9][0-9]|[0-9]{4,})x'";
+    return std::atoi(Output(command).c_str());
+  }
+  void StoreHotKey(int choice) {
+    fs::create_directories(FHome.File("config/Marvane"));
+    std::ofstream(FHome.File("config/Marvane/Zindo.conf")) << "[General]\nHotKey=" << choice << "\n";
+  }
+
+  engine::testing::TTestFolder FHome;
+  std::string FProgram;
+  std::string FDisplay;
+  pid_t FServer = -1;
+  pid_t FTray = -1;
+  std::vector<pid_t> FPrograms;
+  std::vector<std::string> FCopies;
+  std::vector<std::string> FEnvironment;
+};
+
+TEST_F(DesktopSession, ASecondStartBringsTheFirstForwardAndACopyElsewhereRunsOnItsOwn) {
+  const std::string first = CopyProgram("a");
+  const pid_t running = Start(first, true);
+  ASSERT_TRUE(WaitFor([&] { return HasWindow(running); })) << "no window of the first instance";
+  EXPECT_TRUE(fs::exists(FHome.File("a/database/zindo_db.tdb")));
+  // Started in capitals, -MINIMIZE still puts it in the notification area.
+  EXPECT_FALSE(Visible(running));
+
+  const pid_t second = Start(first, false);
+  EXPECT_EQ(WaitExit(second, 15), 0);
+  EXPECT_TRUE(WaitFor([&] { return Visible(running); })) << "the first instance did not come forward";
+  EXPECT_TRUE(Alive(running));
+
+  const pid_t elsewhere = Start(CopyProgram("b"), false);
+  EXPECT_TRUE(WaitFor([&] { return fs::exists(FHome.File("b/database/zindo_db.tdb")); }));
+  EXPECT_TRUE(WaitFor([&] { return Visible(elsewhere); }));
+  EXPECT_TRUE(Alive(elsewhere));
+  EXPECT_TRUE(Visible(running));
+}
+
+TEST_F(DesktopSession, TheHotKeyRestoresAndATakenChoiceFallsBackToCtrlAltZ) {
+  StoreHotKey(2);  // Ctrl+Shift+Z
+  const pid_t holder = Start(CopyProgram("a"), true);
+  ASSERT_TRUE(WaitFor([&] { return HasWindow(holder); }));
+  // The second copy finds Ctrl+Shift+Z taken by the first and takes Ctrl+Alt+Z.
+  const pid_t fallback = Start(CopyProgram("b"), true);
+  ASSERT_TRUE(WaitFor([&] { return HasWindow(fallback); }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_FALSE(Visible(holder));
+  EXPECT_FALSE(Visible(fallback));
+
+  Xdotool("key ctrl+shift+z");
+  EXPECT_TRUE(WaitFor([&] { return Visible(holder); }, 10)) << "Ctrl+Shift+Z did not bring the first back";
+  EXPECT_FALSE(Visible(fallback));
+  Xdotool("key ctrl+alt+z");
+  EXPECT_TRUE(WaitFor([&] { return Visible(fallback); }, 10)) << "Ctrl+Alt+Z did not bring the second back";
+}
+
+}  // namespace
+}  // namespace app::testing
