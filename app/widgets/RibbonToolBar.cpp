@@ -3,6 +3,10 @@
 // (object name "ToolBarCaption") across the bottom of the group, so that the
 // style sheets can give the caption band its own background and colour.
 //
+// The groups' buttons and captions are set a point smaller than the rest of
+// the window, as an office ribbon's are, so that a page of six groups fits a
+// window of the main window's width in a desktop's usual 9 or 10 points.
+//
 // Invariants: the caption label always spans the group's width at its bottom
 // edge, the group is never narrower than its caption, and the group's layout
 // keeps a bottom margin at least as high as the label, so no button ever
@@ -30,6 +34,9 @@ TRibbonToolBar::TRibbonToolBar(QWidget* parent) : QWidget(parent) {
   FLabel->setObjectName("ToolBarCaption");
   FLabel->setAlignment(Qt::AlignCenter);
   FLabel->setAttribute(Qt::WA_TransparentForMouseEvents);
+  QFont smaller = font();
+  smaller.setPointSizeF(qMax(7.0, smaller.pointSizeF() - 1.0));
+  setFont(smaller);
 }
 
 void TRibbonToolBar::SetCaption(const QString& caption) {

@@ -274,6 +274,9 @@ TEST(RibbonToolBar, TheCaptionIsCentredUnderTheButtons) {
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
 
   EXPECT_EQ(add->toolButtonStyle(), Qt::ToolButtonTextUnderIcon);
+  // The group's writing is a point smaller than the window's.
+  EXPECT_EQ(add->font().pointSizeF(), window.font().pointSizeF() - 1) << window.font().pointSizeF();
+  EXPECT_EQ(bar->CaptionLabel()->font().pointSizeF(), window.font().pointSizeF() - 1);
   EXPECT_EQ(add->iconSize(), QSize(32, 32));
   const QLabel* caption = bar->CaptionLabel();
   EXPECT_EQ(caption->text(), "Contact");
