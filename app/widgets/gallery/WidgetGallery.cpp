@@ -269,7 +269,8 @@ std::unique_ptr<QWidget> SearchDialog(int style) {
   auto* column = new QVBoxLayout(window.get());
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(0);
-  column->addWidget(Strip(window.get(), "Search", style));
+  Hover(Strip(window.get(), "Search", style)->CloseButton());
+  column->addWidget(window->findChild<TCaptionStrip*>());
   auto* body = new QVBoxLayout;
   body->setContentsMargins(10, 8, 10, 10);
   auto* forBox = new QGroupBox("Search for", window.get());
@@ -304,7 +305,8 @@ std::unique_ptr<QWidget> ExportDialog(int style) {
   auto* column = new QVBoxLayout(window.get());
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(0);
-  column->addWidget(Strip(window.get(), "Export", style));
+  Hover(Strip(window.get(), "Export", style)->MinimizeButton());
+  column->addWidget(window->findChild<TCaptionStrip*>());
   auto* body = new QVBoxLayout;
   body->setContentsMargins(10, 8, 10, 10);
   auto* csv = new QGroupBox("CSV (comma-separated values)", window.get());
