@@ -6,8 +6,7 @@
 //
 // Button pictures: add-contact, edit-contact, delete-contact, search,
 // clear-search, address, salutation, both, export, settings, help, about, web,
-// mail; the large pictures of the tool bars: picture-contacts, picture-search,
-// picture-letter, picture-export, picture-help, picture-about.
+// mail.
 #pragma once
 
 #include <QIcon>

@@ -35,8 +35,10 @@ TRibbonToolBar::TRibbonToolBar(QWidget* parent) : QWidget(parent) {
   FLabel->setAlignment(Qt::AlignCenter);
   FLabel->setAttribute(Qt::WA_TransparentForMouseEvents);
   QFont smaller = font();
-  smaller.setPointSizeF(qMax(7.0, smaller.pointSizeF() - 1.0));
-  setFont(smaller);
+  if (smaller.pointSizeF() > 0) {
+    smaller.setPointSizeF(qMax(7.0, smaller.pointSizeF() - 1.0));
+    setFont(smaller);
+  }
 }
 
 void TRibbonToolBar::SetCaption(const QString& caption) {
