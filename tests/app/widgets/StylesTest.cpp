@@ -20,6 +20,7 @@
 #include <QTextEdit>
 #include <QVBoxLayout>
 #include <cmath>
+#include <cstdlib>
 
 #include "app/widgets/CaptionStrip.h"
 #include "app/widgets/GlowButton.h"
@@ -32,6 +33,11 @@
 
 namespace app::testing {
 namespace {
+
+// The test program runs offscreen unless QT_QPA_PLATFORM says otherwise (the
+// list of variables ctest is given does not reach the program whole); this
+// runs before the application is made.
+[[maybe_unused]] const bool kOffscreen = setenv("QT_QPA_PLATFORM", "offscreen", 0) == 0;
 
 // Collects what Qt says while a style is applied and used; Qt reports a sheet
 // it cannot read as a warning "Could not parse ... stylesheet".
