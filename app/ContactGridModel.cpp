@@ -164,15 +164,11 @@ TContactGridModel::TRow TContactGridModel::ReadRow() const {
   return row;
 }
 
-TContactGridModel::TBlock TContactGridModel::ReadBlock(int firstRow, bool byRecNo) const {
+TContactGridModel::TBlock TContactGridModel::ReadBlock(int firstRow) const {
   framework::TDataSet& dataSet = *DataSet();
   TBlock block;
   TReadScope scope(dataSet, FReading);
-  if (byRecNo) {
-    dataSet.SetRecNo(firstRow + 1);
-  } else {
-    return block;
-  }
+  dataSet.SetRecNo(firstRow + 1);
   const int wanted = std::min(kBlockRows, FRows - firstRow);
   while (static_cast<int>(block.size()) < wanted && !dataSet.Eof()) {
     block.push_back(ReadRow());
@@ -192,7 +188,7 @@ const TContactGridModel::TBlock* TContactGridModel::Block(int blockNo) const {
   // are read in order by fetchMore and kept while they are in view.
   if (!FExact || !CanMove()) return nullptr;
   try {
-    Keep(blockNo, ReadBlock(blockNo * kBlockRows, true));
+    Keep(blockNo, ReadBlock(blockNo * kBlockRows));
   } catch (const std::exception&) {
     return nullptr;
   }

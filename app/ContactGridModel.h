@@ -8,7 +8,9 @@
 // only when the view asks for one of its rows; otherwise (a search, whose count
 // is a walk) it reads block after block as the view scrolls towards the end
 // (canFetchMore / fetchMore). Either way opening the list reads a screenful,
-// not the table, and at most kKeptBlocks blocks are kept.
+// not the table. The list keeps at most kKeptBlocks blocks and reads a block
+// again when the view comes back to it; a search keeps the blocks it has read,
+// since it can only read onwards from the last one.
 //
 // The dataset has one current record, which the grid follows: the model moves
 // the dataset to read a block and back to the record that was current, with
@@ -79,7 +81,8 @@ class TContactGridModel : public QAbstractTableModel {
   bool CanMove() const;
   // The block of row, read when missing; nullptr when it cannot be read now.
   const TBlock* Block(int blockNo) const;
-  TBlock ReadBlock(int firstRow, bool byRecNo) const;
+  // Reads the block that starts at record number firstRow (the list only).
+  TBlock ReadBlock(int firstRow) const;
   TRow ReadRow() const;
   void Keep(int blockNo, TBlock block) const;
   void DataChanged();
