@@ -1,6 +1,7 @@
 #include "app/MainForm.h"
 
 #include <QApplication>
+#include <algorithm>
 #include <QCloseEvent>
 #include <QFile>
 #include <QHeaderView>
@@ -86,6 +87,7 @@ TfrmMainForm::TfrmMainForm(TDM& dataModule, QWidget* parent)
   ui->ShapeButton2->setMenu(PreviewMenu1);
   ui->ShapeButton2->setPopupMode(QToolButton::InstantPopup);
   SetUpIcons();
+  ShowSearchText(QString());
 
   dsContacts.SetDataSet(&FDM.qryContacts());
   dsContacts.OnDataChange = [this](framework::TDataSource&, framework::TField*) { dsContactsDataChange(); };
@@ -141,6 +143,20 @@ void TfrmMainForm::ApplyTexts() {
   app::ApplyTexts(*this, MainFormTexts(), language);
   setWindowTitle(ui->ToolBarPager1->Caption());
   if (FModel) FModel->SetTitles(GridTitles(language));
+  if (isVisible()) FitRibbon();
+}
+
+void TfrmMainForm::FitRibbon() {
+  // 763 pixels unless the ribbon's captions need more in this language and
+  // font (known once the style sheet has polished them): a cut caption is
+  // worse than a wider window.
+  const int wanted = ui->ToolBarPager1->sizeHint().width();
+  if (width() < wanted) resize(wanted, height());
+}
+
+void TfrmMainForm::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  FitRibbon();
 }
 
 void TfrmMainForm::SetUpIcons() {
@@ -367,7 +383,7 @@ void TfrmMainForm::btnSearchContactClick() {
   }
   const std::string field = FModel->FieldName(FSort.Column).toStdString();
   ui->btnClearSearchText->setEnabled(true);
-  ui->btnSearchText->setText(text);
+  ShowSearchText(text);
   Variables().SearchText = ansi;
   Variables().SearchExpression = MakeSearchExpression(ansi);
   try {
@@ -384,9 +400,15 @@ void TfrmMainForm::btnClearSearchTextClick() {
   Variables().SearchExpression.clear();
   Variables().SearchText.clear();
   ui->btnClearSearchText->setEnabled(false);
-  ui->btnSearchText->setText(QString());
+  ShowSearchText(QString());
   Variables().SkipSortToggle = true;
   DBGrid1CanSort(FSort.Column);
+}
+
+void TfrmMainForm::ShowSearchText(const QString& text) {
+  // The button only shows the active search's text: without one it takes no room.
+  ui->btnSearchText->setText(text);
+  ui->btnSearchText->setVisible(!text.isEmpty());
 }
 
 void TfrmMainForm::GridContextMenu(const QPoint& position) {

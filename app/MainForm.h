@@ -65,6 +65,7 @@ class TfrmMainForm : public QWidget {
 
  protected:
   void closeEvent(QCloseEvent* event) override;
+  void showEvent(QShowEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
@@ -76,6 +77,8 @@ class TfrmMainForm : public QWidget {
   void RunStatement(const std::string& statement);
   void SelectCurrentRow(int row);
   void GridContextMenu(const QPoint& position);
+  void ShowSearchText(const QString& text);
+  void FitRibbon();
   void HotKeyPressed(uint32_t identifier);
 
   std::unique_ptr<Ui::TfrmMainForm> ui;

@@ -92,7 +92,6 @@ int main(int argc, char* argv[]) {
       app::Variables().Language = language;
       app::ApplyStyle(style);
       app::TfrmMainForm main(dataModule);
-      main.resize(763, 546);
       main.show();
       const QString suffix = QString("-style%1%2.png").arg(style).arg(language == 5 ? "-nl" : "");
       ok = Save(main, folder + "/main" + suffix) && ok;

@@ -12,6 +12,7 @@
 #include "app/Contact.h"
 #include "app/ContactGridModel.h"
 #include "app/DBControls.h"
+#include "app/SearchRules.h"
 #include "platform/desktop/BusyCursor.h"
 #include "support/QtTestMain.h"
 #include "tests/app/AppTestSupport.h"
@@ -271,6 +272,42 @@ TEST_F(App, AConstraintShowsItsTextAndTheRecordStaysInEdit) {
   EXPECT_EQ(DialogContents[0], "Please change the record to make the constraint satisfied and re-post the record.");
   EXPECT_EQ(query.State(), framework::dsEdit);
   query.Cancel();
+}
+
+TEST_F(App, TheGridReadsWhatItShowsNotTheWholeTable) {
+  ASSERT_TRUE(Open(false));
+  engine::TTesTable& table = FDM->tblContacts();
+  FDM->dbZindo().StartTransaction();
+  for (int i = 0; i < 3000; ++i) {
+    table.Append();
+    table.FieldByName("companyorname").SetAsString("Company " + std::to_string(100000 + i));
+    table.FieldByName("street").SetAsString(i % 10 == 0 ? "Long Lane" : "Short Road");
+    table.Post();
+  }
+  FDM->dbZindo().Commit(false);
+  FDM->qryContacts().Close();
+  FDM->qryContacts().Open();
+  FMain = std::make_unique<TfrmMainForm>(*FDM);
+  FMain->show();
+  QApplication::processEvents();
+  TContactGridModel& model = FMain->GridModel();
+  EXPECT_EQ(model.rowCount(), 3001);
+  EXPECT_LE(model.RecordsRead(), 2 * TContactGridModel::kBlockRows);
+  // The end of the list reads the last block, not the ones between.
+  auto& grid = Main<QTableView>("DBGrid1");
+  QTest::keyClick(&grid, Qt::Key_End, Qt::ControlModifier);
+  QApplication::processEvents();
+  EXPECT_LE(model.RecordsRead(), 4 * TContactGridModel::kBlockRows);
+  EXPECT_EQ(FDM->qryContacts().FieldByName("companyorname").AsString(), "Marvane Stationery");
+  EXPECT_EQ(model.data(model.index(3000, 2)).toString(), "Marvane Stationery");
+
+  // A search reads onwards block by block as the view scrolls.
+  WriteSearchItems(kAllSearchFields);
+  Variables().SearchExpression = MakeSearchExpression("long");
+  FMain->DBGrid1CanSort(2);
+  EXPECT_GT(model.rowCount(), 0);
+  EXPECT_LE(model.rowCount(), TContactGridModel::kBlockRows);
+  EXPECT_EQ(Column(3), std::vector<std::string>(300, "Long Lane"));
 }
 
 }  // namespace
