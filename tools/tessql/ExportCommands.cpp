@@ -6,6 +6,7 @@
 #include "export/ExportHtml.h"
 #include "export/ExportXml.h"
 #include "export/GridExcel.h"
+#include "tools/tessql/ExportTarget.h"
 #include "tools/tessql/QueryGridView.h"
 #include "tools/tessql/Shell.h"
 #include "tools/tessql/TerminalText.h"
@@ -16,7 +17,7 @@ namespace {
 
 const char* kUsage =
     "usage: .export csv|xml|html|xls FILE [--header] [--delimiter auto|comma|semicolon|tab] [--quote-empty] "
-    "[--always-quote] [--names A,B,...] [--sheet NAME] SELECT ...";
+    "[--always-quote] [--names A,B,...] [--sheet NAME] [--force] SELECT ...";
 
 bool IsNameStart(unsigned char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || (c >= 0xC0 && c != 0xD7 && c != 0xF7);
@@ -76,6 +77,7 @@ void Export(TShell& shell, const std::string& tail) {
   std::string sheet = "Zindo";
   std::vector<std::string> names;
   bool namesGiven = false;
+  bool force = false;
   std::string word;
   size_t queryStart = tail.size();
   while (NextWord(tail, pos, word, wordStart)) {
@@ -90,6 +92,8 @@ void Export(TShell& shell, const std::string& tail) {
     };
     if (word == "--header") {
       settings.IncludeFixedCells = true;
+    } else if (word == "--force") {
+      force = true;
     } else if (csv && word == "--delimiter") {
       const std::string choice = value();
       if (choice == "auto") {
@@ -124,9 +128,16 @@ void Export(TShell& shell, const std::string& tail) {
   while (!query.empty() && (query.back() == ';' || query.back() == ' ' || query.back() == '\t')) query.pop_back();
   if (query.empty()) throw std::runtime_error(kUsage);
 
+  CheckExportTarget(fileName, shell.DatabaseFileName(), force);
+  const std::string text = AnsiFromTerminal(query);
   TSqlRunner& sql = shell.Sql();
   sql.Params().Clear();
-  sql.Execute(AnsiFromTerminal(query));
+  // Anything but a query would have done its work by the time its lack of rows
+  // showed: DELETE FROM t would be gone before the refusal.
+  if (!sql.IsReadOnlyQuery(text)) {
+    throw std::runtime_error(".export needs a statement that returns rows: one SELECT without INTO (nothing was run)");
+  }
+  sql.Execute(text);
   engine::TTesQueryResult* result = sql.Result();
   if (!result) throw std::runtime_error(".export needs a statement that returns rows");
   TQueryGridView view(*result);

@@ -110,6 +110,8 @@ class TShell {
   // Runs the commands given, or else the lines of in; the process exit status.
   int Run(const TShellOptions& options, std::istream& in, bool interactive);
 
+  // The database file given on the command line (empty before OpenDatabase).
+  const std::string& DatabaseFileName() const { return FOptions.FileName; }
   // The page manager of the open file (the runner's once SQL was used).
   engine::TTesDiskPageManager& Database();
   // The SQL runner, made on first use.

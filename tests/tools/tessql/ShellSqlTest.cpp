@@ -18,6 +18,7 @@
 
 #include "engine/sql/Exception.h"
 #include "tools/tessql/ExportCommands.h"
+#include "tools/tessql/ExportTarget.h"
 #include "tools/tessql/OutputModes.h"
 #include "tools/tessql/QueryGridView.h"
 #include "tools/tessql/Shell.h"
@@ -95,6 +96,13 @@ class TScriptedRunner : public TSqlRunner {
     FLast = it->second.Rows.get();
     FAffected = it->second.Affected;
   }
+  // A text the script answers with rows is a query; any other is not.
+  bool IsReadOnlyQuery(const std::string& text) override {
+    Parsed.push_back(text);
+    auto it = Script.find(text);
+    return it != Script.end() && it->second.Rows != nullptr;
+  }
+  std::vector<std::string> Parsed;
   engine::TTesQueryResult* Result() override { return FLast; }
   int64_t RowsAffected() const override { return FAffected; }
   engine::TTesSQLParams& Params() override { return FParams; }
@@ -169,6 +177,7 @@ class ShellSql : public ::testing::Test {
       struct TForward : TSqlRunner {
         std::shared_ptr<TScriptedRunner> R;
         void Execute(const std::string& t) override { R->Execute(t); }
+        bool IsReadOnlyQuery(const std::string& t) override { return R->IsReadOnlyQuery(t); }
         engine::TTesQueryResult* Result() override { return R->Result(); }
         int64_t RowsAffected() const override { return R->RowsAffected(); }
         engine::TTesSQLParams& Params() override { return R->Params(); }
@@ -718,6 +727,40 @@ TEST_F(ShellSql, ExportRefusesWhatItCannotWrite) {
     EXPECT_NE(FErr.str().find(c.message), std::string::npos) << c.command << ": " << FErr.str();
   }
   EXPECT_FALSE(std::filesystem::exists(File("a.csv")));
+  // The statement that is no query was judged by its parse and never run.
+  EXPECT_EQ(FRunner->Parsed, (std::vector<std::string>{"DELETE FROM t", "SELECT 1"}));
+  EXPECT_EQ(std::count(FRunner->Executed.begin(), FRunner->Executed.end(), "DELETE FROM t"), 0);
+}
+
+TEST_F(ShellSql, ADatabaseSignatureIsFoundWhereverItStands) {
+  // The signature and the header size after it (76, little-endian), as the engine looks for them.
+  const std::string signature = std::string("TESSARALDATABASE") + '\x4C' + '\0';
+  constexpr size_t kPiece = size_t{1} << 20;
+  struct Case {
+    size_t size;
+    size_t at;
+    std::string mark;
+    bool holds;
+  } cases[] = {
+      {100, 0, signature, true},
+      {3 * kPiece, kPiece - 7, signature, true},  // across the border of two reads
+      {3 * kPiece, 2 * kPiece - 1, signature, true},
+      {3 * kPiece, 3 * kPiece - signature.size(), signature, true},  // at the very end
+      {3 * kPiece, kPiece - 7, "TESSARALDATABASE\x4D", false},        // another header size
+      {100, 100 - signature.size() + 1, signature.substr(0, signature.size() - 1), false},  // cut short
+  };
+  for (const Case& c : cases) {
+    std::string bytes(c.size, 'T');
+    bytes.replace(c.at, c.mark.size(), c.mark);
+    bytes.resize(c.size);
+    std::ofstream(File("f.bin"), std::ios::binary | std::ios::trunc) << bytes;
+    EXPECT_EQ(HoldsDatabaseSignature(File("f.bin")), c.holds) << c.size << " at " << c.at;
+    if (c.holds) {
+      EXPECT_THROW(CheckExportTarget(File("f.bin"), "", false), ERefusedTarget);
+      EXPECT_NO_THROW(CheckExportTarget(File("f.bin"), "", true));
+    }
+  }
+  EXPECT_FALSE(HoldsDatabaseSignature(File("missing.bin")));
 }
 
 TEST(QueryGridView, AForwardResultAsAGrid) {

@@ -201,5 +201,53 @@ TEST_F(TessqlSql, ExportsOfTheTableAreReadBackByOtherPrograms) {
             "['bakker', '1234 AB', '']\n['Caf\\xe9 \\u20ac', 98765.0, 'x']\n");
 }
 
+TEST_F(TessqlSql, ExportRefusesWhatWouldLoseDataBeforeAnythingRuns) {
+  const std::string before = Slurp(FDatabase);
+  ASSERT_EQ(Run("", ".export csv " + File("copy.csv") + " SELECT * FROM Contacts;\n").Status, 0);
+  std::filesystem::copy_file(FDatabase, File("other.tdb"));
+  std::filesystem::create_hard_link(FDatabase, File("hard.tdb"));
+  std::filesystem::create_symlink(FDatabase, File("link.tdb"));
+  const std::string select = " SELECT * FROM Contacts";
+  struct Case {
+    std::string command;
+    const char* message;
+  } cases[] = {
+      // Statements that are no query, or a query that writes.
+      {".export csv " + File("a.csv") + " DELETE FROM Contacts", "needs a statement that returns rows"},
+      {".export html " + File("a.html") + " DROP TABLE Contacts", "needs a statement that returns rows"},
+      {".export xml " + File("a.xml") + " SELECT * INTO Copied FROM Contacts", "needs a statement that returns rows"},
+      {".export csv " + File("a.csv") + select + "; DELETE FROM Contacts", "needs a statement that returns rows"},
+      {".export xls " + File("a.xls") + " INSERT INTO Contacts (companyorname) SELECT companyorname FROM Contacts",
+       "needs a statement that returns rows"},
+      {".export csv " + File("a.csv") + " UPDATE Contacts SET place = NULL", "needs a statement that returns rows"},
+      // The open database under its own name and others, and its journal; --force changes nothing there.
+      {".export html " + FDatabase + select, "it is the open database file"},
+      {".export csv " + File("hard.tdb") + " --force" + select, "it is the open database file"},
+      {".export xls " + File("link.tdb") + select, "it is the open database file"},
+      {".export csv " + File("../" + std::filesystem::path(FFolder).filename().string() + "/contacts.tdb-journal") +
+           " --force" + select,
+       "it is the journal of the open database"},
+      // Another database, without --force.
+      {".export xml " + File("other.tdb") + select, "it holds a Tessaral database (--force"},
+  };
+  for (const Case& c : cases) {
+    TRun run = Run("", c.command + "\n");
+    EXPECT_EQ(run.Status, 1) << c.command;
+    EXPECT_NE(run.Err.find(c.message), std::string::npos) << c.command << ": " << run.Err;
+  }
+  EXPECT_EQ(Slurp(FDatabase), before);
+  EXPECT_FALSE(std::filesystem::exists(File("contacts.tdb-journal")));
+  for (const char* leaf : {"a.csv", "a.html", "a.xml", "a.xls"}) EXPECT_FALSE(std::filesystem::exists(File(leaf)));
+  TRun check = Run("", ".check\nSELECT COUNT(*) FROM Contacts;\n.tables\n");
+  EXPECT_EQ(check.Out, "ok\n3\nContacts\n") << check.Err;
+  // A database signature deep inside a file counts too; --force writes over another database.
+  std::string buried(5000000, 'x');
+  buried.replace(3000000, before.size() > 200 ? 200 : before.size(), before.substr(0, 200));
+  std::ofstream(File("buried.bin"), std::ios::binary) << buried;
+  EXPECT_EQ(Run("", ".export csv " + File("buried.bin") + select + "\n").Status, 1);
+  ASSERT_EQ(Run("", ".export csv " + File("other.tdb") + " --force" + select + "\n").Status, 0);
+  EXPECT_EQ(Slurp(File("other.tdb")), Slurp(File("copy.csv")));
+}
+
 }  // namespace
 }  // namespace tools
