@@ -1,5 +1,7 @@
 #include "export/ExportXml.h"
 
+#include <system_error>
+
 #include "export/SavedText.h"
 
 namespace exporter {
@@ -110,8 +112,9 @@ void ExportXml(TGridExportView& view, const TGridExportSettings& settings, const
   lines.Flush();
   try {
     file.Commit();
-  } catch (const EFCreateError&) {
-    throw EGridError("Cannot Create file " + fileName);
+  } catch (const EFCreateError& error) {
+    throw EGridError("Cannot Create file " + fileName + ". " +
+                     std::error_code(error.ErrorCode(), std::system_category()).message());
   }
 }
 

@@ -50,7 +50,8 @@ std::string XmlFieldName(std::string_view title);
 void WriteXmlLines(TGridExportView& view, const TGridExportSettings& settings, const std::string& listName,
                    const std::string& recordName, const std::vector<std::string>& fieldNames, TFileStringList& lines);
 
-// Throws EGridError "Cannot Create file <name>" when the file cannot be created.
+// Throws EGridError "Cannot Create file <name>. <system text>" when the file cannot
+// be created, EInOutError (FileStringList.h) when writing it fails.
 void ExportXml(TGridExportView& view, const TGridExportSettings& settings, const std::string& fileName,
                const std::string& listName, const std::string& recordName, const std::vector<std::string>& fieldNames);
 

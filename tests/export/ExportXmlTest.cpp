@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
+
 #include "WriterTestSupport.h"
 #include "export/ExportXml.h"
 #include "export/MemoryGridView.h"
@@ -165,7 +168,7 @@ TEST(ExportXml, FailuresKeepTheOldFileAndRaiseTheGridError) {
     ExportXml(fine, TGridExportSettings{}, missing, "records", "record", kNames);
     FAIL() << "no error";
   } catch (const EGridError& error) {
-    EXPECT_EQ(std::string(error.what()), "Cannot Create file " + missing);
+    EXPECT_EQ(std::string(error.what()), "Cannot Create file " + missing + ". " + std::strerror(ENOENT));
   }
 }
 

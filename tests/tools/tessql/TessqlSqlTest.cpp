@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -247,6 +249,67 @@ TEST_F(TessqlSql, ExportRefusesWhatWouldLoseDataBeforeAnythingRuns) {
   EXPECT_EQ(Run("", ".export csv " + File("buried.bin") + select + "\n").Status, 1);
   ASSERT_EQ(Run("", ".export csv " + File("other.tdb") + " --force" + select + "\n").Status, 0);
   EXPECT_EQ(Slurp(File("other.tdb")), Slurp(File("copy.csv")));
+}
+
+TEST_F(TessqlSql, WriteFailuresNameTheFileAndTheirCause) {
+  const std::string remark(1000, 'r');
+  ASSERT_EQ(Run("", "UPDATE Contacts SET remarks = '" + remark + "';\n").Status, 0);
+  const char* dir = std::getenv("ZINDO_BINARY_DIR");
+  const std::string binary = std::string(dir && *dir ? dir : ZINDO_BINARY_DIR) + "/tools/tessql/tessql";
+  // A file-size limit makes every write past 2 blocks fail with EFBIG, as a full disk fails with ENOSPC;
+  // the signal such a write also raises is ignored, so that the write returns its error.
+  auto limited = [&](const std::string& command) {
+    std::ofstream(File("in"), std::ios::binary) << command << "\n";
+    const std::string line = "sh -c " + Quote("trap '' XFSZ; ulimit -f 2; exec " + Quote(binary) + " " +
+                                              Quote(FDatabase) + " <" + Quote(File("in")) + " 2>" + Quote(File("err")));
+    const int raw = std::system(line.c_str());
+    return TRun{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, "", Slurp(File("err"))};
+  };
+  const std::string select = " SELECT * FROM Contacts";
+  const std::string tooLarge = std::strerror(EFBIG);
+  struct Case {
+    std::string format;
+    std::string message;
+  } cases[] = {
+      {"csv", "Cannot write file \"" + File("out.csv") + "\". " + tooLarge},
+      {"xml", "Cannot write file \"" + File("out.xml") + "\". " + tooLarge},
+      {"html", "Cannot write file \"" + File("out.html") + "\". " + tooLarge},
+      {"xls", "Error writing output file \"" + File("out.xls") + "\". " + tooLarge},
+  };
+  for (const Case& c : cases) {
+    // The file of an earlier export stays as it was, and nothing is left beside it.
+    const std::string target = File("out." + c.format);
+    ASSERT_EQ(Run("", ".export " + c.format + " " + target + " SELECT id FROM Contacts\n").Status, 0);
+    const std::string before = Slurp(target);
+    TRun run = limited(".export " + c.format + " " + target + select);
+    EXPECT_EQ(run.Status, 1) << c.format;
+    EXPECT_EQ(run.Err, "tessql: " + c.message + "\n") << c.format;
+    EXPECT_EQ(Slurp(target), before) << c.format;
+  }
+  for (const auto& entry : std::filesystem::directory_iterator(FFolder)) {
+    const std::string leaf = entry.path().filename().string();
+    EXPECT_TRUE(leaf[0] != '.' && leaf.find(".tmp") == std::string::npos) << leaf;
+  }
+  // A device that takes no byte: the text writers name it and the full disk.
+  for (const char* format : {"csv", "xml", "html"}) {
+    TRun run = Run("", std::string(".export ") + format + " /dev/full" + select + "\n");
+    EXPECT_EQ(run.Status, 1) << format;
+    EXPECT_EQ(run.Err, std::string("tessql: Cannot write file \"/dev/full\". ") + std::strerror(ENOSPC) + "\n")
+        << format;
+  }
+  // A workbook into a folder that is not there names the workbook, not a temporary file.
+  TRun missing = Run("", ".export xls " + File("nowhere/book.xls") + select + "\n");
+  EXPECT_EQ(missing.Err, "tessql: Cannot create file \"" + File("nowhere/book.xls") + "\". " + std::strerror(ENOENT) +
+                             "\n");
+  // A workbook cut short is refused with the one message that names it.
+  ASSERT_EQ(Run("", ".export xls " + File("whole.xls") + select + "\n").Status, 0);
+  const std::string whole = Slurp(File("whole.xls"));
+  for (size_t length : {size_t{600}, size_t{2000}, whole.size() / 2}) {
+    std::ofstream(File("cut.xls"), std::ios::binary | std::ios::trunc) << whole.substr(0, length);
+    TRun cut = Run("", ".export xls " + File("cut.xls") + select + "\n");
+    EXPECT_EQ(cut.Status, 1) << length;
+    EXPECT_EQ(cut.Err, "tessql: The file \"" + File("cut.xls") + "\" is invalid\n") << length;
+  }
 }
 
 }  // namespace
