@@ -705,6 +705,36 @@ TEST_F(ShellSql, ExportXlsIntoALibreOfficeWorkbookKeepsItsSheetAndLibreOfficeRea
       << log;
 }
 
+TEST_F(ShellSql, RichTextIsWrittenAsItsPlainTextByEveryWriter) {
+  const std::string select = "SELECT * FROM notes";
+  auto rows = [] {
+    return std::make_shared<TFakeResult>(
+        std::vector<TFakeColumn>{{"note", engine::atString}, {"other", engine::atString}},
+        std::vector<std::vector<TTesVariant>>{{Text("{\\rtf1\\ansi hello \\b world\\b0}"), Text("{curly} stays")}});
+  };
+  struct Case {
+    std::string format;
+    std::string plain;  // how the plain text stands in the file
+  } cases[] = {{"csv", "hello world,{curly} stays"},
+               {"xml", "<note>hello world</note>"},
+               {"html", ">hello world</td>"},
+               {"xls", ""}};
+  for (const Case& c : cases) {
+    FRunner->Script[select].Rows = rows();
+    const std::string file = File("notes." + c.format);
+    ASSERT_TRUE(FShell.Execute(".export " + c.format + " " + file + " " + select)) << FErr.str();
+    const std::string bytes = Slurp(file);
+    if (c.format == "xls") {
+      TPeer peer = Python("import sys,xlrd\nprint(ascii(xlrd.open_workbook(sys.argv[1]).sheet_by_name(\"Zindo\").row_values(0)))",
+                          file);
+      EXPECT_EQ(peer.out, "['hello world', '{curly} stays']\n");
+    } else {
+      EXPECT_NE(bytes.find(c.plain), std::string::npos) << c.format << ": " << bytes;
+      EXPECT_EQ(bytes.find("rtf1"), std::string::npos) << c.format << ": " << bytes;
+    }
+  }
+}
+
 TEST_F(ShellSql, ExportRefusesWhatItCannotWrite) {
   FRunner->Script["SELECT 1"].Rows = TrickyRows();
   FRunner->Script["DELETE FROM t"].Affected = 1;
