@@ -202,8 +202,11 @@ void TSheetWriter::WriteCell(int realCol, int gridRow, int row, int column) {
       if (r != row || c != column) cells.SetFormat(r, c, xf);
 }
 
+// The sheet that will be renamed to name is looked for under the name it gets,
+// so that a second export of a name that had to be mended finds its sheet again
+// instead of making another one, whose renaming would then fail.
 int FindSheet(TWorkbook& workbook, const std::string& name) {
-  const std::u16string wanted = UpperCase(Utf8ToUtf16(name));
+  const std::u16string wanted = UpperCase(TWorkbook::StoredSheetName(name));
   for (size_t i = 0; i < workbook.SheetCount(); ++i)
     if (UpperCase(Utf8ToUtf16(workbook.SheetName(i))) == wanted) return static_cast<int>(i);
   return -1;

@@ -46,6 +46,23 @@ bool NextWord(const std::string& tail, size_t& pos, std::string& word, size_t& w
   return true;
 }
 
+// The workbook would mend a name it cannot hold (a shorter name, "_" for the
+// characters a sheet name cannot hold), so that the sheet would not bear the name
+// asked for; the shell refuses such a name instead. Names are UTF-8.
+void CheckSheetName(const std::string& name) {
+  if (name.empty()) throw std::runtime_error("--sheet needs a name");
+  const std::string quoted = "--sheet \"" + name + "\": ";
+  if (name.find_first_of(":\\/?*[]") != std::string::npos) {
+    throw std::runtime_error(quoted + "a sheet name cannot hold any of : \\ / ? * [ ]");
+  }
+  if (name.front() == '\'' || name.back() == '\'') {
+    throw std::runtime_error(quoted + "a sheet name cannot begin or end with an apostrophe");
+  }
+  size_t characters = 0;
+  for (char c : name) characters += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+  if (characters > 31) throw std::runtime_error(quoted + "a sheet name holds at most 31 characters");
+}
+
 std::vector<std::string> SplitNames(const std::string& list) {
   std::vector<std::string> names;
   size_t start = 0;
@@ -119,7 +136,7 @@ void Export(TShell& shell, const std::string& tail) {
       namesGiven = true;
     } else if (xls && word == "--sheet") {
       sheet = value();
-      if (sheet.empty()) throw std::runtime_error("--sheet needs a name");
+      CheckSheetName(sheet);
     } else {
       throw std::runtime_error("no option " + word + " for .export " + format);
     }

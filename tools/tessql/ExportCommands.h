@@ -18,7 +18,8 @@
 // --names must be an XML name already, or the command fails). XLS writes the
 // sheet "Zindo" (or --sheet NAME) into a new workbook, or into the existing
 // file, emptying a sheet of that name found without regard to case and keeping
-// every other sheet.
+// every other sheet; NAME must be a sheet name as it stands (at most 31
+// characters, none of : \ / ? * [ ], no apostrophe at either end).
 //
 // FILE may be quoted ("my file.csv"). The query is the rest of the line; a
 // final ";" is allowed. It must be one SELECT without INTO, which the parse

@@ -448,6 +448,22 @@ TEST(GridExcel, SheetNamesAreMadeValid) {
   }
 }
 
+// The sheet of a mended name is found again by the name asked for: a second
+// export replaces its rows instead of failing on a second sheet of that name.
+TEST(GridExcel, ASheetWhoseNameWasMendedIsFoundAgain) {
+  TTempDir dir;
+  const std::string file = dir / "mended.xls";
+  TMemoryGridView first = SmallGrid({{"first"}});
+  ExportGrid(first, file, "Q1: a/b");
+  TMemoryGridView second = SmallGrid({{"second"}});
+  ExportGrid(second, file, "q1: A/B");
+  const auto dump = Dump(dir, file);
+  EXPECT_EQ(Lines(dump, "S|"), std::vector<std::string>{"S|0|q1. A_B|1"});
+  const std::vector<std::string> cell = CellOf(dump, "q1. A_B", 0, 0);
+  ASSERT_FALSE(cell.empty());
+  EXPECT_EQ(cell[fValue], "'second'");
+}
+
 TEST(GridExcel, OverwriteModes) {
   TTempDir dir;
   const std::string file = dir / "book.xls";

@@ -178,6 +178,30 @@ TEST_F(TessqlSql, ImportLoadsAllOrNothing) {
   EXPECT_EQ(count.Out, "2\n") << count.Err;
 }
 
+TEST_F(TessqlSql, InputThatCannotBeTextIsRefusedAndChangesNothing) {
+  std::ofstream(File("nul.csv"), std::ios::binary) << std::string("companyorname\r\nfine\r\ncut\0short\r\n", 35);
+  std::ofstream(File("nul.sql"), std::ios::binary)
+      << std::string("INSERT INTO Contacts (companyorname) VALUES ('cut") + '\0' + "short');\n";
+  struct Case {
+    std::string input;
+    std::string message;
+  } cases[] = {
+      {".import --skip 1 --columns companyorname " + File("nul.csv") + " Contacts\n",
+       File("nul.csv") + ":3: a NUL byte, which no text value can hold (is this a CSV file?)"},
+      {".import /dev/zero Contacts\n", "/dev/zero:1: a NUL byte"},
+      {".read " + File("nul.sql") + "\n", "the statement holds a NUL byte (at offset 49)"},
+      {".read " + FFolder + "\n", "cannot read " + FFolder + ": it is a folder"},
+      {"CREATE TABLE " + std::string(100000, 'n') + " (a INTEGER);\n", "is 100000 characters long"},
+  };
+  for (const Case& c : cases) {
+    TRun run = Run("", c.input);
+    EXPECT_EQ(run.Status, 1) << c.input.substr(0, 60);
+    EXPECT_NE(run.Err.find(c.message), std::string::npos) << run.Err;
+  }
+  TRun count = Run("", "SELECT COUNT(*) FROM Contacts;\n.tables\n");
+  EXPECT_EQ(count.Out, "3\nContacts\n") << count.Err;
+}
+
 TEST_F(TessqlSql, ExportsOfTheTableAreReadBackByOtherPrograms) {
   const std::string select = " SELECT companyorname, zipcode, remarks FROM Contacts ORDER BY id;\n";
   TRun run = Run("", ".export csv " + File("c.csv") + " --header --delimiter semicolon" + select +
