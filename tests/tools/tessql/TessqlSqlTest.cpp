@@ -179,7 +179,7 @@ TEST_F(TessqlSql, ImportLoadsAllOrNothing) {
 }
 
 TEST_F(TessqlSql, InputThatCannotBeTextIsRefusedAndChangesNothing) {
-  std::ofstream(File("nul.csv"), std::ios::binary) << std::string("companyorname\r\nfine\r\ncut\0short\r\n", 35);
+  std::ofstream(File("nul.csv"), std::ios::binary) << std::string("companyorname\r\nfine\r\ncut") + '\0' + "short\r\n";
   std::ofstream(File("nul.sql"), std::ios::binary)
       << std::string("INSERT INTO Contacts (companyorname) VALUES ('cut") + '\0' + "short');\n";
   struct Case {
