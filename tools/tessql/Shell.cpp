@@ -398,7 +398,7 @@ bool TShell::RunLines(std::istream& in, const std::string& source, bool interact
       splitter = TStatementSplitter{};  // the rest of a failed line is dropped
     }
   }
-  if ((ok || !stopOnError) && !FQuit && splitter.Rest(statement)) ok = RunStatement(statement) && ok;
+  if ((ok || !stopOnError) && !FQuit && !discarding && splitter.Rest(statement)) ok = RunStatement(statement) && ok;
   if (interactive) FOut << "\n";
   FErrorPlace = outerPlace;
   return ok;

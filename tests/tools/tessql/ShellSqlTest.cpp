@@ -482,6 +482,12 @@ TEST_F(ShellSql, LinesAndStatementsAreBoundedBeforeTheyAreReadOn) {
     EXPECT_FALSE(FShell.RunLines(typed, "", true, false));
     EXPECT_EQ(FRunner->Executed, std::vector<std::string>{"SELECT 'after'"});
   }
+  // A statement too long and never ended leaves nothing to run at the end of the input.
+  FRunner->Executed.clear();
+  std::istringstream unended("SELECT 1 FROM t WHERE a IN (\n" + std::string(limit, '1') + "\n" +
+                             std::string(limit / 2, '2') + "\n" + std::string(limit / 2, '3') + "\n");
+  EXPECT_FALSE(FShell.RunLines(unended, "", true, false));
+  EXPECT_TRUE(FRunner->Executed.empty()) << FRunner->Executed.size();
   // An input without line ends is not read far past the limit.
   TEndlessBuffer endless('x');
   std::istream in(&endless);
