@@ -1,5 +1,6 @@
 #include "export/ExportHtml.h"
 
+#include <system_error>
 #include <unordered_map>
 #include <vector>
 
@@ -235,8 +236,9 @@ void ExportHtml(TGridExportView& view, const TGridExportSettings& settings, cons
     spool.ReadBack([&](std::string_view piece) { file.Write(piece); });
     file.Write(kLineEnd);
     file.Commit();
-  } catch (const EFCreateError&) {
-    throw EGridError("Cannot Create file " + fileName);
+  } catch (const EFCreateError& error) {
+    throw EGridError("Cannot Create file " + fileName + ". " +
+                     std::error_code(error.ErrorCode(), std::system_category()).message());
   }
 }
 

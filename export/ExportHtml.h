@@ -50,7 +50,8 @@ std::string HtmlStyle(const TCellAttributes& attributes, const std::optional<TRg
 // The bytes of the whole file.
 std::string HtmlDocument(TGridExportView& view, const TGridExportSettings& settings);
 
-// Throws EGridError "Cannot Create file <name>" when the file cannot be created.
+// Throws EGridError "Cannot Create file <name>. <system text>" when the file cannot
+// be created, EInOutError (FileStringList.h) when writing it fails.
 void ExportHtml(TGridExportView& view, const TGridExportSettings& settings, const std::string& fileName);
 
 }  // namespace exporter

@@ -1,12 +1,13 @@
 #include "export/ExportXml.h"
 
+#include <system_error>
+
 #include "export/SavedText.h"
+#include "platform/core/Format.h"
 
 namespace exporter {
 
 namespace {
-
-constexpr std::string_view kReplacementCharacter = "&#65533;";
 
 void AppendReference(std::string& out, char32_t codePoint) {
   out.append("&#");
@@ -43,7 +44,9 @@ void AppendXmlText(std::string& out, std::string_view text) {
         break;
     }
     if (byte < 0x20 && c != '\t' && c != '\n' && c != '\r') {
-      out.append(kReplacementCharacter);
+      throw EXmlCharacterError(platform::Format("the control character 0x%.2X cannot stand in an XML document",
+                                                {static_cast<int64_t>(byte)}),
+                               byte);
     } else if (byte >= 0x80 && byte <= 0x9F && AnsiToUnicode(byte) != byte) {
       AppendReference(out, AnsiToUnicode(byte));
     } else {
@@ -89,7 +92,14 @@ void WriteXmlLines(TGridExportView& view, const TGridExportSettings& settings, c
         lines.Append(name);
         lines.Append(">");
         cellText.clear();
-        AppendXmlText(cellText, text);
+        try {
+          AppendXmlText(cellText, text);
+        } catch (const EXmlCharacterError& error) {
+          throw EXmlCharacterError(platform::Format("Record %d, element <%s>: %s; nothing was written",
+                                                    {static_cast<int64_t>(row - range.FirstRow + 1), name,
+                                                     std::string(error.what())}),
+                                   error.Character());
+        }
         lines.Append(cellText);
         lines.Append("</");
         lines.Append(name);
@@ -110,8 +120,9 @@ void ExportXml(TGridExportView& view, const TGridExportSettings& settings, const
   lines.Flush();
   try {
     file.Commit();
-  } catch (const EFCreateError&) {
-    throw EGridError("Cannot Create file " + fileName);
+  } catch (const EFCreateError& error) {
+    throw EGridError("Cannot Create file " + fileName + ". " +
+                     std::error_code(error.ErrorCode(), std::system_category()).message());
   }
 }
 

@@ -19,14 +19,22 @@
 // well-formed and reads back as the grid's text: "&", "<", ">" and the double quote
 // become entities; the bytes 0x80 to 0x9F, which windows-1252 gives to the euro
 // sign, typographic quotes, dashes and the like but the declared ISO-8859-1 gives to
-// control characters, are written as character references ("&#8364;"); and the
-// control characters XML cannot hold at all (below 0x20 but Tab, LF and CR) become
-// the replacement character "&#65533;". Line breaks stay as they are.
+// control characters, are written as character references ("&#8364;"). Line
+// breaks stay as they are.
+//
+// The control characters XML 1.0 cannot hold at all (below 0x20 but Tab, LF and
+// CR; 0x0B is the line break of the CSV writer's cells) stop the export with an
+// EXmlCharacterError naming the record, the element and the character, and
+// nothing is written. Writing a replacement character would change the text
+// unseen, and the references XML 1.1 allows for them are refused by the readers
+// of such files (libxml2, expat) together with the whole document; a reader is
+// better served by a refusal that says which cell to mend.
 //
 // The lines go to the new file as the grid is read, and it replaces an existing
 // one once every row is written (TFileReplacement).
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -37,7 +45,18 @@
 
 namespace exporter {
 
-// Cell text as it stands between the element's tags.
+// A cell's text holds a character no XML document can hold (see above).
+class EXmlCharacterError : public EGridError {
+ public:
+  EXmlCharacterError(const std::string& message, uint8_t character) : EGridError(message), FCharacter(character) {}
+  uint8_t Character() const { return FCharacter; }
+
+ private:
+  uint8_t FCharacter;
+};
+
+// Cell text as it stands between the element's tags; EXmlCharacterError for a
+// control character XML cannot hold.
 std::string XmlText(std::string_view text);
 // The same, appended to out.
 void AppendXmlText(std::string& out, std::string_view text);
@@ -50,7 +69,8 @@ std::string XmlFieldName(std::string_view title);
 void WriteXmlLines(TGridExportView& view, const TGridExportSettings& settings, const std::string& listName,
                    const std::string& recordName, const std::vector<std::string>& fieldNames, TFileStringList& lines);
 
-// Throws EGridError "Cannot Create file <name>" when the file cannot be created.
+// Throws EGridError "Cannot Create file <name>. <system text>" when the file cannot
+// be created, EInOutError (FileStringList.h) when writing it fails.
 void ExportXml(TGridExportView& view, const TGridExportSettings& settings, const std::string& fileName,
                const std::string& listName, const std::string& recordName, const std::vector<std::string>& fieldNames);
 

@@ -107,8 +107,10 @@ void SyncFolder(const std::string& target) {
 
 }  // namespace
 
-EInOutError::EInOutError(int errorCode)
-    : std::runtime_error(platform::Format("I/O error %d", {errorCode})), FErrorCode(errorCode) {}
+EInOutError::EInOutError(int errorCode, const std::string& fileName)
+    : std::runtime_error(platform::Format("Cannot write file \"%s\". %s", {fileName, SystemText(errorCode)})),
+      FFileName(fileName),
+      FErrorCode(errorCode) {}
 
 void TFileStringList::CompleteLine(std::string_view lastPiece) {
   FLineStarts.push_back(FText.size());
@@ -149,7 +151,10 @@ std::string ExpandFileName(const std::string& fileName) {
   return absolute.lexically_normal().string();
 }
 
-TSpoolFile::TSpoolFile(const std::string& besideFileName) {
+TSpoolFile::TSpoolFile(const std::string& besideFileName, const std::string& reportName)
+    : FReportName(reportName.empty() && besideFileName.empty()
+                      ? std::string("(a temporary file)")
+                      : ExpandFileName(reportName.empty() ? besideFileName : reportName)) {
   if (!besideFileName.empty()) FFd = OpenUnnamed(std::filesystem::path(besideFileName).parent_path().string());
   if (FFd >= 0) return;
   std::error_code error;
@@ -168,18 +173,18 @@ void TSpoolFile::Write(std::string_view bytes) {
 
 void TSpoolFile::FlushBuffer() {
   if (FFd < 0) return;  // no file could be made: the bytes stay in memory
-  if (int error = WriteAll(FFd, FBuffer)) throw EInOutError(error);
+  if (int error = WriteAll(FFd, FBuffer)) throw EInOutError(error, FReportName);
   FBuffer.clear();
 }
 
 void TSpoolFile::ReadBack(const std::function<void(std::string_view)>& sink) {
   if (FFd >= 0) {
     FlushBuffer();
-    if (::lseek(FFd, 0, SEEK_SET) != 0) throw EInOutError(errno);
+    if (::lseek(FFd, 0, SEEK_SET) != 0) throw EInOutError(errno, FReportName);
     std::string piece(kBufferSize, '\0');
     while (true) {
       ssize_t got = ReadSome(FFd, piece.data(), piece.size());
-      if (got < 0) throw EInOutError(errno);
+      if (got < 0) throw EInOutError(errno, FReportName);
       if (got == 0) break;
       sink(std::string_view(piece.data(), static_cast<size_t>(got)));
     }
@@ -198,7 +203,7 @@ TFileReplacement::TFileReplacement(const std::string& fileName) : FExpandedName(
     std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(FTarget.c_str(), nullptr), &std::free);
     // A dangling link is written through by the plain create.
     if (!resolved) {
-      FSpool = std::make_unique<TSpoolFile>(FTarget);
+      FSpool = std::make_unique<TSpoolFile>(FTarget, FExpandedName);
       return;
     }
     FTarget = resolved.get();
@@ -212,7 +217,7 @@ TFileReplacement::TFileReplacement(const std::string& fileName) : FExpandedName(
   // which must show the new text under each of them.
   if (exists && (!S_ISREG(info.st_mode) || info.st_nlink > 1)) {
     // The bytes of a device or pipe wait in the temporary folder, not among devices.
-    FSpool = std::make_unique<TSpoolFile>(S_ISREG(info.st_mode) ? FTarget : std::string());
+    FSpool = std::make_unique<TSpoolFile>(S_ISREG(info.st_mode) ? FTarget : std::string(), FExpandedName);
     return;
   }
   for (int attempt = 0; attempt < 100 && FFd < 0; ++attempt) {
@@ -222,7 +227,7 @@ TFileReplacement::TFileReplacement(const std::string& fileName) : FExpandedName(
   }
   if (FFd < 0) {
     FTemporary.clear();
-    FSpool = std::make_unique<TSpoolFile>(FTarget);
+    FSpool = std::make_unique<TSpoolFile>(FTarget, FExpandedName);
     return;
   }
   if (exists) ::fchmod(FFd, info.st_mode & 07777);
@@ -252,7 +257,7 @@ void TFileReplacement::Write(std::string_view bytes) {
     if (FSpool) {
       FSpool->Write(bytes);
     } else if (int error = WriteAll(FFd, bytes)) {
-      throw EInOutError(error);
+      throw EInOutError(error, FExpandedName);
     }
     return;
   }
@@ -265,7 +270,7 @@ void TFileReplacement::FlushBuffer() {
   if (FSpool) {
     FSpool->Write(FBuffer);
   } else if (int error = WriteAll(FFd, FBuffer)) {
-    throw EInOutError(error);
+    throw EInOutError(error, FExpandedName);
   }
   FBuffer.clear();
 }
@@ -281,16 +286,16 @@ void TFileReplacement::Commit() {
     if (fd < 0) RaiseCreateError(FExpandedName, errno);
     TFileHandle file(fd);
     FSpool->ReadBack([&](std::string_view piece) {
-      if (int error = WriteAll(file.Get(), piece)) throw EInOutError(error);
+      if (int error = WriteAll(file.Get(), piece)) throw EInOutError(error, FExpandedName);
     });
-    if (int error = file.Close()) throw EInOutError(error);
+    if (int error = file.Close()) throw EInOutError(error, FExpandedName);
     FSpool.reset();
     return;
   }
   TFileHandle file(FFd);
   FFd = -1;
-  if (::fdatasync(file.Get()) != 0) throw EInOutError(errno);
-  if (int error = file.Close()) throw EInOutError(error);
+  if (::fdatasync(file.Get()) != 0) throw EInOutError(errno, FExpandedName);
+  if (int error = file.Close()) throw EInOutError(error, FExpandedName);
   if (::rename(FTemporary.c_str(), FTarget.c_str()) != 0) RaiseCreateError(FExpandedName, errno);
   FTemporary.clear();
   SyncFolder(FTarget);

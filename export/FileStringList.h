@@ -46,13 +46,16 @@ class EFCreateError : public std::runtime_error {
   int FErrorCode;
 };
 
-// Writing the created file failed ("I/O error" and the system's error number).
+// Writing the file failed: `Cannot write file "<expanded name>". <system text>`,
+// with the system's error number (a full disk is "No space left on device").
 class EInOutError : public std::runtime_error {
  public:
-  explicit EInOutError(int errorCode);
+  EInOutError(int errorCode, const std::string& fileName);
+  const std::string& FileName() const { return FFileName; }
   int ErrorCode() const { return FErrorCode; }
 
  private:
+  std::string FFileName;
   int FErrorCode;
 };
 
@@ -105,10 +108,12 @@ class TFileStringList {
 
 // Bytes kept aside in an unnamed temporary file (in the folder of a given file
 // name if possible, else, or when the name is empty, in the temporary folder,
-// else in memory) and read back in order. Write raises EInOutError when the bytes cannot be kept.
+// else in memory) and read back in order. Write raises EInOutError when the bytes
+// cannot be kept; it names the file they are kept for (reportName, else the one
+// beside which they are kept), since the spool itself has no name.
 class TSpoolFile final : public TOutputSink {
  public:
-  explicit TSpoolFile(const std::string& besideFileName);
+  explicit TSpoolFile(const std::string& besideFileName, const std::string& reportName = {});
   ~TSpoolFile() override;
   TSpoolFile(const TSpoolFile&) = delete;
   TSpoolFile& operator=(const TSpoolFile&) = delete;
@@ -121,6 +126,7 @@ class TSpoolFile final : public TOutputSink {
 
   int FFd = -1;
   std::string FBuffer;
+  std::string FReportName;
 };
 
 // A file being replaced by new bytes, as described above. Bytes written go to the

@@ -1,11 +1,13 @@
 #include "export/GridExcel.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <map>
 #include <random>
+#include <system_error>
 
 #include "export/GridExcelCells.h"
 #include "export/GridExcelSource.h"
@@ -200,8 +202,11 @@ void TSheetWriter::WriteCell(int realCol, int gridRow, int row, int column) {
       if (r != row || c != column) cells.SetFormat(r, c, xf);
 }
 
+// The sheet that will be renamed to name is looked for under the name it gets,
+// so that a second export of a name that had to be mended finds its sheet again
+// instead of making another one, whose renaming would then fail.
 int FindSheet(TWorkbook& workbook, const std::string& name) {
-  const std::u16string wanted = UpperCase(Utf8ToUtf16(name));
+  const std::u16string wanted = UpperCase(TWorkbook::StoredSheetName(name));
   for (size_t i = 0; i < workbook.SheetCount(); ++i)
     if (UpperCase(Utf8ToUtf16(workbook.SheetName(i))) == wanted) return static_cast<int>(i);
   return -1;
@@ -218,13 +223,46 @@ fs::path TemporaryName(const fs::path& target) {
   }
 }
 
-// Puts a file's bytes on the disk; false when the system reports a failure.
-bool SyncToDisk(const fs::path& path, bool folder) {
+std::string SystemText(int error) { return std::error_code(error, std::system_category()).message(); }
+
+// Puts a file's bytes on the disk; 0, or the system's error number.
+int SyncToDisk(const fs::path& path, bool folder) {
   const int fd = ::open(path.empty() ? "." : path.c_str(), (folder ? O_RDONLY | O_DIRECTORY : O_RDONLY) | O_CLOEXEC);
-  if (fd < 0) return false;
-  const bool synced = ::fsync(fd) == 0;
+  if (fd < 0) return errno;
+  const int error = ::fsync(fd) == 0 ? 0 : errno;
   ::close(fd);
-  return synced;
+  return error;
+}
+
+// The folder must take a new file: where it cannot, the failure names the file
+// asked for, not a temporary name made in that folder on the way.
+void CheckFolder(const fs::path& target, const std::string& fileName) {
+  const fs::path folder = target.parent_path();
+  const char* name = folder.empty() ? "." : folder.c_str();
+  struct stat info {};
+  int error = 0;
+  if (::stat(name, &info) != 0) {
+    error = errno;
+  } else if (!S_ISDIR(info.st_mode)) {
+    error = ENOTDIR;
+  } else if (::access(name, W_OK | X_OK) != 0) {
+    error = errno;
+  }
+  if (error != 0) RaiseXls(msg::CannotCreateFile, {fileName, SystemText(error)});
+}
+
+// The workbook saved under a temporary name; a failure names the file asked for.
+void SaveUnder(TXLSFile& file, const fs::path& temporary, const std::string& fileName) {
+  try {
+    file.SaveAs(temporary.string());
+  } catch (const EXlsWriteError& error) {
+    throw EXlsWriteError(platform::Format(msg::ErrorWritingFile, {fileName, error.Cause()}), error.Cause());
+  } catch (const EOleError& error) {
+    // The service's text ends with the system's reason after the name it tried.
+    const std::string text = error.what();
+    const size_t colon = text.rfind(": ");
+    RaiseXls(msg::CannotCreateFile, {fileName, colon == std::string::npos ? text : text.substr(colon + 2)});
+  }
 }
 
 // Writes the workbook under a temporary name and moves it over the file, so the old
@@ -236,12 +274,13 @@ void SaveReplacing(TXLSFile& file, const std::string& fileName) {
   // Through a link the file it points at is replaced, not the link.
   if (fs::is_symlink(target, ec)) target = fs::weakly_canonical(target, ec);
   const fs::file_status old = fs::status(target, ec);
+  CheckFolder(target, fileName);
   const fs::path temporary = TemporaryName(target);
-  file.SaveAs(temporary.string());
-  if (!SyncToDisk(temporary, false)) {
+  SaveUnder(file, temporary, fileName);
+  if (const int error = SyncToDisk(temporary, false)) {
     std::error_code ignored;
     fs::remove(temporary, ignored);
-    RaiseXls(msg::CantWriteFile, {fileName});
+    throw EXlsWriteError(platform::Format(msg::ErrorWritingFile, {fileName, SystemText(error)}), SystemText(error));
   }
   if (fs::exists(old)) fs::permissions(temporary, old.permissions(), ec);
   // A file of several names is written in place, so that every name shows the new

@@ -12,6 +12,10 @@ namespace {
 
 // Serials of the 1904 date system start four years and a day later.
 constexpr double Days1904 = 1462;
+// 1900-03-01, the first day whose parser serial is also the 1900 system's.
+constexpr double FirstMarch1900 = 61;
+// 1900-01-01, the first day of the 1900 system (its serial 1).
+constexpr double FirstJanuary1900 = 2;
 
 template <typename T>
 void Append(std::string& key, T value) {
@@ -96,6 +100,14 @@ std::optional<uint8_t> RotationOf(int angle) {
   return std::nullopt;
 }
 
+std::optional<double> WorkbookDateSerial(double serial, bool is1904) {
+  if (serial >= 0 && serial < 1) return serial;  // a time of day
+  if (is1904) return serial >= Days1904 ? std::optional<double>(serial - Days1904) : std::nullopt;
+  if (serial >= FirstMarch1900) return serial;
+  if (serial >= FirstJanuary1900) return serial - 1;
+  return std::nullopt;
+}
+
 void AssignTypedText(TWorkbookGlobals& globals, TCells& cells, int row, int column, std::string_view text,
                      TCellFormat format, const TTypedTextReader& reader, TFormatCache* cache) {
   const TTypedValue typed = reader.Read(text);
@@ -108,9 +120,12 @@ void AssignTypedText(TWorkbookGlobals& globals, TCells& cells, int row, int colu
       value = TCellValue::Bool(typed.Boolean);
       break;
     case TTypedValue::TKind::Date:
-      format.NumberFormat = Utf8ToUtf16(typed.DateFormat);
-      value = TCellValue::Number(globals.Is1904() && typed.Number >= Days1904 ? typed.Number - Days1904
-                                                                               : typed.Number);
+      if (const std::optional<double> serial = WorkbookDateSerial(typed.Number, globals.Is1904())) {
+        format.NumberFormat = Utf8ToUtf16(typed.DateFormat);
+        value = TCellValue::Number(*serial);
+      } else {
+        value = TCellValue::Str(platform::AnsiCodePage().ToUtf8(text));
+      }
       break;
     case TTypedValue::TKind::String:
       value = TCellValue::Str(platform::AnsiCodePage().ToUtf8(typed.Text));

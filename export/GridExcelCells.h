@@ -42,8 +42,17 @@ class TFormatCache {
   std::unordered_map<std::string, uint16_t> FIndexes;
 };
 
+// The serial a workbook shows for a date serial of the date parser (days since
+// 1899-12-30, the time of day as the fraction, counted backwards before then).
+// The 1900 date system counts a 29 February 1900 that never was, so its serials
+// before 1900-03-01 are the days since 1899-12-31 (1900-01-01 is 1); the 1904
+// system starts 1462 days later. A date before the system's first day has no
+// serial there (nothing); a time without a date (0 to 1) is the same in both.
+std::optional<double> WorkbookDateSerial(double serial, bool is1904);
+
 // Stores the text (ANSI) as a number, boolean, date or string, with the format added
-// to the workbook (a date gets its number format first).
+// to the workbook (a date gets its number format first). A date the workbook's
+// date system cannot hold stays a string.
 void AssignTypedText(TWorkbookGlobals& globals, TCells& cells, int row, int column, std::string_view text,
                      TCellFormat format, const TTypedTextReader& reader, TFormatCache* cache = nullptr);
 

@@ -353,6 +353,8 @@ inline constexpr TTesNativeError N30125{30125, "Not numeric argument in numeric 
 inline constexpr TTesNativeError N30126{30126, "Not numeric argument in numeric operator '%s'"};
 inline constexpr TTesNativeError N30127{30127, "Not numeric argument in numeric operator '%s'"};
 inline constexpr TTesNativeError N30128{30128, "Division error: %s"};
+inline constexpr TTesNativeError N30128b{30128, "Integer overflow: %s does not fit in a 64-bit integer"};
+inline constexpr TTesNativeError N30128c{30128, "Floating point overflow: %s is out of range"};
 inline constexpr TTesNativeError N30129{30129, "AM/PM word expected, but '%s' found"};
 inline constexpr TTesNativeError N30130{30130, "Unknown DateFormatType"};
 inline constexpr TTesNativeError N30137{30137, "Memory overrun detected"};
@@ -526,6 +528,11 @@ inline constexpr TTesNativeError N30491{30491, "Error truncating table: '%s'"};
 inline constexpr TTesNativeError N30494{30494, "Token '%s' expected, but '%s' found at line %d, column %d"};
 inline constexpr TTesNativeError N30495{30495, "Token '%s' expected, but '%s' found at line %d, column %d"};
 inline constexpr TTesNativeError N30499{30499, "Missing field name. FieldNo=%d, table '%s'"};
+
+// Limits of the SQL text and of the names a file holds, beyond the numbers above.
+inline constexpr TTesNativeError N30901{30901, "Expression nested deeper than %d levels (chained operators, parentheses and function calls) at line %d, column %d"};
+inline constexpr TTesNativeError N30902{30902, "Query nested deeper than %d levels (subqueries, derived tables and parentheses) at line %d, column %d"};
+inline constexpr TTesNativeError N30903{30903, "Name '%s...' is %d characters long; a database file holds names of at most %d, at line %d, column %d"};
 
 }  // namespace native
 }  // namespace engine

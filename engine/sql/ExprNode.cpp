@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <limits>
@@ -76,7 +77,9 @@ void SetInteger64(TTesVariant& target, int64_t value) {
 int64_t ToWhole(long double value) {
   // 2^63 is exactly representable; anything at or beyond it does not fit.
   if (!std::isfinite(value) || value >= 9223372036854775808.0L || value < -9223372036854775808.0L) {
-    RaiseTesError(native::N30128, "Integer overflow");
+    char text[48];
+    std::snprintf(text, sizeof text, "%.15Lg", value);
+    RaiseTesError(native::N30128b, std::string(text));
   }
   return static_cast<int64_t>(value);
 }

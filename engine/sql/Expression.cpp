@@ -212,10 +212,7 @@ class TTesExprParser {
   class TDepth {
    public:
     explicit TDepth(TTesExprParser& parser) : FParser(parser) {
-      if (++FParser.FDepth > TTesExpression::MaxNestingDepth) {
-        const TTesToken token = FParser.Current();
-        RaiseTesError(native::N30064, token.Text, token.Line, token.Column);
-      }
+      if (++FParser.FDepth > TTesExpression::MaxNestingDepth) FParser.TooDeep();
     }
     ~TDepth() { --FParser.FDepth; }
     TDepth(const TDepth&) = delete;
@@ -235,10 +232,7 @@ class TTesExprParser {
     TChain& operator=(const TChain&) = delete;
     void Deeper() {
       ++FLevels;
-      if (++FParser.FDepth > TTesExpression::MaxNestingDepth) {
-        const TTesToken token = FParser.Current();
-        RaiseTesError(native::N30064, token.Text, token.Line, token.Column);
-      }
+      if (++FParser.FDepth > TTesExpression::MaxNestingDepth) FParser.TooDeep();
     }
 
    private:
@@ -250,6 +244,10 @@ class TTesExprParser {
     TTesToken token;
     FLexer.CurrentToken(token);
     return token;
+  }
+  [[noreturn]] void TooDeep() const {
+    const TTesToken token = Current();
+    RaiseTesError(native::N30901, TTesExpression::MaxNestingDepth, token.Line, token.Column);
   }
   void Next() { FLexer.Advance(); }
   bool IsKeyword(uint16_t code) const { return TTesLexer::IsKeyword(Current(), code); }

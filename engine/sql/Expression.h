@@ -29,7 +29,7 @@
 // Parsing rewrites LIKE with a constant pattern without wildcards and without
 // ESCAPE into = (NOT LIKE into <>). Nesting deeper than MaxNestingDepth
 // (parentheses, NOT, or arithmetic operators chained to the left, which nest the
-// tree just as deeply) fails with 30064 at the token where it happens, so that no
+// tree just as deeply) fails with 30901 at the token where it happens, so that no
 // text can exhaust the stack of the parser or of the tree's recursive walks.
 //
 // As a condition, a NULL result counts as false.

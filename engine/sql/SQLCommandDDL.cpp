@@ -103,7 +103,7 @@ TTesSQLColumnDef TTesDDLTableManipulation::ParseColumnDefinition(TTesSQLParser& 
   const TTesToken nameToken = parser.Current();
   column.Line = nameToken.Line;
   column.Column = nameToken.Column;
-  column.Name = parser.ParseName(native::N30230);
+  column.Name = parser.ParseStoredName(native::N30230);
   const TTesToken typeToken = parser.Current();
   if (typeToken.Kind == ttNone) TTesSQLParser::Fail(native::N30161, typeToken);
   const std::optional<TTesAdvancedType> type =
@@ -215,19 +215,21 @@ void TTesDDLCreateTable::Parse(TTesSQLParser& parser) {
     parser.ExpectKeyword(kwExists, native::N30228, "EXISTS");
     FIfNotExists = true;
   }
+  const TTesToken tableToken = parser.Current();
   ParseTable(parser, true);
+  TTesSQLParser::CheckStoredName(FTable.TableName, tableToken);
   parser.ExpectKind(ttOpenParenthesis, native::N30226, "(");
   do {
     if (parser.AcceptKeyword(kwPrimary)) {
       parser.ExpectKeyword(kwKey, native::N30239, "KEY");
       std::string name;
-      if (!parser.IsKind(ttOpenParenthesis)) name = parser.ParseName(native::N30231);
+      if (!parser.IsKind(ttOpenParenthesis)) name = parser.ParseStoredName(native::N30231);
       AddKey(true, std::move(name), ParseIndexColumns(parser, native::N30226));
     } else if (parser.IsKeyword(kwIndex) || (parser.IsKeyword(kwUnique) && TTesLexer::IsKeyword(parser.Lexer().Peek(), kwIndex))) {
       TTesSQLIndexItem item;
       item.Unique = parser.AcceptKeyword(kwUnique);
       parser.Next();
-      item.Name = parser.ParseName(native::N30231);
+      item.Name = parser.ParseStoredName(native::N30231);
       item.Columns = ParseIndexColumns(parser, native::N30226);
       FIndexes.push_back(std::move(item));
     } else {
@@ -285,7 +287,7 @@ void TTesDDLAlterTable::Parse(TTesSQLParser& parser) {
       parser.AcceptKeyword(kwColumn);
       item.Name = parser.ParseName(native::N30230);
       parser.ExpectKeyword(kwTo, native::N30255, "TO");
-      item.NewName = parser.ParseName(native::N30230);
+      item.NewName = parser.ParseStoredName(native::N30230);
     } else {
       TTesSQLParser::Fail(native::N30254, token);
     }
@@ -298,7 +300,7 @@ void TTesDDLRenameTable::Parse(TTesSQLParser& parser) {
   parser.AcceptKeyword(kwTable);
   ParseTable(parser, false);
   parser.ExpectKeyword(kwTo, native::N30253, "TO");
-  FNewName = parser.ParseName(native::N30229);
+  FNewName = parser.ParseStoredName(native::N30229);
 }
 
 void TTesDDLCreateIndex::Parse(TTesSQLParser& parser) {
@@ -308,7 +310,7 @@ void TTesDDLCreateIndex::Parse(TTesSQLParser& parser) {
   if (!TTesSQLParser::IsName(parser.Current()) || parser.IsKeyword(kwOn)) {
     TTesSQLParser::Fail(native::N30241, parser.Current());
   }
-  FIndex.Name = parser.ParseName(native::N30241);
+  FIndex.Name = parser.ParseStoredName(native::N30241);
   if (!parser.AcceptKeyword(kwOn)) TTesSQLParser::Fail(native::N30242, parser.Current());
   FTable = ParseTableName(parser, false, true, native::N30229, native::N30178);
   FIndex.Columns = TTesDDLTableManipulation::ParseIndexColumns(parser, native::N30243);

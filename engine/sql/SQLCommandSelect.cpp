@@ -287,7 +287,9 @@ void TTesSQLSelect::ParseInto(TTesSQLParser& parser) {
       parser.Next();
     }
   }
+  const TTesToken nameToken = parser.Current();
   TTesSQLTableName name = ParseTableName(parser, false, false, native::N30182, native::N30178);
+  TTesSQLParser::CheckStoredName(name.TableName, nameToken);
   FInto.DatabaseFile = std::move(name.DatabaseFile);
   FInto.TableName = std::move(name.TableName);
 }

@@ -3,11 +3,13 @@
 #include <charconv>
 
 #include "engine/sql/Exception.h"
+#include "engine/storage/MetaObjectDef.h"
+#include "engine/storage/SystemFiles.h"
 
 namespace engine {
 
 TTesSQLParser::TDepthGuard::TDepthGuard(TTesSQLParser& parser, const TTesToken& at) : FDepth(parser.FDepth) {
-  if (*FDepth >= MaxQueryDepth) Fail(native::N30064, at);
+  if (*FDepth >= MaxQueryDepth) RaiseTesError(native::N30902, MaxQueryDepth, at.Line, at.Column);
   ++*FDepth;
 }
 
@@ -87,6 +89,20 @@ std::string TTesSQLParser::ParseName(const TTesNativeError& error) {
   if (!IsName(token)) Fail(error, token);
   Next();
   return NameText(token);
+}
+
+std::string TTesSQLParser::ParseStoredName(const TTesNativeError& error) {
+  const TTesToken token = Current();
+  std::string name = ParseName(error);
+  CheckStoredName(name, token);
+  return name;
+}
+
+void TTesSQLParser::CheckStoredName(const std::string& name, const TTesToken& at) {
+  static_assert(MaxStoredNameLength == MaxMetaNameLength && MaxStoredNameLength == TTesTableList::kMaxNameLength);
+  if (name.size() <= MaxStoredNameLength) return;
+  RaiseTesError(native::N30903, name.substr(0, 20), static_cast<int64_t>(name.size()),
+                static_cast<int64_t>(MaxStoredNameLength), at.Line, at.Column);
 }
 
 int64_t TTesSQLParser::ParseInteger(const TTesNativeError& error) {

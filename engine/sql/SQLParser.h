@@ -29,7 +29,7 @@ namespace engine {
 class TTesSQLParser {
  public:
   // Queries nest through parentheses, derived tables and subqueries; deeper than
-  // this fails with 30064 at the token that opens the level, so that no text can
+  // this fails with 30902 at the token that opens the level, so that no text can
   // exhaust the stack (each level may hold expressions nested to their own limit).
   static constexpr int MaxQueryDepth = 32;
 
@@ -83,6 +83,12 @@ class TTesSQLParser {
   std::string NameText(const TTesToken& token) const;
   // Consumes a name or fails with Fail(error).
   std::string ParseName(const TTesNativeError& error);
+  // The longest name of a table, field, index or constraint a database file holds.
+  static constexpr size_t MaxStoredNameLength = 255;
+  // ParseName for a name the statement stores in the file: a longer one fails with
+  // 30903 at its token instead of being stored cut short.
+  std::string ParseStoredName(const TTesNativeError& error);
+  static void CheckStoredName(const std::string& name, const TTesToken& at);
   // An integer literal or a parameter's integer value; fails with Fail(error).
   int64_t ParseInteger(const TTesNativeError& error);
 

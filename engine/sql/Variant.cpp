@@ -3,6 +3,7 @@
 #include <cfloat>
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <istream>
 #include <limits>
@@ -36,6 +37,13 @@ bool IsAnsiTextLike(TTesBaseType t) { return IsAnsiTextBase(t) || t == btMemo; }
 bool IsWideTextLike(TTesBaseType t) { return IsWideTextBase(t) || t == btWideMemo; }
 bool IsBinary(TTesBaseType t) { return t == btBlob || IsByteStringBase(t); }
 bool IsNumeric(TTesBaseType t) { return IsIntegerBase(t) || IsFloatBase(t) || t == btCurrency; }
+
+// An operand as an overflow message shows it.
+std::string FloatText(long double value) {
+  char text[48];
+  std::snprintf(text, sizeof text, "%.15Lg", value);
+  return text;
+}
 
 std::string_view Trimmed(std::string_view text) {
   while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
@@ -1175,7 +1183,9 @@ TTesVariant TTesVariant::Arithmetic(const TTesVariant& other, TArithmetic operat
         if (!overflow) value = a / b;
         break;
     }
-    if (overflow) RaiseTesError(native::N30128, "Integer overflow");
+    if (overflow) {
+      RaiseTesError(native::N30128b, std::to_string(a) + " " + std::string(symbols[index]) + " " + std::to_string(b));
+    }
     SetInteger(result, FitsInteger(*common, value) ? *common : btLargeInt, value);
     return result;
   }
@@ -1199,7 +1209,7 @@ TTesVariant TTesVariant::Arithmetic(const TTesVariant& other, TArithmetic operat
   }
   if (!std::isfinite(value) || (*common != btExtended && std::fabs(value) > DBL_MAX) ||
       (*common == btSingle && std::fabs(value) > FLT_MAX)) {
-    RaiseTesError(native::N30128, "Floating point overflow");
+    RaiseTesError(native::N30128c, FloatText(a) + " " + std::string(symbols[index]) + " " + FloatText(b));
   }
   SetFloat(result, *common, value);
   return result;
@@ -1217,7 +1227,7 @@ TTesVariant TTesVariant::Negate() const {
   }
   if (IsIntegerBase(FDataType)) {
     const int64_t value = RawInteger(FDataType, FData);
-    if (value == std::numeric_limits<int64_t>::min()) RaiseTesError(native::N30128, "Integer overflow");
+    if (value == std::numeric_limits<int64_t>::min()) RaiseTesError(native::N30128b, "-(" + std::to_string(value) + ")");
     const int64_t negated = -value;
     // A negated unsigned or boundary value moves to the narrowest signed type
     // that holds it.

@@ -23,9 +23,18 @@ namespace exporter {
 
 namespace {
 
+// libgsf meets a damaged document with assertions on the error stream as well as
+// with the failed results this unit checks and reports; its own lines would only
+// stand before the message that names the file, so they are not printed.
+void DropLibraryMessage(const gchar*, GLogLevelFlags, const gchar*, gpointer) {}
+
 void InitGsf() {
   static std::once_flag once;
-  std::call_once(once, [] { gsf_init(); });
+  std::call_once(once, [] {
+    gsf_init();
+    const auto levels = static_cast<GLogLevelFlags>(G_LOG_LEVEL_CRITICAL | G_LOG_LEVEL_WARNING);
+    for (const char* domain : {"libgsf", "libgsf:msole"}) g_log_set_handler(domain, levels, DropLibraryMessage, nullptr);
+  });
 }
 
 [[noreturn]] void RaiseOle(GError* err, const char* what) {
@@ -83,7 +92,7 @@ void TOle2Stream::Write(const uint8_t* data, size_t size) {
   size_t done = 0;
   while (done < size) {
     const size_t n = std::min<size_t>(size - done, 65536);
-    if (!gsf_output_write(GSF_OUTPUT(FHandle), n, data + done)) RaiseXls(msg::ErrorWriting);
+    if (!gsf_output_write(GSF_OUTPUT(FHandle), n, data + done)) FOwner.RaiseWriteError(FHandle);
     done += n;
     FOwner.NoteWritten(n);
   }
@@ -95,8 +104,12 @@ void TOle2Stream::Close() {
   FHandle = nullptr;
   bool ok = true;
   if (FWriting) ok = gsf_output_close(GSF_OUTPUT(h));
+  if (!ok) {
+    const std::string cause = FOwner.WriteErrorCause(h);
+    g_object_unref(h);
+    FOwner.RaiseWriteError(cause);
+  }
   g_object_unref(h);
-  if (!ok) RaiseXls(msg::ErrorWriting);
 }
 
 // ---- TOle2Storage
@@ -150,6 +163,7 @@ std::unique_ptr<TOle2Storage> TOle2Storage::CreateFile(const std::string& path, 
   GsfOutfile* root = gsf_outfile_msole_new(out);
   std::unique_ptr<TOle2Storage> s(new TOle2Storage(TMode::Write));
   s->FSink = out;
+  s->FPath = path;
   s->FStack.push_back(root);
   return s;
 }
@@ -231,8 +245,12 @@ void TOle2Storage::CloseStorage() {
   FStack.pop_back();
   bool ok = true;
   if (FMode == TMode::Write) ok = gsf_output_close(GSF_OUTPUT(h));
+  if (!ok) {
+    const std::string cause = WriteErrorCause(h);
+    g_object_unref(h);
+    RaiseWriteError(cause);
+  }
   g_object_unref(h);
-  if (!ok) RaiseXls(msg::ErrorWriting);
 }
 
 void TOle2Storage::NoteWritten(uint64_t bytes) {
@@ -251,25 +269,43 @@ void TOle2Storage::Commit() {
 void TOle2Storage::Close() {
   if (FClosed) return;
   FClosed = true;
-  bool ok = true;
+  std::string cause;  // of the first failure
   while (!FStack.empty()) {
     GObject* h = G_OBJECT(FStack.back());
     FStack.pop_back();
-    if (FMode == TMode::Write) ok = gsf_output_close(GSF_OUTPUT(h)) && ok;
+    if (FMode == TMode::Write && !gsf_output_close(GSF_OUTPUT(h)) && cause.empty()) cause = WriteErrorCause(h);
     g_object_unref(h);
   }
   if (FSink) {
     GsfOutput* out = GSF_OUTPUT(FSink);
+    if (!gsf_output_is_closed(out) && !gsf_output_close(out) && cause.empty()) cause = WriteErrorCause(out);
     FSink = nullptr;
-    if (!gsf_output_is_closed(out)) ok = gsf_output_close(out) && ok;
-    if (ok && FTarget) {
+    if (cause.empty() && FTarget) {
       const guint8* bytes = gsf_output_memory_get_bytes(GSF_OUTPUT_MEMORY(out));
       const auto size = static_cast<size_t>(gsf_output_size(out));
       FTarget->assign(bytes, bytes + size);
     }
     g_object_unref(out);
   }
-  if (!ok) RaiseXls(msg::ErrorWriting);
+  if (!cause.empty()) RaiseWriteError(cause);
+}
+
+std::string TOle2Storage::WriteErrorCause(void* failed) const {
+  // The failing element may only pass the failure on; the document's own output,
+  // which meets the system's refusal, tells why.
+  for (void* output : {failed, FSink}) {
+    if (output == nullptr) continue;
+    const GError* error = gsf_output_error(GSF_OUTPUT(output));
+    if (error != nullptr && error->message != nullptr && *error->message != '\0') return error->message;
+  }
+  return "The compound document could not be written";
+}
+
+void TOle2Storage::RaiseWriteError(void* failed) const { RaiseWriteError(WriteErrorCause(failed)); }
+
+void TOle2Storage::RaiseWriteError(const std::string& cause) const {
+  if (FPath.empty()) throw EXlsWriteError(std::string(msg::ErrorWriting) + ". " + cause, cause);
+  throw EXlsWriteError(platform::Format(msg::ErrorWritingFile, {FPath, cause}), cause);
 }
 
 void TOle2Storage::ReadInto(std::vector<std::unique_ptr<TXlsStorage>>& out, bool topLevel) {

@@ -37,7 +37,8 @@ public:
   uint64_t Size() const;
   // The whole stream (a stream opened for reading).
   std::vector<uint8_t> ReadAll();
-  // Writes all the bytes or fails with "Error writing output file".
+  // Writes all the bytes or fails with EXlsWriteError (`Error writing output file
+  // "<path>". <cause>`).
   void Write(const uint8_t* data, size_t size);
   void Close();
 
@@ -90,12 +91,18 @@ public:
   void WriteElements(const std::vector<std::unique_ptr<TXlsStorage>>& elements);
 
 private:
+  friend class TOle2Stream;
   TOle2Storage(TMode mode) : FMode(mode) {}
   void* Current() const { return FStack.back(); }
+  // Why an output of this document failed, as the service tells it.
+  std::string WriteErrorCause(void* failed) const;
+  [[noreturn]] void RaiseWriteError(void* failed) const;
+  [[noreturn]] void RaiseWriteError(const std::string& cause) const;
   void ReadInto(std::vector<std::unique_ptr<TXlsStorage>>& out, bool topLevel);
 
   TMode FMode;
   void* FSink = nullptr;              // GsfOutput / GsfInput of the whole document
+  std::string FPath;                  // the file written; empty in memory
   std::vector<void*> FStack;          // GsfInfile / GsfOutfile, the current one last
   std::vector<uint8_t>* FTarget = nullptr;
   uint64_t FPending = 0;

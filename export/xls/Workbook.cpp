@@ -739,8 +739,7 @@ void TWorkbook::ClearSheet(int index) {
   if (bound.Data().size() > SheetTypeOffset) bound.Data()[SheetTypeOffset] = 0;
 }
 
-void TWorkbook::RenameSheet(int index, const std::string& name) {
-  CheckIndex(index);
+std::u16string TWorkbook::StoredSheetName(const std::string& name) {
   std::u16string text = Utf8ToUtf16(name);
   if (text.size() >= 256) RaiseXls(msg::InvalidStringRecord);
   if (text.size() > 31) text.resize(31);
@@ -748,6 +747,12 @@ void TWorkbook::RenameSheet(int index, const std::string& name) {
     if (c == u'/' || c == u'\\' || c == u'?' || c == u'[' || c == u']' || c == u'*') c = u'_';
     else if (c == u':') c = u'.';
   }
+  return text;
+}
+
+void TWorkbook::RenameSheet(int index, const std::string& name) {
+  CheckIndex(index);
+  const std::u16string text = StoredSheetName(name);
   const auto i = static_cast<size_t>(index);
   if (FGlobals.SheetNames()[i] == text) return;
   FGlobals.SheetNames().Rename(i, text);

@@ -240,8 +240,12 @@ public:
   // count empty worksheets at 0-based position (0 to the sheet count).
   void InsertSheets(int position, int count);
   void ClearSheet(int index);
+  // Gives the sheet the name as StoredSheetName makes it.
   void RenameSheet(int index, const std::string& name);
   void SelectSheet(int index);
+  // The name a sheet asked to be called name (UTF-8) gets: cut to 31 characters,
+  // each of / \ ? [ ] * as "_" and ":" as ".". InvalidStringRecord from 256 on.
+  static std::u16string StoredSheetName(const std::string& name);
 
 private:
   void Clear();

@@ -19,6 +19,17 @@ public:
   using std::runtime_error::runtime_error;
 };
 
+// Writing a file failed; Cause is the system's or the service's text for why
+// ("No space left on device"), which a caller saving under another name reuses.
+class EXlsWriteError : public EXlsError {
+public:
+  EXlsWriteError(const std::string& message, std::string cause) : EXlsError(message), FCause(std::move(cause)) {}
+  const std::string& Cause() const { return FCause; }
+
+private:
+  std::string FCause;
+};
+
 // A failure reported by the compound-document service (libgsf), with its code.
 class EOleError : public EXlsError {
 public:
@@ -38,6 +49,8 @@ inline constexpr const char* SectionNotLoaded = "A section of the workbook is no
 inline constexpr const char* SelectVisibleSheet = "To save this file, you must select a visible sheet";
 inline constexpr const char* NoVisibleSheets = "There are not visible sheets on the file";
 inline constexpr const char* ErrorWriting = "Error writing output file";
+inline constexpr const char* ErrorWritingFile = "Error writing output file \"%s\". %s";
+inline constexpr const char* CannotCreateFile = "Cannot create file \"%s\". %s";
 inline constexpr const char* InvalidSheetNumber = "Sheet number \"%d\" invalid. Must be between %d and %d";
 inline constexpr const char* InvalidStringRecord = "Invalid String record";
 inline constexpr const char* TooManyEntries = "Too many entries for this kind of record (%d out of a maximum of %d)";

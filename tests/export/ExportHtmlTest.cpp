@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <regex>
 #include <sstream>
 
@@ -223,7 +225,7 @@ TEST(ExportHtml, FailuresKeepTheOldFileAndRaiseTheGridError) {
     ExportHtml(fine, TGridExportSettings{}, missing);
     FAIL() << "no error";
   } catch (const EGridError& error) {
-    EXPECT_EQ(std::string(error.what()), "Cannot Create file " + missing);
+    EXPECT_EQ(std::string(error.what()), "Cannot Create file " + missing + ". " + std::strerror(ENOENT));
   }
 }
 

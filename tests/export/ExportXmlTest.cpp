@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
+
 #include "WriterTestSupport.h"
 #include "export/ExportXml.h"
 #include "export/MemoryGridView.h"
 #include "export/SavedText.h"
+#include "platform/core/Format.h"
 
 namespace exporter {
 namespace {
@@ -32,8 +36,6 @@ TEST(XmlText, EntitiesReferencesAndWhatStays) {
       {"\x81\x8D", "\x81\x8D"},
       {"caf\xE9 \xA0\xFF", "caf\xE9 \xA0\xFF"},
       {"one\r\ntwo\tthree", "one\r\ntwo\tthree"},
-      {std::string("nul\0x", 5), "nul&#65533;x"},
-      {"\x01\x0B\x1F", "&#65533;&#65533;&#65533;"},
   };
   for (const auto& c : cases) EXPECT_EQ(XmlText(c.text), c.expected) << c.text;
 }
@@ -57,6 +59,38 @@ TMemoryGridView ContactGrid() {
   grid.SetColumnVisible(0, false);
   grid.SetColumnVisible(1, false);
   return grid;
+}
+
+TEST(XmlText, AControlCharacterXmlCannotHoldIsRefusedNotReplaced) {
+  struct Case {
+    std::string text;
+    uint8_t character;
+  } cases[] = {{std::string("nul\0x", 5), 0x00}, {"a\x01", 0x01}, {"two\x0Blines", 0x0B}, {"\x1F", 0x1F}};
+  for (const auto& c : cases) {
+    try {
+      XmlText(c.text);
+      ADD_FAILURE() << "accepted " << int{c.character};
+    } catch (const EXmlCharacterError& error) {
+      EXPECT_EQ(error.Character(), c.character);
+      EXPECT_EQ(std::string(error.what()), platform::Format("the control character 0x%.2X cannot stand in an XML document",
+                                                            {int64_t{c.character}}));
+    }
+  }
+  // In an export the message names the record and the element, and an earlier file stays as it was.
+  TScratchFolder folder;
+  const std::string name = folder.File("contacts.xml");
+  WriteFile(name, "<kept/>");
+  TMemoryGridView grid = ContactGrid();
+  grid.SetRow(3, {"", "3", "\"Jones\"", "", "5678", "one\x0Btwo"});
+  try {
+    ExportXml(grid, TGridExportSettings{}, name, "records", "record", kNames);
+    ADD_FAILURE() << "exported";
+  } catch (const EXmlCharacterError& error) {
+    EXPECT_EQ(std::string(error.what()),
+              "Record 4, element <Remarks>: the control character 0x0B cannot stand in an XML document; nothing "
+              "was written");
+  }
+  EXPECT_EQ(ReadFile(name), "<kept/>");
 }
 
 TEST(ExportXml, WritesOneElementPerRecordAndNonEmptyCell) {
@@ -165,12 +199,12 @@ TEST(ExportXml, FailuresKeepTheOldFileAndRaiseTheGridError) {
     ExportXml(fine, TGridExportSettings{}, missing, "records", "record", kNames);
     FAIL() << "no error";
   } catch (const EGridError& error) {
-    EXPECT_EQ(std::string(error.what()), "Cannot Create file " + missing);
+    EXPECT_EQ(std::string(error.what()), "Cannot Create file " + missing + ". " + std::strerror(ENOENT));
   }
 }
 
 // The text a reader must give back for a cell: the grid's characters, line ends
-// normalised to LF as every XML reader does, characters XML cannot hold replaced.
+// normalised to LF as every XML reader does.
 std::string ExpectedUtf8(const std::string& cell) {
   std::string out;
   auto put = [&out](char32_t cp) {
@@ -190,8 +224,6 @@ std::string ExpectedUtf8(const std::string& cell) {
     if (byte == '\r') {
       put('\n');
       if (i + 1 < cell.size() && cell[i + 1] == '\n') ++i;
-    } else if (byte < 0x20 && byte != '\t' && byte != '\n') {
-      put(0xFFFD);
     } else {
       put(AnsiToUnicode(byte));
     }
@@ -204,7 +236,7 @@ TEST(ExportXml, XmllintAcceptsTheFileAndGivesBackEveryText) {
       "Smith & Sons", "<tag attr=\"v\">", "AT&T <> \"q\" 'a'", "one\r\ntwo", "lone\rCR", "tab\tin",
       "\x80 euro \x82\x84\x85\x89\x8B\x91\x92\x93\x94\x95\x96\x97\x98\x99\x9B",
       "\x8A\x8C\x8E\x9A\x9C\x9E\x9F \x83\x86\x87\x88", "\x81\x8D\x8F\x90\x9D", "\xA0\xA9\xC4\xE9\xF6\xFF",
-      "ctl \x01\x02\x0B\x0C\x1B end", "]]> and &#38; and &amp;",
+      "]]> and &#38; and &amp;",
   };
   TMemoryGridView grid(static_cast<int>(cells.size()), 1);
   grid.SetRow(0, cells);

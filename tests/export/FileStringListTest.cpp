@@ -133,7 +133,8 @@ TEST(FileStringList, WriteFailureIsAnInputOutputError) {
     FAIL() << "writing to /dev/full succeeded";
   } catch (const EInOutError& error) {
     EXPECT_EQ(error.ErrorCode(), ENOSPC);
-    EXPECT_EQ(std::string(error.what()), "I/O error " + std::to_string(ENOSPC));
+    EXPECT_EQ(error.FileName(), "/dev/full");
+    EXPECT_EQ(std::string(error.what()), std::string("Cannot write file \"/dev/full\". ") + std::strerror(ENOSPC));
   }
 }
 

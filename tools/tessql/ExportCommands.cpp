@@ -6,6 +6,7 @@
 #include "export/ExportHtml.h"
 #include "export/ExportXml.h"
 #include "export/GridExcel.h"
+#include "tools/tessql/ExportTarget.h"
 #include "tools/tessql/QueryGridView.h"
 #include "tools/tessql/Shell.h"
 #include "tools/tessql/TerminalText.h"
@@ -16,7 +17,7 @@ namespace {
 
 const char* kUsage =
     "usage: .export csv|xml|html|xls FILE [--header] [--delimiter auto|comma|semicolon|tab] [--quote-empty] "
-    "[--always-quote] [--names A,B,...] [--sheet NAME] SELECT ...";
+    "[--always-quote] [--names A,B,...] [--sheet NAME] [--force] SELECT ...";
 
 bool IsNameStart(unsigned char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || (c >= 0xC0 && c != 0xD7 && c != 0xF7);
@@ -43,6 +44,23 @@ bool NextWord(const std::string& tail, size_t& pos, std::string& word, size_t& w
     while (pos < tail.size() && tail[pos] != ' ' && tail[pos] != '\t') word += tail[pos++];
   }
   return true;
+}
+
+// The workbook would mend a name it cannot hold (a shorter name, "_" for the
+// characters a sheet name cannot hold), so that the sheet would not bear the name
+// asked for; the shell refuses such a name instead. Names are UTF-8.
+void CheckSheetName(const std::string& name) {
+  if (name.empty()) throw std::runtime_error("--sheet needs a name");
+  const std::string quoted = "--sheet \"" + name + "\": ";
+  if (name.find_first_of(":\\/?*[]") != std::string::npos) {
+    throw std::runtime_error(quoted + "a sheet name cannot hold any of : \\ / ? * [ ]");
+  }
+  if (name.front() == '\'' || name.back() == '\'') {
+    throw std::runtime_error(quoted + "a sheet name cannot begin or end with an apostrophe");
+  }
+  size_t characters = 0;
+  for (char c : name) characters += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+  if (characters > 31) throw std::runtime_error(quoted + "a sheet name holds at most 31 characters");
 }
 
 std::vector<std::string> SplitNames(const std::string& list) {
@@ -76,6 +94,7 @@ void Export(TShell& shell, const std::string& tail) {
   std::string sheet = "Zindo";
   std::vector<std::string> names;
   bool namesGiven = false;
+  bool force = false;
   std::string word;
   size_t queryStart = tail.size();
   while (NextWord(tail, pos, word, wordStart)) {
@@ -90,6 +109,8 @@ void Export(TShell& shell, const std::string& tail) {
     };
     if (word == "--header") {
       settings.IncludeFixedCells = true;
+    } else if (word == "--force") {
+      force = true;
     } else if (csv && word == "--delimiter") {
       const std::string choice = value();
       if (choice == "auto") {
@@ -115,7 +136,7 @@ void Export(TShell& shell, const std::string& tail) {
       namesGiven = true;
     } else if (xls && word == "--sheet") {
       sheet = value();
-      if (sheet.empty()) throw std::runtime_error("--sheet needs a name");
+      CheckSheetName(sheet);
     } else {
       throw std::runtime_error("no option " + word + " for .export " + format);
     }
@@ -124,9 +145,16 @@ void Export(TShell& shell, const std::string& tail) {
   while (!query.empty() && (query.back() == ';' || query.back() == ' ' || query.back() == '\t')) query.pop_back();
   if (query.empty()) throw std::runtime_error(kUsage);
 
+  CheckExportTarget(fileName, shell.DatabaseFileName(), force);
+  const std::string text = AnsiFromTerminal(query);
   TSqlRunner& sql = shell.Sql();
   sql.Params().Clear();
-  sql.Execute(AnsiFromTerminal(query));
+  // Anything but a query would have done its work by the time its lack of rows
+  // showed: DELETE FROM t would be gone before the refusal.
+  if (!sql.IsReadOnlyQuery(text)) {
+    throw std::runtime_error(".export needs a statement that returns rows: one SELECT without INTO (nothing was run)");
+  }
+  sql.Execute(text);
   engine::TTesQueryResult* result = sql.Result();
   if (!result) throw std::runtime_error(".export needs a statement that returns rows");
   TQueryGridView view(*result);

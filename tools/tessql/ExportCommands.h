@@ -1,10 +1,10 @@
 // tessql's .export: the rows of a query through the contact grid's writers.
 //
 //   .export csv  FILE [--header] [--delimiter auto|comma|semicolon|tab]
-//                     [--quote-empty] [--always-quote] SELECT ...
-//   .export xml  FILE [--header] [--names A,B,...] SELECT ...
-//   .export html FILE [--header] SELECT ...
-//   .export xls  FILE [--header] [--sheet NAME] SELECT ...
+//                     [--quote-empty] [--always-quote] [--force] SELECT ...
+//   .export xml  FILE [--header] [--names A,B,...] [--force] SELECT ...
+//   .export html FILE [--header] [--force] SELECT ...
+//   .export xls  FILE [--header] [--sheet NAME] [--force] SELECT ...
 //
 // The query's result is shown to the writers as a grid (QueryGridView.h) with
 // one fixed header row of column names, no fixed columns and multi-line cells,
@@ -18,10 +18,13 @@
 // --names must be an XML name already, or the command fails). XLS writes the
 // sheet "Zindo" (or --sheet NAME) into a new workbook, or into the existing
 // file, emptying a sheet of that name found without regard to case and keeping
-// every other sheet.
+// every other sheet; NAME must be a sheet name as it stands (at most 31
+// characters, none of : \ / ? * [ ], no apostrophe at either end).
 //
 // FILE may be quoted ("my file.csv"). The query is the rest of the line; a
-// final ";" is allowed.
+// final ";" is allowed. It must be one SELECT without INTO, which the parse
+// tells before anything runs. FILE is never the open database or its journal,
+// nor, without --force, any other file holding a database (ExportTarget.h).
 #pragma once
 
 #include <string>

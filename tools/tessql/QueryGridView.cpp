@@ -3,12 +3,26 @@
 #include <limits>
 #include <stdexcept>
 
+#include "export/SavedText.h"
 #include "tools/tessql/OutputModes.h"
 
 namespace tools {
 
+namespace {
+
+// The saved-text rules hold for every writer alike: rich text is reduced to its
+// plain text here, once, and not by the workbook export alone.
+void ApplySavedText(std::string& text) {
+  if (text.size() >= 2 && text[0] == '{' && text[1] == '\\') text = exporter::SavedCellText(text, std::nullopt, {}, {});
+}
+
+}  // namespace
+
 TQueryGridView::TQueryGridView(engine::TTesQueryResult& result) : FResult(result) {
-  for (int c = 0; c < result.ColumnCount(); ++c) FTitles.push_back(result.ColumnName(c));
+  for (int c = 0; c < result.ColumnCount(); ++c) {
+    FTitles.push_back(result.ColumnName(c));
+    ApplySavedText(FTitles.back());
+  }
   const int64_t rows = result.RowCount();
   if (rows < 0 || rows >= std::numeric_limits<int>::max()) throw std::runtime_error("too many rows to export");
   FRowCount = static_cast<int>(rows) + 1;
@@ -34,6 +48,7 @@ void TQueryGridView::MoveTo(int row) const {
   for (int c = 0; c < ColCount(); ++c) {
     FResult.GetValue(c, FValue);
     AssignAnsiValueText(FValue, FCells[static_cast<size_t>(c)]);
+    ApplySavedText(FCells[static_cast<size_t>(c)]);
   }
 }
 

@@ -3,7 +3,9 @@
 // Row 0 is the one fixed row, the column names; rows 1.. are the result's rows
 // in order. There are no fixed columns, footer rows or hidden columns, and cells
 // may hold line breaks (Multilinecells on), as in the contact grid. A cell's
-// text is the value's engine text in the ANSI code page (NULL is empty).
+// text is the value's engine text in the ANSI code page (NULL is empty), under
+// the saved-text rules of every grid (SavedText.h): text beginning with "{\"
+// is rich text and gives its plain text, to every writer alike.
 //
 // The result is a forward cursor: the row notification moves it to the row
 // asked for (stepping on, or starting again from the first row when a writer

@@ -35,6 +35,44 @@ std::string TrimBlanks(const std::string& text) {
   return text.substr(first, last - first);
 }
 
+enum class TLineRead { Line, End, TooLong };
+
+// Reads one line (without its line end) of at most limit bytes. A longer one is
+// refused before more of it is read, so that input without line ends (a binary
+// file, /dev/zero) cannot fill the memory; its bytes up to the limit are taken.
+TLineRead ReadLine(std::istream& in, std::string& line, size_t limit) {
+  line.clear();
+  std::streambuf* buffer = in.rdbuf();
+  if (buffer == nullptr) return TLineRead::End;
+  using TTraits = std::streambuf::traits_type;
+  bool any = false;
+  while (true) {
+    const TTraits::int_type c = buffer->sbumpc();
+    if (TTraits::eq_int_type(c, TTraits::eof())) {
+      in.setstate(std::ios::eofbit);
+      return any ? TLineRead::Line : TLineRead::End;
+    }
+    any = true;
+    if (TTraits::to_char_type(c) == '\n') return TLineRead::Line;
+    if (line.size() >= limit) return TLineRead::TooLong;
+    line.push_back(TTraits::to_char_type(c));
+  }
+}
+
+// Drops the rest of a line that was too long.
+void SkipLine(std::istream& in) {
+  std::streambuf* buffer = in.rdbuf();
+  using TTraits = std::streambuf::traits_type;
+  for (TTraits::int_type c = buffer->sbumpc(); !TTraits::eq_int_type(c, TTraits::eof()); c = buffer->sbumpc()) {
+    if (TTraits::to_char_type(c) == '\n') return;
+  }
+}
+
+std::string TooLongMessage(const char* what) {
+  return std::string(what) + " longer than " + std::to_string(TShell::MaxStatementBytes) +
+         " bytes, the most a statement may hold; it is not run";
+}
+
 }  // namespace
 
 std::vector<std::string> SplitWords(const std::string& line) {
@@ -111,6 +149,11 @@ bool TStatementSplitter::Rest(std::string& statement) {
   statement = TrimBlanks(FText);
   *this = TStatementSplitter{};
   return content;
+}
+
+void TStatementSplitter::DropScanned() {
+  FText.erase(0, FScan);
+  FScan = 0;
 }
 
 bool TStatementSplitter::Pending() const { return FContent || FQuote != 0 || FBlockComment; }
@@ -293,6 +336,9 @@ bool TShell::RunStatement(const std::string& statement) {
 
 bool TShell::Execute(const std::string& command) {
   if (FirstNonBlank(command) == '.') return RunDotCommand(command);
+  if (command.size() > MaxStatementBytes) {
+    return Guarded([] { throw std::runtime_error(TooLongMessage("a command")); });
+  }
   TStatementSplitter splitter;
   splitter.Add(command);
   std::string statement;
@@ -306,21 +352,45 @@ bool TShell::RunLines(std::istream& in, const std::string& source, bool interact
   const std::string outerPlace = FErrorPlace;
   TStatementSplitter splitter;
   bool ok = true;
+  bool discarding = false;  // in a statement that was too long
   int64_t lineNo = 0;
   std::string line;
   std::string statement;
   while (!FQuit) {
     if (interactive) FOut << (splitter.Pending() ? "   ...> " : "tessql> ") << std::flush;
-    if (!std::getline(in, line)) break;
+    const TLineRead read = ReadLine(in, line, MaxStatementBytes);
+    if (read == TLineRead::End) break;
     ++lineNo;
-    if (!line.empty() && line.back() == '\r') line.pop_back();
     FErrorPlace = source.empty() ? std::string() : source + ":" + std::to_string(lineNo) + ": ";
     bool lineOk = true;
-    if (!splitter.Pending() && FirstNonBlank(line) == '.') {
-      lineOk = RunDotCommand(line);
+    if (read == TLineRead::TooLong) {
+      lineOk = Guarded([] { throw std::runtime_error(TooLongMessage("a line")); });
+      if (!stopOnError) SkipLine(in);
     } else {
-      splitter.Add(line + "\n");
-      while (lineOk && !FQuit && splitter.Next(statement)) lineOk = RunStatement(statement);
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      if (!splitter.Pending() && FirstNonBlank(line) == '.') {
+        lineOk = RunDotCommand(line);
+      } else {
+        splitter.Add(line + "\n");
+        if (discarding) {
+          // The rest of a statement that was too long is dropped up to its end.
+          if (!splitter.Next(statement)) {
+            splitter.DropScanned();
+            continue;
+          }
+          discarding = false;
+        }
+        while (lineOk && !FQuit && splitter.Next(statement)) lineOk = RunStatement(statement);
+        // A statement still open past the limit would only grow.
+        if (lineOk && splitter.PendingSize() > MaxStatementBytes) {
+          Guarded([] { throw std::runtime_error(TooLongMessage("a statement")); });
+          ok = false;
+          if (stopOnError) break;
+          discarding = true;
+          splitter.DropScanned();
+          continue;
+        }
+      }
     }
     if (!lineOk) {
       ok = false;
@@ -328,7 +398,7 @@ bool TShell::RunLines(std::istream& in, const std::string& source, bool interact
       splitter = TStatementSplitter{};  // the rest of a failed line is dropped
     }
   }
-  if ((ok || !stopOnError) && !FQuit && splitter.Rest(statement)) ok = RunStatement(statement) && ok;
+  if ((ok || !stopOnError) && !FQuit && !discarding && splitter.Rest(statement)) ok = RunStatement(statement) && ok;
   if (interactive) FOut << "\n";
   FErrorPlace = outerPlace;
   return ok;

@@ -16,7 +16,8 @@
 // Errors: a failing command prints its message on the error stream (as UTF-8;
 // inside .read with the file name and line first) and the shell never lets an
 // exception escape. Without a terminal the first error ends the run with a
-// non-zero exit; at a terminal the shell goes on.
+// non-zero exit; at a terminal the shell goes on. A line or a statement longer
+// than MaxStatementBytes is such an error.
 #pragma once
 
 #include <cstdint>
@@ -64,6 +65,11 @@ class TStatementSplitter {
   bool Rest(std::string& statement);
   // Whether a statement has begun and is not complete yet.
   bool Pending() const;
+  // The bytes of text not handed out yet.
+  size_t PendingSize() const { return FText.size(); }
+  // Forgets the text scanned so far but not where it stands (in a quote, a
+  // comment, a statement): the next statement handed out is what follows.
+  void DropScanned();
 
  private:
   std::string FText;   // not yet handed out
@@ -83,6 +89,11 @@ class EReported : public std::runtime_error {
 
 class TShell {
  public:
+  // The longest statement, and so the longest line, the shell reads: a longer
+  // one fails with an error and is not run, before more of it is read (its
+  // tokens would cost the parser a hundred times its bytes).
+  static constexpr size_t MaxStatementBytes = size_t{1} << 20;
+
   using THandler = std::function<void(TShell& shell, const std::vector<std::string>& arguments)>;
   // Gets the text after the command word as typed (leading blanks removed).
   using TRawHandler = std::function<void(TShell& shell, const std::string& tail)>;
@@ -110,6 +121,8 @@ class TShell {
   // Runs the commands given, or else the lines of in; the process exit status.
   int Run(const TShellOptions& options, std::istream& in, bool interactive);
 
+  // The database file given on the command line (empty before OpenDatabase).
+  const std::string& DatabaseFileName() const { return FOptions.FileName; }
   // The page manager of the open file (the runner's once SQL was used).
   engine::TTesDiskPageManager& Database();
   // The SQL runner, made on first use.

@@ -1,11 +1,11 @@
 #include "tools/tessql/SqlCommands.h"
 
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <cstdio>
 #include <fstream>
-#include <iterator>
 #include <ostream>
 #include <stdexcept>
 
@@ -46,6 +46,11 @@ struct TClock {
 };
 
 void RunSql(TShell& shell, const std::string& statement) {
+  // The engine's texts end at a NUL byte: a string with one would be stored cut short.
+  if (const size_t nul = statement.find('\0'); nul != std::string::npos) {
+    throw std::runtime_error("the statement holds a NUL byte (at offset " + std::to_string(nul) +
+                             "), which no SQL text can hold; it is not run");
+  }
   const std::string text = AnsiFromTerminal(statement);
   TSqlRunner& sql = shell.Sql();
   const TClock start = TClock::Now();
@@ -74,27 +79,30 @@ void Mode(TShell& shell, const std::vector<std::string>& arguments) {
   }
 }
 
+// Opens a file of text to read; a folder is refused here, since reading one
+// gives no byte and no error, and would pass for an empty file.
+void OpenText(const std::string& name, std::ifstream& in) {
+  struct stat info {};
+  if (::stat(name.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
+    throw std::runtime_error("cannot read " + name + ": it is a folder");
+  }
+  in.open(name, std::ios::binary);
+  if (!in) throw std::runtime_error("cannot open " + name);
+}
+
 void Read(TShell& shell, const std::vector<std::string>& arguments) {
   if (arguments.size() != 1) throw std::runtime_error("usage: .read FILE");
   if (shell.ReadStack.size() >= kMaxReadDepth) {
     throw std::runtime_error(".read nested more than " + std::to_string(kMaxReadDepth) + " deep");
   }
-  std::ifstream in(arguments[0], std::ios::binary);
-  if (!in) throw std::runtime_error("cannot open " + arguments[0]);
+  std::ifstream in;
+  OpenText(arguments[0], in);
   shell.ReadStack.push_back(arguments[0]);
   struct TPop {
     TShell& Shell;
     ~TPop() { Shell.ReadStack.pop_back(); }
   } pop{shell};
   if (!shell.RunLines(in, arguments[0], false, true)) throw EReported();
-}
-
-std::string ReadWholeFile(const std::string& name) {
-  std::ifstream in(name, std::ios::binary);
-  if (!in) throw std::runtime_error("cannot open " + name);
-  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) throw std::runtime_error("cannot read " + name);
-  return bytes;
 }
 
 void Import(TShell& shell, const std::vector<std::string>& arguments) {
@@ -130,21 +138,26 @@ void Import(TShell& shell, const std::vector<std::string>& arguments) {
   }
   if (names.size() != 2) throw std::runtime_error(usage);
   const std::string& fileName = names[0];
-  std::string text = ReadWholeFile(fileName);
+  std::ifstream in;
+  OpenText(fileName, in);
+  TCsvReader::TConvert convert;
   if (!ansi) {
+    convert = [](std::string_view bytes, int64_t offset) {
+      return AnsiFromTerminal(bytes, static_cast<size_t>(offset));
+    };
+  }
+  TCsvReader reader(in, convert);
+  // The next record; false at the end of the file.
+  std::vector<TCsvField> record;
+  auto next = [&]() {
     try {
-      text = AnsiFromTerminal(text);
+      return reader.Next(record);
     } catch (const ETerminalTextError& e) {
       throw std::runtime_error(fileName + ": " + e.what() + " (--ansi reads text in the code page)");
+    } catch (const std::runtime_error& e) {
+      throw std::runtime_error(fileName + ":" + e.what());
     }
-  }
-  std::vector<int64_t> lineOf;
-  std::vector<std::vector<TCsvField>> records;
-  try {
-    records = ParseCsvRecords(text, lineOf);
-  } catch (const std::exception& e) {
-    throw std::runtime_error(fileName + ":" + e.what());
-  }
+  };
 
   TSqlRunner& sql = shell.Sql();
   const std::string table = QuotedName(AnsiFromTerminal(names[1]));
@@ -167,9 +180,9 @@ void Import(TShell& shell, const std::vector<std::string>& arguments) {
   sql.Execute("START TRANSACTION");
   int64_t imported = 0;
   try {
-    for (size_t r = skip; r < records.size(); ++r) {
-      const std::string place = fileName + ":" + std::to_string(lineOf[r]) + ": ";
-      const std::vector<TCsvField>& record = records[r];
+    for (size_t r = 0; next(); ++r) {
+      if (r < skip) continue;
+      const std::string place = fileName + ":" + std::to_string(reader.Line()) + ": ";
       if (record.size() != types.size()) {
         throw std::runtime_error(place + std::to_string(record.size()) + " values where " + names[1] + " has " +
                                  std::to_string(types.size()) + " columns");
@@ -211,62 +224,6 @@ void Import(TShell& shell, const std::vector<std::string>& arguments) {
 }
 
 }  // namespace
-
-std::vector<std::vector<TCsvField>> ParseCsvRecords(const std::string& text, std::vector<int64_t>& lineOf) {
-  std::vector<std::vector<TCsvField>> records;
-  lineOf.clear();
-  int64_t line = 1;
-  size_t i = 0;
-  const size_t n = text.size();
-  while (i < n) {
-    std::vector<TCsvField> record;
-    lineOf.push_back(line);
-    while (true) {
-      TCsvField field;
-      if (i < n && text[i] == '"') {
-        const int64_t opened = line;
-        ++i;
-        while (true) {
-          if (i >= n) throw std::runtime_error(std::to_string(opened) + ": a quoted field is not closed");
-          if (text[i] == '"') {
-            if (i + 1 < n && text[i + 1] == '"') {
-              field.Text += '"';
-              i += 2;
-              continue;
-            }
-            ++i;
-            break;
-          }
-          if (text[i] == '\n') ++line;
-          field.Text += text[i++];
-        }
-        if (i < n && text[i] != ',' && text[i] != '\n' && !(text[i] == '\r' && i + 1 < n && text[i + 1] == '\n') &&
-            !(text[i] == '\r' && i + 1 == n)) {
-          throw std::runtime_error(std::to_string(line) + ": text after the closing quote of a field");
-        }
-      } else {
-        while (i < n && text[i] != ',' && text[i] != '\n' && !(text[i] == '\r' && (i + 1 == n || text[i + 1] == '\n'))) {
-          field.Text += text[i++];
-        }
-        field.Null = field.Text.empty();
-      }
-      record.push_back(std::move(field));
-      if (i < n && text[i] == ',') {
-        ++i;
-        continue;
-      }
-      // End of the record: CR LF, LF or the end of the text.
-      if (i < n && text[i] == '\r') ++i;
-      if (i < n && text[i] == '\n') {
-        ++i;
-        ++line;
-      }
-      break;
-    }
-    records.push_back(std::move(record));
-  }
-  return records;
-}
 
 std::string QuotedName(const std::string& name) {
   std::string quoted = "[";

@@ -19,31 +19,26 @@
 //                       The file is UTF-8 unless --ansi says it is in the ANSI
 //                       code page (as .export writes it); --skip N leaves out
 //                       the first N records. Values go in as parameters, never
-//                       as SQL text.
+//                       as SQL text. The file is read a record at a time
+//                       (CsvReader.h): a NUL byte or a record of more than
+//                       16 MiB stops it.
 //
 // Statement text is converted from UTF-8 to the ANSI code page before it runs
-// (TerminalText.h); a character the code page lacks fails the statement.
+// (TerminalText.h); a character the code page lacks fails the statement, and so
+// does a NUL byte, at which the engine's texts would end.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "tools/tessql/CsvReader.h"
+
 namespace tools {
 
 class TShell;
 
 void RegisterSqlCommands(TShell& shell);
-
-// The records of CSV text (RFC 4180; CR LF or LF line ends; a final line end
-// optional). A field is null when it was empty and unquoted. lineOf[i] is the
-// line where record i starts. Fails on a quote left open or text after a
-// closing quote.
-struct TCsvField {
-  std::string Text;
-  bool Null = false;
-};
-std::vector<std::vector<TCsvField>> ParseCsvRecords(const std::string& text, std::vector<int64_t>& lineOf);
 
 // "[name]" with every "]" doubled: a table name that stays one name in a statement.
 std::string QuotedName(const std::string& name);

@@ -2,6 +2,7 @@
 
 #include "engine/sql/LocalSession.h"
 #include "engine/sql/SQLExecutor.h"
+#include "engine/sql/SQLProcessor.h"
 #include "tools/tessql/Shell.h"
 
 namespace tools {
@@ -24,6 +25,17 @@ class TExecutorRunner final : public TSqlRunner {
   }
 
   void Execute(const std::string& text) override { FExecutor->Execute(text); }
+  bool IsReadOnlyQuery(const std::string& text) override {
+    // A processor of its own: the parse needs no database, and the executor's
+    // kept parses stay as they are.
+    engine::TTesSQLProcessor processor;
+    processor.Prepare(text);
+    processor.Params() = FExecutor->Params();
+    const std::vector<std::unique_ptr<engine::TTesSQLCommand>> commands = processor.ParseAll();
+    if (commands.size() != 1) return false;
+    const auto* query = dynamic_cast<const engine::TTesSQLUnion*>(commands.front().get());
+    return query != nullptr && !query->Into().Present;
+  }
   engine::TTesQueryResult* Result() override { return FExecutor->Result(); }
   int64_t RowsAffected() const override { return FExecutor->RowsAffected(); }
   engine::TTesSQLParams& Params() override { return FExecutor->Params(); }

@@ -29,6 +29,9 @@ class TSqlRunner {
 
   // Runs one statement; the engine's error reaches the caller.
   virtual void Execute(const std::string& text) = 0;
+  // Whether the text is one query that changes nothing (no INTO), known from its
+  // parse alone: nothing runs. A text that does not parse raises its error.
+  virtual bool IsReadOnlyQuery(const std::string& text) = 0;
   // The rows of the last statement when it was a query, else null. Valid until
   // the next Execute.
   virtual engine::TTesQueryResult* Result() = 0;

@@ -49,7 +49,7 @@ uint8_t EncodeOne(const platform::TCodePage& page, char32_t c) {
 
 }  // namespace
 
-std::string AnsiFromTerminal(std::string_view utf8) {
+std::string AnsiFromTerminal(std::string_view utf8, size_t offsetBase) {
   const platform::TCodePage& page = platform::AnsiCodePage();
   std::string out;
   out.reserve(utf8.size());
@@ -70,16 +70,16 @@ std::string AnsiFromTerminal(std::string_view utf8) {
     } else if ((lead & 0xF8) == 0xF0) {
       extra = 3, c = lead & 0x07, lowest = 0x10000;
     } else {
-      NotUtf8(lead, i);
+      NotUtf8(lead, offsetBase + i);
     }
     for (int k = 1; k <= extra; ++k) {
-      if (i + k >= utf8.size()) NotUtf8(lead, i);
+      if (i + k >= utf8.size()) NotUtf8(lead, offsetBase + i);
       const auto next = static_cast<uint8_t>(utf8[i + k]);
-      if ((next & 0xC0) != 0x80) NotUtf8(lead, i);  // the sequence that starts here is broken
+      if ((next & 0xC0) != 0x80) NotUtf8(lead, offsetBase + i);  // the sequence that starts here is broken
       c = (c << 6) | (next & 0x3F);
     }
     // Overlong forms, surrogates and values past U+10FFFF are not UTF-8.
-    if (c < lowest || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) NotUtf8(lead, i);
+    if (c < lowest || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) NotUtf8(lead, offsetBase + i);
     out += static_cast<char>(EncodeOne(page, c));
     i += static_cast<size_t>(extra) + 1;
   }

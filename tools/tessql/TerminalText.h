@@ -8,6 +8,7 @@
 // byte of the code page has a character, so nothing can fail.
 #pragma once
 
+#include <cstddef>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -21,8 +22,9 @@ class ETerminalTextError : public std::runtime_error {
 
 // UTF-8 to the ANSI code page; ETerminalTextError for a character the code page
 // lacks ('the character "中" (U+4E2D) is not in the code page windows-1252') or a
-// byte that does not belong to UTF-8.
-std::string AnsiFromTerminal(std::string_view utf8);
+// byte that does not belong to UTF-8 (its offset counted from offsetBase, where
+// the text is a piece of a longer one).
+std::string AnsiFromTerminal(std::string_view utf8, size_t offsetBase = 0);
 // UTF-16 to the ANSI code page, under the same rule.
 std::string AnsiFromWide(std::u16string_view text);
 

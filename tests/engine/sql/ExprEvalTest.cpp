@@ -230,7 +230,9 @@ TEST(ExprEval, EvaluationErrors) {
   TRowSource source = ContactSource();
   const TFailureCase cases[] = {
       {"1 / 0", 30128, "Division error: Division by zero - Native error: 30128"},
-      {"9223372036854775807 + 1", 30128, "Division error: Integer overflow - Native error: 30128"},
+      {"9223372036854775807 + 1", 30128,
+       "Integer overflow: 9223372036854775807 + 1 does not fit in a 64-bit integer - Native error: 30128"},
+      {"CEIL(1e30)", 30128, "Integer overflow: 1e+30 does not fit in a 64-bit integer - Native error: 30128"},
       {"n / 0.0", 30128, ""},
       {"'a' - 1", 30125, "Not numeric argument in numeric operator '-' - Native error: 30125"},
       {"'a' * 2", 30126, ""},

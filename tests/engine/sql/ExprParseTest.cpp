@@ -89,17 +89,22 @@ TEST(ExprParse, ErrorsCarryTheirNumbersAndPositions) {
 TEST(ExprParse, NestingBeyondTheLimitFailsInsteadOfOverflowing) {
   const int deep = TTesExpression::MaxNestingDepth + 10;
   const std::string text = std::string(deep, '(') + "1" + std::string(deep, ')') + " = 1";
-  EXPECT_EQ(ErrorOf([&] { Parse(text); }), 30064);
+  // The error names the limit, and where it was passed.
+  std::string message;
+  EXPECT_EQ(ErrorOf([&] { Parse(text); }, &message), 30901);
+  EXPECT_EQ(message, "Expression nested deeper than 200 levels (chained operators, parentheses and function calls) at "
+                     "line 1, column 67 - Native error: 30901");
   std::string nots;
   for (int i = 0; i < deep; ++i) nots += "NOT ";
-  EXPECT_EQ(ErrorOf([&] { Parse(nots + "1 = 1"); }), 30064);
+  EXPECT_EQ(ErrorOf([&] { Parse(nots + "1 = 1"); }), 30901);
   // Chains of operators nest to the left as deeply as parentheses do.
   std::string chain = "1";
   for (int i = 0; i < deep; ++i) chain += " + 1";
-  EXPECT_EQ(ErrorOf([&] { Parse(chain, false); }), 30064);
+  EXPECT_EQ(ErrorOf([&] { Parse(chain, false); }, &message), 30901);
+  EXPECT_NE(message.find("at line 1, column 799 "), std::string::npos) << message;
   std::string product = "1";
   for (int i = 0; i < deep; ++i) product += " * 1";
-  EXPECT_EQ(ErrorOf([&] { Parse(product, false); }), 30064);
+  EXPECT_EQ(ErrorOf([&] { Parse(product, false); }), 30901);
   std::string joined = "'a'";
   for (int i = 0; i < deep; ++i) joined += " || 'a'";
   EXPECT_EQ(Parse(joined, false)->Evaluate().AsString().size(), static_cast<size_t>(deep + 1));  // one node

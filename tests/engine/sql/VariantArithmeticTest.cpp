@@ -148,12 +148,19 @@ TEST(VariantArithmeticTest, DivisionByZeroAndOverflow) {
   const TCase cases[] = {
       {[&] { Int(7).Divide(Int(0)); }, "Division error: Division by zero - Native error: 30128"},
       {[&] { Float(7).Divide(Float(0)); }, "Division error: Division by zero - Native error: 30128"},
-      {[&] { Big(max).Add(Int(1)); }, "Division error: Integer overflow - Native error: 30128"},
-      {[&] { Big(min).Subtract(Int(1)); }, "Division error: Integer overflow - Native error: 30128"},
-      {[&] { Big(max).Multiply(Int(2)); }, "Division error: Integer overflow - Native error: 30128"},
-      {[&] { Big(min).Divide(Int(-1)); }, "Division error: Integer overflow - Native error: 30128"},
-      {[&] { Big(min).Negate(); }, "Division error: Integer overflow - Native error: 30128"},
-      {[&] { Float(1e308).Multiply(Float(10)); }, "Division error: Floating point overflow - Native error: 30128"},
+      // An overflow names itself and the operation, with the number overflow had.
+      {[&] { Big(max).Add(Int(1)); },
+       "Integer overflow: 9223372036854775807 + 1 does not fit in a 64-bit integer - Native error: 30128"},
+      {[&] { Big(min).Subtract(Int(1)); },
+       "Integer overflow: -9223372036854775808 - 1 does not fit in a 64-bit integer - Native error: 30128"},
+      {[&] { Big(max).Multiply(Int(2)); },
+       "Integer overflow: 9223372036854775807 * 2 does not fit in a 64-bit integer - Native error: 30128"},
+      {[&] { Big(min).Divide(Int(-1)); },
+       "Integer overflow: -9223372036854775808 / -1 does not fit in a 64-bit integer - Native error: 30128"},
+      {[&] { Big(min).Negate(); },
+       "Integer overflow: -(-9223372036854775808) does not fit in a 64-bit integer - Native error: 30128"},
+      {[&] { Float(1e308).Multiply(Float(10)); },
+       "Floating point overflow: 1e+308 * 10 is out of range - Native error: 30128"},
   };
   for (const TCase& c : cases) {
     EXPECT_EQ(ErrorOf(c.Call), c.Message);

@@ -448,6 +448,22 @@ TEST(GridExcel, SheetNamesAreMadeValid) {
   }
 }
 
+// The sheet of a mended name is found again by the name asked for: a second
+// export replaces its rows instead of failing on a second sheet of that name.
+TEST(GridExcel, ASheetWhoseNameWasMendedIsFoundAgain) {
+  TTempDir dir;
+  const std::string file = dir / "mended.xls";
+  TMemoryGridView first = SmallGrid({{"first"}});
+  ExportGrid(first, file, "Q1: a/b");
+  TMemoryGridView second = SmallGrid({{"second"}});
+  ExportGrid(second, file, "q1: A/B");
+  const auto dump = Dump(dir, file);
+  EXPECT_EQ(Lines(dump, "S|"), std::vector<std::string>{"S|0|q1. A_B|1"});
+  const std::vector<std::string> cell = CellOf(dump, "q1. A_B", 0, 0);
+  ASSERT_FALSE(cell.empty());
+  EXPECT_EQ(cell[fValue], "'second'");
+}
+
 TEST(GridExcel, OverwriteModes) {
   TTempDir dir;
   const std::string file = dir / "book.xls";
@@ -771,6 +787,42 @@ TEST(GridExcel, RichTextAndLineBreaksBecomePlainLines) {
     EXPECT_EQ(cell[fValue], c.Value) << c.Col;
     EXPECT_EQ(cell[fWrap], c.Wrap) << c.Col;
   }
+}
+
+// Excel's 1900 system counts a 29 February 1900 that never was: before March 1900
+// its serials are the days since 1899-12-31, from March on the days since
+// 1899-12-30. xlrd gives the raw serials and reads those from March on as Excel
+// does (it refuses to guess below 61), so the early ones are read here by Excel's
+// own rule. A date before the system's first day stays the text it was.
+TEST(GridExcel, EarlyDatesGetTheSerialsOfTheWorkbooksDateSystem) {
+  TTempDir dir;
+  TMemoryGridView grid = SmallGrid({{"1/1/1900", "1/2/1900 6:00 PM", "2/28/1900", "3/1/1900", "12/18/2026",
+                                     "12/31/1899", "6/15/1850"}});
+  ExportGrid(grid, dir / "early.xls", "Zindo");
+  xlstest::WriteFile(dir / "dates.py", R"(
+import sys, datetime, xlrd
+book = xlrd.open_workbook(sys.argv[1], formatting_info=True)
+sh = book.sheet_by_name('Zindo')
+for c in range(sh.ncols):
+    cell = sh.cell(0, c)
+    if cell.ctype != xlrd.XL_CELL_DATE:
+        print(cell.ctype, repr(cell.value))
+    elif cell.value < 60:
+        day = datetime.datetime(1899, 12, 31) + datetime.timedelta(days=cell.value)
+        print(cell.ctype, cell.value, day.timetuple()[:6])
+    else:
+        print(cell.ctype, cell.value, xlrd.xldate_as_tuple(cell.value, book.datemode))
+)");
+  const auto run = xlstest::Run("/usr/bin/python3 " + (dir / "dates.py") + " " + (dir / "early.xls"));
+  ASSERT_EQ(run.Status, 0) << run.Output;
+  EXPECT_EQ(run.Output,
+            "3 1.0 (1900, 1, 1, 0, 0, 0)\n"
+            "3 2.75 (1900, 1, 2, 18, 0, 0)\n"
+            "3 59.0 (1900, 2, 28, 0, 0, 0)\n"
+            "3 61.0 (1900, 3, 1, 0, 0, 0)\n"
+            "3 46374.0 (2026, 12, 18, 0, 0, 0)\n"
+            "1 '12/31/1899'\n"
+            "1 '6/15/1850'\n");
 }
 
 TEST(GridExcel, AFileThatCannotBeReplacedIsReported) {

@@ -112,7 +112,7 @@ TEST(GridExcelLibreOffice, OpensEveryFileRecalculatesFormulasAndKeepsItsOwnSheet
 }
 
 // A workbook counting its dates from 1904 gets the serial of that system, so the
-// date reads as the date written.
+// date reads as the date written; a date before 1904 has none there and stays text.
 TEST(GridExcelLibreOffice, DatesInA1904WorkbookKeepTheirDay) {
   TTempDir dir;
   xlstest::WriteFile(dir / "mac.fods", R"(<?xml version="1.0" encoding="UTF-8"?>
@@ -124,7 +124,7 @@ TEST(GridExcelLibreOffice, DatesInA1904WorkbookKeepTheirDay) {
 )");
   const auto made = xlstest::LibreOffice(dir, "xls", {dir / "mac.fods"}, dir.Path().string());
   ASSERT_EQ(made.Status, 0) << made.Output;
-  TMemoryGridView grid = Grid({{"12/18/2026", "12/18/2026 6:00 PM", "9:30 AM"}});
+  TMemoryGridView grid = Grid({{"12/18/2026", "12/18/2026 6:00 PM", "9:30 AM", "1/2/1904", "12/31/1903"}});
   Export(grid, dir / "mac.xls");
   xlstest::WriteFile(dir / "dates.py", R"(
 import sys, xlrd
@@ -132,7 +132,8 @@ book = xlrd.open_workbook(sys.argv[1], formatting_info=True)
 sh = book.sheet_by_name('Zindo')
 print(book.datemode)
 for c in range(sh.ncols):
-    print(sh.cell(0, c).ctype, xlrd.xldate_as_tuple(sh.cell(0, c).value, book.datemode))
+    cell = sh.cell(0, c)
+    print(cell.ctype, xlrd.xldate_as_tuple(cell.value, book.datemode) if cell.ctype == 3 else repr(cell.value))
 )");
   const auto run = xlstest::Run("/usr/bin/python3 " + (dir / "dates.py") + " " + (dir / "mac.xls"));
   ASSERT_EQ(run.Status, 0) << run.Output;
@@ -140,5 +141,7 @@ for c in range(sh.ncols):
             "1\n"
             "3 (2026, 12, 18, 0, 0, 0)\n"
             "3 (2026, 12, 18, 18, 0, 0)\n"
-            "3 (0, 0, 0, 9, 30, 0)\n");
+            "3 (0, 0, 0, 9, 30, 0)\n"
+            "3 (1904, 1, 2, 0, 0, 0)\n"
+            "1 '12/31/1903'\n");
 }

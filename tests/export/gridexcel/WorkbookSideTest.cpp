@@ -68,6 +68,26 @@ TEST(GridExcelCells, NearestPaletteColourOfTheWorkbooksPalette) {
   EXPECT_NE(exporter::NearestPaletteColor(globals, 0xABCDEF), 56);
 }
 
+// Parser serials count from 1899-12-30; the 1900 system's serials before March 1900
+// are a day less (it counts a 29 February 1900), the 1904 system's 1462 less; a date
+// before the system's first day has none, a time alone keeps its fraction.
+TEST(GridExcelCells, WorkbookDateSerialsOfBothDateSystems) {
+  struct TSerial {
+    double Parser;
+    bool Is1904;
+    std::optional<double> Workbook;
+  } serials[] = {
+      {2, false, 1},           {2.75, false, 1.75}, {60, false, 59},       {61, false, 61},
+      {61.5, false, 61.5},     {46374, false, 46374}, {1.5, false, std::nullopt}, {-3.25, false, std::nullopt},
+      {0.375, false, 0.375},   {1462, true, 0},     {1463.5, true, 1.5},    {1461, true, std::nullopt},
+      {0.375, true, 0.375},
+  };
+  for (const auto& c : serials) {
+    EXPECT_EQ(exporter::WorkbookDateSerial(c.Parser, c.Is1904), c.Workbook) << c.Parser << " " << c.Is1904;
+  }
+
+}
+
 TEST(GridExcelCells, AssignTypedTextStoresValuesWithTheirFormats) {
   TXLSFile file;
   file.NewFile(1);

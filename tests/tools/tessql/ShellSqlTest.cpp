@@ -17,7 +17,9 @@
 #include <sstream>
 
 #include "engine/sql/Exception.h"
+#include "tools/tessql/CsvReader.h"
 #include "tools/tessql/ExportCommands.h"
+#include "tools/tessql/ExportTarget.h"
 #include "tools/tessql/OutputModes.h"
 #include "tools/tessql/QueryGridView.h"
 #include "tools/tessql/Shell.h"
@@ -95,6 +97,13 @@ class TScriptedRunner : public TSqlRunner {
     FLast = it->second.Rows.get();
     FAffected = it->second.Affected;
   }
+  // A text the script answers with rows is a query; any other is not.
+  bool IsReadOnlyQuery(const std::string& text) override {
+    Parsed.push_back(text);
+    auto it = Script.find(text);
+    return it != Script.end() && it->second.Rows != nullptr;
+  }
+  std::vector<std::string> Parsed;
   engine::TTesQueryResult* Result() override { return FLast; }
   int64_t RowsAffected() const override { return FAffected; }
   engine::TTesSQLParams& Params() override { return FParams; }
@@ -153,6 +162,23 @@ std::string Capture(const std::string& command, int& status) {
   return out;
 }
 
+// An input that never ends, counting the bytes it gave.
+class TEndlessBuffer : public std::streambuf {
+ public:
+  explicit TEndlessBuffer(char fill) { FPiece.assign(4096, fill); }
+  size_t Served = 0;
+
+ protected:
+  int_type underflow() override {
+    setg(FPiece.data(), FPiece.data(), FPiece.data() + FPiece.size());
+    Served += FPiece.size();
+    return traits_type::to_int_type(FPiece[0]);
+  }
+
+ private:
+  std::string FPiece;
+};
+
 class ShellSql : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -169,6 +195,7 @@ class ShellSql : public ::testing::Test {
       struct TForward : TSqlRunner {
         std::shared_ptr<TScriptedRunner> R;
         void Execute(const std::string& t) override { R->Execute(t); }
+        bool IsReadOnlyQuery(const std::string& t) override { return R->IsReadOnlyQuery(t); }
         engine::TTesQueryResult* Result() override { return R->Result(); }
         int64_t RowsAffected() const override { return R->RowsAffected(); }
         engine::TTesSQLParams& Params() override { return R->Params(); }
@@ -422,9 +449,99 @@ TEST_F(ShellSql, ReadRunsAFileAndNamesTheLineThatFailed) {
   FErr.str("");
   EXPECT_FALSE(FShell.Execute(".read " + File("missing.sql")));
   EXPECT_NE(FErr.str().find("cannot open"), std::string::npos);
+  // A folder reads as no line at all; it is refused, not run as an empty file.
+  FErr.str("");
+  EXPECT_FALSE(FShell.Execute(".read " + FFolder));
+  EXPECT_EQ(FErr.str(), "tessql: cannot read " + FFolder + ": it is a folder\n");
+}
+
+TEST_F(ShellSql, LinesAndStatementsAreBoundedBeforeTheyAreReadOn) {
+  const size_t limit = TShell::MaxStatementBytes;
+  struct Case {
+    std::string script;
+    const char* message;
+  } cases[] = {
+      {"SELECT '" + std::string(limit, 'x') + "';\nSELECT 'after';\n", "a line longer than 1048576 bytes"},
+      {"SELECT 1 FROM t WHERE a IN (\n" + [&] {
+         std::string lines;
+         while (lines.size() <= limit) lines += "1,\n";
+         return lines;
+       }() + "1);\nSELECT 'after';\n",
+       "a statement longer than 1048576 bytes"},
+      {std::string("SELECT 'a") + '\0' + "b';\nSELECT 'after';\n", "the statement holds a NUL byte (at offset 9)"},
+  };
+  for (const Case& c : cases) {
+    FRunner->Executed.clear();
+    FErr.str("");
+    EXPECT_FALSE(RunScript(c.script));
+    EXPECT_NE(FErr.str().find(c.message), std::string::npos) << FErr.str().substr(0, 200);
+    EXPECT_TRUE(FRunner->Executed.empty()) << FRunner->Executed.size();
+    // At a terminal the shell reports it and goes on with the next line.
+    FRunner->Executed.clear();
+    std::istringstream typed(c.script);
+    EXPECT_FALSE(FShell.RunLines(typed, "", true, false));
+    EXPECT_EQ(FRunner->Executed, std::vector<std::string>{"SELECT 'after'"});
+  }
+  // A statement too long and never ended leaves nothing to run at the end of the input.
+  FRunner->Executed.clear();
+  std::istringstream unended("SELECT 1 FROM t WHERE a IN (\n" + std::string(limit, '1') + "\n" +
+                             std::string(limit / 2, '2') + "\n" + std::string(limit / 2, '3') + "\n");
+  EXPECT_FALSE(FShell.RunLines(unended, "", true, false));
+  EXPECT_TRUE(FRunner->Executed.empty()) << FRunner->Executed.size();
+  // An input without line ends is not read far past the limit.
+  TEndlessBuffer endless('x');
+  std::istream in(&endless);
+  EXPECT_FALSE(FShell.RunLines(in, "", false, true));
+  EXPECT_LE(endless.Served, limit + 8192);
+  // A command given whole is held to the same limit.
+  FErr.str("");
+  EXPECT_FALSE(FShell.Execute("SELECT '" + std::string(limit, 'y') + "'"));
+  EXPECT_NE(FErr.str().find("a command longer than 1048576 bytes"), std::string::npos);
 }
 
 // ---- .import --------------------------------------------------------------------
+
+TEST(ImportCsv, ARecordIsBoundedAndANulByteStopsTheReading) {
+  // A record without end stops at the limit, with no more read than a piece beyond it.
+  TEndlessBuffer endless('x');
+  std::istream in(&endless);
+  TCsvReader reader(in);
+  std::vector<TCsvField> record;
+  try {
+    reader.Next(record);
+    ADD_FAILURE() << "an endless record was read";
+  } catch (const std::runtime_error& e) {
+    EXPECT_EQ(std::string(e.what()), "1: a record longer than 16777216 bytes, which no CSV text of a table holds; "
+                                     "nothing more is read");
+  }
+  EXPECT_LE(endless.Served, TCsvReader::MaxRecordBytes + (size_t{1} << 17));
+  // A NUL byte fails at once, naming its line.
+  for (const std::string& text : {std::string("a,b\n\"c\nd\",e\0f\n", 14), std::string("\0", 1)}) {
+    std::istringstream nul(text);
+    TCsvReader nulReader(nul);
+    try {
+      while (nulReader.Next(record)) {
+      }
+      ADD_FAILURE() << "a NUL byte was read";
+    } catch (const std::runtime_error& e) {
+      EXPECT_EQ(std::string(e.what()), std::string(text.size() > 1 ? "3" : "1") +
+                                           ": a NUL byte, which no text value can hold (is this a CSV file?)");
+    }
+  }
+  // Records are found across the pieces the file is read in, also a doubled
+  // quote split between two of them; lines count on.
+  const std::string first = "\"" + std::string(65534, 'a') + "\"\"b\nc\",2\r\n";
+  std::istringstream pieces(first + "next,3\n");
+  TCsvReader piecesReader(pieces);
+  ASSERT_TRUE(piecesReader.Next(record));
+  ASSERT_EQ(record.size(), 2u);
+  EXPECT_EQ(record[0].Text, std::string(65534, 'a') + "\"b\nc");
+  EXPECT_EQ(piecesReader.Line(), 1);
+  ASSERT_TRUE(piecesReader.Next(record));
+  EXPECT_EQ(record[0].Text, "next");
+  EXPECT_EQ(piecesReader.Line(), 3);
+  EXPECT_FALSE(piecesReader.Next(record));
+}
 
 TEST(ImportCsv, RecordsOfRfc4180Text) {
   std::vector<int64_t> lines;
@@ -696,6 +813,36 @@ TEST_F(ShellSql, ExportXlsIntoALibreOfficeWorkbookKeepsItsSheetAndLibreOfficeRea
       << log;
 }
 
+TEST_F(ShellSql, RichTextIsWrittenAsItsPlainTextByEveryWriter) {
+  const std::string select = "SELECT * FROM notes";
+  auto rows = [] {
+    return std::make_shared<TFakeResult>(
+        std::vector<TFakeColumn>{{"note", engine::atString}, {"other", engine::atString}},
+        std::vector<std::vector<TTesVariant>>{{Text("{\\rtf1\\ansi hello \\b world\\b0}"), Text("{curly} stays")}});
+  };
+  struct Case {
+    std::string format;
+    std::string plain;  // how the plain text stands in the file
+  } cases[] = {{"csv", "hello world,{curly} stays"},
+               {"xml", "<note>hello world</note>"},
+               {"html", ">hello world</td>"},
+               {"xls", ""}};
+  for (const Case& c : cases) {
+    FRunner->Script[select].Rows = rows();
+    const std::string file = File("notes." + c.format);
+    ASSERT_TRUE(FShell.Execute(".export " + c.format + " " + file + " " + select)) << FErr.str();
+    const std::string bytes = Slurp(file);
+    if (c.format == "xls") {
+      TPeer peer = Python("import sys,xlrd\nprint(ascii(xlrd.open_workbook(sys.argv[1]).sheet_by_name(\"Zindo\").row_values(0)))",
+                          file);
+      EXPECT_EQ(peer.out, "['hello world', '{curly} stays']\n");
+    } else {
+      EXPECT_NE(bytes.find(c.plain), std::string::npos) << c.format << ": " << bytes;
+      EXPECT_EQ(bytes.find("rtf1"), std::string::npos) << c.format << ": " << bytes;
+    }
+  }
+}
+
 TEST_F(ShellSql, ExportRefusesWhatItCannotWrite) {
   FRunner->Script["SELECT 1"].Rows = TrickyRows();
   FRunner->Script["DELETE FROM t"].Affected = 1;
@@ -711,6 +858,11 @@ TEST_F(ShellSql, ExportRefusesWhatItCannotWrite) {
       {".export xml " + File("a.xml") + " --names", "--names needs a value"},
       {".export csv " + File("a.csv") + " DELETE FROM t", "needs a statement that returns rows"},
       {".export csv " + File("no/such/dir/a.csv") + " SELECT 1", "Cannot create file"},
+      // Sheet names the workbook would have to mend.
+      {".export xls " + File("a.xls") + " --sheet a/b SELECT 1", "a sheet name cannot hold any of : \\ / ? * [ ]"},
+      {".export xls " + File("a.xls") + " --sheet \"Q1: sales\" SELECT 1", "cannot hold any of"},
+      {".export xls " + File("a.xls") + " --sheet \"'quoted'\" SELECT 1", "cannot begin or end with an apostrophe"},
+      {".export xls " + File("a.xls") + " --sheet " + std::string(32, 's') + " SELECT 1", "at most 31 characters"},
   };
   for (const Case& c : cases) {
     FErr.str("");
@@ -718,6 +870,41 @@ TEST_F(ShellSql, ExportRefusesWhatItCannotWrite) {
     EXPECT_NE(FErr.str().find(c.message), std::string::npos) << c.command << ": " << FErr.str();
   }
   EXPECT_FALSE(std::filesystem::exists(File("a.csv")));
+  EXPECT_FALSE(std::filesystem::exists(File("a.xls")));
+  // The statement that is no query was judged by its parse and never run.
+  EXPECT_EQ(FRunner->Parsed, (std::vector<std::string>{"DELETE FROM t", "SELECT 1"}));
+  EXPECT_EQ(std::count(FRunner->Executed.begin(), FRunner->Executed.end(), "DELETE FROM t"), 0);
+}
+
+TEST_F(ShellSql, ADatabaseSignatureIsFoundWhereverItStands) {
+  // The signature and the header size after it (76, little-endian), as the engine looks for them.
+  const std::string signature = std::string("TESSARALDATABASE") + '\x4C' + '\0';
+  constexpr size_t kPiece = size_t{1} << 20;
+  struct Case {
+    size_t size;
+    size_t at;
+    std::string mark;
+    bool holds;
+  } cases[] = {
+      {100, 0, signature, true},
+      {3 * kPiece, kPiece - 7, signature, true},  // across the border of two reads
+      {3 * kPiece, 2 * kPiece - 1, signature, true},
+      {3 * kPiece, 3 * kPiece - signature.size(), signature, true},  // at the very end
+      {3 * kPiece, kPiece - 7, "TESSARALDATABASE\x4D", false},        // another header size
+      {100, 100 - signature.size() + 1, signature.substr(0, signature.size() - 1), false},  // cut short
+  };
+  for (const Case& c : cases) {
+    std::string bytes(c.size, 'T');
+    bytes.replace(c.at, c.mark.size(), c.mark);
+    bytes.resize(c.size);
+    std::ofstream(File("f.bin"), std::ios::binary | std::ios::trunc) << bytes;
+    EXPECT_EQ(HoldsDatabaseSignature(File("f.bin")), c.holds) << c.size << " at " << c.at;
+    if (c.holds) {
+      EXPECT_THROW(CheckExportTarget(File("f.bin"), "", false), ERefusedTarget);
+      EXPECT_NO_THROW(CheckExportTarget(File("f.bin"), "", true));
+    }
+  }
+  EXPECT_FALSE(HoldsDatabaseSignature(File("missing.bin")));
 }
 
 TEST(QueryGridView, AForwardResultAsAGrid) {

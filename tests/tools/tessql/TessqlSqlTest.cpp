@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -176,6 +178,30 @@ TEST_F(TessqlSql, ImportLoadsAllOrNothing) {
   EXPECT_EQ(count.Out, "2\n") << count.Err;
 }
 
+TEST_F(TessqlSql, InputThatCannotBeTextIsRefusedAndChangesNothing) {
+  std::ofstream(File("nul.csv"), std::ios::binary) << std::string("companyorname\r\nfine\r\ncut") + '\0' + "short\r\n";
+  std::ofstream(File("nul.sql"), std::ios::binary)
+      << std::string("INSERT INTO Contacts (companyorname) VALUES ('cut") + '\0' + "short');\n";
+  struct Case {
+    std::string input;
+    std::string message;
+  } cases[] = {
+      {".import --skip 1 --columns companyorname " + File("nul.csv") + " Contacts\n",
+       File("nul.csv") + ":3: a NUL byte, which no text value can hold (is this a CSV file?)"},
+      {".import /dev/zero Contacts\n", "/dev/zero:1: a NUL byte"},
+      {".read " + File("nul.sql") + "\n", "the statement holds a NUL byte (at offset 49)"},
+      {".read " + FFolder + "\n", "cannot read " + FFolder + ": it is a folder"},
+      {"CREATE TABLE " + std::string(100000, 'n') + " (a INTEGER);\n", "is 100000 characters long"},
+  };
+  for (const Case& c : cases) {
+    TRun run = Run("", c.input);
+    EXPECT_EQ(run.Status, 1) << c.input.substr(0, 60);
+    EXPECT_NE(run.Err.find(c.message), std::string::npos) << run.Err;
+  }
+  TRun count = Run("", "SELECT COUNT(*) FROM Contacts;\n.tables\n");
+  EXPECT_EQ(count.Out, "3\nContacts\n") << count.Err;
+}
+
 TEST_F(TessqlSql, ExportsOfTheTableAreReadBackByOtherPrograms) {
   const std::string select = " SELECT companyorname, zipcode, remarks FROM Contacts ORDER BY id;\n";
   TRun run = Run("", ".export csv " + File("c.csv") + " --header --delimiter semicolon" + select +
@@ -199,6 +225,115 @@ TEST_F(TessqlSql, ExportsOfTheTableAreReadBackByOtherPrograms) {
   EXPECT_EQ(xls,
             "['companyorname', 'zipcode', 'remarks']\n[\"O'Brien & Sons\", 123.0, 'two lines']\n"
             "['bakker', '1234 AB', '']\n['Caf\\xe9 \\u20ac', 98765.0, 'x']\n");
+}
+
+TEST_F(TessqlSql, ExportRefusesWhatWouldLoseDataBeforeAnythingRuns) {
+  const std::string before = Slurp(FDatabase);
+  ASSERT_EQ(Run("", ".export csv " + File("copy.csv") + " SELECT * FROM Contacts;\n").Status, 0);
+  std::filesystem::copy_file(FDatabase, File("other.tdb"));
+  std::filesystem::create_hard_link(FDatabase, File("hard.tdb"));
+  std::filesystem::create_symlink(FDatabase, File("link.tdb"));
+  const std::string select = " SELECT * FROM Contacts";
+  struct Case {
+    std::string command;
+    const char* message;
+  } cases[] = {
+      // Statements that are no query, or a query that writes.
+      {".export csv " + File("a.csv") + " DELETE FROM Contacts", "needs a statement that returns rows"},
+      {".export html " + File("a.html") + " DROP TABLE Contacts", "needs a statement that returns rows"},
+      {".export xml " + File("a.xml") + " SELECT * INTO Copied FROM Contacts", "needs a statement that returns rows"},
+      {".export csv " + File("a.csv") + select + "; DELETE FROM Contacts", "needs a statement that returns rows"},
+      {".export xls " + File("a.xls") + " INSERT INTO Contacts (companyorname) SELECT companyorname FROM Contacts",
+       "needs a statement that returns rows"},
+      {".export csv " + File("a.csv") + " UPDATE Contacts SET place = NULL", "needs a statement that returns rows"},
+      // The open database under its own name and others, and its journal; --force changes nothing there.
+      {".export html " + FDatabase + select, "it is the open database file"},
+      {".export csv " + File("hard.tdb") + " --force" + select, "it is the open database file"},
+      {".export xls " + File("link.tdb") + select, "it is the open database file"},
+      {".export csv " + File("../" + std::filesystem::path(FFolder).filename().string() + "/contacts.tdb-journal") +
+           " --force" + select,
+       "it is the journal of the open database"},
+      // Another database, without --force.
+      {".export xml " + File("other.tdb") + select, "it holds a Tessaral database (--force"},
+  };
+  for (const Case& c : cases) {
+    TRun run = Run("", c.command + "\n");
+    EXPECT_EQ(run.Status, 1) << c.command;
+    EXPECT_NE(run.Err.find(c.message), std::string::npos) << c.command << ": " << run.Err;
+  }
+  EXPECT_EQ(Slurp(FDatabase), before);
+  EXPECT_FALSE(std::filesystem::exists(File("contacts.tdb-journal")));
+  for (const char* leaf : {"a.csv", "a.html", "a.xml", "a.xls"}) EXPECT_FALSE(std::filesystem::exists(File(leaf)));
+  TRun check = Run("", ".check\nSELECT COUNT(*) FROM Contacts;\n.tables\n");
+  EXPECT_EQ(check.Out, "ok\n3\nContacts\n") << check.Err;
+  // A database signature deep inside a file counts too; --force writes over another database.
+  std::string buried(5000000, 'x');
+  buried.replace(3000000, before.size() > 200 ? 200 : before.size(), before.substr(0, 200));
+  std::ofstream(File("buried.bin"), std::ios::binary) << buried;
+  EXPECT_EQ(Run("", ".export csv " + File("buried.bin") + select + "\n").Status, 1);
+  ASSERT_EQ(Run("", ".export csv " + File("other.tdb") + " --force" + select + "\n").Status, 0);
+  EXPECT_EQ(Slurp(File("other.tdb")), Slurp(File("copy.csv")));
+}
+
+TEST_F(TessqlSql, WriteFailuresNameTheFileAndTheirCause) {
+  const std::string remark(1000, 'r');
+  ASSERT_EQ(Run("", "UPDATE Contacts SET remarks = '" + remark + "';\n").Status, 0);
+  const char* dir = std::getenv("ZINDO_BINARY_DIR");
+  const std::string binary = std::string(dir && *dir ? dir : ZINDO_BINARY_DIR) + "/tools/tessql/tessql";
+  // A file-size limit makes every write past 2 blocks fail with EFBIG, as a full disk fails with ENOSPC;
+  // the signal such a write also raises is ignored, so that the write returns its error.
+  auto limited = [&](const std::string& command) {
+    std::ofstream(File("in"), std::ios::binary) << command << "\n";
+    const std::string line = "sh -c " + Quote("trap '' XFSZ; ulimit -f 2; exec " + Quote(binary) + " " +
+                                              Quote(FDatabase) + " <" + Quote(File("in")) + " 2>" + Quote(File("err")));
+    const int raw = std::system(line.c_str());
+    return TRun{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, "", Slurp(File("err"))};
+  };
+  const std::string select = " SELECT * FROM Contacts";
+  const std::string tooLarge = std::strerror(EFBIG);
+  struct Case {
+    std::string format;
+    std::string message;
+  } cases[] = {
+      {"csv", "Cannot write file \"" + File("out.csv") + "\". " + tooLarge},
+      {"xml", "Cannot write file \"" + File("out.xml") + "\". " + tooLarge},
+      {"html", "Cannot write file \"" + File("out.html") + "\". " + tooLarge},
+      {"xls", "Error writing output file \"" + File("out.xls") + "\". " + tooLarge},
+  };
+  for (const Case& c : cases) {
+    // The file of an earlier export stays as it was, and nothing is left beside it.
+    const std::string target = File("out." + c.format);
+    ASSERT_EQ(Run("", ".export " + c.format + " " + target + " SELECT id FROM Contacts\n").Status, 0);
+    const std::string before = Slurp(target);
+    TRun run = limited(".export " + c.format + " " + target + select);
+    EXPECT_EQ(run.Status, 1) << c.format;
+    EXPECT_EQ(run.Err, "tessql: " + c.message + "\n") << c.format;
+    EXPECT_EQ(Slurp(target), before) << c.format;
+  }
+  for (const auto& entry : std::filesystem::directory_iterator(FFolder)) {
+    const std::string leaf = entry.path().filename().string();
+    EXPECT_TRUE(leaf[0] != '.' && leaf.find(".tmp") == std::string::npos) << leaf;
+  }
+  // A device that takes no byte: the text writers name it and the full disk.
+  for (const char* format : {"csv", "xml", "html"}) {
+    TRun run = Run("", std::string(".export ") + format + " /dev/full" + select + "\n");
+    EXPECT_EQ(run.Status, 1) << format;
+    EXPECT_EQ(run.Err, std::string("tessql: Cannot write file \"/dev/full\". ") + std::strerror(ENOSPC) + "\n")
+        << format;
+  }
+  // A workbook into a folder that is not there names the workbook, not a temporary file.
+  TRun missing = Run("", ".export xls " + File("nowhere/book.xls") + select + "\n");
+  EXPECT_EQ(missing.Err, "tessql: Cannot create file \"" + File("nowhere/book.xls") + "\". " + std::strerror(ENOENT) +
+                             "\n");
+  // A workbook cut short is refused with the one message that names it.
+  ASSERT_EQ(Run("", ".export xls " + File("whole.xls") + select + "\n").Status, 0);
+  const std::string whole = Slurp(File("whole.xls"));
+  for (size_t length : {size_t{600}, size_t{2000}, whole.size() / 2}) {
+    std::ofstream(File("cut.xls"), std::ios::binary | std::ios::trunc) << whole.substr(0, length);
+    TRun cut = Run("", ".export xls " + File("cut.xls") + select + "\n");
+    EXPECT_EQ(cut.Status, 1) << length;
+    EXPECT_EQ(cut.Err, "tessql: The file \"" + File("cut.xls") + "\" is invalid\n") << length;
+  }
 }
 
 }  // namespace

@@ -663,7 +663,7 @@ TEST(SQLParserErrors, NestingDeeperThanTheLimitFailsCleanly) {
   const int limit = TTesSQLParser::MaxQueryDepth;
   struct TCase {
     std::string Deepest;  // nested to the limit: parses
-    std::string TooDeep;  // one level more: 30064
+    std::string TooDeep;  // one level more: 30902
   };
   const TCase cases[] = {
       {Repeat("(", limit) + "SELECT a FROM t" + Repeat(")", limit),
@@ -685,7 +685,12 @@ TEST(SQLParserErrors, NestingDeeperThanTheLimitFailsCleanly) {
       processor.ParseAll();
       ADD_FAILURE() << "parsed past the limit";
     } catch (const ETesException& e) {
-      EXPECT_EQ(e.NativeErrorCode(), 30064) << e.what();
+      EXPECT_EQ(e.NativeErrorCode(), 30902) << e.what();
+      EXPECT_EQ(std::string(e.what()).rfind("Query nested deeper than 32 levels (subqueries, derived tables and "
+                                            "parentheses) at line 1, column ",
+                                            0),
+                0u)
+          << e.what();
     }
     // a failed parse leaves no count behind
     processor.Prepare(c.Deepest);
