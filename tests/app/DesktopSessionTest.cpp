@@ -75,8 +75,10 @@ int WaitExit(pid_t child, int seconds) {
 class DesktopSession : public ::testing::Test {
  protected:
   void SetUp() override {
-    const char* program = std::getenv("ZINDO_PROGRAM");
-    ASSERT_TRUE(program && fs::exists(program)) << "ZINDO_PROGRAM must name the built zindo";
+    // The program of the build tree this test belongs to, unless ZINDO_PROGRAM names another.
+    const char* named = std::getenv("ZINDO_PROGRAM");
+    const std::string program = named ? named : std::string(ZINDO_BINARY_DIR) + "/app/zindo";
+    ASSERT_TRUE(fs::exists(program)) << program << " is missing: build the zindo target";
     for (const char* tool : {"Xvfb", "xdotool", "trayer"})
       ASSERT_FALSE(Output(std::string("command -v ") + tool).empty()) << tool << " is missing: run scripts/setup";
     FProgram = program;

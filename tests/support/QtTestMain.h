@@ -19,6 +19,7 @@ class TQtEnvironment : public ::testing::Environment {
     static int argc = 1;
     static char name[] = "zindo-test";
     static char* argv[] = {name, nullptr};
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     FApp = std::make_unique<QApplication>(argc, argv);
   }
   void TearDown() override { FApp.reset(); }
