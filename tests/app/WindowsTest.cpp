@@ -13,6 +13,7 @@
 #include "app/ContactGridModel.h"
 #include "app/DBControls.h"
 #include "app/SearchRules.h"
+#include "engine/storage/FileHeader.h"
 #include "platform/desktop/BusyCursor.h"
 #include "support/QtTestMain.h"
 #include "tests/app/AppTestSupport.h"
@@ -59,6 +60,31 @@ TEST_F(App, TheFirstStartMakesTheDatabaseWithOneSampleContactAndTheSecondAddsNot
   ASSERT_TRUE(Open(false));
   EXPECT_EQ(ContactsCount(), 1);
   EXPECT_TRUE(Dialogs.empty());
+}
+
+TEST_F(App, AFileNotClosedCorrectlyIsRepairedAfterTheQuestionAndKeepsItsContacts) {
+  ASSERT_TRUE(Open());
+  AddContact(*this, *FMain, "Kept");
+  CloseWindow();
+  // What a writer stopped between the two header writes of a commit leaves.
+  const std::string file = DatabaseFolder() + "zindo_db.tdb";
+  std::vector<uint8_t> bytes = engine::testing::ReadAll(file);
+  ASSERT_EQ(bytes[engine::TTesFileHeader::kState], engine::kTesStateConsistent);
+  bytes[engine::TTesFileHeader::kState] = engine::kTesStateCommitting;
+  engine::testing::WriteAll(file, bytes);
+
+  Answers = {kDialogButton1};
+  ASSERT_TRUE(Open());
+  ASSERT_EQ(Dialogs.size(), 1u);
+  EXPECT_EQ(Dialogs[0], "Database file was not correctly closed last time.");
+  EXPECT_EQ(DialogContents[0], "Do you want to repair it?");
+  EXPECT_EQ(Column(2), (std::vector<std::string>{"Kept", "Marvane Stationery"}));
+  CloseWindow();
+  EXPECT_EQ(engine::testing::ReadAll(file)[engine::TTesFileHeader::kState], engine::kTesStateConsistent);
+  EXPECT_FALSE(std::filesystem::exists(file + ".tmp"));
+  ASSERT_TRUE(Open(false));
+  EXPECT_EQ(Dialogs.size(), 1u);  // clean now: no question
+  EXPECT_EQ(ContactsCount(), 2);
 }
 
 TEST_F(App, AddingAndClosingLeavesNothingSavingStoresTrimmedFields) {
