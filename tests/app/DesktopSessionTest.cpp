@@ -203,5 +203,13 @@ TEST_F(DesktopSession, TheHotKeyRestoresAndATakenChoiceFallsBackToCtrlAltZ) {
   EXPECT_TRUE(WaitFor([&] { return Visible(fallback); }, 10)) << "Ctrl+Alt+Z did not bring the second back";
 }
 
+TEST(DesktopProgram, WithoutADisplayItSaysSoAndExitsNonZero) {
+  const std::string program = std::string(ZINDO_BINARY_DIR) + "/app/zindo";
+  const std::string output =
+      Output("env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM " + program + " 2>&1; echo \"exit=$?\"");
+  EXPECT_NE(output.find("zindo: no display"), std::string::npos) << output;
+  EXPECT_NE(output.find("exit=1"), std::string::npos) << output;
+}
+
 }  // namespace
 }  // namespace app::testing

@@ -3,6 +3,9 @@
 // the sort, hiding in the notification area, the texts per language and the
 // data module's answers to failed record operations.
 #include <QCheckBox>
+#include <QContextMenuEvent>
+#include <QMenu>
+#include <QWheelEvent>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QTableView>
@@ -298,6 +301,40 @@ TEST_F(App, AConstraintShowsItsTextAndTheRecordStaysInEdit) {
   EXPECT_EQ(DialogContents[0], "Please change the record to make the constraint satisfied and re-post the record.");
   EXPECT_EQ(query.State(), framework::dsEdit);
   query.Cancel();
+}
+
+TEST_F(App, TheWheelMovesOneRowPerNotchAndARightClickSelectsBeforeTheMenu) {
+  ASSERT_TRUE(Open());
+  for (const char* name : {"Alpha", "Bravo", "Charlie", "Delta"}) AddContact(*this, *FMain, name);
+  auto& grid = Main<QTableView>("DBGrid1");
+  SelectRow(*FMain, 0);
+  FMain->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(FMain.get()));
+  grid.setFocus();
+  ASSERT_TRUE(grid.hasFocus());
+  const QPoint inside = grid.visualRect(grid.model()->index(0, 2)).center();
+  auto wheel = [&](int delta) {
+    QWheelEvent event(inside, grid.viewport()->mapToGlobal(inside), {}, {0, delta}, Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+    QApplication::sendEvent(grid.viewport(), &event);
+  };
+  wheel(-120);
+  EXPECT_EQ(grid.currentIndex().row(), 1);
+  wheel(-240);  // two notches at once
+  EXPECT_EQ(grid.currentIndex().row(), 3);
+  wheel(120);
+  EXPECT_EQ(grid.currentIndex().row(), 2);
+  EXPECT_EQ(FDM->qryContacts().FieldByName("companyorname").AsString(), "Charlie");
+
+  const QPoint second = grid.visualRect(grid.model()->index(1, 3)).center();
+  QTest::mouseClick(grid.viewport(), Qt::RightButton, {}, second);
+  QContextMenuEvent menuEvent(QContextMenuEvent::Mouse, second, grid.viewport()->mapToGlobal(second));
+  QApplication::sendEvent(grid.viewport(), &menuEvent);
+  EXPECT_EQ(grid.currentIndex().row(), 1);
+  EXPECT_EQ(FDM->qryContacts().FieldByName("companyorname").AsString(), "Bravo");
+  ASSERT_NE(FMain->GridMenu(), nullptr);
+  EXPECT_TRUE(FMain->GridMenu()->isVisible());
+  FMain->GridMenu()->hide();
 }
 
 TEST_F(App, TheGridReadsWhatItShowsNotTheWholeTable) {
