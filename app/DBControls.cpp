@@ -1,7 +1,6 @@
 #include "app/DBControls.h"
 
 #include <QKeyEvent>
-#include <QTextBlock>
 
 #include "app/Functions.h"
 #include "framework/DataSource.h"
@@ -13,55 +12,64 @@ namespace {
 // The bytes a text takes in the database, a line break stored as CR LF.
 int StoredLength(const QString& text) { return static_cast<int>(text.size() + text.count('\n')); }
 
-void Configure(framework::TFieldDataLink& link, framework::TDataSource* source, const std::string& fieldName) {
-  link.SetFieldName(fieldName);
-  link.SetDataSource(source);
-}
-
 }  // namespace
 
-TDBEdit::TDBEdit(QWidget* parent) : QLineEdit(parent), FLink(std::make_unique<framework::TFieldDataLink>()) {
-  FLink->OnDataChange = [this](framework::TFieldDataLink&) { ShowField(); };
-  FLink->OnActiveChange = [this](framework::TFieldDataLink&) { ShowField(); };
-  FLink->OnEditingChange = [this](framework::TFieldDataLink&) { UpdateReadOnly(); };
-  FLink->OnUpdateData = [this](framework::TFieldDataLink&) { WriteField(text()); };
-  FLink->OnFocusControl = [this](framework::TFieldDataLink&) { setFocus(); };
-  connect(this, &QLineEdit::textEdited, this, [this] {
-    if (FShowing) return;
-    if (!FLink->Editing()) FLink->Edit();
-    FLink->Modify();
-  });
+TFieldBinding::TFieldBinding(std::function<void(const QString&)> show, std::function<void(bool)> setReadOnly,
+                             std::function<QString()> storedText)
+    : FShow(std::move(show)), FSetReadOnly(std::move(setReadOnly)), FStoredText(std::move(storedText)) {
+  FLink.OnDataChange = [this](framework::TFieldDataLink&) { ShowField(); };
+  FLink.OnActiveChange = [this](framework::TFieldDataLink&) { ShowField(); };
+  FLink.OnEditingChange = [this](framework::TFieldDataLink&) { UpdateReadOnly(); };
+  FLink.OnUpdateData = [this](framework::TFieldDataLink&) { WriteField(FStoredText()); };
 }
 
-TDBEdit::~TDBEdit() { FLink->SetDataSource(nullptr); }
+TFieldBinding::~TFieldBinding() { FLink.SetDataSource(nullptr); }
 
-void TDBEdit::Bind(framework::TDataSource* source, const std::string& fieldName) {
-  Configure(*FLink, source, fieldName);
+void TFieldBinding::Bind(framework::TDataSource* source, const std::string& fieldName) {
+  FLink.SetFieldName(fieldName);
+  FLink.SetDataSource(source);
   ShowField();
 }
 
-void TDBEdit::WriteField(const QString& value) {
-  framework::TField* field = FLink->Field();
-  if (!field) return;
-  field->SetAsString(ToAnsi(value));
+void TFieldBinding::WriteField(const QString& text) {
+  if (framework::TField* field = FLink.Field()) field->SetAsString(ToAnsi(text));
 }
 
-void TDBEdit::ShowField() {
+void TFieldBinding::Changed() {
+  if (FShowing) return;
+  if (!FLink.Editing()) FLink.Edit();
+  FLink.Modify();
+}
+
+void TFieldBinding::ShowField() {
   FShowing = true;
-  framework::TField* field = FLink->Field();
-  if (field && field->Size() > 0) setMaxLength(field->Size());
-  setText(field ? FromAnsi(field->AsString()) : QString());
-  setCursorPosition(0);
+  framework::TField* field = FLink.Field();
+  QString text = field ? FromAnsi(field->AsString()) : QString();
+  text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+  FShow(text);
   FShowing = false;
   UpdateReadOnly();
 }
 
-void TDBEdit::UpdateReadOnly() { setReadOnly(!FLink->Field() || !FLink->CanModify()); }
+void TFieldBinding::UpdateReadOnly() { FSetReadOnly(!FLink.Field() || !FLink.CanModify()); }
+
+TDBEdit::TDBEdit(QWidget* parent)
+    : QLineEdit(parent),
+      FBinding(
+          [this](const QString& text) {
+            if (framework::TField* field = FBinding.Field(); field && field->Size() > 0) setMaxLength(field->Size());
+            setText(text);
+            setCursorPosition(0);
+          },
+          [this](bool readOnly) { setReadOnly(readOnly); }, [this] { return text(); }) {
+  FBinding.Link().OnFocusControl = [this](framework::TFieldDataLink&) { setFocus(); };
+  connect(this, &QLineEdit::textEdited, this, [this] { FBinding.Changed(); });
+}
 
 void TDBEdit::focusInEvent(QFocusEvent* event) {
   QLineEdit::focusInEvent(event);
   emit Entered();
-  UpdateReadOnly();
+  FBinding.UpdateReadOnly();
 }
 
 void TDBEdit::keyReleaseEvent(QKeyEvent* event) {
@@ -70,26 +78,16 @@ void TDBEdit::keyReleaseEvent(QKeyEvent* event) {
 }
 
 TDBMemo::TDBMemo(QWidget* parent)
-    : QPlainTextEdit(parent), FLink(std::make_unique<framework::TFieldDataLink>()) {
+    : QPlainTextEdit(parent),
+      FBinding([this](const QString& text) { setPlainText(text); }, [this](bool readOnly) { setReadOnly(readOnly); },
+               [this] { return StoredText(); }) {
   setTabChangesFocus(true);
-  FLink->OnDataChange = [this](framework::TFieldDataLink&) { ShowField(); };
-  FLink->OnActiveChange = [this](framework::TFieldDataLink&) { ShowField(); };
-  FLink->OnEditingChange = [this](framework::TFieldDataLink&) { UpdateReadOnly(); };
-  FLink->OnUpdateData = [this](framework::TFieldDataLink&) { WriteField(StoredText()); };
-  FLink->OnFocusControl = [this](framework::TFieldDataLink&) { setFocus(); };
+  FBinding.Link().OnFocusControl = [this](framework::TFieldDataLink&) { setFocus(); };
   connect(this, &QPlainTextEdit::textChanged, this, [this] {
-    if (FShowing) return;
+    if (FBinding.Showing()) return;
     Limit();
-    if (!FLink->Editing()) FLink->Edit();
-    FLink->Modify();
+    FBinding.Changed();
   });
-}
-
-TDBMemo::~TDBMemo() { FLink->SetDataSource(nullptr); }
-
-void TDBMemo::Bind(framework::TDataSource* source, const std::string& fieldName) {
-  Configure(*FLink, source, fieldName);
-  ShowField();
 }
 
 QString TDBMemo::StoredText() const {
@@ -98,44 +96,25 @@ QString TDBMemo::StoredText() const {
   return text;
 }
 
-void TDBMemo::WriteField(const QString& value) {
-  framework::TField* field = FLink->Field();
-  if (!field) return;
-  field->SetAsString(ToAnsi(value));
-}
-
-void TDBMemo::ShowField() {
-  FShowing = true;
-  framework::TField* field = FLink->Field();
-  QString text = field ? FromAnsi(field->AsString()) : QString();
-  text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
-  setPlainText(text);
-  FShowing = false;
-  UpdateReadOnly();
-}
-
 void TDBMemo::Limit() {
-  framework::TField* field = FLink->Field();
+  framework::TField* field = FBinding.Field();
   if (!field || field->Size() <= 0) return;
   const QString text = toPlainText();
   if (StoredLength(text) <= field->Size()) return;
   // Typing or pasting past the field's size keeps what fits.
   QString kept = text;
   while (!kept.isEmpty() && StoredLength(kept) > field->Size()) kept.chop(1);
-  FShowing = true;
-  QTextCursor cursor = textCursor();
+  const QSignalBlocker quiet(this);
   setPlainText(kept);
-  cursor.setPosition(static_cast<int>(kept.size()));
+  QTextCursor cursor = textCursor();
+  cursor.movePosition(QTextCursor::End);
   setTextCursor(cursor);
-  FShowing = false;
 }
-
-void TDBMemo::UpdateReadOnly() { setReadOnly(!FLink->Field() || !FLink->CanModify()); }
 
 void TDBMemo::focusInEvent(QFocusEvent* event) {
   QPlainTextEdit::focusInEvent(event);
   emit Entered();
-  UpdateReadOnly();
+  FBinding.UpdateReadOnly();
 }
 
 void TDBMemo::keyReleaseEvent(QKeyEvent* event) {

@@ -17,6 +17,7 @@
 
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -28,15 +29,44 @@ class TDataSource;
 
 namespace app {
 
+// What both boxes share: the link to their field, showing it and writing it.
+// The box gives the three ways in which it shows a text, tells its own read-only
+// state and reads its text as stored.
+class TFieldBinding {
+ public:
+  TFieldBinding(std::function<void(const QString&)> show, std::function<void(bool)> setReadOnly,
+                std::function<QString()> storedText);
+  ~TFieldBinding();
+  TFieldBinding(const TFieldBinding&) = delete;
+  TFieldBinding& operator=(const TFieldBinding&) = delete;
+
+  void Bind(framework::TDataSource* source, const std::string& fieldName);
+  framework::TFieldDataLink& Link() { return FLink; }
+  framework::TField* Field() const { return FLink.Field(); }
+  // Sets the field to text; raises EAnsiTextError and writes nothing then.
+  void WriteField(const QString& text);
+  // The box's text changed by the user: the dataset goes into edit.
+  void Changed();
+  // Whether the box is being filled from the field (no edit of the user's).
+  bool Showing() const { return FShowing; }
+  void UpdateReadOnly();
+
+ private:
+  void ShowField();
+  framework::TFieldDataLink FLink;
+  std::function<void(const QString&)> FShow;
+  std::function<void(bool)> FSetReadOnly;
+  std::function<QString()> FStoredText;
+  bool FShowing = false;
+};
+
 class TDBEdit : public QLineEdit {
   Q_OBJECT
  public:
   explicit TDBEdit(QWidget* parent = nullptr);
-  ~TDBEdit() override;
-  void Bind(framework::TDataSource* source, const std::string& fieldName);
-  framework::TFieldDataLink& Link() { return *FLink; }
-  // Sets the field to text (trimmed by the caller); raises EAnsiTextError.
-  void WriteField(const QString& text);
+  void Bind(framework::TDataSource* source, const std::string& fieldName) { FBinding.Bind(source, fieldName); }
+  framework::TFieldDataLink& Link() { return FBinding.Link(); }
+  void WriteField(const QString& value) { FBinding.WriteField(value); }
 
  signals:
   void Entered();
@@ -47,22 +77,18 @@ class TDBEdit : public QLineEdit {
   void keyReleaseEvent(QKeyEvent* event) override;
 
  private:
-  void ShowField();
-  void UpdateReadOnly();
-  std::unique_ptr<framework::TFieldDataLink> FLink;
-  bool FShowing = false;
+  TFieldBinding FBinding;
 };
 
 class TDBMemo : public QPlainTextEdit {
   Q_OBJECT
  public:
   explicit TDBMemo(QWidget* parent = nullptr);
-  ~TDBMemo() override;
-  void Bind(framework::TDataSource* source, const std::string& fieldName);
-  framework::TFieldDataLink& Link() { return *FLink; }
+  void Bind(framework::TDataSource* source, const std::string& fieldName) { FBinding.Bind(source, fieldName); }
+  framework::TFieldDataLink& Link() { return FBinding.Link(); }
   // The text as stored: lines joined by CR LF.
   QString StoredText() const;
-  void WriteField(const QString& text);
+  void WriteField(const QString& value) { FBinding.WriteField(value); }
 
  signals:
   void Entered();
@@ -73,11 +99,8 @@ class TDBMemo : public QPlainTextEdit {
   void keyReleaseEvent(QKeyEvent* event) override;
 
  private:
-  void ShowField();
-  void UpdateReadOnly();
   void Limit();
-  std::unique_ptr<framework::TFieldDataLink> FLink;
-  bool FShowing = false;
+  TFieldBinding FBinding;
 };
 
 }  // namespace app

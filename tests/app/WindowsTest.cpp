@@ -113,6 +113,21 @@ TEST_F(App, AddingAndClosingLeavesNothingSavingStoresTrimmedFields) {
   EXPECT_EQ(Column(5)[0], "Springfield");
 }
 
+TEST_F(App, TheAddressMemoKeepsWhatTheFieldHoldsLineBreaksCountingTwo) {
+  ASSERT_TRUE(Open());
+  WhenModal([](QWidget& editor) {
+    QTest::keyClicks(editor.findChild<QLineEdit*>("DBEdit1"), "Aardvark");
+    auto* memo = editor.findChild<TDBMemo*>("DBMemo1");
+    memo->insertPlainText(QString(98, 'a') + "\n" + QString(150, 'b'));
+    EXPECT_EQ(memo->StoredText().size(), 200);
+    QTest::mouseClick(editor.findChild<QToolButton*>("GlowButton1"), Qt::LeftButton);
+  });
+  Main<QToolButton>("btnAddContact").click();
+  FDM->qryContacts().First();
+  const std::string address = FDM->qryContacts().FieldByName("address").AsString();
+  EXPECT_EQ(address, std::string(98, 'a') + "\r\n" + std::string(100, 'b'));
+}
+
 TEST_F(App, TextThatWindows1252CannotHoldIsRefusedBeforeAnythingIsPosted) {
   ASSERT_TRUE(Open());
   WhenModal([](QWidget& editor) {
