@@ -306,6 +306,7 @@ inline constexpr TTesNativeError N20295{20295, "Cannot index BLOB field '%s'. Di
 inline constexpr TTesNativeError N20298{20298, "Database password is invalid."};
 inline constexpr TTesNativeError N20901{20901, "Cannot write rollback journal '%s'. ErrorCode:%d. ErrorMessage: %s"};
 inline constexpr TTesNativeError N20902{20902, "Cannot roll back the interrupted commit kept in '%s'. ErrorCode:%d. ErrorMessage: %s"};
+inline constexpr TTesNativeError N20904{20904, "The changes were committed, but %s of the rollback journal '%s' failed; should the journal come back, it is deleted unused. ErrorCode:%d. ErrorMessage: %s"};
 inline constexpr TTesNativeError N20903{20903, "Cannot open database read-only. An interrupted commit must first be rolled back from '%s'"};
 inline constexpr TTesNativeError N30001{30001, "Invalid pointer"};
 inline constexpr TTesNativeError N30004{30004, "Memory limit exceeded (Limit = %d bytes)"};

@@ -12,6 +12,7 @@
 #include "engine/sql/ReservedWords.h"
 #include "engine/sql/StatementCursor.h"
 #include "engine/storage/Compression.h"
+#include "engine/storage/DiskTableData.h"
 #include "platform/core/Collation.h"
 
 namespace engine {
@@ -428,6 +429,25 @@ std::string FreeTemporaryName(TTesDatabaseData& database, const std::string& nam
   return candidate;
 }
 
+// One row of the old table as a row of the new: added columns take their
+// defaults, kept ones their values converted to the new types (30035 for BLOB
+// data, which has no path through a record buffer).
+void ConvertRow(const std::vector<TColumn>& columns, const TTesFieldDefs& targetFields, const TTesRecordLayout& from,
+                const TTesRecordLayout& to, const uint8_t* row, uint8_t* buffer, const TTesDateTime& now) {
+  FillRecordDefaults(targetFields, to, buffer, now);
+  for (size_t i = 0; i < columns.size(); ++i) {
+    const int32_t oldNo = columns[i].OldFieldNo;
+    if (oldNo < 0) continue;
+    const int32_t newNo = static_cast<int32_t>(i);
+    if (from.Field(oldNo).IsBlob() || to.Field(newNo).IsBlob()) {
+      if (!TTesRecordLayout::IsNull(row, oldNo)) RaiseTesError(native::N30035);
+      TTesRecordLayout::SetNull(buffer, newNo, true);
+      continue;
+    }
+    to.SetFieldValue(buffer, newNo, from.FieldValue(row, oldNo));
+  }
+}
+
 // Copies every row of source into the new table, in one transaction.
 void CopyRows(TTesDatabaseData& database, int32_t session, TTesStatementCursor& source, TTesStatementCursor& target,
               const std::vector<TColumn>& columns) {
@@ -440,20 +460,8 @@ void CopyRows(TTesDatabaseData& database, int32_t session, TTesStatementCursor& 
   TTesTableCursor& cursor = target.Cursor();
   while (source.Table().GetRecord(source.Cursor(), direction) == grFound) {
     direction = TTesNavigateDirection::Next;
-    const uint8_t* row = source.Buffer();
     cursor.Buffer = target.Table().NewBuffer();
-    FillRecordDefaults(targetFields, to, cursor.Buffer.data(), now);
-    for (size_t i = 0; i < columns.size(); ++i) {
-      const int32_t oldNo = columns[i].OldFieldNo;
-      if (oldNo < 0) continue;
-      const int32_t newNo = static_cast<int32_t>(i);
-      if (from.Field(oldNo).IsBlob() || to.Field(newNo).IsBlob()) {
-        if (!TTesRecordLayout::IsNull(row, oldNo)) RaiseTesError(native::N30035);
-        TTesRecordLayout::SetNull(cursor.Buffer.data(), newNo, true);
-        continue;
-      }
-      to.SetFieldValue(cursor.Buffer.data(), newNo, from.FieldValue(row, oldNo));
-    }
+    ConvertRow(columns, targetFields, from, to, source.Buffer(), cursor.Buffer.data(), now);
     if (!target.Table().InsertRecord(cursor)) CheckRecordResult(trrAddError);
   }
   transaction.Commit();
@@ -471,6 +479,22 @@ void ExecuteAlterTable(TTesDDLAlterTable& command, TTesSQLContext& context) {
   TRestructure restructure(name, source->Table().Metadata());
   for (const TTesSQLAlterItem& item : command.Items()) restructure.Apply(item);
 
+  if (auto* disk = dynamic_cast<TTesDiskTableData*>(&source->Table())) {
+    // A table of the file is rebuilt in place with one commit (DiskTableData.h).
+    Wrapped(native::N30347, [&] {
+      const TTesFieldDefs targetFields = restructure.FieldDefs();
+      const TTesRecordLayout& from = source->Layout();
+      const TTesDateTime now = TesLocalNow();
+      disk->RestructureTable(source->Cursor(), restructure.FieldDefs(), restructure.ConstraintDefs(),
+                             restructure.IndexDefs(),
+                             [&](const uint8_t* row, const TTesRecordLayout& to, uint8_t* buffer) {
+                               ConvertRow(restructure.Columns(), targetFields, from, to, row, buffer, now);
+                             });
+    });
+    return;
+  }
+
+  // The engines of the process: a copy under a temporary name, then a drop and a rename.
   Wrapped(native::N30347, [&] {
     const std::string temporary = FreeTemporaryName(database, name);
     bool created = false;

@@ -19,15 +19,21 @@
 // takes the parse's generated name.
 //
 // ALTER TABLE restructures: the new definitions are built from the old ones and
-// the statement's items (in order), a table with them is created under a
-// temporary name, every row is copied into it in one transaction (values
-// converted to the new types, added columns taking their defaults), and only
-// then is the old table dropped and the new one renamed into its place. Until
-// the old table is dropped a failure drops the new table and leaves the old one
-// as it was. An auto-increment column keeps its counter: the new table's initial
-// value is raised to it, so that numbers of deleted rows are not handed out
-// again. A BLOB column's data has no path through a record buffer, so a table
-// holding BLOB data is not restructured (30035) rather than losing it.
+// the statement's items (in order), and every row is stored again under them
+// (values converted to the new types, added columns taking their defaults). A
+// table of the database file is rebuilt in place, in the system session with
+// one commit (TTesDiskTableData::RestructureTable): the file holds the whole old
+// table or the whole new one whatever stops the statement, and a failure leaves
+// the table in memory as it was. A table of the process's own engines is copied
+// into a table under a temporary name in one transaction, then the old table is
+// dropped and the new one renamed into its place; until the old table is dropped
+// a failure drops the new table and leaves the old one as it was. An
+// auto-increment column keeps its counter: the new definition's initial value is
+// raised to it, so that numbers of deleted rows are not handed out again. A BLOB
+// column's data has no path through a record buffer, so a table holding BLOB
+// data is not restructured (30035) rather than losing it.
+//
+// Every other definition statement is one commit of the system session as well.
 //
 // Rows affected is 0 for every definition statement.
 #pragma once

@@ -58,6 +58,10 @@ bool TesExecuteStatement(TTesSQLCommand& command, TTesSQLContext& context) {
       break;
   }
   command.FRowsAffected = rows;
+  // The statement's own state is that of its commits by now: a commit that took
+  // effect but could not delete its journal for good is reported here, as the
+  // statement's failure, with its changes kept.
+  if (context.Database != nullptr) context.Database->RaiseDeferredCommitError();
   return true;
 }
 

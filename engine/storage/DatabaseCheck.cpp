@@ -1,13 +1,17 @@
 #include "engine/storage/DatabaseCheck.h"
 
+#include <cctype>
 #include <exception>
 #include <map>
+#include <set>
 
 #include "engine/storage/DatabaseFreeSpaceManager.h"
 #include "engine/storage/DiskPageManager.h"
 #include "engine/storage/InternalFile.h"
 #include "engine/storage/PageHeader.h"
 #include "engine/storage/SystemFiles.h"
+#include "engine/storage/TableDataCheck.h"
+#include "platform/core/CaseMapping.h"
 
 namespace engine {
 
@@ -18,7 +22,7 @@ class TChecker {
   explicit TChecker(TTesDiskPageManager& pages)
       : FPages(pages), FTotal(pages.GetTotalPageCount()), FOwner(static_cast<size_t>(std::max(FTotal, 0))) {}
 
-  TTesCheckReport Run() {
+  TTesCheckReport Run(bool tables) {
     for (int32_t pageNo = 0; pageNo < FTotal; ++pageNo) {
       if (!FPages.FreeSpace().IsMapPage(pageNo)) continue;
       uint16_t type = HeaderType(pageNo);
@@ -28,6 +32,8 @@ class TChecker {
       FOwner[static_cast<size_t>(pageNo)] = "free-space maps";
     }
     CheckSystemFiles();
+    // Tables are only walked in a file whose system files are sound.
+    if (tables && FReport.Problems.empty()) CheckTables();
     for (int32_t pageNo = 0; pageNo < FTotal; ++pageNo) {
       bool used = false;
       try {
@@ -42,6 +48,19 @@ class TChecker {
         Problem("page " + std::to_string(pageNo) + " of the " + owner + " is marked free");
       } else if (owner.empty() && used) {
         FReport.Leaked.push_back(pageNo);
+      }
+    }
+    // A bit set past the header's page count (a process stopped between a map
+    // write and its header write) is a page nobody can have.
+    const int64_t span = FPages.FreeSpace().PfsSpan();
+    if (FTotal > 0) {
+      const int64_t first = (FTotal - 1) / span * span;
+      std::vector<uint8_t> map(FPages.PageSize());
+      FPages.ReadMapPage(static_cast<int32_t>(first), map.data());
+      for (int64_t pageNo = FTotal; pageNo < first + span; ++pageNo) {
+        const int64_t bit = pageNo - first;
+        const bool used = (map[static_cast<size_t>(TTesPageHeader::kSize + bit / 8)] >> (bit % 8)) & 1;
+        if (used && !FPages.FreeSpace().IsMapPage(pageNo)) FReport.Leaked.push_back(static_cast<int32_t>(pageNo));
       }
     }
     FPages.RollbackSession(kTesSystemSession);
@@ -121,6 +140,33 @@ class TChecker {
     }
   }
 
+  // Every table's own pages (record pages, record page index, index trees) are
+  // the table's alone; its files were claimed by the system-file walk.
+  void CheckTables() {
+    for (const TTesTableEntry& entry : FEntries) {
+      const std::string table = "table '" + entry.Name + "'";
+      if (IsRestructureCopyName(entry.Name)) {
+        Problem(table + " is a stray copy left by an interrupted ALTER TABLE; drop it once its rows are known to "
+                        "be in the table it was made from");
+      }
+      std::vector<int32_t> reached;
+      for (const std::string& problem : CheckStoredTable(FPages, entry, &reached)) Problem(problem);
+      const std::set<int32_t> own(reached.begin(), reached.end());
+      for (int32_t pageNo : own) {
+        if (pageNo < 0 || pageNo >= FTotal) {
+          Problem("page " + std::to_string(pageNo) + " of " + table + " lies outside the file");
+          continue;
+        }
+        std::string& owner = FOwner[static_cast<size_t>(pageNo)];
+        if (owner.empty()) {
+          owner = table;
+        } else if (owner.find(table) == std::string::npos) {
+          Problem("page " + std::to_string(pageNo) + " of " + table + " already belongs to the " + owner);
+        }
+      }
+    }
+  }
+
   void CheckSystemFiles() {
     if (FTotal <= kTesSystemDirectoryPageNo || HeaderType(kTesSystemDirectoryPageNo) != ptFileSystemDirectory) {
       Problem("page 2 is not the system directory");
@@ -168,6 +214,7 @@ class TChecker {
       Problem(std::string("the table list cannot be read: ") + e.what());
       return;
     }
+    FEntries = list.Entries();
     for (const TTesTableEntry& entry : list.Entries()) {
       const std::string table = "table '" + entry.Name + "'";
       if (entry.MetadataPage >= 0) CheckTransacted(entry.MetadataPage, ptTableMetaData, "metadata file of " + table);
@@ -187,11 +234,25 @@ class TChecker {
   TTesDiskPageManager& FPages;
   int32_t FTotal;
   std::vector<std::string> FOwner;
+  std::vector<TTesTableEntry> FEntries;
   TTesCheckReport FReport;
 };
 
 }  // namespace
 
-TTesCheckReport CheckDatabase(TTesDiskPageManager& pages) { return TChecker(pages).Run(); }
+TTesCheckReport CheckDatabase(TTesDiskPageManager& pages) { return TChecker(pages).Run(false); }
+
+TTesCheckReport CheckWholeDatabase(TTesDiskPageManager& pages) { return TChecker(pages).Run(true); }
+
+bool IsRestructureCopyName(const std::string& name) {
+  static const std::string kMark = "$RESTRUCTURE";
+  const std::string upper = platform::AnsiUpperCase(name);
+  const size_t at = upper.rfind(kMark);
+  if (at == std::string::npos || at == 0) return false;
+  for (size_t i = at + kMark.size(); i < upper.size(); ++i) {
+    if (!std::isdigit(static_cast<unsigned char>(upper[i]))) return false;
+  }
+  return true;
+}
 
 }  // namespace engine

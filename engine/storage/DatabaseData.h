@@ -44,6 +44,12 @@ class TTesDatabaseData {
   // 20229 without a transaction.
   virtual void Commit(int32_t session, bool flush) = 0;
   virtual void Rollback(int32_t session) = 0;
+  // A failure that came after a commit had taken effect (the disk engine's
+  // journal could not be deleted for good), raised once, by the SQL statement
+  // or the transaction's commit it belongs to once they are done; a dataset's
+  // own post, which a failure would make the user repeat, leaves it to the next
+  // of those. Nothing where there is none.
+  virtual void RaiseDeferredCommitError() {}
 };
 
 }  // namespace engine

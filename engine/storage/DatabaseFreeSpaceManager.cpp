@@ -159,25 +159,37 @@ bool TTesDatabaseFreeSpaceManager::IsPageUsed(int32_t pageNo) {
 
 int32_t TTesDatabaseFreeSpaceManager::AllocatePage() {
   bool locked = BeginOperation(native::N20231);
+  const int64_t total = FTotal;
+  const int64_t highest = FHighest;
   int32_t result = -1;
+  bool covered = false;
   try {
     if (FHighest != -1) {
       int64_t last = LastEamInterval();
       result = SearchEamInterval(last);
       for (int64_t k = 0; result < 0 && k < last; ++k) result = SearchEamInterval(k);
     }
-    if (result >= 0) {
-      Mark(result, true);
-    } else {
-      result = Grow();
-    }
+    if (result < 0) result = Grow();
     FHighest = std::max<int64_t>(FHighest, result);
+    // The header covers the page before the maps say it is taken: a process
+    // stopped in between leaves a free page below H, never a taken one that
+    // the header's T or H does not know of.
     StoreHeaderIfChanged();
+    covered = true;
+    Mark(result, true);
   } catch (...) {
     try {
-      StoreHeaderIfChanged();
+      // A page marked used in the file but never handed out would be lost: the
+      // maps are read again and the page is given back when the file has it.
+      DropMaps();
+      if (covered && result >= 0 && result < FTotal && IsPageUsed(result)) Mark(result, false);
     } catch (...) {
-      // The first failure is the one to report.
+      // Left taken; the caller keeps the pages-taken flag for the next opener.
+    }
+    if (!covered) {
+      // Pages a failed growth wrote past the header's end are nobody's.
+      FTotal = total;
+      FHighest = highest;
     }
     EndOperation(locked);
     throw;
@@ -225,8 +237,18 @@ int32_t TTesDatabaseFreeSpaceManager::SearchEamInterval(int64_t interval) {
 int32_t TTesDatabaseFreeSpaceManager::Grow() {
   int64_t oldLastPfs = FHighest == -1 ? -1 : LastPfsInterval();
   int64_t oldLastEam = FHighest == -1 ? -1 : LastEamInterval();
+  // Nothing above H is taken in a sound file; a bit that an engine stopped
+  // between a map write and its header write left set there (past T, even) is
+  // passed over rather than taken twice.
+  auto markedUsed = [&](int64_t pageNo) {
+    const int64_t interval = pageNo / FPfsSpan;
+    if (interval > oldLastPfs) return false;
+    const uint8_t* pfs = MapPage(PfsPageOfInterval(interval), ptPFS, native::N30424);
+    const int64_t bit = pageNo % FPfsSpan;
+    return ((pfs[kData + bit / 8] >> (bit % 8)) & 1) != 0;
+  };
   int64_t candidate = FHighest + 1;
-  while (IsMapPage(candidate)) ++candidate;
+  while (IsMapPage(candidate) || markedUsed(candidate)) ++candidate;
   int64_t step = GrowthStep();
   if (candidate >= FTotal + step) step = candidate - FTotal + 1;
   while (IsMapPage(FTotal + step - 1)) ++step;
@@ -260,7 +282,7 @@ int32_t TTesDatabaseFreeSpaceManager::Grow() {
   for (int64_t j = oldLastPfs + 1; j <= newLastPfs; ++j) {
     UpdateExtentEntry(static_cast<int32_t>(PfsPageOfInterval(j)), native::N30428);
   }
-  Mark(static_cast<int32_t>(FHighest), true);
+  // Marked by AllocatePage once the header covers it.
   return static_cast<int32_t>(FHighest);
 }
 
@@ -339,11 +361,13 @@ void TTesDatabaseFreeSpaceManager::FreePage(int32_t pageNo) {
       int64_t removed = ((FTotal - FHighest - 1) / step) * step;
       FTotal -= removed;
       FOwner.FileHeader().TotalPageCount = static_cast<int32_t>(FTotal);
+      FOwner.FileHeader().HighestPage = static_cast<int32_t>(FHighest);
+      // The header first: a file longer than its header says only holds free
+      // pages, one shorter would lack pages it names.
+      FOwner.WriteFileHeader(true);
       FOwner.SetFilePageCount(FTotal);
       // Map pages of the cut tail are gone from the file too.
       FMaps.erase(FMaps.lower_bound(FTotal), FMaps.end());
-      FOwner.FileHeader().HighestPage = static_cast<int32_t>(FHighest);
-      FOwner.WriteFileHeader(true);
     }
     StoreHeaderIfChanged();
   } catch (...) {

@@ -25,6 +25,15 @@
 // played back, a map page written from outside, the file truncated).
 // Allocation grows the file by max(E, T div 10) pages (6 for an empty file);
 // freeing shrinks it by whole growth steps when its tail is free.
+//
+// Order of writes, so that a process stopped anywhere leaves no page taken that
+// the header does not know of: a growth writes its new map pages past the
+// header's end first; an allocation then writes the header (T, H covering the
+// page) before the maps mark the page used; freeing clears the maps first and
+// writes the header before the file is shortened. Stopped in between, the file
+// is at most longer than its header says, or H higher than the highest page
+// used; both only hold free pages. A failed allocation gives back a page it
+// marked.
 #pragma once
 
 #include <cstdint>

@@ -182,11 +182,23 @@ void TTesDiskDatabaseData::TakeSingleUserHold() {
   }
   FSingleUserHold = taken;
   FTableListCurrent = false;
-  if (!taken) FReadOnly = true;
+  if (!taken) {
+    FReadOnly = true;
+    return;
+  }
+  // Alone with the file: what a killed transaction took goes back to free space
+  // before this process takes anything.
+  try {
+    FPages->ReclaimUncommittedPages();
+    FPages->SetAloneWithFile(true);
+  } catch (const ETesException&) {
+    // The flag stays set: the next open tries again, and .check names the pages.
+  }
 }
 
 void TTesDiskDatabaseData::ReleaseSingleUserHold() {
   FSingleUserHold = false;
+  FPages->SetAloneWithFile(false);
   const int32_t size = FSessionsFile->GetSize();
   bool ok = true;
   for (int32_t i = 0; i < size; ++i) ok = FSessionsFile->UnlockByte(i) && ok;
@@ -206,6 +218,14 @@ void TTesDiskDatabaseData::ConnectSession(TTesSessionConnection& session) {
       TTesInternalDBDirectAccessFile& sessions = *FSessionsFile;
       const TTesLockWait& wait = FPages->File().LockWait();
       if (!wait.Retry([&] { return sessions.LockFile(); })) RaiseTesError(native::N20094);
+      // The first session of all, anywhere: no transaction can hold pages it took.
+      if (FSessions.empty() && !FReadOnly && !sessions.IsRegionLocked(0, sessions.GetSize())) {
+        try {
+          FPages->ReclaimUncommittedPages();
+        } catch (const ETesException&) {
+          // Tried again by the next first session.
+        }
+      }
       int32_t slot = -1;
       for (int32_t i = 0; i < sessions.GetSize(); ++i) {
         if (std::find(FSessions.begin(), FSessions.end(), i) != FSessions.end()) continue;
@@ -333,7 +353,6 @@ int32_t TTesDiskDatabaseData::CreateTableLocksFile() {
   std::lock_guard lock(FLock);
   TTesInternalDBDirectAccessFile file(*FPages, ptTableLocks);
   file.CreateInternalFile(TTesTableLocksLayout{FMaxConnections}.FileSize());
-  CommitSystem();
   return file.StartPageNo();
 }
 
@@ -518,5 +537,10 @@ bool TTesDiskDatabaseData::InTransaction(int32_t session) const { return FTransa
 void TTesDiskDatabaseData::Commit(int32_t session, bool flush) { FTransactions->Commit(session, flush); }
 
 void TTesDiskDatabaseData::Rollback(int32_t session) { FTransactions->Rollback(session); }
+
+void TTesDiskDatabaseData::RaiseDeferredCommitError() {
+  std::lock_guard lock(FLock);
+  if (FPages->IsOpen()) FPages->RaiseDeferredCommitError();
+}
 
 }  // namespace engine

@@ -126,7 +126,8 @@ class TTesDiskDatabaseData final : public TTesDatabaseData {
   void DeleteTableEntry(const std::string& name);
   void RenameTableEntry(const std::string& oldName, const std::string& newName);
   bool TableExists(const std::string& name) override;
-  // A locks file for a new table (12 x MaxConnections bytes); its start page.
+  // A locks file for a new table (12 x MaxConnections bytes) in the system
+  // session, committed with the table's entry (AddTableEntry); its start page.
   int32_t CreateTableLocksFile();
   int32_t GetNextObjectID();
   void Flush();
@@ -157,6 +158,7 @@ class TTesDiskDatabaseData final : public TTesDatabaseData {
   bool InTransaction(int32_t session) const override;
   void Commit(int32_t session, bool flush) override;
   void Rollback(int32_t session) override;
+  void RaiseDeferredCommitError() override;
   // The same objects with their disk type.
   TTesTransactionManager& Tables() { return *FTransactions; }
 

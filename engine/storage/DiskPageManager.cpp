@@ -66,6 +66,10 @@ void TTesDiskPageManager::CreateDatabaseFile(const std::string& name, const TTes
   FSoleOpener = false;
   FJournalPending = false;
   FHeaderStale = false;
+  // Nobody else has a file that is being made.
+  FAlone = true;
+  FReturnFailed = false;
+  FDeferredCode = 0;
   FFile->CreateFile(name);
   try {
     SetOffsets(0, TTesCryptoHeader::kSize, TTesLockHeader::kSize);
@@ -122,12 +126,12 @@ void TTesDiskPageManager::RollBackHotJournal(bool readOnly) {
   TTesJournalState state = TTesRollbackJournal::Inspect(FFileSystem, FFile->FileName());
   if (state == TTesJournalState::None) return;
   if (readOnly) {
-    if (state == TTesJournalState::Hot) {
+    if (state == TTesJournalState::Hot && !TTesRollbackJournal::IsStale(*FFile, FBaseOffset)) {
       RaiseTesError(native::N20903, TTesRollbackJournal::JournalName(FFile->FileName()));
     }
-    return;  // cut short before the file was touched: nothing to undo
+    return;  // cut short before the file was touched, or its commit finished: nothing to undo
   }
-  TTesRollbackJournal::RollBackHot(*FFile, FSettings.Flush == TTesFlushMode::Full);
+  TTesRollbackJournal::RollBackHot(*FFile, FSettings.Flush == TTesFlushMode::Full, FBaseOffset);
 }
 
 bool TTesDiskPageManager::OpenDatabaseFile(const std::string& name, const TTesPassword& password, bool& multiUser,
@@ -150,6 +154,9 @@ bool TTesDiskPageManager::OpenDatabaseFile(const std::string& name, const TTesPa
   FSoleOpener = share == smExclusive;
   FJournalPending = false;
   FHeaderStale = false;
+  FAlone = false;
+  FReturnFailed = false;
+  FDeferredCode = 0;
   FLockNesting = 0;
   FFile->OpenFile(name, access, share);
   try {
@@ -314,7 +321,7 @@ void TTesDiskPageManager::ReadAhead(int32_t session, int32_t first, int32_t coun
   std::lock_guard lock(FLock);
   constexpr int32_t kMostPages = 16;
   count = std::min({count, kMostPages, static_cast<int32_t>(CacheLimit() / 4)});
-  if (!FFile->Opened() || first < 0 || count < 2) return;
+  if (!FFile->Opened() || first < 0 || count < 2 || FJournalPending) return;
   // The leading pages that the fetches would read from the file.
   int32_t run = 0;
   while (run < count && IsAbsent(session, first + run) && !(FFreeSpace && FFreeSpace->IsMapPage(first + run))) ++run;
@@ -381,7 +388,9 @@ bool TTesDiskPageManager::LockDatabase() {
       (!FSoleOpener && TTesRollbackJournal::Inspect(FFileSystem, FFile->FileName()) == TTesJournalState::Hot)) {
     try {
       if (!FFile->CanWrite()) RaiseTesError(native::N20903, TTesRollbackJournal::JournalName(FFile->FileName()));
-      TTesRollbackJournal::RollBackHot(*FFile, FSettings.Flush == TTesFlushMode::Full);
+      // A journal of this manager's own failed commit is played back whatever the
+      // counter says: that commit was reported as failed.
+      TTesRollbackJournal::RollBackHot(*FFile, FSettings.Flush == TTesFlushMode::Full, FBaseOffset, FJournalPending);
       FJournalPending = false;
       PurgeSharedCache();
       if (FFreeSpace) FFreeSpace->ForgetCachedMaps();
@@ -474,9 +483,11 @@ void TTesDiskPageManager::TruncateFile() {
     int64_t excess = static_cast<int64_t>(FFileHeader.TotalPageCount) - 1 - FFileHeader.HighestPage;
     if (excess > 0) {
       FFileHeader.TotalPageCount -= static_cast<int32_t>(excess);
+      // The header first: a file longer than its header says holds only free
+      // pages.
+      WriteFileHeader(true);
       SetFilePageCount(FFileHeader.TotalPageCount);
       if (FFreeSpace) FFreeSpace->ForgetCachedMaps();
-      WriteFileHeader(true);
     }
   } catch (...) {
     UnlockDatabase();
@@ -517,7 +528,16 @@ void TTesDiskPageManager::RefreshCachedPage(int32_t, TTesPage& page) {
 void TTesDiskPageManager::AllocatePageNo(TTesPage& page) {
   std::lock_guard lock(FLock);
   if (!FFreeSpace) RaiseTesError(native::N10459);
-  int32_t pageNo = FFreeSpace->AllocatePage();
+  NoteTakingPages();
+  int32_t pageNo = -1;
+  try {
+    pageNo = FFreeSpace->AllocatePage();
+  } catch (...) {
+    // The page it was taking may have stayed marked: the flag stays for the
+    // next opener.
+    FReturnFailed = true;
+    throw;
+  }
   page.SetPageNo(pageNo);
   page.ClearBuffer();
   TTesPageHeader::Initialise(page.Buffer(), ptUnknown, RandomPageVersion());
@@ -538,8 +558,15 @@ void TTesDiskPageManager::DeletePage(int32_t session, int32_t pageNo) {
   TTesPageManager::DeletePage(session, pageNo);
 }
 
+void TTesDiskPageManager::SettlePendingJournal() {
+  // Until it is played back the file is half written: nothing is read from it.
+  if (!LockDatabase()) RaiseTesError(native::N20236);
+  UnlockDatabase();
+}
+
 TTesPage& TTesDiskPageManager::GetPage(int32_t session, int32_t pageNo, bool refresh, int expectedType) {
   std::lock_guard lock(FLock);
+  if (FJournalPending) SettlePendingJournal();
   if (FFreeSpace) FFreeSpace->CheckNotMapPage(pageNo);
   return GetPageLocked(session, pageNo, refresh, expectedType);
 }
@@ -547,11 +574,11 @@ TTesPage& TTesDiskPageManager::GetPage(int32_t session, int32_t pageNo, bool ref
 // ---- commit ----
 
 void TTesDiskPageManager::BeginJournal(int32_t session) {
-  FJournal = std::make_unique<TTesRollbackJournal>(*FFile, FPageZeroOffset, FPageSize,
+  FJournal = std::make_unique<TTesRollbackJournal>(*FFile, FPageZeroOffset, FPageSize, FFileHeader.CommitCounter,
                                                    FSettings.Flush == TTesFlushMode::Full);
   // Everything the commit is known to overwrite goes in with a single flush;
   // anything else is saved on its first write.
-  FJournal->SkipPages(SessionCreatedPageNumbers(session));
+  FJournal->MarkCreatedPages(SessionCreatedPageNumbers(session));
   std::vector<int32_t> units{-1};
   for (int32_t pageNo : SessionDirtyPageNumbers(session)) units.push_back(pageNo);
   for (int32_t pageNo : SessionDeletedPageNumbers(session)) {
@@ -583,6 +610,10 @@ void TTesDiskPageManager::AbandonCommit() noexcept {
   }
 }
 
+bool TTesDiskPageManager::MayClearPagesTaken(int32_t committing) const {
+  return FAlone && !FReturnFailed && !AnySessionHoldsCreatedPages(committing);
+}
+
 void TTesDiskPageManager::CommitSession(int32_t session) {
   std::lock_guard lock(FLock);
   if (!SessionHasChanges(session)) return;
@@ -591,23 +622,197 @@ void TTesDiskPageManager::CommitSession(int32_t session) {
     RaiseTesError(native::N10469, FFile->FileName(), FBaseOffset, 0, 0, 0, EBADF, platform::OsErrorMessage(EBADF));
   }
   if (!LockDatabase()) RaiseTesError(native::N20213);
+  const bool flush = FSettings.Flush == TTesFlushMode::Full;
   try {
     if (!HeaderIsCurrent()) ReadFileHeader();
     BeginJournal(session);
     FFileHeader.State = kTesStateCommitting;
     WriteFileHeader(true);
-    TTesPageManager::CommitSession(session);
+    WriteSessionChanges(session);
+    // The pages are on the device before the header that says they are the file's.
+    if (flush) FFile->FlushFileBuffers();
     FFileHeader.CommitCounter += 1;
     FFileHeader.State = kTesStateConsistent;
+    if (MayClearPagesTaken(session)) FFileHeader.Flags &= static_cast<uint8_t>(~TTesFileHeader::kFlagPagesTaken);
     WriteFileHeader(false);
-    FJournal->Finish();
-    FJournal.reset();
+    if (flush) FFile->FlushFileBuffers();
   } catch (...) {
     AbandonCommit();
     UnlockDatabase();
     throw;
   }
+  // The commit has taken effect: a journal left behind from here on is stale.
+  EndSessionCommit(session);
+  bool folderSync = false;
+  const int code = FJournal->Delete(folderSync);
+  FJournal.reset();
+  if (code != 0) {
+    FDeferredCode = code;
+    FDeferredFolderSync = folderSync;
+  }
   UnlockDatabase();
+}
+
+void TTesDiskPageManager::RaiseDeferredCommitError() {
+  std::lock_guard lock(FLock);
+  if (FDeferredCode == 0) return;
+  const int code = FDeferredCode;
+  FDeferredCode = 0;
+  RaiseTesError(native::N20904, std::string(FDeferredFolderSync ? "the sync of the folder" : "the deletion"),
+                TTesRollbackJournal::JournalName(FFile->FileName()), code, platform::OsErrorMessage(code));
+}
+
+// ---- pages taken from free space ----
+
+void TTesDiskPageManager::NoteTakingPages() {
+  // Only this manager clears the flag (when alone), so one it has seen set stays set.
+  if ((FFileHeader.Flags & TTesFileHeader::kFlagPagesTaken) != 0 && (FAlone || HeaderIsCurrent())) return;
+  if (!LockDatabase()) RaiseTesError(native::N20231);
+  try {
+    if (!HeaderIsCurrent()) ReadFileHeader();
+    if ((FFileHeader.Flags & TTesFileHeader::kFlagPagesTaken) == 0) {
+      FFileHeader.Flags |= TTesFileHeader::kFlagPagesTaken;
+      WriteFileHeader(true);
+      // On the device before any map page says a page is taken.
+      if (FSettings.Flush == TTesFlushMode::Full) FFile->FlushFileBuffers();
+    }
+  } catch (...) {
+    UnlockDatabase();
+    throw;
+  }
+  UnlockDatabase();
+}
+
+bool TTesDiskPageManager::ReadsUnwritten(int32_t pageNo) {
+  uint8_t header[TTesPageHeader::kVersion + 4];
+  if (!FFile->ReadBuffer(header, PageOffset(pageNo), sizeof header)) return true;
+  return !TTesPageHeader::HasMagic(header) || TTesPageHeader::Version(header) == TTesPageHeader::kFreedVersion;
+}
+
+void TTesDiskPageManager::ReturnCreatedPageNo(int32_t pageNo) {
+  std::lock_guard lock(FLock);
+  try {
+    if (!FFreeSpace) RaiseTesError(native::N10459);
+    // A page the transaction took was never written, unless a failed commit of it
+    // wrote it and could not mark it again: only then does it need the freed
+    // mark, and on a full disk a page never written has no block to hold one.
+    if (!ReadsUnwritten(pageNo)) {
+      uint8_t freed[4];
+      platform::WriteI32(freed, TTesPageHeader::kFreedVersion);
+      try {
+        WritePagePart(freed, pageNo, sizeof freed, TTesPageHeader::kVersion);
+      } catch (const ETesException&) {
+        // The maps decide what is free; the mark only tells .pages.
+      }
+    }
+    FFreeSpace->FreePage(pageNo);
+  } catch (...) {
+    // The page stays taken, and the flag with it: the next opener alone with the
+    // file returns it.
+    FReturnFailed = true;
+    return;
+  }
+  FReturned = true;
+}
+
+void TTesDiskPageManager::NotifySessionRolledBack(int32_t session) {
+  std::lock_guard lock(FLock);
+  TTesPageManager::NotifySessionRolledBack(session);
+  if (!FFile->Opened() || !FFile->CanWrite()) return;
+  if (FReturned) {
+    // Free space shrinks the file by whole growth steps, which a large
+    // transaction makes large: what it took at the end of the file goes now.
+    FReturned = false;
+    try {
+      TruncateFile();
+    } catch (...) {
+      // The pages are free; only the file stays longer.
+    }
+  }
+  // Alone with the file, the header in memory tells what the flag is.
+  if (!MayClearPagesTaken(kTesInvalidSession) || (FFileHeader.Flags & TTesFileHeader::kFlagPagesTaken) == 0) return;
+  try {
+    if (!LockDatabase()) return;
+    try {
+      if (!HeaderIsCurrent()) ReadFileHeader();
+      if ((FFileHeader.Flags & TTesFileHeader::kFlagPagesTaken) != 0) {
+        FFileHeader.Flags &= static_cast<uint8_t>(~TTesFileHeader::kFlagPagesTaken);
+        WriteFileHeader(true);
+      }
+    } catch (...) {
+      UnlockDatabase();
+      throw;
+    }
+    UnlockDatabase();
+  } catch (...) {
+    // Left set, the flag only costs the next opener a look at the maps.
+  }
+}
+
+int32_t TTesDiskPageManager::ReclaimUncommittedPages() {
+  std::lock_guard lock(FLock);
+  if (!FFreeSpace || FReadOnly || !FFile->Opened() || !FFile->CanWrite()) return 0;
+  if (!LockDatabase()) RaiseTesError(native::N20236);
+  int32_t returned = 0;
+  try {
+    ReadFileHeader();
+    if ((FFileHeader.Flags & TTesFileHeader::kFlagPagesTaken) != 0) {
+      // The used bits of every PFS page, then the header of each page they name.
+      std::vector<int32_t> candidates;
+      int64_t total = FFileHeader.TotalPageCount;
+      const int64_t span = FFreeSpace->PfsSpan();
+      std::vector<uint8_t> map(FPageSize);
+      // A process stopped between a map write and the header write after it
+      // may have left a bit set past T (older engines wrote them in that
+      // order): the file is taken as long as its last PFS page's span, so that
+      // such a page can be returned too.
+      int64_t highestMarked = -1;
+      for (int64_t first = 0; first < std::max<int64_t>(total, 1); first += span) {
+        ReadMapPage(static_cast<int32_t>(first), map.data());
+        if (TTesPageHeader::Type(map.data()) != ptPFS) {
+          RaiseTesError(native::N30424, std::string(PageTypeName(TTesPageHeader::Type(map.data()))),
+                        std::string(PageTypeName(ptPFS)));
+        }
+        for (int64_t bit = 0; bit < span; ++bit) {
+          if (((map[static_cast<size_t>(FPageHeaderSize + bit / 8)] >> (bit % 8)) & 1) == 0) continue;
+          if (!FFreeSpace->IsMapPage(first + bit)) highestMarked = std::max(highestMarked, first + bit);
+        }
+      }
+      if (highestMarked >= total) {
+        total = highestMarked + 1;
+        SetFilePageCount(std::max<int64_t>(total, (FFile->GetSize() - FPageZeroOffset) / FPageSize));
+        FFileHeader.TotalPageCount = static_cast<int32_t>(total);
+        WriteFileHeader(true);
+        FFreeSpace->ForgetCachedMaps();
+      }
+      for (int64_t first = 0; first < total; first += span) {
+        ReadMapPage(static_cast<int32_t>(first), map.data());
+        const int64_t last = std::min(total, first + span);
+        for (int64_t pageNo = first; pageNo < last; ++pageNo) {
+          const int64_t bit = pageNo - first;
+          if (((map[static_cast<size_t>(FPageHeaderSize + bit / 8)] >> (bit % 8)) & 1) == 0) continue;
+          if (FFreeSpace->IsMapPage(pageNo)) continue;
+          if (ReadsUnwritten(static_cast<int32_t>(pageNo))) candidates.push_back(static_cast<int32_t>(pageNo));
+        }
+      }
+      // From the top, so that the file shrinks as its tail falls free.
+      for (auto it = candidates.rbegin(); it != candidates.rend(); ++it) {
+        FFreeSpace->FreePage(*it);
+        ++returned;
+      }
+      if (returned > 0) TruncateFile();
+      ReadFileHeader();
+      FFileHeader.Flags &= static_cast<uint8_t>(~TTesFileHeader::kFlagPagesTaken);
+      WriteFileHeader(true);
+      if (FSettings.Flush == TTesFlushMode::Full) FFile->FlushFileBuffers();
+    }
+    FReturnFailed = false;
+  } catch (...) {
+    UnlockDatabase();
+    throw;
+  }
+  UnlockDatabase();
+  return returned;
 }
 
 }  // namespace engine

@@ -9,11 +9,28 @@
 // TTesCipherProvider; PFS and EAM pages and every header stay plain.
 //
 // A commit with changes runs under the database lock: the file header is written
-// with state 1, deleted pages are freed, dirty pages written, the commit counter
-// incremented and the header written with state 2. Everything that commit
-// overwrites is first saved in the rollback journal (RollbackJournal.h), so that a
-// commit cut short anywhere is undone by the next open instead of leaving a damaged
-// file; the file's format is unchanged by that.
+// with state 1, deleted pages are freed, dirty pages written and flushed, then the
+// header is written with the commit counter incremented and state 2, and flushed:
+// that is the moment the commit takes effect. Everything that commit overwrites is
+// first saved in the rollback journal (RollbackJournal.h), so that a commit cut
+// short anywhere before that moment is undone (at once, or by the next open)
+// instead of leaving a damaged file; the journal records the counter it was made
+// at, so that one left behind by a commit that did take effect is never played
+// back. Its deletion comes after the commit point: when the deletion or the sync
+// of its folder fails, the commit stands and the failure is kept and raised
+// (20904) by RaiseDeferredCommitError, which the statement and dataset layers call
+// once their own state matches the commit.
+//
+// Pages taken from free space. A transaction takes its new pages from the maps at
+// once, long before it commits. Before the first is taken, the header's
+// pages-taken flag goes to the device; a commit or rollback after which no
+// transaction of this process holds taken pages clears it again, when this process
+// is known to be alone with the file (SetAloneWithFile). A rollback returns the
+// pages it took; a process killed before its commit cannot, and the flag it left
+// makes the next opener that is alone with the file return every page the maps
+// mark used but no commit ever wrote (ReclaimUncommittedPages): a page without the
+// page magic or with the freed mark, which is what a page the journal restored
+// reads as.
 //
 // Lock bytes (from the base): 359 tables, 360 database, 376 object id; the
 // database lock nests within the process. Waits are TTesLockWait's bounded
@@ -86,6 +103,20 @@ class TTesDiskPageManager final : public TTesPageManager {
   bool IsPageByteLocked(int32_t pageNo, uint32_t offsetInPage);
   bool IsPageRegionLocked(int32_t pageNo, uint32_t offsetInPage, uint32_t length);
 
+  // Whether no other process can take pages from free space or commit: the
+  // single-user hold, after the uncommitted pages were reclaimed. Only then may a
+  // commit or rollback clear the pages-taken flag.
+  void SetAloneWithFile(bool alone) { FAlone = alone; }
+  // When the file header's pages-taken flag is set: returns to free space every
+  // page the maps mark used that no commit wrote, clears the flag and returns how
+  // many there were. For an opener that knows no other process holds uncommitted
+  // pages; a read-only one does nothing.
+  int32_t ReclaimUncommittedPages();
+  // The failure of the journal's deletion after a commit took effect, raised once
+  // (20904) and then forgotten; nothing when there was none.
+  void RaiseDeferredCommitError();
+  bool HasDeferredCommitError() const { return FDeferredCode != 0; }
+
   int32_t NextObjectID();
   // The object-id counter as stored, without taking an id.
   int32_t CurrentObjectID();
@@ -104,6 +135,8 @@ class TTesDiskPageManager final : public TTesPageManager {
   void DeletePage(int32_t session, int32_t pageNo) override;
   TTesPage& GetPage(int32_t session, int32_t pageNo, bool refresh, int expectedType) override;
   void CommitSession(int32_t session) override;
+  void ReturnCreatedPageNo(int32_t pageNo) override;
+  void NotifySessionRolledBack(int32_t session) override;
 
   // Map pages are read and written here directly, outside the cache. A failed
   // read leaves a zeroed buffer, which the caller's type check reports.
@@ -158,8 +191,16 @@ class TTesDiskPageManager final : public TTesPageManager {
   // A page's bytes as read from the file made usable: decrypted and checked
   // (30446 when the check fails).
   void FinishRead(TTesPage& page);
+  // Plays back the journal of this manager's own failed commit (20236 / 20902
+  // when it still cannot be).
+  void SettlePendingJournal();
   void BeginJournal(int32_t session);
   void AbandonCommit() noexcept;
+  // Sets the pages-taken flag on the device unless it is set already.
+  void NoteTakingPages();
+  // Whether the page on the file reads as never written by a commit.
+  bool ReadsUnwritten(int32_t pageNo);
+  bool MayClearPagesTaken(int32_t committing) const;
 
   TTesDiskPageManagerSettings FSettings;
   platform::TFileSystem& FFileSystem;
@@ -178,6 +219,14 @@ class TTesDiskPageManager final : public TTesPageManager {
   bool FJournalPending = false;
   // A failed commit could not read the header back after undoing itself.
   bool FHeaderStale = false;
+  bool FAlone = false;
+  // A rollback could not return a page it took: the flag must stay.
+  bool FReturnFailed = false;
+  // A rollback returned pages: the file's free tail is cut when it ends.
+  bool FReturned = false;
+  // The failed deletion of the last commit's journal (RaiseDeferredCommitError).
+  int FDeferredCode = 0;
+  bool FDeferredFolderSync = false;
   int FLockNesting = 0;
   int64_t FLockedBase = 0;
   int64_t FBaseOffset = 0;

@@ -279,15 +279,18 @@ void TTesDiskTableData::NoteIndexedFields(const TTesIndexDef* coming) {
   FIndexedFields = std::move(fields);
 }
 
-void TTesDiskTableData::WriteState(int32_t session) {
+void TTesDiskTableData::WriteState(int32_t session) { WriteStateOf(session, *FMetadata, *FRecords); }
+
+void TTesDiskTableData::WriteStateOf(int32_t session, const TTesTableMetadata& metadata,
+                                     const TTesDiskRecordManager& records) {
   TTesTableState state;
-  state.AutoIncValues = FMetadata->AutoIncCounters();
-  state.AutoIncValues.resize(static_cast<size_t>(FMetadata->FieldDefs().Count()), 0);
-  for (int i = 0; i < FMetadata->FieldDefs().Count(); ++i) {
-    if (!FMetadata->FieldDefs()[i].IsAutoInc()) state.AutoIncValues[static_cast<size_t>(i)] = 0;
+  state.AutoIncValues = metadata.AutoIncCounters();
+  state.AutoIncValues.resize(static_cast<size_t>(metadata.FieldDefs().Count()), 0);
+  for (int i = 0; i < metadata.FieldDefs().Count(); ++i) {
+    if (!metadata.FieldDefs()[i].IsAutoInc()) state.AutoIncValues[static_cast<size_t>(i)] = 0;
   }
-  state.ChangeStamp = FRecords->ChangeStamp();
-  state.RecordCount = static_cast<uint32_t>(FRecords->RecordCount());
+  state.ChangeStamp = records.ChangeStamp();
+  state.RecordCount = static_cast<uint32_t>(records.RecordCount());
   const std::vector<uint8_t> bytes = state.Encode();
   ForgetState();
   FStateFile->WriteFile(session, bytes.data(), 0, 0, static_cast<int32_t>(bytes.size()));
@@ -374,8 +377,8 @@ void TTesDiskTableData::CreateTable(TTesTableCursor& cursor, TTesFieldDefs field
   TTablesLockScope tablesLock(FDatabase);
   constexpr int32_t session = kTesSystemSession;
   try {
-    // The locks file is committed on its own by the database data object; it is
-    // taken back by hand should anything after it fail.
+    // Every page of the new table, its locks file included, goes in with the one
+    // commit of its entry: a table is there whole or not at all.
     FLocksPage = FDatabase.CreateTableLocksFile();
     FMetadata = std::make_unique<TTesTableMetadata>(FName, FTableId);
     FMetadata->SetFieldDefs(std::move(fields));
@@ -394,16 +397,6 @@ void TTesDiskTableData::CreateTable(TTesTableCursor& cursor, TTesFieldDefs field
     FDatabase.AddTableEntry(FTableId, FName, FMetadataFile->StartPageNo(), FStateFile->StartPageNo(), FLocksPage);
   } catch (...) {
     FPages.RollbackSession(session);
-    if (FLocksPage != -1) {
-      try {
-        TTesInternalDBDirectAccessFile locks(FDatabase.Pages(), ptTableLocks);
-        locks.OpenInternalFile(FLocksPage);
-        locks.DeleteInternalFile();
-        FPages.CommitSession(session);
-      } catch (...) {
-        FPages.RollbackSession(session);
-      }
-    }
     FLocksPage = -1;
     FreeManagers();
     throw;
@@ -542,6 +535,104 @@ void TTesDiskTableData::RenameTable(TTesTableCursor& cursor, const std::string& 
   if (FCursors.empty()) FreeManagers();
   FDatabase.RenameTableEntry(FName, newName);
   FName = newName;
+}
+
+void TTesDiskTableData::RestructureTable(TTesTableCursor& cursor, TTesFieldDefs fields, TTesConstraintDefs constraints,
+                                         TTesIndexDefs indexes, const TRecordConvert& convert) {
+  std::lock_guard latch(FLatch);
+  RequireOpen();
+  if (FCursors.size() > 1) RaiseTesError(native::N20017, FName);
+  if (fields.Count() == 0) RaiseTesError(native::N20128);
+  RequireNoPendingChanges(cursor, "RestructureTable");
+  TTablesLockScope tablesLock(FDatabase);
+  TTesTableBusyScope busy(FLatch);
+  constexpr int32_t session = kTesSystemSession;
+  auto metadata = std::make_unique<TTesTableMetadata>(FName, FTableId);
+  metadata->SetFieldDefs(std::move(fields));
+  metadata->SetIndexDefs(std::move(indexes));
+  metadata->SetConstraintDefs(std::move(constraints));
+  const TTesRecordLayout layout = LayoutOf(metadata->FieldDefs());
+  const int32_t dataSize = static_cast<int32_t>(FPages.PageSize()) - TTesPageHeader::kSize;
+  const int32_t perPage = TTesRecordPage::RecordsPerPage(dataSize, layout.DiskRecordSize());
+  if (perPage == 0) RaiseTesError(native::N20174);
+  // The new table's managers, beside the old ones until the commit.
+  auto pageTree = std::make_unique<TTesBTreeRecordPageIndex>(FPages, perPage, -1);
+  std::unique_ptr<TTesRecordPageTree> pageIndex;
+  std::unique_ptr<TTesDiskRecordManager> records;
+  std::unique_ptr<TTesTableIndexes> tableIndexes;
+  std::vector<uint8_t> scratch(static_cast<size_t>(layout.MemoryRecordSize()));
+  auto valuesOf = [&layout](const uint8_t* buffer) {
+    std::vector<TTesVariant> values(static_cast<size_t>(layout.FieldCount()));
+    for (int32_t f = 0; f < layout.FieldCount(); ++f) {
+      if (!layout.Field(f).IsBlob()) values[static_cast<size_t>(f)] = layout.FieldValue(buffer, f);
+    }
+    return values;
+  };
+  try {
+    metadata->SetRecordPageIndexRoot(pageTree->CreateTree(session));
+    pageIndex = std::make_unique<TTesRecordPageTree>(*pageTree);
+    records = std::make_unique<TTesDiskRecordManager>(FPages, *pageIndex, FLatch, FTableId);
+    records->SetLayout(layout);
+    // Cursors and kept paths of the old table see a change.
+    records->SetState(0, FRecords->ChangeStamp() + 1);
+    tableIndexes = std::make_unique<TTesTableIndexes>(
+        FPages, *metadata, [&](int32_t s, TTesRowRef row, std::vector<TTesVariant>& values) {
+          records->ReadRecord(s, TTesRecordID{row.PageNo, row.Slot}, scratch.data());
+          values = valuesOf(scratch.data());
+        });
+    tableIndexes->CreateRoots(session, *metadata);
+    TTesSequenceValues sequences;
+    std::vector<uint8_t> converted(static_cast<size_t>(layout.MemoryRecordSize()));
+    ForEachRecord(session, [&](const TTesRecordID&, const uint8_t* buffer) {
+      layout.InitMemoryRecord(converted.data());
+      convert(buffer, layout, converted.data());
+      metadata->FillAutoIncValues(sequences, converted.data());
+      const std::vector<TTesVariant> values = valuesOf(converted.data());
+      metadata->CheckConstraints(converted.data(), [&](const TTesIndexDef& index, const uint8_t*) {
+        return tableIndexes->KeyExists(session, index.Name(), values, TTesRowRef{});
+      });
+      TTesRecordID id;
+      if (!records->InsertRecord(session, converted.data(), id)) CheckRecordResult(trrAddError);
+      tableIndexes->Insert(session, values, RowOf(id));
+    });
+    // The old table's pages go with the same commit.
+    FIndexes->DeleteAll(session);
+    FRecords->DeleteAllRecords(session);
+    std::vector<int32_t> treePages;
+    FPageTree->CheckIntegrity(session, &treePages);
+    for (int32_t pageNo : treePages) FPages.DeletePage(session, pageNo);
+    WriteStateOf(session, *metadata, *records);
+    WriteMetadataOf(session, *metadata);
+    FPages.CommitSession(session);
+  } catch (...) {
+    FPages.RollbackSession(session);
+    // The old managers forgot the pages they freed above; the definitions in
+    // memory are still the file's, and the managers are built from them again.
+    try {
+      CreateManagers(cursor.Session);
+      ForgetState();
+      ReloadState(cursor.Session);
+    } catch (...) {
+      // The failure that stopped the restructure is the one to report.
+    }
+    ++FGeneration;
+    throw;
+  }
+  ForgetState();
+  FOpenedStream.clear();
+  DropCursorTemporaryIndexes(cursor);
+  FMetadata = std::move(metadata);
+  FPageTree = std::move(pageTree);
+  FPageIndex = std::move(pageIndex);
+  FRecords = std::move(records);
+  FIndexes = std::make_unique<TTesTableIndexes>(FPages, *FMetadata, RowReader());
+  NoteIndexedFields(nullptr);
+  ++FGeneration;
+  cursor.Buffer = NewBuffer();
+  cursor.Current = TTesRecordID{};
+  cursor.State = std::make_unique<TTesDiskCursorState>();
+  if (!cursor.IndexName.empty() && FMetadata->IndexDefs().Find(cursor.IndexName) == nullptr) cursor.IndexName.clear();
+  ReloadState(cursor.Session);
 }
 
 void TTesDiskTableData::CheckConstraints(int32_t session, const uint8_t* buffer, const TTesRecordID& except,

@@ -19,8 +19,8 @@
 // entry, so a kept set never outlives the definitions it was made from. A
 // metadata write by this object, a rename and a drop discard the kept set.
 //
-// Sessions. Definition changes (create, drop, rename) run in the system session
-// and commit at once. Record operations run in the cursor's session: each one
+// Sessions. Definition changes (create, drop, rename, restructure) run in the
+// system session and commit at once, each in one commit. Record operations run in the cursor's session: each one
 // first re-reads the state file in that session, so that the counters are those
 // the session sees (its own uncommitted changes, or the last commit), and ends by
 // rewriting it (the bytes read last are kept until a state write, a commit or
@@ -100,6 +100,18 @@ class TTesDiskTableData final : public TTesTableData {
   void DropTable(TTesTableCursor& cursor) override;
   void EmptyTable(TTesTableCursor& cursor) override;
   void RenameTable(TTesTableCursor& cursor, const std::string& newName) override;
+  // ALTER TABLE's work, in place: the table gets the new definitions, every
+  // record is converted (convert fills a memory record of the new layout, all
+  // NULL to begin with, from one of the old) and stored again under them, its
+  // auto-increment values filled and its constraints checked, and the old
+  // records and trees are freed; all in the system session with a single commit,
+  // so that the file holds the whole old table or the whole new one. On failure
+  // the table in memory is the old one again. The cursor must be the only one
+  // (20017) and stands on no record afterwards.
+  using TRecordConvert =
+      std::function<void(const uint8_t* oldRecord, const TTesRecordLayout& newLayout, uint8_t* newRecord)>;
+  void RestructureTable(TTesTableCursor& cursor, TTesFieldDefs fields, TTesConstraintDefs constraints,
+                        TTesIndexDefs indexes, const TRecordConvert& convert);
 
   // The cursor's buffer becomes a new record (auto-increment fields filled, then
   // the constraints checked); false when the record manager could not store it.
@@ -175,6 +187,7 @@ class TTesDiskTableData final : public TTesTableData {
   bool ReuseKeptManagers(const TTesTableEntry& entry, int32_t session);
   TTesContentCompressor MemoisingCompressor();
   void WriteState(int32_t session);
+  void WriteStateOf(int32_t session, const TTesTableMetadata& metadata, const TTesDiskRecordManager& records);
   void ForgetState() noexcept { FStateMemo.Valid = false; }
   // True when no other process changes the store: what this process read of it
   // holds until one of its own sessions writes, commits or rolls back.

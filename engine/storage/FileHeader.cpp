@@ -39,6 +39,7 @@ void TTesFileHeader::Encode(uint8_t* bytes) const {
   WriteI32(bytes + kCommitCounter, CommitCounter);
   WriteU8(bytes + kState, State);
   WriteU8(bytes + kEncrypted, Encrypted);
+  WriteU8(bytes + kFlags, Flags);
 }
 
 TTesFileHeader TTesFileHeader::Decode(const uint8_t* bytes) {
@@ -53,6 +54,7 @@ TTesFileHeader TTesFileHeader::Decode(const uint8_t* bytes) {
   header.CommitCounter = ReadI32(bytes + kCommitCounter);
   header.State = ReadU8(bytes + kState);
   header.Encrypted = ReadU8(bytes + kEncrypted);
+  header.Flags = ReadU8(bytes + kFlags);
   return header;
 }
 

@@ -21,7 +21,9 @@
 //   42  1  state, 2 = consistent,     0    2    size of this header, 20
 //          1 = commit being written   2    18   zero
 //   43  1  encrypted flag
-//   44 32  reserved
+//   44  1  flags: bit 0 = pages may have been taken from free space by a
+//          transaction that never committed (older files: 0)
+//   45 31  reserved
 //
 // This unit is the one place these bytes are encoded and decoded.
 #pragma once
@@ -72,6 +74,12 @@ class TTesFileHeader {
   static constexpr int kCommitCounter = 38;
   static constexpr int kState = 42;
   static constexpr int kEncrypted = 43;
+  static constexpr int kFlags = 44;
+  // Set before a transaction first takes a page from free space (and on the
+  // device before the maps say so), cleared by a commit or rollback after which
+  // no transaction holds taken pages: while it is set, the next opener that is
+  // alone with the file returns the pages that nothing committed to free space.
+  static constexpr uint8_t kFlagPagesTaken = 0x01;
 
   std::array<uint8_t, kTesSignatureSize> Signature{};
   uint16_t HeaderSize = kSize;
@@ -83,6 +91,7 @@ class TTesFileHeader {
   int32_t CommitCounter = 0;
   uint8_t State = kTesStateConsistent;
   uint8_t Encrypted = 0;
+  uint8_t Flags = 0;
 
   // A header as a new file gets it.
   static TTesFileHeader Fresh(uint16_t pageSize, uint16_t extentPageCount, bool encrypted);

@@ -66,6 +66,7 @@ void TTesPageManager::NoteCachedPageCurrent(int32_t, TTesPage&) {}
 void TTesPageManager::NotifySessionCommitted(int32_t) {}
 void TTesPageManager::NotifySessionRolledBack(int32_t) {}
 void TTesPageManager::RefreshCachedPage(int32_t, TTesPage&) {}
+void TTesPageManager::ReturnCreatedPageNo(int32_t pageNo) { FreePageNo(pageNo); }
 
 int32_t TTesPageManager::RandomPageVersion() {
   return static_cast<int32_t>(Random(TTesPageHeader::kCreationVersionLimit));
@@ -241,13 +242,20 @@ void TTesPageManager::KeepCommittedPage(std::unique_ptr<TTesPage> page) {
 
 void TTesPageManager::CommitSession(int32_t session) {
   std::lock_guard lock(FLock);
+  WriteSessionChanges(session);
+  EndSessionCommit(session);
+}
+
+void TTesPageManager::WriteSessionChanges(int32_t session) {
+  std::lock_guard lock(FLock);
   ++FChangeGeneration;
   CheckSessionCommittable(session);
   auto it = FSessions.find(session);
   if (it == FSessions.end()) return;
   TSessionPages& record = it->second;
-  // The store is written first and the lists change only once it all succeeded,
-  // so a failed commit leaves the session as it was, to be retried or rolled back.
+  // Only the store is written here; the lists change in EndSessionCommit, once
+  // the whole commit succeeded, so a failed commit leaves the session as it was,
+  // to be retried or rolled back.
   for (int32_t pageNo : record.Deleted) FreePageNo(pageNo);
   auto deleted = [&](int32_t pageNo) {
     return std::find(record.Deleted.begin(), record.Deleted.end(), pageNo) != record.Deleted.end();
@@ -258,6 +266,14 @@ void TTesPageManager::CommitSession(int32_t session) {
     if (page->FUseCount > 0) RaiseTesError(native::N20086);
     WritePage(*page);
   }
+}
+
+void TTesPageManager::EndSessionCommit(int32_t session) {
+  std::lock_guard lock(FLock);
+  ++FChangeGeneration;
+  auto it = FSessions.find(session);
+  if (it == FSessions.end()) return;
+  TSessionPages& record = it->second;
   for (int32_t pageNo : record.Deleted) {
     if (record.Dirty.Find(pageNo)) record.Dirty.Delete(pageNo);
     if (TTesPage* cached = FSharedCache.Find(pageNo); cached && cached->FUseCount == 0) FSharedCache.Delete(pageNo);
@@ -285,7 +301,7 @@ void TTesPageManager::RollbackSession(int32_t session) {
   std::vector<int32_t> created = std::move(record.Created);
   record.Created.clear();
   record.Deleted.clear();
-  for (int32_t pageNo : created) FreePageNo(pageNo);
+  for (int32_t pageNo : created) ReturnCreatedPageNo(pageNo);
   NotifySessionRolledBack(session);
 }
 
@@ -348,6 +364,14 @@ bool TTesPageManager::SessionHasChanges(int32_t session) const {
   std::lock_guard lock(FLock);
   const TSessionPages* record = FindSessionRecord(session);
   return record && (!record->Dirty.Empty() || !record->Created.empty() || !record->Deleted.empty());
+}
+
+bool TTesPageManager::AnySessionHoldsCreatedPages(int32_t except) const {
+  std::lock_guard lock(FLock);
+  for (const auto& [session, record] : FSessions) {
+    if (session != except && !record.Created.empty()) return true;
+  }
+  return false;
 }
 
 size_t TTesPageManager::SessionDirtyCount(int32_t session) const {

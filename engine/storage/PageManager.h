@@ -83,6 +83,7 @@ class TTesPageManager {
   virtual void WritePage(TTesPage& page) = 0;
   virtual void DeletePage(int32_t session, int32_t pageNo);
   virtual TTesPage& GetPage(int32_t session, int32_t pageNo, bool refresh, int expectedType);
+  // WriteSessionChanges and EndSessionCommit in one.
   virtual void CommitSession(int32_t session);
 
   TTesPage& AddPage(int32_t session, uint16_t pageType);
@@ -144,6 +145,18 @@ class TTesPageManager {
   int32_t RandomPageVersion();
   uint32_t Random(uint32_t bound);  // [0, bound)
 
+  // The two halves of a commit: the store is written (deleted pages freed,
+  // dirty pages written) with the session's lists untouched; once the store's
+  // commit has taken effect, the lists are emptied and the written pages become
+  // the shared cache's. A failure between the two leaves the session as it was.
+  void WriteSessionChanges(int32_t session);
+  void EndSessionCommit(int32_t session);
+  // A rollback returns each page the session created here; FreePageNo unless a
+  // store knows better.
+  virtual void ReturnCreatedPageNo(int32_t pageNo);
+  // Whether a session other than except holds pages it created and has not
+  // committed.
+  bool AnySessionHoldsCreatedPages(int32_t except = kTesInvalidSession) const;
   // What a commit of the session is going to write and free.
   std::vector<int32_t> SessionDirtyPageNumbers(int32_t session) const;
   std::vector<int32_t> SessionDeletedPageNumbers(int32_t session) const;

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "engine/sql/Exception.h"
+#include "engine/storage/DiskPageManager.h"
 #include "engine/storage/PageHeader.h"
 #include "platform/core/ByteOrder.h"
 #include "platform/core/CaseMapping.h"
@@ -178,6 +179,30 @@ bool TableLockModesCompatible(int held, int requested) {
   };
   if (held < 0 || held >= kTesTableLockModeCount || requested < 0 || requested >= kTesTableLockModeCount) return false;
   return kMatrix[held][requested];
+}
+
+int32_t ReclaimUncommittedPagesWhenUnused(TTesDiskPageManager& pages) {
+  if (pages.ReadOnly() || !pages.File().CanWrite()) return 0;
+  // Under the database lock nobody takes a page between the look and the return.
+  if (!pages.LockDatabase()) return 0;
+  int32_t returned = 0;
+  try {
+    TTesSystemDirectory directory(pages);
+    directory.Open();
+    const int32_t start = directory.StartPage(sfSessions);
+    pages.RollbackSession(kTesSystemSession);
+    if (start >= 0) {
+      TTesInternalDBDirectAccessFile sessions(pages, ptActiveSessionList);
+      sessions.OpenInternalFile(start);
+      if (!sessions.IsRegionLocked(0, sessions.GetSize())) returned = pages.ReclaimUncommittedPages();
+    }
+  } catch (...) {
+    pages.RollbackSession(kTesSystemSession);
+    pages.UnlockDatabase();
+    throw;
+  }
+  pages.UnlockDatabase();
+  return returned;
 }
 
 }  // namespace engine

@@ -124,6 +124,15 @@ enum TTesTableLockMode : int {
 inline constexpr int kTesTableLockModeCount = 7;
 bool TableLockModesCompatible(int held, int requested);
 
+class TTesDiskPageManager;
+
+// For an opener without a session of its own (the shell's storage commands):
+// when no process holds a byte of the sessions file, so that no transaction can
+// hold pages it took, returns the pages a killed transaction left taken
+// (TTesDiskPageManager::ReclaimUncommittedPages); the number returned, 0 when
+// others use the file or it cannot be written.
+int32_t ReclaimUncommittedPagesWhenUnused(TTesDiskPageManager& pages);
+
 struct TTesTableLocksLayout {
   int32_t Slots = 0;  // MaxConnections
   int32_t FileSize() const { return 12 * Slots; }

@@ -3,7 +3,13 @@
 // What is checked: every record page the record page index lists holds as many
 // used slots as its entry says, and the sum of the entries is the record count
 // of the state file; every index tree is sound and holds exactly one entry per
-// record (no record missing, none named twice or naming a slot not in use).
+// record (no record missing, none named twice or naming a slot not in use); the
+// entry of each record carries that record's key (the record's own values find
+// it); no two records share the key of a unique or primary index (rows with a
+// NULL in a unique key excepted), and no primary key holds a NULL. Each problem
+// names the table, the index and the row (page and slot, and the key's fields
+// with their values); at most ten of one kind are listed per index, the rest
+// counted.
 //
 // The stored form is read without a database data object: from the table list
 // entry (metadata, state and locks pages) over any page manager, in the system

@@ -56,6 +56,7 @@ void TTesTransactionManager::Commit(int32_t session, bool flush) {
   FInTransaction.erase(session);
   for (auto& [key, table] : FTables) table->SessionEnded(session, false);
   if (flush) FDatabase.Flush();
+  FDatabase.Pages().RaiseDeferredCommitError();
 }
 
 void TTesTransactionManager::Rollback(int32_t session) {

@@ -11,17 +11,26 @@ namespace {
 
 class TFaultInjectingFile final : public TFile {
  public:
-  TFaultInjectingFile(TFaultInjectingFileSystem& owner, std::unique_ptr<TFile> below)
-      : FOwner(owner), FBelow(std::move(below)) {}
+  TFaultInjectingFile(TFaultInjectingFileSystem& owner, std::string name, std::unique_ptr<TFile> below)
+      : FOwner(owner), FName(std::move(name)), FBelow(std::move(below)) {}
 
   int ReadAt(void* buffer, size_t count, int64_t position, size_t& done) override {
     return FBelow->ReadAt(buffer, count, position, done);
   }
   int WriteAt(const void* buffer, size_t count, int64_t position) override {
-    return FOwner.TakeWrite() ? FBelow->WriteAt(buffer, count, position) : EIO;
+    if (!FOwner.TakeWrite()) return EIO;
+    if (!FOwner.TakeSpace(FName, position, static_cast<int64_t>(count))) return ENOSPC;
+    return FBelow->WriteAt(buffer, count, position);
   }
-  int Sync() override { return FBelow->Sync(); }
-  int Truncate(int64_t size) override { return FOwner.TakeWrite() ? FBelow->Truncate(size) : EIO; }
+  int Sync() override { return FOwner.TakeSync() ? FBelow->Sync() : EIO; }
+  int Truncate(int64_t size) override {
+    if (!FOwner.TakeWrite()) return EIO;
+    int64_t before = 0;
+    if (int code = FBelow->GetSize(before); code != 0) return code;
+    int code = FBelow->Truncate(size);
+    if (code == 0 && size < before) FOwner.CutSpace(FName, size);
+    return code;
+  }
   int GetSize(int64_t& size) override { return FBelow->GetSize(size); }
   int Lock(int64_t position, int64_t length, TLockKind kind) override {
     return FBelow->Lock(position, length, kind);
@@ -34,6 +43,7 @@ class TFaultInjectingFile final : public TFile {
 
  private:
   TFaultInjectingFileSystem& FOwner;
+  std::string FName;
   std::unique_ptr<TFile> FBelow;
 };
 
@@ -46,16 +56,64 @@ bool TFaultInjectingFileSystem::TakeWrite() {
   return FWrites != FFailOnly;
 }
 
+bool TFaultInjectingFileSystem::TakeSync() {
+  ++FSyncs;
+  return FSyncs != FFailSync;
+}
+
+bool TFaultInjectingFileSystem::TakeSpace(const std::string& name, int64_t position, int64_t count) {
+  if (FFreeBlocks < 0 || count <= 0) return true;
+  TBlocks& blocks = FBlocks[name];
+  std::set<int64_t> needed;
+  for (int64_t block = position / kBlockSize; block <= (position + count - 1) / kBlockSize; ++block) {
+    if (block * kBlockSize >= blocks.Solid && blocks.Extra.count(block) == 0) needed.insert(block);
+  }
+  if (static_cast<int64_t>(needed.size()) > FFreeBlocks) return false;
+  FFreeBlocks -= static_cast<int64_t>(needed.size());
+  blocks.Extra.insert(needed.begin(), needed.end());
+  return true;
+}
+
+void TFaultInjectingFileSystem::CutSpace(const std::string& name, int64_t size) {
+  auto found = FBlocks.find(name);
+  if (found == FBlocks.end()) return;
+  TBlocks& blocks = found->second;
+  const int64_t keep = (size + kBlockSize - 1) / kBlockSize;  // blocks still (partly) inside
+  blocks.Solid = std::min(blocks.Solid, keep * kBlockSize);
+  for (auto it = blocks.Extra.lower_bound(keep); it != blocks.Extra.end();) {
+    it = blocks.Extra.erase(it);
+    if (FFreeBlocks >= 0) ++FFreeBlocks;
+  }
+}
+
 int TFaultInjectingFileSystem::Open(const std::string& name, TFileAccess access, TFileDisposition disposition,
                                     std::unique_ptr<TFile>& file) {
   if (disposition == TFileDisposition::CreateNew && !TakeWrite()) return EIO;
   std::unique_ptr<TFile> below;
   int code = FBelow.Open(name, access, disposition, below);
   if (code != 0) return code;
-  file = std::make_unique<TFaultInjectingFile>(*this, std::move(below));
+  if (FBlocks.count(name) == 0) {
+    // What the file holds when first seen counts as its own.
+    int64_t size = 0;
+    below->GetSize(size);
+    FBlocks[name].Solid = (size + kBlockSize - 1) / kBlockSize * kBlockSize;
+  }
+  file = std::make_unique<TFaultInjectingFile>(*this, name, std::move(below));
   return 0;
 }
 
-int TFaultInjectingFileSystem::Remove(const std::string& name) { return TakeWrite() ? FBelow.Remove(name) : EIO; }
+int TFaultInjectingFileSystem::Remove(const std::string& name) {
+  if (!TakeWrite()) return EIO;
+  int code = FBelow.Remove(name);
+  if (code == 0) {
+    auto found = FBlocks.find(name);
+    if (found != FBlocks.end()) {
+      // The blocks of a file first seen at open were never taken from the limit.
+      if (FFreeBlocks >= 0) FFreeBlocks += static_cast<int64_t>(found->second.Extra.size());
+      FBlocks.erase(found);
+    }
+  }
+  return code;
+}
 
 }  // namespace platform

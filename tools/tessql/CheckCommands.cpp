@@ -1,9 +1,7 @@
 #include "tools/tessql/CheckCommands.h"
 
 #include <ostream>
-#include <stdexcept>
 
-#include "engine/storage/DatabaseCheck.h"
 #include "engine/storage/DatabaseFreeSpaceManager.h"
 #include "engine/storage/PageHeader.h"
 #include "engine/storage/SystemFiles.h"
@@ -16,22 +14,6 @@ namespace {
 
 using engine::TTesDiskPageManager;
 using engine::TTesPageHeader;
-
-void Check(TShell& shell, const std::vector<std::string>&) {
-  engine::TTesCheckReport report = engine::CheckDatabase(shell.Database());
-  std::ostream& out = shell.Out();
-  for (const std::string& problem : report.Problems) out << problem << "\n";
-  if (!report.Leaked.empty()) {
-    out << "leaked:";
-    for (int32_t pageNo : report.Leaked) out << " " << pageNo;
-    out << "\n";
-  }
-  if (!report.Sound()) {
-    out.flush();
-    throw std::runtime_error(std::to_string(report.Problems.size()) + " problem(s) found");
-  }
-  out << "ok\n";
-}
 
 void Tables(TShell& shell, const std::vector<std::string>&) {
   TTesDiskPageManager& db = shell.Database();
@@ -67,7 +49,6 @@ void Pages(TShell& shell, const std::vector<std::string>&) {
 }  // namespace
 
 void RegisterCheckCommands(TShell& shell) {
-  shell.AddCommand(".check", "check page chains, system files and free-space maps; ok when sound", Check);
   shell.AddCommand(".tables", "list the tables", Tables);
   shell.AddCommand(".pages", "list every page: number|type|version|next page, or number|free", Pages);
 }

@@ -1,6 +1,7 @@
 #include "tools/tessql/Shell.h"
 
 #include "engine/storage/DiskDatabaseData.h"
+#include "engine/storage/SystemFiles.h"
 
 #include <charconv>
 #include <iostream>
@@ -254,6 +255,9 @@ std::unique_ptr<engine::TTesDiskPageManager> OpenPages(const std::string& fileNa
   if (database->OpenDatabaseFile(fileName, engine::TTesPassword{}, multiUser, false, readOnly)) {
     err << "tessql: " << fileName << " needs repair (a commit was cut short or the format is old)\n";
   }
+  // A process killed inside a transaction left the pages it took; a session's
+  // open returns them too, and so must an open for .check alone.
+  engine::ReclaimUncommittedPagesWhenUnused(*database);
   return database;
 }
 

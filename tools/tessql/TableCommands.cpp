@@ -1,7 +1,6 @@
 #include "tools/tessql/TableCommands.h"
 
 #include <ostream>
-#include <set>
 #include <stdexcept>
 
 #include "engine/storage/DatabaseCheck.h"
@@ -82,30 +81,23 @@ void Count(TShell& shell, const std::vector<std::string>& arguments) {
 }
 
 void Check(TShell& shell, const std::vector<std::string>&) {
-  TTesDiskPageManager& db = shell.Database();
-  engine::TTesCheckReport report = engine::CheckDatabase(db);
+  const engine::TTesCheckReport report = engine::CheckWholeDatabase(shell.Database());
   std::ostream& out = shell.Out();
-  std::vector<std::string> problems = report.Problems;
-  // Tables are only walked in a file whose system files are sound; the pages
-  // they own are not leaked.
-  if (problems.empty()) {
-    std::vector<int32_t> reached;
-    for (const engine::TTesTableEntry& entry : TableEntries(db)) {
-      for (const std::string& problem : engine::CheckStoredTable(db, entry, &reached)) problems.push_back(problem);
-    }
-    db.RollbackSession(engine::kTesSystemSession);
-    const std::set<int32_t> owned(reached.begin(), reached.end());
-    std::erase_if(report.Leaked, [&](int32_t pageNo) { return owned.count(pageNo) != 0; });
-  }
-  for (const std::string& problem : problems) out << problem << "\n";
+  for (const std::string& problem : report.Problems) out << TerminalFromAnsi(problem) << "\n";
   if (!report.Leaked.empty()) {
     out << "leaked:";
     for (int32_t pageNo : report.Leaked) out << " " << pageNo;
     out << "\n";
   }
-  if (!problems.empty()) {
+  if (!report.Clean()) {
     out.flush();
-    throw std::runtime_error(std::to_string(problems.size()) + " problem(s) found");
+    std::string failure;
+    if (!report.Problems.empty()) failure = std::to_string(report.Problems.size()) + " problem(s) found";
+    if (!report.Leaked.empty()) {
+      failure += (failure.empty() ? "" : ", ") + std::to_string(report.Leaked.size()) +
+                 " page(s) leaked: marked used, reached by nothing";
+    }
+    throw std::runtime_error(failure);
   }
   out << "ok\n";
 }

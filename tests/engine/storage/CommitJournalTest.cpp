@@ -1,13 +1,19 @@
 #include <gtest/gtest.h>
 
+#include <zlib.h>
+
 #include <filesystem>
 #include <functional>
+#include <map>
+#include <random>
 
 #include "engine/sql/Exception.h"
 #include "engine/storage/DatabaseFreeSpaceManager.h"
 #include "engine/storage/DiskPageManager.h"
+#include "engine/storage/FileHeader.h"
 #include "engine/storage/PageHeader.h"
 #include "engine/storage/RollbackJournal.h"
+#include "platform/core/ByteOrder.h"
 #include "platform/core/FileFaultInjection.h"
 #include "tests/engine/storage/TestFolder.h"
 
@@ -82,6 +88,7 @@ class CommitJournal : public ::testing::Test {
     std::vector<uint8_t> before;  // the file just before the commit
     std::vector<uint8_t> after;   // the file after reopening
     bool committed = false;
+    bool deferred = false;  // the commit returned with its journal's deletion failed
     int64_t writes = 0;
     std::vector<int32_t> created;
   };
@@ -104,6 +111,7 @@ class CommitJournal : public ::testing::Test {
       } catch (const ETesException&) {
         run.committed = false;
       }
+      run.deferred = db->HasDeferredCommitError();
       run.writes = faulty.WriteCount();
     }
     auto reopened = Open(platform::TFileSystem::Native());
@@ -117,6 +125,9 @@ class CommitJournal : public ::testing::Test {
   TTestFolder FFolder;
   std::vector<uint8_t> FBaseline;
   bool FNeedsRepair = false;
+  // The power-loss test: the files when its commit began, its operations.
+  std::map<std::string, std::vector<uint8_t>> FStart;
+  size_t FCommitted = 0;
 };
 
 TEST_F(CommitJournal, ACommitCutAfterAnyWriteIsWhollyOldOrWhollyNew) {
@@ -133,13 +144,21 @@ TEST_F(CommitJournal, ACommitCutAfterAnyWriteIsWhollyOldOrWhollyNew) {
   for (int64_t budget = 0; budget < full.writes; ++budget) {
     TRun run = RunWithBudget(budget);
     ASSERT_EQ(run.before, oldState) << "budget " << budget;
-    EXPECT_FALSE(run.committed) << "budget " << budget;
-    // Until the journal is gone the commit has not happened.
+    // Until the header with the next commit counter is written the commit has not
+    // happened; after it comes only the journal's deletion, and a commit whose
+    // deletion fails stands, the failure kept for its caller.
+    const bool effective = budget == full.writes - 1;
+    EXPECT_EQ(run.committed, effective) << "budget " << budget;
+    EXPECT_EQ(run.deferred, effective) << "budget " << budget;
+    if (effective) {
+      EXPECT_EQ(run.after, newState) << "budget " << budget;
+      continue;
+    }
     bool old = Masked(run.after, run.created) == Masked(oldState, run.created);
     EXPECT_TRUE(old) << "budget " << budget << " left neither the old nor the new state";
     oldCount += old;
   }
-  EXPECT_EQ(oldCount, full.writes);
+  EXPECT_EQ(oldCount, full.writes - 1);
   TRun exact = RunWithBudget(full.writes);
   EXPECT_TRUE(exact.committed);
   EXPECT_EQ(exact.after, newState);
@@ -424,6 +443,340 @@ TEST(CommitJournalPlacement, ALargeCommitJournalledInSlicesIsStillAllOrNothing) 
       EXPECT_EQ(after, baseline) << budget;
     }
   }
+}
+
+}  // namespace
+}  // namespace engine
+
+namespace engine {
+namespace {
+
+// Keeps a copy of every journal as it was just before its deletion: what a
+// deletion that never reached the device brings back after a power loss.
+class TJournalKeeper final : public platform::TFileSystem {
+ public:
+  int Open(const std::string& name, platform::TFileAccess access, platform::TFileDisposition disposition,
+           std::unique_ptr<platform::TFile>& file) override {
+    return Native().Open(name, access, disposition, file);
+  }
+  int Remove(const std::string& name) override {
+    if (name.size() > 8 && name.compare(name.size() - 8, 8, "-journal") == 0) Kept = ReadAll(name);
+    return Native().Remove(name);
+  }
+  bool Exists(const std::string& name) override { return Native().Exists(name); }
+  bool IsDirectory(const std::string& name) override { return Native().IsDirectory(name); }
+  bool IsWritable(const std::string& name) override { return Native().IsWritable(name); }
+  int MakeWritable(const std::string& name) override { return Native().MakeWritable(name); }
+  int SyncFolderOf(const std::string& name) override { return Native().SyncFolderOf(name); }
+
+  std::vector<uint8_t> Kept;
+};
+
+class JournalCounter : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    TTesDiskPageManager db;
+    db.CreateDatabaseFile(Name(), {}, 4, 4096);
+    for (int i = 0; i < 3; ++i) db.NewPage(0, ptTableRecord);
+    db.CommitSession(0);
+    db.CloseDatabaseFile();
+  }
+  std::string Name() const { return FFolder.File("counter.tdb"); }
+  std::string Journal() const { return TTesRollbackJournal::JournalName(Name()); }
+
+  std::unique_ptr<TTesDiskPageManager> Open(platform::TFileSystem& fileSystem, bool readOnly = false) {
+    TTesDiskPageManagerSettings settings;
+    settings.FileSystem = &fileSystem;
+    auto db = std::make_unique<TTesDiskPageManager>(settings);
+    bool multiUser = false;
+    db->OpenDatabaseFile(Name(), {}, multiUser, false, readOnly);
+    return db;
+  }
+  // Writes value into byte 100 of page 2 and commits.
+  static void Change(TTesDiskPageManager& db, uint8_t value) {
+    TTesPageGuard page = db.FetchPage(0, 2, ptTableRecord);
+    page.Buffer()[100] = value;
+    page.MarkDirty();
+    page.Release();
+    db.CommitSession(0);
+  }
+  uint8_t Byte() const { return ReadAll(Name())[380 + 2 * 4096 + 100]; }
+  // Opens the file as the next process would (which plays back a hot journal).
+  void Reopen() {
+    auto db = Open(platform::TFileSystem::Native());
+    db->CloseDatabaseFile();
+  }
+
+  TTestFolder FFolder;
+};
+
+TEST_F(JournalCounter, AJournalALostDeletionBringsBackNeverUndoesAnAcknowledgedCommit) {
+  TJournalKeeper keeper;
+  {
+    auto db = Open(keeper);
+    Change(*db, 0xA1);
+    db->CloseDatabaseFile();
+  }
+  const std::vector<uint8_t> first = keeper.Kept;
+  ASSERT_FALSE(first.empty());
+  WriteAll(Journal(), first);
+  Reopen();
+  EXPECT_EQ(Byte(), 0xA1);
+  EXPECT_FALSE(std::filesystem::exists(Journal()));
+  // Nor after later commits: the counter has moved on further.
+  {
+    auto db = Open(keeper);
+    Change(*db, 0xB2);
+    Change(*db, 0xC3);
+    db->CloseDatabaseFile();
+  }
+  WriteAll(Journal(), first);
+  // A read-only opener is not stopped by it either.
+  {
+    auto db = Open(platform::TFileSystem::Native(), true);
+    db->CloseDatabaseFile();
+  }
+  Reopen();
+  EXPECT_EQ(Byte(), 0xC3);
+  EXPECT_FALSE(std::filesystem::exists(Journal()));
+}
+
+TEST_F(JournalCounter, AFailedFolderSyncAfterTheDeletionIsReportedOnceAndTheCommitStands) {
+  platform::TFaultInjectingFileSystem faulty;
+  auto db = Open(faulty);
+  faulty.FailOnlySync(-1);
+  Change(*db, 0x11);
+  const int64_t syncs = faulty.SyncCount();
+  ASSERT_GE(syncs, 4);  // journal, folder, file twice, folder
+  TTesPageGuard page = db->FetchPage(0, 2, ptTableRecord);
+  page.Buffer()[100] = 0x22;
+  page.MarkDirty();
+  page.Release();
+  faulty.FailOnlySync(syncs);  // the folder's after the deletion
+  db->CommitSession(0);
+  EXPECT_FALSE(db->SessionHasChanges(0));
+  ASSERT_TRUE(db->HasDeferredCommitError());
+  try {
+    db->RaiseDeferredCommitError();
+    FAIL() << "not reported";
+  } catch (const ETesException& e) {
+    EXPECT_EQ(e.NativeErrorCode(), 20904);
+    EXPECT_NE(std::string(e.what()).find("committed"), std::string::npos) << e.what();
+    EXPECT_NE(std::string(e.what()).find(Journal()), std::string::npos) << e.what();
+  }
+  EXPECT_FALSE(db->HasDeferredCommitError());
+  db->RaiseDeferredCommitError();  // once only
+  db->CloseDatabaseFile();
+  EXPECT_EQ(Byte(), 0x22);
+}
+
+TEST_F(JournalCounter, AJournalOfAnOlderEngineIsPlayedBackWithoutACounter) {
+  platform::TFaultInjectingFileSystem faulty;
+  const std::vector<uint8_t> before = ReadAll(Name());
+  {
+    auto db = Open(faulty);
+    TTesPageGuard page = db->FetchPage(0, 2, ptTableRecord);
+    page.Buffer()[100] = 0x55;
+    page.MarkDirty();
+    page.Release();
+    faulty.SetWriteBudget(4);  // the journal and the first header written, not the page
+    EXPECT_THROW(db->CommitSession(0), ETesException);
+  }
+  ASSERT_TRUE(std::filesystem::exists(Journal()));
+  // Its header as layout version 1 wrote it: no counter, the CRC of bytes 0..31.
+  std::vector<uint8_t> journal = ReadAll(Journal());
+  platform::WriteU32(journal.data() + 8, 1);
+  platform::WriteU32(journal.data() + 32, static_cast<uint32_t>(::crc32_z(0, journal.data(), 32)));
+  platform::WriteU32(journal.data() + 36, 0);
+  // A file whose counter moved would make a version 2 journal stale.
+  std::vector<uint8_t> file = ReadAll(Name());
+  platform::WriteI32(file.data() + TTesFileHeader::kCommitCounter, 77);
+  WriteAll(Name(), file);
+  WriteAll(Journal(), journal);
+  Reopen();
+  EXPECT_EQ(ReadAll(Name()), before);
+}
+
+}  // namespace
+}  // namespace engine
+
+namespace engine {
+namespace {
+
+// Records what reaches the files (writes, cuts, creations, removals) and where
+// the flushes fall, doing it all as well, so that any state a power loss could
+// leave can be built afterwards: everything a file had flushed stays, of the
+// rest any part may have reached the device; a name made or removed stays so
+// once its folder was synced.
+class TPowerLossRecorder final : public platform::TFileSystem {
+ public:
+  struct TOp {
+    enum { Write, Truncate, Create, Remove, Sync, FolderSync } Kind;
+    std::string Name;
+    int64_t Position = 0;
+    std::vector<uint8_t> Bytes;
+  };
+
+  int Open(const std::string& name, platform::TFileAccess access, platform::TFileDisposition disposition,
+           std::unique_ptr<platform::TFile>& file) override {
+    std::unique_ptr<platform::TFile> below;
+    int code = Native().Open(name, access, disposition, below);
+    if (code != 0) return code;
+    if (disposition == platform::TFileDisposition::CreateNew) Ops.push_back({TOp::Create, name, 0, {}});
+    file = std::make_unique<TFile>(*this, name, std::move(below));
+    return 0;
+  }
+  int Remove(const std::string& name) override {
+    int code = Native().Remove(name);
+    if (code == 0) Ops.push_back({TOp::Remove, name, 0, {}});
+    return code;
+  }
+  bool Exists(const std::string& name) override { return Native().Exists(name); }
+  bool IsDirectory(const std::string& name) override { return Native().IsDirectory(name); }
+  bool IsWritable(const std::string& name) override { return Native().IsWritable(name); }
+  int MakeWritable(const std::string& name) override { return Native().MakeWritable(name); }
+  int SyncFolderOf(const std::string& name) override {
+    Ops.push_back({TOp::FolderSync, name, 0, {}});
+    return 0;
+  }
+
+  // The files after the first cut operations, keeping each unflushed
+  // operation when keep says so; a missing file as an absent entry.
+  std::map<std::string, std::vector<uint8_t>> StateAt(size_t cut, const std::map<std::string, std::vector<uint8_t>>& start,
+                                                      const std::function<bool()>& keep) const {
+    auto last = [&](auto kind, const std::string& name) {
+      size_t at = SIZE_MAX;
+      for (size_t i = 0; i < cut; ++i) {
+        if (Ops[i].Kind == kind && Ops[i].Name == name) at = i;
+      }
+      return at;
+    };
+    std::map<std::string, std::vector<uint8_t>> files = start;
+    std::map<std::string, bool> present;
+    for (const auto& [name, bytes] : start) present[name] = true;
+    for (size_t i = 0; i < cut; ++i) {
+      const TOp& op = Ops[i];
+      if (op.Kind == TOp::Sync || op.Kind == TOp::FolderSync) continue;
+      const size_t folderSync = last(TOp::FolderSync, op.Name);
+      if (op.Kind == TOp::Create || op.Kind == TOp::Remove) {
+        const bool durable = folderSync != SIZE_MAX && folderSync > i;
+        if (!durable && !keep()) continue;
+        present[op.Name] = op.Kind == TOp::Create;
+        if (op.Kind == TOp::Create) files[op.Name].clear();
+        continue;
+      }
+      const size_t sync = last(TOp::Sync, op.Name);
+      const bool durable = sync != SIZE_MAX && sync > i;
+      if (!durable && !keep()) continue;
+      std::vector<uint8_t>& bytes = files[op.Name];
+      if (op.Kind == TOp::Truncate) {
+        bytes.resize(static_cast<size_t>(op.Position));
+      } else {
+        const size_t end = static_cast<size_t>(op.Position) + op.Bytes.size();
+        if (bytes.size() < end) bytes.resize(end);
+        std::copy(op.Bytes.begin(), op.Bytes.end(), bytes.begin() + op.Position);
+      }
+    }
+    for (auto it = files.begin(); it != files.end();) {
+      it = present[it->first] ? std::next(it) : files.erase(it);
+    }
+    return files;
+  }
+
+  std::vector<TOp> Ops;
+
+ private:
+  class TFile final : public platform::TFile {
+   public:
+    TFile(TPowerLossRecorder& owner, std::string name, std::unique_ptr<platform::TFile> below)
+        : FOwner(owner), FName(std::move(name)), FBelow(std::move(below)) {}
+    int ReadAt(void* buffer, size_t count, int64_t position, size_t& done) override {
+      return FBelow->ReadAt(buffer, count, position, done);
+    }
+    int WriteAt(const void* buffer, size_t count, int64_t position) override {
+      const uint8_t* bytes = static_cast<const uint8_t*>(buffer);
+      FOwner.Ops.push_back({TOp::Write, FName, position, std::vector<uint8_t>(bytes, bytes + count)});
+      return FBelow->WriteAt(buffer, count, position);
+    }
+    int Sync() override {
+      FOwner.Ops.push_back({TOp::Sync, FName, 0, {}});
+      return 0;
+    }
+    int Truncate(int64_t size) override {
+      FOwner.Ops.push_back({TOp::Truncate, FName, size, {}});
+      return FBelow->Truncate(size);
+    }
+    int GetSize(int64_t& size) override { return FBelow->GetSize(size); }
+    int Lock(int64_t position, int64_t length, platform::TLockKind kind) override {
+      return FBelow->Lock(position, length, kind);
+    }
+    int Unlock(int64_t position, int64_t length) override { return FBelow->Unlock(position, length); }
+    int TestLock(int64_t position, int64_t length, platform::TLockKind kind, bool& lockedByOther) override {
+      return FBelow->TestLock(position, length, kind, lockedByOther);
+    }
+    bool CanWrite() const override { return FBelow->CanWrite(); }
+
+   private:
+    TPowerLossRecorder& FOwner;
+    std::string FName;
+    std::unique_ptr<platform::TFile> FBelow;
+  };
+};
+
+// Every state a power loss during a commit can leave (at each point of it, with
+// random parts of what was not flushed yet) opens as the old file or the new
+// one, never a mix, and never the old one once the commit had returned.
+TEST_F(CommitJournal, EveryStateAPowerLossLeavesIsTheOldOrTheNewFile) {
+  WriteAll(Name(), FBaseline);
+  std::filesystem::remove(JournalName());
+  TPowerLossRecorder recorder;
+  std::vector<int32_t> created;
+  {
+    TTesDiskPageManagerSettings settings;
+    settings.FileSystem = &recorder;
+    settings.RandomSeed = kSeed;
+    TTesDiskPageManager db(settings);
+    bool multiUser = false;
+    bool readOnly = false;
+    db.OpenDatabaseFile(Name(), {}, multiUser, false, readOnly);
+    created = MakeChanges(db);
+    recorder.Ops.clear();
+    FStart = {{Name(), ReadAll(Name())}};
+    db.CommitSession(0);
+    FCommitted = recorder.Ops.size();
+    db.CloseDatabaseFile();
+  }
+  const std::vector<uint8_t> oldState = Masked(FStart[Name()], created);
+  const std::vector<uint8_t> newState = Masked(ReadAll(Name()), created);
+  ASSERT_NE(oldState, newState);
+  std::mt19937 random(2026);
+  int olds = 0;
+  int news = 0;
+  for (size_t cut = 0; cut <= FCommitted; ++cut) {
+    for (int draw = 0; draw < 6; ++draw) {
+      const auto files = recorder.StateAt(cut, FStart, [&] { return draw == 0 || (draw != 1 && random() % 2 == 0); });
+      std::filesystem::remove(JournalName());
+      for (const auto& [name, bytes] : files) WriteAll(name, bytes);
+      TTesDiskPageManager db;
+      bool multiUser = false;
+      bool readOnly = false;
+      const std::string where = "cut " + std::to_string(cut) + " of " + std::to_string(FCommitted) + ", draw " +
+                                std::to_string(draw);
+      EXPECT_FALSE(db.OpenDatabaseFile(Name(), {}, multiUser, false, readOnly)) << where;
+      db.CloseDatabaseFile();
+      const std::vector<uint8_t> after = Masked(ReadAll(Name()), created);
+      const bool old = after == oldState;
+      EXPECT_TRUE(old || after == newState) << where << " left neither the old nor the new state";
+      // Once the commit returned, nothing may take it back.
+      if (cut == FCommitted) {
+        EXPECT_FALSE(old) << where;
+      }
+      olds += old;
+      news += !old;
+    }
+  }
+  EXPECT_GT(olds, 0);
+  EXPECT_GT(news, 0);
 }
 
 }  // namespace

@@ -155,7 +155,8 @@ TEST_F(IndexDefinition, UniqueAndPrimaryIndexesBringTheirConstraints) {
   faxKey.SetPrimary(true);
   faxKey.AddColumn("fax");
   EXPECT_EQ(NativeOf([&] { table.CreateIndex(cursor, faxKey); }), 30330);
-  EXPECT_EQ(db.Data().Pages().GetTotalPageCount(), pagesBefore);
+  // The rollback gives back what it took and cuts the file's free tail.
+  EXPECT_LE(db.Data().Pages().GetTotalPageCount(), pagesBefore);
 
   // With the duplicate mended, the unique index is built and guards from then on.
   ASSERT_TRUE(table.GotoRecord(cursor, rows.back().Id));

@@ -68,8 +68,10 @@ class CutCommit : public ::testing::Test {
       try {
         db.Tables().Commit(db.Session(), true);
         committed = true;
-      } catch (const ETesException&) {
-        db.Tables().Rollback(db.Session());
+      } catch (const ETesException& e) {
+        // 20904: committed, but the journal's deletion failed.
+        committed = e.NativeErrorCode() == 20904;
+        if (!committed) db.Tables().Rollback(db.Session());
       }
       *writes = faulty.WriteCount();
     } catch (const ETesException&) {
@@ -106,8 +108,9 @@ TEST_F(CutCommit, EveryCutLeavesWholeRowsOfTheOldOrTheNewTable) {
     }
     EXPECT_EQ(table.GetRecordCount(cursor), static_cast<int64_t>(rows.size())) << "budget " << budget;
   }
-  // Only the full budget lets the commit finish.
-  EXPECT_EQ(oldCount, fullWrites);
+  // The commit takes effect with its last header write: a cut at the journal's
+  // deletion after it leaves the commit standing.
+  EXPECT_EQ(oldCount, fullWrites - 1);
 }
 
 }  // namespace

@@ -1,12 +1,16 @@
 // The table checks, through the table data and through tessql's .schema, .count
-// and .check, on a sound table and on one whose record page was damaged.
+// and .check, on a sound table and on damaged ones: a record lost from its page,
+// a record page copied over another (duplicate keys), a flipped bit in a key, a
+// stray copy of ALTER TABLE, a leaked page.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 
+#include "engine/storage/DatabaseCheck.h"
 #include "engine/storage/PageHeader.h"
 #include "platform/core/ByteOrder.h"
 #include "platform/core/Crc32.h"
@@ -90,7 +94,8 @@ TEST_F(TableCheck, ARecordLostFromItsPageIsFoundByBothChecks) {
   const TRun check = Tessql(".check");
   EXPECT_NE(check.Status, 0);
   EXPECT_NE(check.Out.find("table Contacts: record page"), std::string::npos) << check.Out;
-  EXPECT_NE(check.Out.find("table Contacts, index idxprimary: 6 entries for 5 records"), std::string::npos)
+  EXPECT_NE(check.Out.find("table Contacts, index idxprimary: an entry names row (page 14, slot 0), which holds no record"),
+            std::string::npos)
       << check.Out;
   EXPECT_EQ(check.Out.find("ok\n"), std::string::npos);
 
@@ -100,6 +105,105 @@ TEST_F(TableCheck, ARecordLostFromItsPageIsFoundByBothChecks) {
   // The page's count, the total against the state file, and each of the 5 indexes.
   EXPECT_EQ(problems.size(), 1u + 1u + 5u);
   EXPECT_EQ(NativeOf([&] { db.Tables().GetTableData("Contacts").VerifyRecordCount(cursor.Session); }), 0);
+}
+
+// The file offsets of the record pages, in page order.
+std::vector<size_t> RecordPages(const std::vector<uint8_t>& bytes) {
+  constexpr size_t kPage = 4096;
+  std::vector<size_t> offsets;
+  for (size_t offset = bytes.size() % kPage; offset + kPage <= bytes.size(); offset += kPage) {
+    const uint8_t* page = bytes.data() + offset;
+    if (TTesPageHeader::HasMagic(page) && TTesPageHeader::Type(page) == ptTableRecord) offsets.push_back(offset);
+  }
+  return offsets;
+}
+
+TEST_F(TableCheck, ARecordPageCopiedOverAnotherGivesKeysTwiceAndEntriesWithoutTheirKeys) {
+  std::vector<uint8_t> bytes = testing::ReadAll(Name());
+  const std::vector<size_t> pages = RecordPages(bytes);
+  ASSERT_GE(pages.size(), 2u);
+  // Both pages hold the same number of records: the slots the indexes name are
+  // all there, only their contents are another page's.
+  std::copy_n(bytes.begin() + static_cast<long>(pages[0]), 4096, bytes.begin() + static_cast<long>(pages[1]));
+  testing::WriteAll(Name(), bytes);
+  const TRun check = Tessql(".check");
+  EXPECT_NE(check.Status, 0);
+  EXPECT_NE(check.Out.find("table Contacts, index idxprimary: row (page "), std::string::npos) << check.Out;
+  EXPECT_NE(check.Out.find("share the key (id=1) of a unique index"), std::string::npos) << check.Out;
+  EXPECT_NE(check.Out.find("does not carry its key (id=1)"), std::string::npos) << check.Out;
+  EXPECT_EQ(check.Out.find("ok\n"), std::string::npos) << check.Out;
+}
+
+TEST_F(TableCheck, AFlippedBitInAKeyIsFoundWithTheRowAndItsValue) {
+  {
+    TDatabase db(Name());
+    TTesTableCursor& cursor = db.Open("Contacts");
+    TTesDiskTableData& table = db.Tables().GetTableData("Contacts");
+    cursor.Buffer = table.NewBuffer();
+    TTesVariant id;
+    id.SetAsLargeInt(1209);
+    table.Layout().SetFieldValue(cursor.Buffer.data(), 0, id);
+    SetText(table, cursor, "companyorname", "Flipped");
+    ASSERT_TRUE(table.InsertRecord(cursor));
+  }
+  std::vector<uint8_t> bytes = testing::ReadAll(Name());
+  const uint8_t id[] = {0xB9, 0x04, 0x00, 0x00};  // 1209
+  size_t found = 0;
+  for (size_t offset : RecordPages(bytes)) {
+    auto page = bytes.begin() + static_cast<long>(offset + TTesPageHeader::kSize);
+    auto at = std::search(page, page + 4096 - TTesPageHeader::kSize, std::begin(id), std::end(id));
+    if (at != page + 4096 - TTesPageHeader::kSize) {
+      found = static_cast<size_t>(at - bytes.begin());
+      break;
+    }
+  }
+  ASSERT_NE(found, 0u);
+  bytes[found + 3] ^= 0x08;  // 1209 becomes 134218937
+  testing::WriteAll(Name(), bytes);
+  const TRun check = Tessql(".check");
+  EXPECT_NE(check.Status, 0);
+  EXPECT_NE(check.Out.find("table Contacts, index idxprimary: the entry of row (page "), std::string::npos)
+      << check.Out;
+  EXPECT_NE(check.Out.find("does not carry its key (id=134218937)"), std::string::npos) << check.Out;
+  // The other indexes hold the row rightly.
+  EXPECT_EQ(check.Out.find("index idxcompanyorname"), std::string::npos) << check.Out;
+}
+
+TEST_F(TableCheck, AStrayCopyOfAlterTableIsNamed) {
+  {
+    TDatabase db(Name());
+    db.CreateContacts("Contacts$restructure");
+  }
+  const TRun check = Tessql(".check");
+  EXPECT_NE(check.Status, 0);
+  EXPECT_NE(check.Out.find("table 'Contacts$restructure' is a stray copy left by an interrupted ALTER TABLE"),
+            std::string::npos)
+      << check.Out;
+  EXPECT_FALSE(IsRestructureCopyName("Contacts"));
+  EXPECT_FALSE(IsRestructureCopyName("$restructure"));
+  EXPECT_FALSE(IsRestructureCopyName("a$restructurex"));
+  EXPECT_TRUE(IsRestructureCopyName("a$Restructure12"));
+}
+
+TEST_F(TableCheck, ALeakedPageIsNamedAndTheCheckFails) {
+  int32_t leaked = -1;
+  {
+    TTesDiskPageManager pages;
+    bool multiUser = false;
+    bool readOnly = false;
+    pages.OpenDatabaseFile(Name(), {}, multiUser, false, readOnly);
+    // Written by a commit, reached by nothing.
+    TTesPageGuard page = pages.NewPage(0, ptTableRecord);
+    leaked = page->PageNo();
+    page.Release();
+    pages.CommitSession(0);
+    pages.CloseDatabaseFile();
+  }
+  const TRun check = Tessql(".check");
+  EXPECT_NE(check.Status, 0);
+  EXPECT_NE(check.Out.find("leaked: " + std::to_string(leaked) + "\n"), std::string::npos) << check.Out;
+  EXPECT_NE(check.Out.find("1 page(s) leaked"), std::string::npos) << check.Out;
+  EXPECT_EQ(check.Out.find("ok\n"), std::string::npos) << check.Out;
 }
 
 }  // namespace
