@@ -1,6 +1,7 @@
 #include "app/OfficeConnection.h"
 
 #include <condition_variable>
+#include <csignal>
 #include <mutex>
 #include <thread>
 
@@ -8,6 +9,7 @@
 #include <com/sun/star/connection/Connector.hpp>
 #include <com/sun/star/connection/XConnection.hpp>
 #include <com/sun/star/frame/Desktop.hpp>
+#include <com/sun/star/lang/DisposedException.hpp>
 #include <com/sun/star/lang/XComponent.hpp>
 #include <cppuhelper/bootstrap.hxx>
 #include <osl/file.hxx>
@@ -69,21 +71,35 @@ void RunAttempt(const std::shared_ptr<TAttempt>& attempt, const std::string& con
   Reference<css::bridge::XBridge> bridge;
   Reference<css::uno::XComponentContext> context;
   std::string error;
+  // Now and then the office drops a connection it has just accepted before
+  // it answers the first call; another connection then serves, a few times.
+  constexpr int kHandshakes = 3;
   try {
     const Reference<css::uno::XComponentContext>& local = LocalUnoContext();
-    connection = css::connection::Connector::create(local)->connect(ToOUString(connect));
-    bool abandoned = false;
-    {
-      std::lock_guard<std::mutex> guard(attempt->Lock);
-      abandoned = attempt->Abandoned;
-      if (!abandoned) attempt->Connection = connection;
+    for (int handshake = 1;; ++handshake) {
+      connection = css::connection::Connector::create(local)->connect(ToOUString(connect));
+      bool abandoned = false;
+      {
+        std::lock_guard<std::mutex> guard(attempt->Lock);
+        abandoned = attempt->Abandoned;
+        if (!abandoned) attempt->Connection = connection;
+      }
+      if (abandoned) {
+        CloseConnection(connection);
+        return;
+      }
+      try {
+        bridge = css::bridge::BridgeFactory::create(local)->createBridge(OUString(), "urp", connection, nullptr);
+        context.set(bridge->getInstance("StarOffice.ComponentContext"), css::uno::UNO_QUERY);
+        break;
+      } catch (const css::lang::DisposedException&) {
+        if (handshake == kHandshakes) throw;
+        DisposeBridge(bridge);
+        CloseConnection(connection);
+        bridge.clear();
+        connection.clear();
+      }
     }
-    if (abandoned) {
-      CloseConnection(connection);
-      return;
-    }
-    bridge = css::bridge::BridgeFactory::create(local)->createBridge(OUString(), "urp", connection, nullptr);
-    context.set(bridge->getInstance("StarOffice.ComponentContext"), css::uno::UNO_QUERY);
     if (!context.is()) error = "The office offers no component context";
   } catch (const css::uno::Exception& e) {
     error = ToUtf8(e.Message);
@@ -112,6 +128,9 @@ const Reference<css::uno::XComponentContext>& LocalUnoContext() {
   // Never destroyed: the bridges' threads may still use it while the process
   // ends, and the runtime has no order of shutdown to offer for it.
   static const Reference<css::uno::XComponentContext>& context = *new Reference<css::uno::XComponentContext>([] {
+    // A write to a pipe the office has closed must fail the call, not end the
+    // program: the bridges write with plain write(2).
+    std::signal(SIGPIPE, SIG_IGN);
     OUString program;
     osl::FileBase::getFileURLFromSystemPath(ZINDO_OFFICE_PROGRAM_DIR, program);
     rtl::Bootstrap::set("URE_INTERNAL_LIB_DIR", program);

@@ -18,7 +18,9 @@
 //
 // The process's own UNO environment (LocalUnoContext) is bootstrapped once, on
 // first use, from the office's type and service libraries in
-// ZINDO_OFFICE_PROGRAM_DIR; it lives until the process ends.
+// ZINDO_OFFICE_PROGRAM_DIR; it lives until the process ends. It also makes
+// the process ignore SIGPIPE, so that an office that goes away in the middle
+// of a call fails that call instead of ending the program.
 //
 // Threads: a connection is made and used on one thread; only the worker and the
 // waiting caller share the attempt, under its mutex.
