@@ -54,3 +54,13 @@ target_compile_definitions(zindo_uno INTERFACE LINUX UNX GCC CPPU_ENV=gcc3
 target_link_libraries(zindo_uno INTERFACE ${zindo_uno_libraries})
 target_link_options(zindo_uno INTERFACE -Wl,-rpath-link,${ZINDO_OFFICE_PROGRAM_DIR}
   -Wl,-rpath,${ZINDO_OFFICE_PROGRAM_DIR})
+
+# zindo_uno_sources(FILE...): the sources, of the calling folder's targets,
+# that call the office's objects. The C++ proxies of those objects get their
+# vtables from the bridge at run time, without the type information that
+# UndefinedBehaviorSanitizer's vptr check reads; there the check is off.
+function(zindo_uno_sources)
+  if(ZINDO_SANITIZE)
+    set_source_files_properties(${ARGN} PROPERTIES COMPILE_OPTIONS -fno-sanitize=vptr)
+  endif()
+endfunction()
