@@ -170,6 +170,7 @@ std::unique_ptr<TOfficeConnection> TOfficeConnection::Connect(const std::string&
   worker.join();
   if (!attempt->Error.empty()) {
     DisposeBridge(attempt->Bridge);
+    CloseConnection(attempt->Connection);
     throw EOfficeUnavailable(attempt->Error);
   }
   return std::unique_ptr<TOfficeConnection>(new TOfficeConnection(attempt->Bridge, attempt->Context));

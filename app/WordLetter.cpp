@@ -169,8 +169,8 @@ class TLetterWriter {
   }
 
   // Replaces the bookmark's text, then puts the bookmark back around the new
-  // text: Writer keeps the old one, shrunk to the first paragraph, and takes
-  // no second bookmark of its name.
+  // text: Writer keeps the old one over its first paragraph at most, and takes
+  // no second bookmark of the same name.
   void WriteBookmark(const OUString& name, const OUString& text) {
     const Reference<css::text::XTextRange> range = Anchor(name);
     range->setString(text);
