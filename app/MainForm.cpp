@@ -114,9 +114,13 @@ TfrmMainForm::TfrmMainForm(TDM& dataModule, QWidget* parent)
   connect(ui->btnSearchContact, &QToolButton::clicked, this, &TfrmMainForm::btnSearchContactClick);
   connect(ui->MSWord1, &QAction::triggered, this, &TfrmMainForm::btnSearchContactClick);
   connect(ui->btnClearSearchText, &QToolButton::clicked, this, &TfrmMainForm::btnClearSearchTextClick);
-  for (QToolButton* button : {ui->btnMSWordAddress, ui->btnMSWordSalutation, ui->btnMSWordBoth}) {
-    connect(button, &QToolButton::clicked, this,
-            [this, button] { btnContactToMSWordClick(button->property("tag").toInt()); });
+  const struct {
+    QToolButton* Button;
+    int Tag;
+  } letterButtons[] = {{ui->btnMSWordAddress, ltAddress}, {ui->btnMSWordSalutation, ltSalutation},
+                       {ui->btnMSWordBoth, ltBoth}};
+  for (const auto& letter : letterButtons) {
+    connect(letter.Button, &QToolButton::clicked, this, [this, tag = letter.Tag] { btnContactToMSWordClick(tag); });
   }
   connect(ui->Restore1, &QAction::triggered, this, &TfrmMainForm::RestoreFromTray);
   connect(ui->Exit1, &QAction::triggered, this, &TfrmMainForm::Exit1Click);
