@@ -24,6 +24,7 @@
 #include "app/SearchRules.h"
 #include "app/Texts.h"
 #include "app/Variables.h"
+#include "app/WordLetter.h"
 #include "app/widgets/CaptionStrip.h"
 #include "app/widgets/Icons.h"
 #include "app/widgets/Styles.h"
@@ -115,6 +116,14 @@ TfrmMainForm::TfrmMainForm(TDM& dataModule, QWidget* parent)
   connect(ui->btnSearchContact, &QToolButton::clicked, this, &TfrmMainForm::btnSearchContactClick);
   connect(ui->MSWord1, &QAction::triggered, this, &TfrmMainForm::btnSearchContactClick);
   connect(ui->btnClearSearchText, &QToolButton::clicked, this, &TfrmMainForm::btnClearSearchTextClick);
+  const struct {
+    QToolButton* Button;
+    int Tag;
+  } letterButtons[] = {{ui->btnMSWordAddress, ltAddress}, {ui->btnMSWordSalutation, ltSalutation},
+                       {ui->btnMSWordBoth, ltBoth}};
+  for (const auto& letter : letterButtons) {
+    connect(letter.Button, &QToolButton::clicked, this, [this, tag = letter.Tag] { btnContactToMSWordClick(tag); });
+  }
   connect(ui->Restore1, &QAction::triggered, this, &TfrmMainForm::RestoreFromTray);
   connect(ui->Exit1, &QAction::triggered, this, &TfrmMainForm::Exit1Click);
   connect(ui->ToolBarPager1, &TRibbon::PageChanged, this, [this](int index) {
@@ -334,6 +343,20 @@ void TfrmMainForm::DBGrid1DblClickCell(const QModelIndex& index) {
   OpenContact();
   query.SetReadOnly(false);
   dsContactsDataChange();
+}
+
+void TfrmMainForm::btnContactToMSWordClick(int tag) {
+  const bool enabled = tag == ltAddress      ? FEnabling.WordAddress
+                       : tag == ltSalutation ? FEnabling.WordSalutation
+                       : tag == ltBoth       ? FEnabling.WordBoth
+                                             : false;
+  if (!enabled) return;
+  engine::TTesQuery& query = FDM.qryContacts();
+  TLetterContact contact;
+  if (framework::TField* address = query.FindField("address")) contact.Address = address->AsString();
+  if (framework::TField* salutation = query.FindField("salutation")) contact.Salutation = salutation->AsString();
+  // In the notification area after a success, so that the user is back in the letter.
+  if (ContactToLetter(tag, contact, this)) close();
 }
 
 void TfrmMainForm::RunStatement(const std::string& statement) {

@@ -62,6 +62,9 @@ class TfrmMainForm : public QWidget {
   void btnClearSearchTextClick();
   void DBGrid1CanSort(int column);
   void DBGrid1DblClickCell(const QModelIndex& index);
+  // btnMSWordAddress, btnMSWordSalutation, btnMSWordBoth: the current contact
+  // into the letter open in the office (WordLetter.h), by the button's tag.
+  void btnContactToMSWordClick(int tag);
 
  protected:
   void closeEvent(QCloseEvent* event) override;

@@ -26,6 +26,9 @@ namespace {
 class TFrameFilter : public QObject {
  public:
   explicit TFrameFilter(QWidget& window) : QObject(&window), FWindow(window) {
+    // Found again by name: without a meta-object of its own, findChild would
+    // take any child QObject for it.
+    setObjectName("WindowFrameFilter");
     FBorder = new QWidget(&window);
     FBorder->setObjectName("WindowFrameBorder");
     FBorder->setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -67,7 +70,7 @@ class TFrameFilter : public QObject {
 
 void ApplyWindowFrame(QWidget& window) {
   window.setWindowFlag(Qt::FramelessWindowHint, true);
-  if (!window.findChild<TFrameFilter*>(QString(), Qt::FindDirectChildrenOnly))
+  if (!window.findChild<QObject*>("WindowFrameFilter", Qt::FindDirectChildrenOnly))
     window.installEventFilter(new TFrameFilter(window));
 }
 

@@ -137,6 +137,13 @@ int TSettingsKey::ReadInteger(const std::string& name) const {
   return result;
 }
 
+std::string TSettingsKey::ReadString(const std::string& name) const {
+  if (!ValueExists(name)) throw ESettingsError("Settings value \"" + name + "\" does not exist");
+  const QVariant value = FSettings->value(QString::fromStdString(name));
+  if (value.metaType().id() == QMetaType::QStringList) return value.toStringList().join(QLatin1Char(',')).toStdString();
+  return value.toString().toStdString();
+}
+
 void TSettingsKey::WriteInteger(const std::string& name, int value) {
   if (!FOpen || !FWritable) throw ESettingsError("Settings key is not open for writing");
   const QString key = QString::fromStdString(name);

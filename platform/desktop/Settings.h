@@ -12,9 +12,9 @@
 // The shape is that of a registry object: a reader opens the key read-only and
 // falls back when OpenKey fails or a value is missing or unreadable; a writer
 // opens it for writing, creating it. ReadInteger raises ESettingsError for a
-// missing value or one that is not an integer; WriteInteger raises it when the
-// key is not open for writing or the file cannot be written (checked through
-// QSettings::status after a sync).
+// missing value or one that is not an integer, ReadString for a missing value;
+// WriteInteger raises it when the key is not open for writing or the file
+// cannot be written (checked through QSettings::status after a sync).
 //
 // Threads: one thread.
 #pragma once
@@ -46,6 +46,9 @@ class TSettingsKey {
   void CloseKey();
   bool ValueExists(const std::string& name) const;
   int ReadInteger(const std::string& name) const;
+  // A text value, in UTF-8. The file's format reads a value with unquoted
+  // commas ("pipe,name=x") as a list; its parts are joined back with ",".
+  std::string ReadString(const std::string& name) const;
   void WriteInteger(const std::string& name, int value);
 
  private:

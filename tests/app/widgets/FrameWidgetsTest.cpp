@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QHBoxLayout>
+#include <QAction>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
@@ -178,6 +179,15 @@ TEST(WindowFrame, AFramedWindowIsFramelessCentredAndEdgedByItsBorderOnTop) {
   EXPECT_EQ(border->geometry(), window.rect());
 
   // Applied twice, a window still has one border.
+  ApplyWindowFrame(window);
+  EXPECT_EQ(window.findChildren<QWidget*>("WindowFrameBorder").size(), 1);
+}
+
+TEST(WindowFrame, AWindowThatAlreadyHasChildObjectsGetsItsFrameToo) {
+  // The main window's actions are its children before the frame is applied.
+  QWidget window;
+  new QAction("Exit", &window);
+  new QObject(&window);
   ApplyWindowFrame(window);
   EXPECT_EQ(window.findChildren<QWidget*>("WindowFrameBorder").size(), 1);
 }

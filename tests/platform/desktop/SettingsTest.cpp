@@ -105,6 +105,27 @@ TEST_F(SettingsTest, ReadsKeysAndValuesAsTheRegistryDid) {
   }
 }
 
+TEST_F(SettingsTest, TextValuesReadAsWritten) {
+  const struct {
+    const char* Line;
+    const char* Text;
+  } cases[] = {
+      {"Connect=pipe,name=zindo_joe", "pipe,name=zindo_joe"},  // a list to the file's format
+      {"Connect=\"socket,host=localhost,port=2002\"", "socket,host=localhost,port=2002"},
+      {"Connect=", ""},
+      {"Connect=42", "42"},
+      {"Connect=Caf\\xe9", "Caf\xc3\xa9"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Line);
+    WriteFile(std::string("[Office]\n") + c.Line + "\n");
+    TSettingsKey key;
+    ASSERT_TRUE(key.OpenKeyReadOnly(std::string(kRoot) + "\\Office"));
+    EXPECT_EQ(key.ReadString("Connect"), c.Text);
+    EXPECT_THROW(key.ReadString("Other"), ESettingsError);
+  }
+}
+
 TEST_F(SettingsTest, WritingCreatesTheKeyInTheUsersSettingsFile) {
   TSettingsKey writer;
   EXPECT_FALSE(writer.OpenKey(kExport, false));  // missing, and not to be made
