@@ -361,12 +361,11 @@ void TfrmMainForm::btnContactToMSWordClick(int tag) {
 
 void TfrmMainForm::RunStatement(const std::string& statement) {
   engine::TTesQuery& query = FDM.qryContacts();
-  {
-    TListChange change(query);
-    query.SetSQLText(statement);
-    query.Open();
-  }
-  FModel->Reload();
+  // Enabling the controls again tells the grid's model that the data changed
+  // as a whole: it reads the new list from there.
+  TListChange change(query);
+  query.SetSQLText(statement);
+  query.Open();
 }
 
 void TfrmMainForm::DBGrid1CanSort(int column) {
