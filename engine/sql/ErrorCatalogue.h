@@ -159,6 +159,7 @@ inline constexpr TTesNativeError N10477{10477, "Error - invalid page offset = %d
 inline constexpr TTesNativeError N10477b{10477, "Cannot Write to file: '%s' Position = %d, Count = %d, FilePosition = %d, FileSize = %d, ErrorCode:%d. ErrorMessage: %s"};
 inline constexpr TTesNativeError N10478{10478, "Invalid database parameters. PageSize = %d, ExtentPageCount = %d"};
 inline constexpr TTesNativeError N10479{10479, "Invalid database header. PageSize = %d, ExtentPageCount = %d"};
+inline constexpr TTesNativeError N10480{10480, "Invalid database header. TotalPageCount = %d, HighestPage = %d"};
 inline constexpr TTesNativeError N10512{10512, "Cannot repair page index for large table. Table name: \"%s\""};
 inline constexpr TTesNativeError N20001{20001, "Error creating table handle"};
 inline constexpr TTesNativeError N20002{20002, "Invalid session name '%s'"};
@@ -308,6 +309,11 @@ inline constexpr TTesNativeError N20901{20901, "Cannot write rollback journal '%
 inline constexpr TTesNativeError N20902{20902, "Cannot roll back the interrupted commit kept in '%s'. ErrorCode:%d. ErrorMessage: %s"};
 inline constexpr TTesNativeError N20904{20904, "The changes were committed, but %s of the rollback journal '%s' failed; should the journal come back, it is deleted unused. ErrorCode:%d. ErrorMessage: %s"};
 inline constexpr TTesNativeError N20903{20903, "Cannot open database read-only. An interrupted commit must first be rolled back from '%s'"};
+inline constexpr TTesNativeError N20920{20920, "Cannot change database file '%s': database is in use by another process; opened read-only"};
+inline constexpr TTesNativeError N20921{20921, "Cannot change database file '%s': the file is read-only (its permissions or its file system do not let it be written)"};
+inline constexpr TTesNativeError N20922{20922, "Cannot change database file '%s': it was opened read-only"};
+inline constexpr TTesNativeError N20923{20923, "Database is locked: another process kept database file '%s' busy for longer than the wait for it"};
+inline constexpr TTesNativeError N20924{20924, "Table '%s' was changed by another process since it was opened (its fields or indexes): open it again"};
 inline constexpr TTesNativeError N30001{30001, "Invalid pointer"};
 inline constexpr TTesNativeError N30004{30004, "Memory limit exceeded (Limit = %d bytes)"};
 inline constexpr TTesNativeError N30007{30007, "Unsupported data type '%s'"};

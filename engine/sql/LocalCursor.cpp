@@ -240,6 +240,10 @@ void TTesLocalCursor::SetIndexName(const std::string& name) {
 
 // ---- locks ----
 
+TTesDiskPageManager* TTesLocalCursor::ChangeAccessPages() const {
+  return MultiUserDisk() ? &FSession.Locks->Pages() : nullptr;
+}
+
 bool TTesLocalCursor::MultiUserDisk() const {
   return FSession.MultiUser && FSession.Locks != nullptr && FTable.Engine() == TTesTableEngine::Disk;
 }
@@ -307,6 +311,8 @@ bool TTesLocalCursor::ReadStored(const TTesRecordID& id, std::vector<uint8_t>& s
 
 int32_t TTesLocalCursor::Edit(uint8_t* record, const TTesRecordID& id) {
   SetResult(trrOk);
+  // The file first, then the table and record locks, in the order statements take them.
+  TTesFileAccess access(ChangeAccessPages(), TTesAccessKind::Change);
   if (IsTemporaryTable()) return SetResult(trrTempUpdate);
   if (!MultiUserDisk()) return FResult;
   // In a transaction the edit holds what a write would: the changes kind.
@@ -345,6 +351,8 @@ void TTesLocalCursor::FillDefaults(uint8_t* record) const {
 
 int32_t TTesLocalCursor::Post(uint8_t* record, const uint8_t* editStart, TTesRecordID& id, bool inserting) {
   SetResult(trrOk);
+  // The file first, then the table and record locks, in the order statements take them.
+  TTesFileAccess access(ChangeAccessPages(), TTesAccessKind::Change);
   if (!LockTable(kWriteLockMode, FRetries.PostTable)) return SetResult(trrTableLocked);
   const size_t size = static_cast<size_t>(RecordSize());
   if (inserting) {
@@ -408,6 +416,8 @@ int32_t TTesLocalCursor::Post(uint8_t* record, const uint8_t* editStart, TTesRec
 
 int32_t TTesLocalCursor::Delete(uint8_t* record, const TTesRecordID& id) {
   SetResult(trrOk);
+  // The file first, then the table and record locks, in the order statements take them.
+  TTesFileAccess access(ChangeAccessPages(), TTesAccessKind::Change);
   const int mode = kWriteLockMode;
   if (!LockTable(mode, FRetries.DeleteTable)) return SetResult(trrTableLocked);
   if (!LockRecord(id)) {

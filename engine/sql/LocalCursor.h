@@ -165,6 +165,11 @@ class TTesLocalCursor {
   bool Scans() const { return static_cast<bool>(FFilter); }
   bool ReadStored(const TTesRecordID& id, std::vector<uint8_t>& stored);
   bool MultiUserDisk() const;
+  // Where other processes write the file, an edit, post or delete runs in a
+  // change access of it, taken before any table or record lock: an SQL statement
+  // takes its access first too, so neither waits for a lock the other holds
+  // while holding what the other waits for. Null otherwise.
+  TTesDiskPageManager* ChangeAccessPages() const;
   bool InTransaction() const;
   bool LockTable(int mode, TTesTableLockRetry retry);
   void UnlockTable(int mode);

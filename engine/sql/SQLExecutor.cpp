@@ -7,8 +7,34 @@
 #include "engine/sql/Exception.h"
 #include "engine/sql/QueryPlan.h"
 #include "engine/sql/StatementExecution.h"
+#include "engine/storage/DiskDatabaseData.h"
 
 namespace engine {
+
+namespace {
+
+// The file a statement of the context reads and changes, when its database is one.
+TTesDiskPageManager* StatementPages(const TTesSQLContext& context) {
+  auto* disk = dynamic_cast<TTesDiskDatabaseData*>(context.Database);
+  return disk != nullptr && disk->IsOpen() ? &disk->Pages() : nullptr;
+}
+
+// A statement runs in one access of the file, so that what it reads and what it
+// changes from that are one state even when other processes use the file. A
+// query only reads (unless it makes a table with INTO); so do the transaction
+// statements, whose commit takes the file for its writes.
+TTesAccessKind StatementAccess(TTesSQLCommand& command) {
+  if (auto* query = dynamic_cast<TTesSQLUnion*>(&command)) {
+    return query->Into().Present ? TTesAccessKind::Change : TTesAccessKind::Read;
+  }
+  if (dynamic_cast<TTesSQLStartTransaction*>(&command) != nullptr || dynamic_cast<TTesSQLCommit*>(&command) != nullptr ||
+      dynamic_cast<TTesSQLRollback*>(&command) != nullptr) {
+    return TTesAccessKind::Read;
+  }
+  return TTesAccessKind::Change;
+}
+
+}  // namespace
 
 struct TTesSQLExecutor::TState {
   TTesSQLContext Context;
@@ -142,6 +168,7 @@ void TTesSQLExecutor::Execute(const std::string& text) {
   state.Processor.Prepare(text);
   try {
     state.Processor.Run([&state](TTesSQLCommand& command) {
+      TTesFileAccess access(StatementPages(state.Context), StatementAccess(command));
       // Only the last statement's result is kept. A query opens its plan before
       // the previous result is closed, so that the tables both read stay open in
       // between (the previous plan is only closed, never evaluated, once its

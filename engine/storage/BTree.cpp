@@ -193,6 +193,8 @@ void TTesBTree::Descend(int32_t session, const TTesSearchEntry& search, bool tie
     TTesPageGuard guard = FPages.FetchPage(session, pageNo, ptTableIndex);
     TTesIndexPage page(guard.Buffer(), FPages.PageSize());
     const int count = page.Count();
+    // A damaged count would send the search past the end of the page.
+    if (count > page.Capacity(EntrySize(page.IsLeaf()))) RaiseTesError(native::N20028, pageNo, count);
     if (page.IsLeaf()) {
       const int size = LeafEntrySize();
       int lo = 0;
@@ -275,6 +277,8 @@ void TTesBTree::Insert(int32_t session, const TTesSearchEntry& entry, TTesKeyPat
 }
 
 void TTesBTree::SplitUp(int32_t session, TTesKeyPath& path, int level, TNode& node) {
+  // As in Rebalance: only the first page of the path may be, and must be, the root.
+  if (node.Root != (level == 0)) RaiseTesError(native::N20028, node.PageNo, node.Count);
   const int half = node.Count / 2;
   auto newNode = [&](bool leafKind) {
     TTesPageGuard guard = FPages.NewPage(session, ptTableIndex);
@@ -467,6 +471,9 @@ bool TTesBTree::Delete(int32_t session, const TTesSearchEntry& search) {
 }
 
 void TTesBTree::Rebalance(int32_t session, TTesKeyPath& path, int level, TNode& node) {
+  // The root is the first page of every path: a root flag anywhere else, or none
+  // on the first page, is damage, and the parent this would look for is not there.
+  if (node.Root != (level == 0)) RaiseTesError(native::N20028, node.PageNo, node.Count);
   if (node.Root) {
     // A root left with one child takes that child's place, so the tree gets
     // shallower while the root keeps its page number.

@@ -19,8 +19,10 @@ namespace {
 
 class TChecker {
  public:
-  explicit TChecker(TTesDiskPageManager& pages)
-      : FPages(pages), FTotal(pages.GetTotalPageCount()), FOwner(static_cast<size_t>(std::max(FTotal, 0))) {}
+  explicit TChecker(TTesDiskPageManager& pages) : FPages(pages) {
+    FTotal = PagesToCheck();
+    FOwner.resize(static_cast<size_t>(std::max(FTotal, 0)));
+  }
 
   TTesCheckReport Run(bool tables) {
     for (int32_t pageNo = 0; pageNo < FTotal; ++pageNo) {
@@ -69,6 +71,19 @@ class TChecker {
 
  private:
   void Problem(const std::string& text) { FReport.Problems.push_back(text); }
+
+  // The header's page count, but no more pages than the file holds: a damaged
+  // count must not have the check make room for billions of pages.
+  int32_t PagesToCheck() {
+    const int32_t total = FPages.GetTotalPageCount();
+    const int64_t room = (FPages.File().GetSize() - FPages.PageZeroOffset()) / std::max<int64_t>(FPages.PageSize(), 1);
+    if (total > room) {
+      Problem("the file header counts " + std::to_string(total) + " pages but the file holds " +
+              std::to_string(std::max<int64_t>(room, 0)));
+      return static_cast<int32_t>(std::max<int64_t>(room, 0));
+    }
+    return total;
+  }
 
   static std::string TypeText(int type) {
     if (type <= ptTableIndex) return std::string(PageTypeName(type));
@@ -232,7 +247,7 @@ class TChecker {
   }
 
   TTesDiskPageManager& FPages;
-  int32_t FTotal;
+  int32_t FTotal = 0;
   std::vector<std::string> FOwner;
   std::vector<TTesTableEntry> FEntries;
   TTesCheckReport FReport;

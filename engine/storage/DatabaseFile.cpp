@@ -200,8 +200,12 @@ bool TTesDatabaseFile::LockRefused(int osError) const {
 
 bool TTesDatabaseFile::LockByte(int64_t position, int64_t length) {
   if (!FFile) return false;
+  return LockRange(position, length, FFile->CanWrite() ? TLockKind::Exclusive : TLockKind::Shared);
+}
+
+bool TTesDatabaseFile::LockRange(int64_t position, int64_t length, TLockKind kind) {
+  if (!FFile) return false;
   if (FLocksUnsupported) return true;
-  TLockKind kind = FFile->CanWrite() ? TLockKind::Exclusive : TLockKind::Shared;
   int code = FFile->Lock(position, length, kind);
   if (code == 0) return true;
   if (LockRefused(code)) {

@@ -84,7 +84,11 @@ class TTesDatabaseFile {
   void WriteBuffer(const void* buffer, const TTesNativeError& code, int64_t position, size_t count);
   void FlushFileBuffers();
 
+  // Exclusive when the file is open for writing, else shared.
   bool LockByte(int64_t position, int64_t length = 1);
+  // A lock of the kind asked for (a read-only handle can take only shared ones);
+  // taking another kind over a range this handle holds converts it in one step.
+  bool LockRange(int64_t position, int64_t length, platform::TLockKind kind);
   bool UnlockByte(int64_t position, int64_t length = 1);
   bool IsByteLocked(int64_t position) { return IsRegionLocked(position, 1); }
   bool IsRegionLocked(int64_t position, int64_t length);

@@ -74,6 +74,7 @@ bool TTesDatabaseFreeSpaceManager::BeginOperation(const TTesNativeError& lockCod
   if (FKeepMaps && FOwner.HeaderIsCurrent()) {
     FTotal = FOwner.FileHeader().TotalPageCount;
     FHighest = FOwner.FileHeader().HighestPage;
+    CheckCounts();
     return false;
   }
   if (!FOwner.LockDatabase()) RaiseTesError(lockCode);
@@ -86,7 +87,21 @@ bool TTesDatabaseFreeSpaceManager::BeginOperation(const TTesNativeError& lockCod
   }
   FTotal = FOwner.FileHeader().TotalPageCount;
   FHighest = FOwner.FileHeader().HighestPage;
+  try {
+    CheckCounts();
+  } catch (...) {
+    FOwner.UnlockDatabase();
+    throw;
+  }
   return true;
+}
+
+void TTesDatabaseFreeSpaceManager::CheckCounts() const {
+  // Damaged counts would have the file grown by them (a negative total by a whole
+  // growth step of a damaged extent size: tens of megabytes).
+  if (FTotal < 0 || FHighest < -1 || FHighest >= FTotal) {
+    RaiseTesError(native::N10480, static_cast<int32_t>(FTotal), static_cast<int32_t>(FHighest));
+  }
 }
 
 void TTesDatabaseFreeSpaceManager::EndOperation(bool locked) {

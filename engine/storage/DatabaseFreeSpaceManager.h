@@ -86,6 +86,8 @@ class TTesDatabaseFreeSpaceManager {
   uint8_t* MapPage(int64_t pageNo, uint16_t type, const TTesNativeError& code);
   // Writes a changed map page through to the file.
   void StoreMapPage(int64_t pageNo);
+  // 10480 when the header's total page count or highest page cannot be true.
+  void CheckCounts() const;
   // Starts an operation: the lock (where others share the file), header values.
   bool BeginOperation(const TTesNativeError& lockCode);
   void EndOperation(bool locked);

@@ -124,6 +124,8 @@ void TTesDiskDatabaseData::OpenFile(TTesSessionConnection& session, bool readOnl
     FExclusive = session.Exclusive;
     FPageSize = static_cast<uint16_t>(FPages->PageSize());
     FExtentPageCount = FPages->FileHeader().ExtentPageCount;
+    if (readOnlyOpen) FPages->SetReadOnlyCause(TTesReadOnlyCause::HeldByOtherProcess);
+    TTesFileAccess read(*FPages, TTesAccessKind::Read);
     FDirectory = std::make_unique<TTesSystemDirectory>(*FPages);
     FDirectory->Open();
     FSessionsFile = std::make_unique<TTesInternalDBDirectAccessFile>(*FPages, ptActiveSessionList);
@@ -186,7 +188,9 @@ void TTesDiskDatabaseData::TakeSingleUserHold() {
     FReadOnly = true;
     return;
   }
-  // Alone with the file: what a killed transaction took goes back to free space
+  // Others may still open the file read-only: commits shut them out while they write.
+  FPages->SetSharing(TTesFileSharing::Writer);
+  // Holding the file: what a killed transaction took goes back to free space
   // before this process takes anything.
   try {
     FPages->ReclaimUncommittedPages();
@@ -298,6 +302,7 @@ void TTesDiskDatabaseData::ReadTableList() {
 
 std::vector<std::string> TTesDiskDatabaseData::GetTablesList() {
   std::lock_guard lock(FLock);
+  TTesFileAccess read(*FPages, TTesAccessKind::Read);
   ReadTableList();
   std::vector<std::string> names;
   for (const TTesTableEntry& entry : FTableList->Entries()) names.push_back(entry.Name);
@@ -307,6 +312,7 @@ std::vector<std::string> TTesDiskDatabaseData::GetTablesList() {
 void TTesDiskDatabaseData::AddTableEntry(int32_t tableId, const std::string& name, int32_t metadataPage,
                                          int32_t statePage, int32_t locksPage) {
   std::lock_guard lock(FLock);
+  TTesFileAccess change(*FPages, TTesAccessKind::Change);
   ReadTableList();
   FTableListCurrent = false;
   FTableList->Add({name, tableId, metadataPage, statePage, locksPage});
@@ -317,12 +323,14 @@ void TTesDiskDatabaseData::AddTableEntry(int32_t tableId, const std::string& nam
 
 TTesTableEntry TTesDiskDatabaseData::GetTableEntry(const std::string& name) {
   std::lock_guard lock(FLock);
+  TTesFileAccess read(*FPages, TTesAccessKind::Read);
   ReadTableList();
   return FTableList->Get(name);
 }
 
 void TTesDiskDatabaseData::DeleteTableEntry(const std::string& name) {
   std::lock_guard lock(FLock);
+  TTesFileAccess change(*FPages, TTesAccessKind::Change);
   ReadTableList();
   FTableListCurrent = false;
   FTableList->Delete(name);
@@ -334,6 +342,7 @@ void TTesDiskDatabaseData::DeleteTableEntry(const std::string& name) {
 
 void TTesDiskDatabaseData::RenameTableEntry(const std::string& oldName, const std::string& newName) {
   std::lock_guard lock(FLock);
+  TTesFileAccess change(*FPages, TTesAccessKind::Change);
   ReadTableList();
   FTableListCurrent = false;
   FTableList->Rename(oldName, newName);
@@ -345,12 +354,14 @@ void TTesDiskDatabaseData::RenameTableEntry(const std::string& oldName, const st
 
 bool TTesDiskDatabaseData::TableExists(const std::string& name) {
   std::lock_guard lock(FLock);
+  TTesFileAccess read(*FPages, TTesAccessKind::Read);
   ReadTableList();
   return FTableList->Find(name) >= 0;
 }
 
 int32_t TTesDiskDatabaseData::CreateTableLocksFile() {
   std::lock_guard lock(FLock);
+  TTesFileAccess change(*FPages, TTesAccessKind::Change);
   TTesInternalDBDirectAccessFile file(*FPages, ptTableLocks);
   file.CreateInternalFile(TTesTableLocksLayout{FMaxConnections}.FileSize());
   return file.StartPageNo();

@@ -12,8 +12,15 @@
 // number is 0 and the first connection of the process locks every byte of the
 // sessions file when nobody else holds any (the single-user hold); when another
 // process has the file open, the file is opened again read-only and the
-// connection only reads. Under the hold the table list is read once and then
-// kept in memory, since only this process can change it.
+// connection only reads (every change then fails with 20920, naming the other
+// process's hold). Under the hold the table list is read once and then kept in
+// memory, since only this process can change it.
+//
+// Other processes. The page manager is told who else may write the file
+// (TTesFileSharing): nobody under the single-user hold (its commits still shut
+// readers out while they write), others when multi-user or read-only. The table
+// list operations run in read or change accesses of the file, as the table
+// data's operations do, so that they see every commit of the others.
 //
 // Table locks (multi-user only): a session slot s holds mode t of a table by
 // locking byte t x N + s of the table's locks file, checked against the

@@ -1,7 +1,6 @@
 #include "engine/storage/DiskPageManager.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -70,6 +69,7 @@ void TTesDiskPageManager::CreateDatabaseFile(const std::string& name, const TTes
   FAlone = true;
   FReturnFailed = false;
   FDeferredCode = 0;
+  ResetAccesses(TTesFileSharing::Alone, TTesReadOnlyCause::None);
   FFile->CreateFile(name);
   try {
     SetOffsets(0, TTesCryptoHeader::kSize, TTesLockHeader::kSize);
@@ -139,8 +139,10 @@ bool TTesDiskPageManager::OpenDatabaseFile(const std::string& name, const TTesPa
   std::lock_guard lock(FLock);
   if (FFile->Opened()) RaiseTesError(native::N10462, name);
   FPassword = password;
+  TTesReadOnlyCause cause = readOnly ? TTesReadOnlyCause::Requested : TTesReadOnlyCause::None;
   if (!readOnly && FFileSystem.Exists(name) && !FFileSystem.IsDirectory(name)) {
     readOnly = ProbeReadOnly(name, multiUser);
+    if (readOnly) cause = TTesReadOnlyCause::FileNotWritable;
   }
   int access = readOnly ? amReadOnly : amReadWrite;
   int share = smDenyNone;
@@ -158,6 +160,9 @@ bool TTesDiskPageManager::OpenDatabaseFile(const std::string& name, const TTesPa
   FReturnFailed = false;
   FDeferredCode = 0;
   FLockNesting = 0;
+  ResetAccesses(FSoleOpener ? TTesFileSharing::Alone
+                            : (readOnly ? TTesFileSharing::Reader : TTesFileSharing::Shared),
+                cause);
   FFile->OpenFile(name, access, share);
   try {
     // The lock byte depends on where the database starts, which is only known
@@ -207,6 +212,7 @@ bool TTesDiskPageManager::OpenDatabaseFile(const std::string& name, const TTesPa
     FFile->ReadBufferChecked(lockSize, native::N30442, FLockHeaderOffset, sizeof lockSize);
     SetOffsets(FBaseOffset, FCryptoHeader.HeaderSize, TTesLockHeader::DecodeSize(lockSize));
     FFreeSpace = std::make_unique<TTesDatabaseFreeSpaceManager>(*this, FFileHeader.ExtentPageCount);
+    FSeenCommitCounter = FFileHeader.CommitCounter;
     return needsRepair;
   } catch (...) {
     FFreeSpace.reset();
@@ -221,8 +227,150 @@ void TTesDiskPageManager::CloseDatabaseFile() {
   PurgeSharedCache();
   FFreeSpace.reset();
   FJournal.reset();
+  // Closing the handle gives back every lock it held.
+  FAccessHeld = THeld::None;
   if (FFile->Opened()) FFile->CloseFile();
 }
+
+// ---- accesses ----
+
+void TTesDiskPageManager::ResetAccesses(TTesFileSharing sharing, TTesReadOnlyCause cause) {
+  FSharing = sharing;
+  FReadOnlyCause = cause;
+  FReadAccesses = 0;
+  FChangeAccesses = 0;
+  FFileWrites = 0;
+  FAccessHeld = THeld::None;
+}
+
+void TTesDiskPageManager::SetSharing(TTesFileSharing sharing) {
+  std::lock_guard lock(FLock);
+  FSharing = sharing;
+  AcquireAccess();
+  ReleaseAccess();
+}
+
+void TTesDiskPageManager::RaiseReadOnly() const {
+  switch (FReadOnlyCause) {
+    case TTesReadOnlyCause::HeldByOtherProcess: RaiseTesError(native::N20920, FFile->FileName());
+    case TTesReadOnlyCause::FileNotWritable: RaiseTesError(native::N20921, FFile->FileName());
+    case TTesReadOnlyCause::Requested:
+    case TTesReadOnlyCause::None: break;
+  }
+  RaiseTesError(native::N20922, FFile->FileName());
+}
+
+TTesDiskPageManager::THeld TTesDiskPageManager::AccessWanted() const {
+  switch (FSharing) {
+    case TTesFileSharing::Alone: return THeld::None;
+    case TTesFileSharing::Writer: return FFileWrites > 0 ? THeld::Exclusive : THeld::None;
+    case TTesFileSharing::Reader: return FReadAccesses > 0 ? THeld::Shared : THeld::None;
+    case TTesFileSharing::Shared: break;
+  }
+  // Uncommitted pages were built on the file as it is: nobody may change it, nor
+  // read it, before they are committed or rolled back.
+  if (FChangeAccesses > 0 || FFileWrites > 0 || AnySessionHasChanges()) return THeld::Exclusive;
+  return FReadAccesses > 0 ? THeld::Shared : THeld::None;
+}
+
+void TTesDiskPageManager::AcquireAccess() {
+  const THeld wanted = AccessWanted();
+  if (wanted <= FAccessHeld || !FFile->Opened()) return;
+  using platform::TLockKind;
+  const int64_t access = FBaseOffset + TTesFileLayout::kAccessLockByte;
+  const int64_t pending = FBaseOffset + TTesFileLayout::kPendingLockByte;
+  const THeld before = FAccessHeld;
+  // Statements hold the byte for a millisecond or so: it is tried twenty times as
+  // often as the other locks, for the same longest wait.
+  TTesLockWait wait = FSettings.LockWait;
+  wait.Attempts = std::max(wait.Attempts, 1) * 20;
+  wait.DelayMs = std::max(wait.DelayMs / 20, 1);
+  if (wanted == THeld::Shared) {
+    // A writer waiting for the readers to go holds the pending byte: wait behind it.
+    const bool got = wait.Retry([&] {
+      if (!FFile->LockRange(pending, 1, TLockKind::Shared)) return false;
+      const bool shared = FFile->LockRange(access, 1, TLockKind::Shared);
+      FFile->UnlockByte(pending);
+      return shared;
+    });
+    if (!got) RaiseTesError(native::N20923, FFile->FileName());
+  } else {
+    if (!wait.Retry([&] { return FFile->LockRange(pending, 1, TLockKind::Exclusive); })) {
+      RaiseTesError(native::N20923, FFile->FileName());
+    }
+    if (!wait.Retry([&] { return FFile->LockRange(access, 1, TLockKind::Exclusive); })) {
+      FFile->UnlockByte(pending);
+      RaiseTesError(native::N20923, FFile->FileName());
+    }
+  }
+  FAccessHeld = wanted;
+  // Held shared before, nobody could have committed meanwhile; a writer that holds
+  // the single-user hold is the only one that commits; a file write on its own
+  // (outside any read or change) builds on nothing it read before.
+  if (before != THeld::None || FSharing == TTesFileSharing::Writer) return;
+  if (FReadAccesses == 0 && FChangeAccesses == 0) return;
+  CatchUpWithFile();
+}
+
+void TTesDiskPageManager::ReleaseAccess() noexcept {
+  const THeld wanted = AccessWanted();
+  if (wanted >= FAccessHeld) return;
+  const int64_t access = FBaseOffset + TTesFileLayout::kAccessLockByte;
+  const int64_t pending = FBaseOffset + TTesFileLayout::kPendingLockByte;
+  if (FFile->Opened()) {
+    if (wanted == THeld::Shared) {
+      // Turned shared in one step: no writer can come in between.
+      FFile->LockRange(access, 1, platform::TLockKind::Shared);
+    } else {
+      FFile->UnlockByte(access);
+    }
+    if (FAccessHeld == THeld::Exclusive) FFile->UnlockByte(pending);
+  }
+  FAccessHeld = wanted;
+}
+
+void TTesDiskPageManager::CatchUpWithFile() {
+  // The database lock also plays back a journal that a writer which died left.
+  if (!LockDatabase()) RaiseTesError(native::N20236);
+  try {
+    ReadFileHeader();
+  } catch (...) {
+    UnlockDatabase();
+    throw;
+  }
+  UnlockDatabase();
+  if (FFileHeader.CommitCounter != FSeenCommitCounter) {
+    PurgeSharedCache();
+    if (FFreeSpace) FFreeSpace->ForgetCachedMaps();
+    FSeenCommitCounter = FFileHeader.CommitCounter;
+  }
+}
+
+void TTesDiskPageManager::BeginAccess(TTesAccessKind kind) {
+  std::lock_guard lock(FLock);
+  if (kind != TTesAccessKind::Read && FFile->Opened() && !FFile->CanWrite()) RaiseReadOnly();
+  int& count = kind == TTesAccessKind::Read ? FReadAccesses
+                                            : (kind == TTesAccessKind::Change ? FChangeAccesses : FFileWrites);
+  ++count;
+  try {
+    AcquireAccess();
+  } catch (...) {
+    --count;
+    ReleaseAccess();
+    throw;
+  }
+}
+
+void TTesDiskPageManager::EndAccess(TTesAccessKind kind) noexcept {
+  std::lock_guard lock(FLock);
+  int& count = kind == TTesAccessKind::Read ? FReadAccesses
+                                            : (kind == TTesAccessKind::Change ? FChangeAccesses : FFileWrites);
+  if (count > 0) --count;
+  ReleaseAccess();
+}
+
+void TTesDiskPageManager::NotifySessionCommitted(int32_t) { ReleaseAccess(); }
+
 
 // ---- headers ----
 
@@ -477,6 +625,7 @@ int32_t TTesDiskPageManager::CurrentObjectID() {
 
 void TTesDiskPageManager::TruncateFile() {
   std::lock_guard lock(FLock);
+  TTesFileAccess write(*this, TTesAccessKind::FileWrite);
   if (!LockDatabase()) RaiseTesError(native::N20236);
   try {
     ReadFileHeader();
@@ -528,6 +677,7 @@ void TTesDiskPageManager::RefreshCachedPage(int32_t, TTesPage& page) {
 void TTesDiskPageManager::AllocatePageNo(TTesPage& page) {
   std::lock_guard lock(FLock);
   if (!FFreeSpace) RaiseTesError(native::N10459);
+  TTesFileAccess write(*this, TTesAccessKind::FileWrite);
   NoteTakingPages();
   int32_t pageNo = -1;
   try {
@@ -546,6 +696,7 @@ void TTesDiskPageManager::AllocatePageNo(TTesPage& page) {
 void TTesDiskPageManager::FreePageNo(int32_t pageNo) {
   std::lock_guard lock(FLock);
   if (!FFreeSpace) RaiseTesError(native::N10459);
+  TTesFileAccess write(*this, TTesAccessKind::FileWrite);
   uint8_t freed[4];
   platform::WriteI32(freed, TTesPageHeader::kFreedVersion);
   WritePagePart(freed, pageNo, sizeof freed, TTesPageHeader::kVersion);
@@ -618,9 +769,7 @@ void TTesDiskPageManager::CommitSession(int32_t session) {
   std::lock_guard lock(FLock);
   if (!SessionHasChanges(session)) return;
   CheckSessionCommittable(session);
-  if (!FFile->CanWrite()) {
-    RaiseTesError(native::N10469, FFile->FileName(), FBaseOffset, 0, 0, 0, EBADF, platform::OsErrorMessage(EBADF));
-  }
+  TTesFileAccess write(*this, TTesAccessKind::FileWrite);
   if (!LockDatabase()) RaiseTesError(native::N20213);
   const bool flush = FSettings.Flush == TTesFlushMode::Full;
   try {
@@ -636,6 +785,8 @@ void TTesDiskPageManager::CommitSession(int32_t session) {
     if (MayClearPagesTaken(session)) FFileHeader.Flags &= static_cast<uint8_t>(~TTesFileHeader::kFlagPagesTaken);
     WriteFileHeader(false);
     if (flush) FFile->FlushFileBuffers();
+    // Written with the file held: what the cache holds is the file after it.
+    FSeenCommitCounter = FFileHeader.CommitCounter;
   } catch (...) {
     AbandonCommit();
     UnlockDatabase();
@@ -693,6 +844,7 @@ void TTesDiskPageManager::ReturnCreatedPageNo(int32_t pageNo) {
   std::lock_guard lock(FLock);
   try {
     if (!FFreeSpace) RaiseTesError(native::N10459);
+    TTesFileAccess write(*this, TTesAccessKind::FileWrite);
     // A page the transaction took was never written, unless a failed commit of it
     // wrote it and could not mark it again: only then does it need the freed
     // mark, and on a full disk a page never written has no block to hold one.
@@ -716,6 +868,12 @@ void TTesDiskPageManager::ReturnCreatedPageNo(int32_t pageNo) {
 }
 
 void TTesDiskPageManager::NotifySessionRolledBack(int32_t session) {
+  ReturnRolledBackPages(session);
+  // Nothing of the session is uncommitted any more: its change lock can go.
+  ReleaseAccess();
+}
+
+void TTesDiskPageManager::ReturnRolledBackPages(int32_t session) {
   std::lock_guard lock(FLock);
   TTesPageManager::NotifySessionRolledBack(session);
   if (!FFile->Opened() || !FFile->CanWrite()) return;
@@ -724,6 +882,7 @@ void TTesDiskPageManager::NotifySessionRolledBack(int32_t session) {
     // transaction makes large: what it took at the end of the file goes now.
     FReturned = false;
     try {
+      TTesFileAccess write(*this, TTesAccessKind::FileWrite);
       TruncateFile();
     } catch (...) {
       // The pages are free; only the file stays longer.
@@ -732,6 +891,7 @@ void TTesDiskPageManager::NotifySessionRolledBack(int32_t session) {
   // Alone with the file, the header in memory tells what the flag is.
   if (!MayClearPagesTaken(kTesInvalidSession) || (FFileHeader.Flags & TTesFileHeader::kFlagPagesTaken) == 0) return;
   try {
+    TTesFileAccess write(*this, TTesAccessKind::FileWrite);
     if (!LockDatabase()) return;
     try {
       if (!HeaderIsCurrent()) ReadFileHeader();
@@ -752,6 +912,7 @@ void TTesDiskPageManager::NotifySessionRolledBack(int32_t session) {
 int32_t TTesDiskPageManager::ReclaimUncommittedPages() {
   std::lock_guard lock(FLock);
   if (!FFreeSpace || FReadOnly || !FFile->Opened() || !FFile->CanWrite()) return 0;
+  TTesFileAccess write(*this, TTesAccessKind::FileWrite);
   if (!LockDatabase()) RaiseTesError(native::N20236);
   int32_t returned = 0;
   try {

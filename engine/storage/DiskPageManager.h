@@ -32,9 +32,34 @@
 // page magic or with the freed mark, which is what a page the journal restored
 // reads as.
 //
-// Lock bytes (from the base): 359 tables, 360 database, 376 object id; the
-// database lock nests within the process. Waits are TTesLockWait's bounded
-// retries. Locking inside the process: the page manager's critical section.
+// Lock bytes (from the base): 359 tables, 360 database, 361 access, 362 pending
+// writer, 376 object id; the database lock nests within the process. Waits are
+// TTesLockWait's bounded retries. Locking inside the process: the page manager's
+// critical section.
+//
+// Other processes. What the file's other openers may do is the manager's sharing
+// (TTesFileSharing): nobody (opened exclusively), only read (this process holds
+// the single-user hold), write while this process only reads, or read and write
+// (multi-user). Where others write, every reading operation runs inside a read
+// access and every changing one inside a change access (TTesFileAccess), from its
+// first read to its commit; the pages a commit writes, the free-space maps and
+// the header change only inside a change or a file-write access:
+//   read access    the access byte shared; new readers first pass the pending byte
+//                  shared, so that a waiting writer is not starved
+//   change access  the pending byte, then the access byte, exclusive; kept while
+//                  any session holds uncommitted pages (a transaction), so that
+//                  nobody reads or builds on the file between its first read and
+//                  its commit
+//   file write     as a change, for the length of the write only; the one lock a
+//                  holder of the single-user hold takes, so that readers never meet
+//                  a commit half written
+// Each wait is the bounded retry (20923 after it). The first access after none
+// catches up with the file: under the database lock a journal left by a writer
+// that died is played back, the header is read, and when its commit counter is
+// not the one last seen every clean cached page is dropped, so that readers see
+// every commit and writers build on the last one. A change access on a read-only
+// file fails at once with the reason (20920 another process holds the file, 20921
+// the file cannot be written, 20922 read-only was asked for).
 #pragma once
 
 #include <cstdint>
@@ -51,6 +76,28 @@
 namespace engine {
 
 class TTesDatabaseFreeSpaceManager;
+
+// Who else may change the file while it is open here.
+enum class TTesFileSharing {
+  Alone,   // opened exclusively: no other opener at all
+  Writer,  // this process holds the single-user hold: the others only read
+  Reader,  // opened read-only: others may write
+  Shared,  // others may read and write (multi-user, or nothing held)
+};
+
+// Why a file was opened read-only.
+enum class TTesReadOnlyCause {
+  None,
+  Requested,           // the caller asked for it
+  FileNotWritable,     // permissions or a read-only file system
+  HeldByOtherProcess,  // another process holds the single-user hold
+};
+
+enum class TTesAccessKind {
+  Read,       // reads that must see one committed state
+  Change,     // an operation that changes the database, from its first read on
+  FileWrite,  // the manager writing the file (commit, maps, header)
+};
 
 enum class TTesFlushMode {
   Full,  // journal and database reach the device at every commit
@@ -122,6 +169,19 @@ class TTesDiskPageManager final : public TTesPageManager {
   int32_t CurrentObjectID();
   void TruncateFile();
 
+  // Accesses (see the unit comment); they nest, and every BeginAccess is matched
+  // by one EndAccess of the same kind (TTesFileAccess does it).
+  void BeginAccess(TTesAccessKind kind);
+  void EndAccess(TTesAccessKind kind) noexcept;
+  TTesFileSharing Sharing() const { return FSharing; }
+  // Set by OpenDatabaseFile (Alone when exclusive, Reader when read-only, else
+  // Shared); the database data object tells it when it took the single-user hold.
+  void SetSharing(TTesFileSharing sharing);
+  TTesReadOnlyCause ReadOnlyCause() const { return FReadOnlyCause; }
+  void SetReadOnlyCause(TTesReadOnlyCause cause) { FReadOnlyCause = cause; }
+  // 20920 / 20921 / 20922, as the cause says.
+  [[noreturn]] void RaiseReadOnly() const;
+
   // Page-cache slots.
   int32_t GetTotalPageCount() override;
   bool IsCachedPageCurrent(int32_t session, TTesPage& page) override;
@@ -136,6 +196,8 @@ class TTesDiskPageManager final : public TTesPageManager {
   TTesPage& GetPage(int32_t session, int32_t pageNo, bool refresh, int expectedType) override;
   void CommitSession(int32_t session) override;
   void ReturnCreatedPageNo(int32_t pageNo) override;
+  // A commit or rollback may leave nothing uncommitted: the change lock goes then.
+  void NotifySessionCommitted(int32_t session) override;
   void NotifySessionRolledBack(int32_t session) override;
 
   // Map pages are read and written here directly, outside the cache. A failed
@@ -172,7 +234,9 @@ class TTesDiskPageManager final : public TTesPageManager {
   bool ReadOverwritesPage() const override { return true; }
 
  public:
-  bool SharedWithOtherProcesses() const override { return FMultiUser; }
+  bool SharedWithOtherProcesses() const override {
+    return FMultiUser || FSharing == TTesFileSharing::Reader || FSharing == TTesFileSharing::Shared;
+  }
 
  protected:
   void RefreshCachedPage(int32_t session, TTesPage& page) override;
@@ -201,6 +265,20 @@ class TTesDiskPageManager final : public TTesPageManager {
   // Whether the page on the file reads as never written by a commit.
   bool ReadsUnwritten(int32_t pageNo);
   bool MayClearPagesTaken(int32_t committing) const;
+  // After a rollback: cuts the file's free tail and clears the pages-taken flag
+  // where that is known to be safe.
+  void ReturnRolledBackPages(int32_t session);
+  enum class THeld { None, Shared, Exclusive };
+  void ResetAccesses(TTesFileSharing sharing, TTesReadOnlyCause cause);
+  // The lock the accesses under way need now.
+  THeld AccessWanted() const;
+  // Takes the lock AccessWanted asks for when more than is held (20923).
+  void AcquireAccess();
+  // Gives back what AccessWanted no longer asks for.
+  void ReleaseAccess() noexcept;
+  // The header read under the database lock, the cache dropped when another
+  // process committed since it was last read.
+  void CatchUpWithFile();
 
   TTesDiskPageManagerSettings FSettings;
   platform::TFileSystem& FFileSystem;
@@ -227,6 +305,14 @@ class TTesDiskPageManager final : public TTesPageManager {
   // The failed deletion of the last commit's journal (RaiseDeferredCommitError).
   int FDeferredCode = 0;
   bool FDeferredFolderSync = false;
+  TTesFileSharing FSharing = TTesFileSharing::Alone;
+  TTesReadOnlyCause FReadOnlyCause = TTesReadOnlyCause::None;
+  int FReadAccesses = 0;
+  int FChangeAccesses = 0;
+  int FFileWrites = 0;
+  THeld FAccessHeld = THeld::None;
+  // The commit counter of the file when its pages were last known to be the cache's.
+  int32_t FSeenCommitCounter = 0;
   int FLockNesting = 0;
   int64_t FLockedBase = 0;
   int64_t FBaseOffset = 0;
@@ -238,6 +324,25 @@ class TTesDiskPageManager final : public TTesPageManager {
   uint16_t FPageHeaderSize = kPageHeaderSize;
   uint16_t FPageDataSize = kTesDefaultPageSize - kPageHeaderSize;
   std::vector<uint8_t> FReadAheadBuffer;
+};
+
+// Holds one access of a page manager for a scope; without a manager (a database
+// that is not a disk file) it does nothing.
+class TTesFileAccess {
+ public:
+  TTesFileAccess(TTesDiskPageManager* pages, TTesAccessKind kind) : FPages(pages), FKind(kind) {
+    if (FPages) FPages->BeginAccess(FKind);
+  }
+  TTesFileAccess(TTesDiskPageManager& pages, TTesAccessKind kind) : TTesFileAccess(&pages, kind) {}
+  ~TTesFileAccess() {
+    if (FPages) FPages->EndAccess(FKind);
+  }
+  TTesFileAccess(const TTesFileAccess&) = delete;
+  TTesFileAccess& operator=(const TTesFileAccess&) = delete;
+
+ private:
+  TTesDiskPageManager* FPages;
+  TTesAccessKind FKind;
 };
 
 }  // namespace engine

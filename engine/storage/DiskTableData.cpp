@@ -294,6 +294,8 @@ void TTesDiskTableData::WriteStateOf(int32_t session, const TTesTableMetadata& m
   const std::vector<uint8_t> bytes = state.Encode();
   ForgetState();
   FStateFile->WriteFile(session, bytes.data(), 0, 0, static_cast<int32_t>(bytes.size()));
+  FSeenStamp = state.ChangeStamp;
+  FSeenStampValid = true;
 }
 
 void TTesDiskTableData::WriteMetadata(int32_t session) {
@@ -306,6 +308,7 @@ void TTesDiskTableData::WriteMetadata(int32_t session) {
 }
 
 void TTesDiskTableData::ReloadState(int32_t session) {
+  TTesFileAccess access(FDatabase.Pages(), TTesAccessKind::Read);
   std::lock_guard latch(FLatch);
   RequireOpen();
   const int32_t fieldCount = FMetadata->FieldDefs().Count();
@@ -332,6 +335,17 @@ void TTesDiskTableData::ReloadState(int32_t session) {
     }
   }
   FRecords->SetState(state.RecordCount, state.ChangeStamp);
+  // Another process changed the table since this one last saw it: the temporary
+  // indexes, which only this process's changes keep up to date, are built again
+  // from the rows as they are now, and kept key paths are found again.
+  const bool changedElsewhere = !keep && FSeenStampValid && state.ChangeStamp != FSeenStamp;
+  FSeenStamp = state.ChangeStamp;
+  FSeenStampValid = true;
+  if (changedElsewhere) {
+    ++FGeneration;
+    FIndexes->NoteChanged();
+    RebuildTemporaryIndexes(session);
+  }
 }
 
 void TTesDiskTableData::CommitUnlessInTransaction(int32_t session) {
@@ -347,9 +361,17 @@ void TTesDiskTableData::RollbackUnlessInTransaction(int32_t session) {
 // Runs a record operation in the cursor's session: the state as the session sees
 // it first; outside a transaction a failure takes back everything the operation
 // wrote and the counters return to the committed state.
+void TTesDiskTableData::CheckDefinitionsCurrent(int32_t session) {
+  if (AloneOnTheStore() || FOpenedStream.empty() || FDefinitionsGeneration == FPages.ChangeGeneration()) return;
+  const uint64_t generation = FPages.ChangeGeneration();
+  if (FMetadataFile->ReadAll(session, FDatabase.MultiUser()) != FOpenedStream) RaiseTesError(native::N20924, FName);
+  FDefinitionsGeneration = generation;
+}
+
 template <typename F>
 auto TTesDiskTableData::InSession(int32_t session, F&& work) -> decltype(work()) {
   ReloadState(session);
+  CheckDefinitionsCurrent(session);
   try {
     return work();
   } catch (...) {
@@ -370,6 +392,7 @@ auto TTesDiskTableData::InSession(int32_t session, F&& work) -> decltype(work())
 
 void TTesDiskTableData::CreateTable(TTesTableCursor& cursor, TTesFieldDefs fields, TTesConstraintDefs constraints,
                                     TTesIndexDefs indexes) {
+  TTesFileAccess access(FDatabase.Pages(), TTesAccessKind::Change);
   (void)cursor;
   std::lock_guard latch(FLatch);
   if (fields.Count() == 0) RaiseTesError(native::N20128);
@@ -406,6 +429,7 @@ void TTesDiskTableData::CreateTable(TTesTableCursor& cursor, TTesFieldDefs field
 }
 
 void TTesDiskTableData::OpenTable(TTesTableCursor& cursor) {
+  TTesFileAccess access(FDatabase.Pages(), TTesAccessKind::Read);
   std::lock_guard latch(FLatch);
   // Opening guards against another process's definition changes; under the
   // single-user hold there is none (readers without the hold still lock).
@@ -469,6 +493,7 @@ void TTesDiskTableData::CloseTable(TTesTableCursor& cursor) {
 }
 
 void TTesDiskTableData::DropTable(TTesTableCursor& cursor) {
+  TTesFileAccess access(FDatabase.Pages(), TTesAccessKind::Change);
   std::lock_guard latch(FLatch);
   RequireOpen();
   if (FCursors.size() > 1) RaiseTesError(native::N20017, FName);
@@ -500,6 +525,7 @@ void TTesDiskTableData::DropTable(TTesTableCursor& cursor) {
 }
 
 void TTesDiskTableData::EmptyTable(TTesTableCursor& cursor) {
+  TTesFileAccess access(FDatabase.Pages(), TTesAccessKind::Change);
   std::lock_guard latch(FLatch);
   RequireOpen();
   InSession(cursor.Session, [&] {
@@ -526,6 +552,7 @@ void TTesDiskTableData::EmptyTable(TTesTableCursor& cursor) {
 }
 
 void TTesDiskTableData::RenameTable(TTesTableCursor& cursor, const std::string& newName) {
+  TTesFileAccess access(FDatabase.Pages(), TTesAccessKind::Change);
   (void)cursor;
   std::lock_guard latch(FLatch);
   if (FCursors.size() > 1) RaiseTesError(native::N10150, FName);
@@ -643,6 +670,7 @@ void TTesDiskTableData::CheckConstraints(int32_t session, const uint8_t* buffer,
 }
 
 bool TTesDiskTableData::InsertRecord(TTesTableCursor& cursor) {
+  TTesFileAccess access(FDatabase.Pages(), TTesAccessKind::Change);
   std::lock_guard latch(FLatch);
   RequireOpen();
   return InSession(cursor.Session, [&] {
@@ -667,6 +695,7 @@ bool TTesDiskTableData::InsertRecord(TTesTableCursor& cursor) {
 }
 
 bool TTesDiskTableData::UpdateRecord(TTesTableCursor& cursor) {
+  TTesFileAccess access(FDatabase.Pages(), TTesAccessKind::Change);
   std::lock_guard latch(FLatch);
   RequireOpen();
   return InSession(cursor.Session, [&] {
@@ -689,6 +718,7 @@ bool TTesDiskTableData::UpdateRecord(TTesTableCursor& cursor) {
 }
 
 bool TTesDiskTableData::DeleteRecord(TTesTableCursor& cursor) {
+  TTesFileAccess access(FDatabase.Pages(), TTesAccessKind::Change);
   std::lock_guard latch(FLatch);
   RequireOpen();
   return InSession(cursor.Session, [&] {
@@ -734,6 +764,7 @@ TTesRecordID TTesDiskTableData::Neighbour(TTesTableCursor& cursor) {
 }
 
 TTesGetRecordResult TTesDiskTableData::GetRecord(TTesTableCursor& cursor, TTesNavigateDirection direction) {
+  TTesFileAccess access(FDatabase.Pages(), TTesAccessKind::Read);
   std::lock_guard latch(FLatch);
   RequireOpen();
   ReloadState(cursor.Session);
@@ -749,6 +780,7 @@ TTesGetRecordResult TTesDiskTableData::GetRecord(TTesTableCursor& cursor, TTesNa
 }
 
 int64_t TTesDiskTableData::GetRecordCount(TTesTableCursor& cursor) {
+  TTesFileAccess access(FDatabase.Pages(), TTesAccessKind::Read);
   std::lock_guard latch(FLatch);
   RequireOpen();
   ReloadState(cursor.Session);
@@ -756,6 +788,7 @@ int64_t TTesDiskTableData::GetRecordCount(TTesTableCursor& cursor) {
 }
 
 void TTesDiskTableData::SetRecNo(TTesTableCursor& cursor, int64_t ordinal) {
+  TTesFileAccess access(FDatabase.Pages(), TTesAccessKind::Read);
   std::lock_guard latch(FLatch);
   RequireOpen();
   ReloadState(cursor.Session);
@@ -772,6 +805,7 @@ void TTesDiskTableData::SetRecNo(TTesTableCursor& cursor, int64_t ordinal) {
 }
 
 int64_t TTesDiskTableData::GetRecNo(TTesTableCursor& cursor) {
+  TTesFileAccess access(FDatabase.Pages(), TTesAccessKind::Read);
   std::lock_guard latch(FLatch);
   RequireOpen();
   if (cursor.Current.IsNone()) return -1;
@@ -792,12 +826,14 @@ int64_t TTesDiskTableData::GetRecNo(TTesTableCursor& cursor) {
 }
 
 void TTesDiskTableData::VerifyRecordCount(int32_t session) {
+  TTesFileAccess access(FDatabase.Pages(), TTesAccessKind::Read);
   std::lock_guard latch(FLatch);
   ReloadState(session);
   FRecords->VerifyRecordCount(session);
 }
 
 void TTesDiskTableData::RebuildPageIndex() {
+  TTesFileAccess access(FDatabase.Pages(), TTesAccessKind::Change);
   std::lock_guard latch(FLatch);
   RequireOpen();
   constexpr int32_t session = kTesSystemSession;
@@ -815,6 +851,7 @@ void TTesDiskTableData::RebuildPageIndex() {
 }
 
 std::vector<std::string> TTesDiskTableData::CheckTable(int32_t session) {
+  TTesFileAccess access(FDatabase.Pages(), TTesAccessKind::Read);
   std::lock_guard latch(FLatch);
   RequireOpen();
   ReloadState(session);
@@ -822,6 +859,7 @@ std::vector<std::string> TTesDiskTableData::CheckTable(int32_t session) {
 }
 
 bool TTesDiskTableData::GotoRecord(TTesTableCursor& cursor, const TTesRecordID& id) {
+  TTesFileAccess access(FDatabase.Pages(), TTesAccessKind::Read);
   std::lock_guard latch(FLatch);
   RequireOpen();
   ReloadState(cursor.Session);
@@ -1032,6 +1070,7 @@ bool TTesDiskTableData::IsKnownAccepted(TTesTableCursor& cursor) {
 }
 
 void TTesDiskTableData::SetCurrentIndex(TTesTableCursor& cursor, const std::string& indexName) {
+  TTesFileAccess access(FDatabase.Pages(), TTesAccessKind::Read);
   std::lock_guard latch(FLatch);
   RequireOpen();
   if (indexName.empty()) {
@@ -1053,6 +1092,7 @@ void TTesDiskTableData::SetCurrentIndex(TTesTableCursor& cursor, const std::stri
 }
 
 bool TTesDiskTableData::FindKey(TTesTableCursor& cursor, const std::vector<TTesVariant>& values) {
+  TTesFileAccess access(FDatabase.Pages(), TTesAccessKind::Read);
   std::lock_guard latch(FLatch);
   RequireOpen();
   if (cursor.IndexName.empty()) RaiseTesError(native::N20258);
@@ -1108,6 +1148,7 @@ void TTesDiskTableData::WriteMetadataOf(int32_t session, const TTesTableMetadata
 }
 
 void TTesDiskTableData::CreateIndex(TTesTableCursor& cursor, const TTesIndexDef& index) {
+  TTesFileAccess access(FDatabase.Pages(), TTesAccessKind::Change);
   std::lock_guard latch(FLatch);
   RequireOpen();
   RequireNoPendingChanges(cursor, "CreateIndex");
@@ -1151,6 +1192,7 @@ void TTesDiskTableData::CreateIndex(TTesTableCursor& cursor, const TTesIndexDef&
 }
 
 void TTesDiskTableData::DropIndex(TTesTableCursor& cursor, const std::string& indexName) {
+  TTesFileAccess access(FDatabase.Pages(), TTesAccessKind::Change);
   std::lock_guard latch(FLatch);
   RequireOpen();
   const TTesIndexDef* existing = FMetadata->IndexDefs().Find(indexName);
@@ -1200,6 +1242,7 @@ void TTesDiskTableData::DropIndex(TTesTableCursor& cursor, const std::string& in
 // ---- temporary indexes ----
 
 void TTesDiskTableData::AddTemporaryIndex(TTesTableCursor& cursor, const TTesIndexDef& index) {
+  TTesFileAccess access(FDatabase.Pages(), TTesAccessKind::Read);
   std::lock_guard latch(FLatch);
   RequireOpen();
   if (IndexNameTaken(index.Name())) RaiseTesError(native::N20022, index.Name());
@@ -1314,6 +1357,7 @@ std::vector<TTesIndexDef> TTesDiskTableData::CursorIndexDefs(TTesTableCursor& cu
 }
 
 void TTesDiskTableData::SessionEnded(int32_t session, bool rolledBack) {
+  TTesFileAccess access(FDatabase.Pages(), TTesAccessKind::Read);
   std::lock_guard latch(FLatch);
   if (!IsOpen()) return;
   ++FGeneration;

@@ -54,8 +54,14 @@
 // Invariants: every index holds one entry per record; the record count in the
 // state file is the sum of the record page index's counts.
 //
+// Other processes. Every operation runs in a read or change access of the file
+// (DiskPageManager.h), so that on a file others change it sees one committed
+// state and every commit before it. A change stamp moved by another process
+// rebuilds the temporary indexes; definitions changed by another process refuse
+// this object's changes (20924) until the table is opened again.
+//
 // Locking: every operation takes the table latch; the busy flag is set while the
-// table is being dropped or renamed.
+// table is being dropped or renamed. A file access is taken before the latch.
 #pragma once
 
 #include <cstdint>
@@ -202,6 +208,10 @@ class TTesDiskTableData final : public TTesTableData {
   std::vector<TTesVariant> IndexValues(const uint8_t* buffer) const;
   // The fields of the stored and temporary indexes and of one about to come.
   void NoteIndexedFields(const TTesIndexDef* coming);
+  // 20924 when another process changed the table's definitions (an index made or
+  // dropped, the table restructured) since this object read them: a change
+  // through the open managers would miss what is new. Reads go on.
+  void CheckDefinitionsCurrent(int32_t session);
   template <typename F>
   auto InSession(int32_t session, F&& work) -> decltype(work());
   template <typename F>
@@ -274,6 +284,12 @@ class TTesDiskTableData final : public TTesTableData {
     bool Valid = false;
   };
   TStateMemo FStateMemo;
+  // The change stamp of the table as this process last read or wrote it: another
+  // process's changes move it behind the temporary indexes' back.
+  uint32_t FSeenStamp = 0;
+  bool FSeenStampValid = false;
+  // The page generation at which the metadata file last read as FOpenedStream.
+  uint64_t FDefinitionsGeneration = 0;
 
   // The plain metadata stream the open managers were read from; empty once this
   // object rewrote the metadata (the managers are then not kept at close).

@@ -5,7 +5,8 @@
 //
 //   0    76   file header
 //   76   280  password-check header
-//   356  20   lock header (lock targets only: tables lock 359, database lock 360)
+//   356  20   lock header (lock targets only: tables lock 359, database lock 360,
+//             access lock 361, pending-writer lock 362)
 //   376  4    object-id counter, signed 32-bit (its first byte is the object-id lock)
 //   380  ...  pages, page n at 380 + n x PageSize
 //
@@ -58,6 +59,11 @@ struct TTesFileLayout {
   // Lock bytes, from the base.
   static constexpr int kTablesLockByte = 359;
   static constexpr int kDatabaseLockByte = 360;
+  // Readers of a file others may change hold it shared, its writers exclusive
+  // (DiskPageManager.h); a writer waiting for the readers holds the pending byte,
+  // which new readers pass only shared.
+  static constexpr int kAccessLockByte = 361;
+  static constexpr int kPendingLockByte = 362;
   static constexpr int kObjectIdLockByte = 376;
 };
 

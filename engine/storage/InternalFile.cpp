@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <unordered_set>
 
 #include "engine/sql/Exception.h"
 #include "engine/storage/DiskPageManager.h"
@@ -151,39 +152,77 @@ void TTesInternalDBTransactedAccessFile::WriteFile(int32_t session, const void* 
   if (done != stored) RaiseTesError(native::N30388, stored, stored, done, count);
 }
 
+std::vector<uint8_t> TTesInternalDBTransactedAccessFile::ReadAlongChain(int32_t session, int32_t count,
+                                                                        bool refresh) {
+  const int32_t dataSize = DataSize();
+  std::vector<uint8_t> bytes;
+  std::unordered_set<int32_t> seen;
+  int32_t pageNo = FStartPageNo;
+  int32_t offset = TTesInternalFileHeader::kSize;
+  while (pageNo != -1 && static_cast<int32_t>(bytes.size()) < count && seen.insert(pageNo).second) {
+    TTesPageGuard page = FPages.FetchPage(session, pageNo, FPageType, refresh);
+    const int32_t chunk = std::min(count - static_cast<int32_t>(bytes.size()), dataSize - offset);
+    const uint8_t* data = page.Buffer() + kPageHeader + offset;
+    bytes.insert(bytes.end(), data, data + chunk);
+    offset = 0;
+    pageNo = TTesPageHeader::NextPage(page.Buffer());
+  }
+  return bytes;
+}
+
 void TTesInternalDBTransactedAccessFile::ReadFile(int32_t session, void* buffer, bool refresh, int32_t count) {
   RequireOpen("ReadFile");
   TTesInternalFileHeader header = GetSize(session, refresh);
   int32_t plainSize = header.Algorithm != 0 ? header.UncompressedSize : header.StoredSize;
   if (plainSize < count) RaiseTesError(native::N30387, plainSize, count);
   if (count <= 0) return;
-  int32_t want = header.Algorithm != 0 ? header.StoredSize : count;
-  std::vector<uint8_t> packed;
-  uint8_t* target = static_cast<uint8_t*>(buffer);
-  if (header.Algorithm != 0) {
-    packed.resize(static_cast<size_t>(want));
-    target = packed.data();
+  if (header.Algorithm == 0) {
+    int32_t done = 0;
+    CopyAlongChain(session, static_cast<uint8_t*>(buffer), count, false, refresh, done);
+    if (done < count) RaiseTesError(native::N30388, count, header.StoredSize, done, count);
+    return;
   }
-  int32_t done = 0;
-  CopyAlongChain(session, target, want, false, refresh, done);
-  if (done < want) RaiseTesError(native::N30388, want, header.StoredSize, done, count);
-  if (header.Algorithm != 0) {
-    std::vector<uint8_t> plain;
-    if (!FCompressor.Decompress ||
-        !FCompressor.Decompress(header.Algorithm, packed.data(), packed.size(),
-                                static_cast<size_t>(header.UncompressedSize), plain) ||
-        plain.size() < static_cast<size_t>(count)) {
-      RaiseTesError(native::N20189);
-    }
-    std::memcpy(buffer, plain.data(), static_cast<size_t>(count));
+  const std::vector<uint8_t> packed = ReadAlongChain(session, header.StoredSize, refresh);
+  const int32_t done = static_cast<int32_t>(packed.size());
+  if (header.StoredSize < 0 || done < header.StoredSize) {
+    RaiseTesError(native::N30388, header.StoredSize, header.StoredSize, done, count);
   }
+  std::vector<uint8_t> plain;
+  if (!FCompressor.Decompress ||
+      !FCompressor.Decompress(header.Algorithm, packed.data(), packed.size(),
+                              static_cast<size_t>(header.UncompressedSize), plain) ||
+      plain.size() < static_cast<size_t>(count)) {
+    RaiseTesError(native::N20189);
+  }
+  std::memcpy(buffer, plain.data(), static_cast<size_t>(count));
 }
 
 std::vector<uint8_t> TTesInternalDBTransactedAccessFile::ReadAll(int32_t session, bool refresh) {
   TTesInternalFileHeader header = GetSize(session, refresh);
-  int32_t plainSize = header.Algorithm != 0 ? header.UncompressedSize : header.StoredSize;
-  std::vector<uint8_t> content(static_cast<size_t>(std::max(plainSize, 0)));
-  ReadFile(session, content.data(), refresh, static_cast<int32_t>(content.size()));
+  if (header.Algorithm == 0) {
+    // The content is read as it is found, not sized by the header first.
+    std::vector<uint8_t> content = ReadAlongChain(session, std::max(header.StoredSize, 0), refresh);
+    const int32_t done = static_cast<int32_t>(content.size());
+    if (done < header.StoredSize) {
+      RaiseTesError(native::N30388, header.StoredSize, header.StoredSize, done, header.StoredSize);
+    }
+    return content;
+  }
+  std::vector<uint8_t> content;
+  if (header.UncompressedSize <= 0) return content;
+  // Made only once the stored bytes have been read and inflated to at least its size.
+  const std::vector<uint8_t> packed = ReadAlongChain(session, std::max(header.StoredSize, 0), refresh);
+  const int32_t done = static_cast<int32_t>(packed.size());
+  if (header.StoredSize <= 0 || done < header.StoredSize) {
+    RaiseTesError(native::N30388, header.StoredSize, header.StoredSize, done, header.UncompressedSize);
+  }
+  if (!FCompressor.Decompress ||
+      !FCompressor.Decompress(header.Algorithm, packed.data(), packed.size(),
+                              static_cast<size_t>(header.UncompressedSize), content) ||
+      content.size() < static_cast<size_t>(header.UncompressedSize)) {
+    RaiseTesError(native::N20189);
+  }
+  content.resize(static_cast<size_t>(header.UncompressedSize));
   return content;
 }
 

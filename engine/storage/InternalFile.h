@@ -90,6 +90,10 @@ class TTesInternalDBTransactedAccessFile {
   void RequireOpen(const char* operation) const;
   int32_t DataSize() const { return static_cast<int32_t>(FPages.PageSize()) - 40; }
   void CopyAlongChain(int32_t session, uint8_t* buffer, int32_t count, bool write, bool refresh, int32_t& done);
+  // Up to count stored bytes, read page by page: a size field that claims more
+  // than the chain holds never makes room for more than the chain's pages, and a
+  // chain that comes back to one of its pages ends there.
+  std::vector<uint8_t> ReadAlongChain(int32_t session, int32_t count, bool refresh);
 
   TTesPageManager& FPages;
   uint16_t FPageType;

@@ -374,6 +374,14 @@ bool TTesPageManager::AnySessionHoldsCreatedPages(int32_t except) const {
   return false;
 }
 
+bool TTesPageManager::AnySessionHasChanges() const {
+  std::lock_guard lock(FLock);
+  for (const auto& [session, record] : FSessions) {
+    if (!record.Dirty.Empty() || !record.Created.empty() || !record.Deleted.empty()) return true;
+  }
+  return false;
+}
+
 size_t TTesPageManager::SessionDirtyCount(int32_t session) const {
   std::lock_guard lock(FLock);
   const TSessionPages* record = FindSessionRecord(session);

@@ -112,6 +112,8 @@ class TTesPageManager {
   size_t CachedPageCount() const;
   bool IsCached(int32_t pageNo) const;
   bool SessionHasChanges(int32_t session) const;
+  // Whether some session holds uncommitted pages (dirty, created or deleted).
+  bool AnySessionHasChanges() const;
   size_t SessionDirtyCount(int32_t session) const;
   // Moves on whenever pages a session sees may have changed beyond that
   // session's own writes: a commit or rollback of any session, a purge of the

@@ -80,9 +80,8 @@ class TTesTemporaryRecordManager final : public TTesSlotRecordManager {
   // Records of the file, counted from position L.
   int64_t FFileRecords = 0;
   int64_t FWrittenRecords = 0;
-  // Appends not yet written: file records [FAppendFirst, FFileRecords).
+  // Appends not yet written: file records [FWrittenRecords, FFileRecords).
   std::vector<uint8_t> FAppend;
-  int64_t FAppendFirst = 0;
   // A block read from the file: file records [FReadFirst, FReadFirst + FReadCount).
   std::vector<uint8_t> FRead;
   int64_t FReadFirst = 0;

@@ -17,6 +17,7 @@ using engine::TTesPageHeader;
 
 void Tables(TShell& shell, const std::vector<std::string>&) {
   TTesDiskPageManager& db = shell.Database();
+  engine::TTesFileAccess access(db, engine::TTesAccessKind::Read);
   engine::TTesSystemDirectory directory(db);
   directory.Open();
   engine::TTesTableList list(db);
@@ -32,6 +33,7 @@ std::string TypeText(int type) {
 
 void Pages(TShell& shell, const std::vector<std::string>&) {
   TTesDiskPageManager& db = shell.Database();
+  engine::TTesFileAccess access(db, engine::TTesAccessKind::Read);
   int32_t total = db.GetTotalPageCount();
   uint8_t header[TTesPageHeader::kSize];
   for (int32_t pageNo = 0; pageNo < total; ++pageNo) {

@@ -163,6 +163,12 @@ std::string ShellUsage() {
   return "usage: tessql [options] FILE [COMMAND ...]\n"
          "A command is a dot-command (.help lists them) or SQL. Without commands, reads\n"
          "them from standard input: a dot-command per line, SQL statements ending in \";\".\n"
+         "Options:\n"
+         "  --shared              open FILE multi-user: other processes (the address book,\n"
+         "                        other shells) may read and write it at the same time;\n"
+         "                        each statement waits for them (up to 90 s) and sees\n"
+         "                        every commit. Without it the shell holds the file alone,\n"
+         "                        or opens it read-only when another process holds it.\n"
          "Options for a new file:\n"
          "  --create              create FILE (it must not exist yet)\n"
          "  --page-size N         bytes per page, 256 to 65535 (default 4096)\n"
@@ -186,6 +192,8 @@ bool ParseShellOptions(const std::vector<std::string>& arguments, TShellOptions&
     int64_t value = 0;
     if (arg == "--create") {
       options.Create = true;
+    } else if (arg == "--shared") {
+      options.Shared = true;
     } else if (arg == "--page-size") {
       if (!numberOption(arg, engine::TTesDiskPageManager::kMinPageSize, 65535, value)) return false;
       options.PageSize = static_cast<uint16_t>(value);
@@ -248,6 +256,14 @@ bool TShell::Guarded(const std::function<void()>& action) {
 
 namespace {
 
+// The notice of a file another process holds: the shell reads it, and every
+// change fails with the same words.
+void NoteReadOnly(const engine::TTesDiskPageManager& pages, const std::string& fileName, std::ostream& err) {
+  if (pages.ReadOnlyCause() == engine::TTesReadOnlyCause::HeldByOtherProcess) {
+    err << "tessql: " << fileName << ": database is in use by another process; opened read-only\n";
+  }
+}
+
 std::unique_ptr<engine::TTesDiskPageManager> OpenPages(const std::string& fileName, std::ostream& err) {
   auto database = std::make_unique<engine::TTesDiskPageManager>();
   bool multiUser = false;
@@ -301,6 +317,7 @@ TSqlRunner& TShell::Sql() {
   }
   try {
     FRunner = FRunnerFactory ? FRunnerFactory(FOptions) : MakeSqlRunner(FOptions);
+    if (engine::TTesDiskPageManager* pages = FRunner->Pages()) NoteReadOnly(*pages, FOptions.FileName, FErr);
   } catch (...) {
     try {
       FDatabase = OpenPages(FOptions.FileName, FErr);

@@ -36,6 +36,7 @@ namespace tools {
 
 struct TShellOptions {
   bool Create = false;
+  bool Shared = false;
   uint16_t PageSize = 4096;
   uint16_t ExtentPages = 8;
   int32_t MaxConnections = 500;

@@ -1,5 +1,6 @@
 #include "tools/tessql/SqlRunner.h"
 
+#include "engine/sql/Exception.h"
 #include "engine/sql/LocalSession.h"
 #include "engine/sql/SQLExecutor.h"
 #include "engine/sql/SQLProcessor.h"
@@ -15,7 +16,17 @@ class TExecutorRunner final : public TSqlRunner {
     FSession.DatabaseName = "tessql";
     FSession.FileName = options.FileName;
     FSession.MaxConnections = options.MaxConnections;
-    FSession.Open();
+    FSession.MultiUser = options.Shared;
+    try {
+      FSession.Open();
+    } catch (const engine::ETesException& e) {
+      // No session slot: the program holds the file single-user (or every slot is
+      // taken). Opened single-user instead, the file can still be read; the shell
+      // says that it is read-only and why.
+      if (!options.Shared || e.NativeErrorCode() != engine::native::N20094.Number) throw;
+      FSession.MultiUser = false;
+      FSession.Open();
+    }
     FExecutor = std::make_unique<engine::TTesSQLExecutor>(FSession);
   }
   ~TExecutorRunner() override {

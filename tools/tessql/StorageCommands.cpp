@@ -22,6 +22,7 @@ std::string VersionText(double version) {
 
 void Info(TShell& shell, const std::vector<std::string>&) {
   TTesDiskPageManager& db = shell.Database();
+  engine::TTesFileAccess access(db, engine::TTesAccessKind::Read);
   db.ReadFileHeader();
   db.ReadCryptoHeader();
   const engine::TTesFileHeader& h = db.FileHeader();
@@ -48,6 +49,7 @@ std::string TypeText(int type) {
 
 void Pages(TShell& shell, const std::vector<std::string>&) {
   TTesDiskPageManager& db = shell.Database();
+  engine::TTesFileAccess access(db, engine::TTesAccessKind::Read);
   int32_t total = db.GetTotalPageCount();
   uint8_t header[TTesPageHeader::kSize];
   for (int32_t pageNo = 0; pageNo < total; ++pageNo) {

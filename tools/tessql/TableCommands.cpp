@@ -81,6 +81,8 @@ void Count(TShell& shell, const std::vector<std::string>& arguments) {
 }
 
 void Check(TShell& shell, const std::vector<std::string>&) {
+  // One committed state, whoever else writes the file meanwhile.
+  engine::TTesFileAccess access(shell.Database(), engine::TTesAccessKind::Read);
   const engine::TTesCheckReport report = engine::CheckWholeDatabase(shell.Database());
   std::ostream& out = shell.Out();
   for (const std::string& problem : report.Problems) out << TerminalFromAnsi(problem) << "\n";

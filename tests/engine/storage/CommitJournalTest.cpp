@@ -338,7 +338,10 @@ TEST(CommitJournalPlacement, AReadOnlyFileRefusesACommitBeforeWritingAnything) {
     db.CommitSession(0);
     FAIL() << "committed";
   } catch (const ETesException& e) {
-    EXPECT_EQ(e.NativeErrorCode(), 10469);
+    // The refusal says why nothing can be written.
+    EXPECT_EQ(e.NativeErrorCode(), 20922);
+    EXPECT_EQ(std::string(e.what()),
+              "Cannot change database file '" + name + "': it was opened read-only - Native error: 20922");
   }
   EXPECT_FALSE(std::filesystem::exists(TTesRollbackJournal::JournalName(name)));
   EXPECT_EQ(ReadAll(name), before);

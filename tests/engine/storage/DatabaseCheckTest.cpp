@@ -104,7 +104,15 @@ INSTANTIATE_TEST_SUITE_P(
                    [](TTesDiskPageManager& pages, const TTesTableEntry& table) {
                      WriteHeaderI32(pages, table.LocksPage, TTesPageHeader::kNextPage, 5000);
                    },
-                   "links to page 5000 outside the file", {}}),
+                   "links to page 5000 outside the file", {}},
+        // A damaged count: the check walks the pages there are, without making
+        // room for two billion.
+        TCheckCase{"PageCountBeyondTheFile",
+                   [](TTesDiskPageManager& pages, const TTesTableEntry&) {
+                     pages.FileHeader().TotalPageCount = 0x7FFFFFF0;
+                     pages.WriteFileHeader(false);
+                   },
+                   "the file header counts 2147483632 pages but the file holds 6", {}}),
     [](const auto& info) { return std::string(info.param.Name); });
 
 }  // namespace

@@ -172,6 +172,27 @@ TEST_F(FreeSpace, DoubleUseDoubleFreeAndAddressing) {
   EXPECT_EQ(NativeOf([&] { Map().FreePage(1000); }), 30430);
 }
 
+// Counts in the header no sound file has: allocation refuses them (10480) and the
+// file keeps its length, rather than growing by a step computed from them.
+TEST_F(FreeSpace, ImpossibleHeaderCountsAreRefusedWithoutGrowingTheFile) {
+  struct TCase {
+    int32_t Total;
+    int32_t Highest;
+  } cases[] = {{-56, 16777162}, {6, 6}, {6, -2}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(std::to_string(c.Total) + " " + std::to_string(c.Highest));
+    Create();
+    Map().AllocatePage();
+    const int64_t size = FileSize();
+    FDb->FileHeader().TotalPageCount = c.Total;
+    FDb->FileHeader().HighestPage = c.Highest;
+    FDb->WriteFileHeader(false);
+    EXPECT_EQ(NativeOf([&] { Map().AllocatePage(); }), 10480);
+    EXPECT_EQ(FileSize(), size);
+    FDb->CloseDatabaseFile();
+  }
+}
+
 TEST_F(FreeSpace, AWrongMapPageTypeIsReported) {
   Create();
   Map().AllocatePage();

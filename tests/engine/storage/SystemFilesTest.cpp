@@ -163,6 +163,54 @@ TEST(TransactedInternalFile, CompressionFollowsTheAlgorithmByte) {
   EXPECT_EQ(NativeOf([&] { plain.ReadFile(0, buffer, false, 10); }), 20189);
 }
 
+// A damaged first page: its size fields, or a chain that comes back to its start.
+// Reading fails with a numbered error and never makes room for what the fields
+// claim (a claim of 2 GB would need that much memory before the first byte).
+TEST(TransactedInternalFile, DamagedSizesAndChainsAreRefusedWithoutTheirMemory) {
+  ScratchPages scratch;
+  const int32_t d = scratch.Data();
+  struct TCase {
+    const char* Name;
+    int32_t StoredSize;
+    uint8_t Algorithm;
+    int32_t UncompressedSize;
+    bool Circular;
+    int32_t Native;
+  } cases[] = {
+      {"stored size of 2 GB", 0x7FFFFFF0, 0, 0x7FFFFFF0, false, 30388},
+      {"compressed, stored size of 2 GB", 0x7FFFFFF0, 1, 100, false, 30388},
+      {"compressed, negative stored size", -5, 1, 100, false, 30388},
+      {"compressed, 2 GB uncompressed", 8, 1, 0x7FFFFFF0, false, 20189},
+      {"circular chain", 4 * d, 0, 4 * d, true, 30388},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TTesInternalDBTransactedAccessFile file(scratch.Pages, ptTableMetaData, RunLengthCompressor(1));
+    file.CreateInternalFile(0);
+    std::vector<uint8_t> content = Pattern(static_cast<size_t>(2 * d), 5);
+    file.WriteFile(0, content.data(), 0, 0, static_cast<int32_t>(content.size()));
+    {
+      // Written over the header in place: SetSize would grow the chain to fit.
+      TTesPageGuard first = scratch.Pages.FetchPage(0, file.StartPageNo(), ptTableMetaData);
+      TTesInternalFileHeader header = TTesInternalFileHeader::Decode(first.Buffer() + TTesPageHeader::kSize);
+      header.StoredSize = c.StoredSize;
+      header.Algorithm = c.Algorithm;
+      header.UncompressedSize = c.UncompressedSize;
+      header.Encode(first.Buffer() + TTesPageHeader::kSize);
+      first.MarkDirty();
+    }
+    if (c.Circular) {
+      const std::vector<int32_t> chain = file.ChainPages(0, 10);
+      ASSERT_EQ(chain.size(), 3u);
+      TTesPageGuard last = scratch.Pages.FetchPage(0, chain.back(), ptTableMetaData);
+      TTesPageHeader::SetNextPage(last.Buffer(), chain.front());
+      last.MarkDirty();
+    }
+    EXPECT_EQ(NativeOf([&] { file.ReadAll(0, false); }), c.Native);
+    scratch.Pages.RollbackSession(0);
+  }
+}
+
 TEST(DirectAccessInternalFile, PositionsLocksAndBounds) {
   ScratchPages scratch;
   const int32_t d = scratch.Data();

@@ -371,5 +371,66 @@ TEST(IndexIntegrity, ReportsBrokenLinksLoopsAndDisorder) {
   }
 }
 
+// A root that lost its root flag, or a leaf below it that claims to be one: the
+// delete or insert that would rebalance or split there fails with 20028 instead of
+// looking for a parent above the top of its path.
+TEST(IndexIntegrity, ARootFlagOnTheWrongPageIsRefusedBySplitsAndMerges) {
+  for (const bool flagOnLeaf : {false, true}) {
+    SCOPED_TRACE(flagOnLeaf ? "root flag on a leaf" : "root flag lost");
+    TTreeDatabase db(256);
+    TRecordTable table;
+    std::vector<TTesIndexField> fields{{"id", btInteger, 4}};
+    TTesIndexDefinition definition;
+    definition.Columns = {{"id"}};
+    TTesBTreeRecordIndex index(db.Pages(), definition, fields, table.Reader());
+    index.CreateRoot(kSession);
+    // One leaf for the root, or a root over leaves.
+    const int32_t rows = flagOnLeaf ? 40 : 3;
+    for (int32_t i = 0; i < rows; ++i) index.InsertKey(kSession, {Int(i)}, {5, static_cast<uint16_t>(i)});
+    TTesKeyPath path;
+    ASSERT_TRUE(index.First(kSession, path));
+    ASSERT_EQ(path.LevelCount, flagOnLeaf ? 2 : 1);
+    {
+      TTesPageGuard guard = db.Pages().FetchPage(kSession, path.Leaf().PageNo, ptTableIndex);
+      TTesIndexPage(guard.Buffer(), 256).SetRoot(flagOnLeaf);
+      guard.MarkDirty();
+    }
+    EXPECT_EQ(NativeOf([&] { index.DeleteKey(kSession, {Int(0)}, {5, 0}); }), 20028);
+    EXPECT_EQ(NativeOf([&] {
+                // Smaller than every key: into the first leaf, until it splits.
+                for (int32_t i = 1; i <= 40; ++i) index.InsertKey(kSession, {Int(-i)}, {6, static_cast<uint16_t>(i)});
+              }),
+              20028);
+  }
+}
+
+// An entry count larger than the page holds, on the root or on a leaf: a search
+// or an insert that meets it fails with 20028 instead of reading past the page.
+TEST(IndexIntegrity, ACountBeyondThePageIsRefusedBySearchesAndInserts) {
+  for (const bool onLeaf : {false, true}) {
+    SCOPED_TRACE(onLeaf ? "leaf" : "root");
+    TTreeDatabase db(256);
+    TRecordTable table;
+    std::vector<TTesIndexField> fields{{"id", btInteger, 4}};
+    TTesIndexDefinition definition;
+    definition.Columns = {{"id"}};
+    TTesBTreeRecordIndex index(db.Pages(), definition, fields, table.Reader());
+    index.CreateRoot(kSession);
+    for (int32_t i = 0; i < 40; ++i) index.InsertKey(kSession, {Int(i)}, {5, static_cast<uint16_t>(i)});
+    TTesKeyPath path;
+    ASSERT_TRUE(index.First(kSession, path));
+    ASSERT_GE(path.LevelCount, 2);
+    const int32_t damaged = onLeaf ? path.Leaf().PageNo : path.Levels[0].PageNo;
+    {
+      TTesPageGuard guard = db.Pages().FetchPage(kSession, damaged, ptTableIndex);
+      TTesIndexPage(guard.Buffer(), 256).SetCount(0xFFFF);
+      guard.MarkDirty();
+    }
+    TTesRecordID id;
+    EXPECT_EQ(NativeOf([&] { index.FindKey(kSession, {Int(0)}, {}, TTesSearchDirection::First, id, path); }), 20028);
+    EXPECT_EQ(NativeOf([&] { index.InsertKey(kSession, {Int(-1)}, {6, 0}); }), 20028);
+  }
+}
+
 }  // namespace
 }  // namespace engine
