@@ -262,7 +262,8 @@ void TfrmMainForm::dsContactsDataChange() {
   TMainFormState state;
   state.Open = query.Active();
   state.Live = query.Active() && query.Live();
-  state.ReadOnly = query.ReadOnly();
+  // View mode, or a file another process holds, which opened read-only.
+  state.ReadOnly = query.ReadOnly() || FDM.dbZindo().ReadOnly();
   state.HasRecords = query.Active() && !query.IsEmpty();
   state.TableHasRecords = FDM.ContactsCount() > 0;
   state.SearchActive = !Variables().SearchExpression.empty();

@@ -39,6 +39,15 @@ bool OpenContactDatabase(TDM& dataModule, const std::string& folder) {
     dataModule.tblContacts().Open();
     dataModule.qryContacts().Open();
     if (created) dataModule.InsertSampleContact();
+    if (database.ReadOnly()) {
+      // Another process holds the file (a shell, a second copy of the address
+      // book at the same file): its commits show here, nothing can be changed.
+      ShowMessageDialog(QString(kDialogTitle), QStringLiteral("The address book is opened read-only."),
+                        QStringLiteral("Another program uses the database file %1, so contacts can be looked at "
+                                       "but not changed until it ends.")
+                            .arg(QString::fromStdString(folder + kDatabaseFileName)),
+                        QStringLiteral("OK"), QString(), diInformation);
+    }
 
     const TMainSettings settings = ReadMainSettings();
     TVariables& variables = Variables();

@@ -151,5 +151,41 @@ TEST_F(SharedFile, DeletingARecordAnotherProcessChangedRefreshesAndKeepsIt) {
   EXPECT_FALSE(platform::BusyCursorShown());
 }
 
+TEST_F(SharedFile, AFileAnotherProcessHoldsOpensReadOnlyAndSaysSo) {
+  ASSERT_TRUE(Open(false));
+  CloseWindow();
+  // The other process holds the file single-user, as a shell does by default.
+  int ready[2], done[2];
+  ASSERT_EQ(pipe(ready), 0);
+  ASSERT_EQ(pipe(done), 0);
+  const pid_t child = fork();
+  if (child == 0) {
+    auto database = engine::testing::MakeDatabase("dbHolder", File());
+    char result = 'e';
+    try {
+      database->SetConnected(true);
+      result = 'r';
+    } catch (...) {
+    }
+    if (write(ready[1], &result, 1) != 1) _exit(3);
+    char go = 0;
+    if (read(done[0], &go, 1) != 1) _exit(4);
+    _exit(0);
+  }
+  char answer = 0;
+  ASSERT_EQ(read(ready[0], &answer, 1), 1);
+  ASSERT_EQ(answer, 'r');
+  ASSERT_TRUE(Open());
+  ASSERT_EQ(Dialogs.size(), 1u);
+  EXPECT_EQ(Dialogs[0], "The address book is opened read-only.");
+  EXPECT_EQ(Column(2), std::vector<std::string>{"Marvane Stationery"});
+  EXPECT_FALSE(FMain->Enabling().Add);
+  EXPECT_FALSE(Main<QToolButton>("btnEditContact").isEnabled());
+  const char go = 'g';
+  ASSERT_EQ(write(done[1], &go, 1), 1);
+  waitpid(child, nullptr, 0);
+  for (int fd : {ready[0], ready[1], done[0], done[1]}) close(fd);
+}
+
 }  // namespace
 }  // namespace app::testing
