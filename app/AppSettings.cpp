@@ -78,4 +78,46 @@ void WriteSearchItems(int items) {
   key.CloseKey();
 }
 
+std::optional<TExportSettings> ReadExportWindowSettings() {
+  platform::TSettingsKey key;
+  if (!key.OpenKeyReadOnly(kExportKey)) return std::nullopt;
+  TExportSettings settings;
+  settings.Items = Clamp(ReadOr(key, "Items", 1), 1, 15, 1);
+  settings.Header = ReadOr(key, "Header", 0) != 0;
+  settings.Delimiter = Clamp(ReadOr(key, "Delimiter", 0), 0, 3, 0);
+  settings.QuoteEmptyCells = ReadOr(key, "QuoteEmptyCells", 0) != 0;
+  settings.AlwaysQuotes = ReadOr(key, "AlwaysQuotes", 0) != 0;
+  key.CloseKey();
+  return settings;
+}
+
+TExportSettings ReadExportSettings() {
+  TExportSettings settings;
+  platform::TSettingsKey key;
+  if (!key.OpenKeyReadOnly(kExportKey)) return settings;
+  settings.Items = Clamp(ReadOr(key, "Items", 15), 1, 15, 15);
+  settings.Header = ReadOr(key, "Header", 0) != 0;
+  settings.Delimiter = Clamp(ReadOr(key, "Delimiter", 0), 0, 3, 0);
+  settings.QuoteEmptyCells = ReadOr(key, "QuoteEmptyCells", 0) != 0;
+  settings.AlwaysQuotes = ReadOr(key, "AlwaysQuotes", 1) != 0;
+  key.CloseKey();
+  return settings;
+}
+
+void WriteExportSettings(const TExportSettings& settings) {
+  platform::TSettingsKey key;
+  key.OpenKey(kExportKey, true);
+  try {
+    key.WriteInteger("Items", settings.Items);
+    key.WriteInteger("Header", settings.Header ? 1 : 0);
+    key.WriteInteger("Delimiter", settings.Delimiter);
+    key.WriteInteger("QuoteEmptyCells", settings.QuoteEmptyCells ? 1 : 0);
+    key.WriteInteger("AlwaysQuotes", settings.AlwaysQuotes ? 1 : 0);
+  } catch (...) {
+    key.CloseKey();
+    throw;
+  }
+  key.CloseKey();
+}
+
 }  // namespace app

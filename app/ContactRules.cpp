@@ -19,11 +19,11 @@ bool CanComposeAddress(const QStringList& searchFields) {
   return false;
 }
 
-QString AddressPresentInstruction(int language) { return LanguageText(language, "Address present.", "Adres aanwezig."); }
-QString AddressPresentContent(int language) {
-  return LanguageText(language, "Do you want to proceed anyway?", "Wilt u doorgaan?");
+QString AddressPresentInstruction(int language) {
+  return TextIn(DialogTexts(dlgAddressPresent).Instruction, language);
 }
-QString YesText(int language) { return LanguageText(language, "Yes", "Ja"); }
-QString NoText(int language) { return LanguageText(language, "No", "Nee"); }
+QString AddressPresentContent(int language) { return TextIn(DialogTexts(dlgAddressPresent).Content, language); }
+QString YesText(int language) { return TextIn(DialogTexts(dlgAddressPresent).Button1, language); }
+QString NoText(int language) { return TextIn(DialogTexts(dlgAddressPresent).Button2, language); }
 
 }  // namespace app

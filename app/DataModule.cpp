@@ -16,37 +16,16 @@ namespace {
 struct TErrorRow {
   TRecordOperation Operation;
   int Code;
-  const char* Instruction[2];  // English, Dutch
-  const char* Content[2];
-  bool Question;  // Yes / No and a retry on yes; otherwise "OK" and a refresh
+  TDialog Dialog;  // its texts in every language (Texts.h)
 };
 
 // The edit and delete dialogs follow the language; the post dialogs (and -8's
 // constraint text) are the same in every language.
 const TErrorRow kErrorRows[] = {
-    {roDelete, -13, {"The table is locked.", "De tabel is gelocked."},
-     {"Do you want to try to delete this record again?", "Wilt u opnieuw proberen het record te verwijderen?"}, true},
-    {roDelete, -12, {"The record is locked.", "Het record is gelocked."},
-     {"Do you want to try to delete this record again?", "Wilt u opnieuw proberen het record te verwijderen?"}, true},
-    {roDelete, -7,
-     {"The record you are trying to delete has been deleted by another user.",
-      "Het record dat u probeert te verwijderen is reeds verwijderd door een andere gebruiker."},
-     {"The table will now be refreshed.", "De tabel wordt nu geupdate."}, false},
-    {roDelete, -5,
-     {"The record you are trying to delete has been modified by another user.",
-      "Het record dat u probeert te verwijderen is gewijzigend door een andere gebruiker."},
-     {"The table will now be refreshed. If you want to delete this record, try again.",
-      "De tabel wordt nu geupdate. Als u dit record wilt verwijderen, probeer het dan opnieuw."}, false},
-    {roEdit, -13, {"The table you are trying to edit is locked.", "De tabel die u wilt wijzigen is gelocked."},
-     {"Do you want to try again?", "Wilt u het opnieuw proberen?"}, true},
-    {roEdit, -12, {"The record you are trying to edit is locked.", "Het record dat u wilt wijzigen is gelocked."},
-     {"Do you want to try again?", "Wilt u het opnieuw proberen?"}, true},
-    {roEdit, -4,
-     {"The record you are trying to edit has been modified by another user.",
-      "Het record dat u probeert te wijzigen is gewijzigd door een andere gebruiker."},
-     {"The table will now be refreshed.", "De tabel wordt nu geupdate."}, false},
-    {roPost, -13, {"The table is locked.", "The table is locked."},
-     {"Do you want to try to post this record again?", "Do you want to try to post this record again?"}, true},
+    {roDelete, -13, dlgDeleteTableLocked}, {roDelete, -12, dlgDeleteRecordLocked},
+    {roDelete, -7, dlgDeleteDeleted},      {roDelete, -5, dlgDeleteModified},
+    {roEdit, -13, dlgEditTableLocked},     {roEdit, -12, dlgEditRecordLocked},
+    {roEdit, -4, dlgEditModified},
 };
 
 TRecordErrorAnswer MessageAnswer(const QString& instruction) {
@@ -71,26 +50,26 @@ TRecordErrorAnswer RecordErrorAnswer(TRecordOperation operation, int code, const
     answer.Content = "Please change the record to make the constraint satisfied and re-post the record.";
     return answer;
   }
+  if (operation == roPost && code == -13) {
+    TRecordErrorAnswer answer;
+    answer.ShowDialog = answer.AskRetry = true;
+    answer.Instruction = "The table is locked.";
+    answer.Content = "Do you want to try to post this record again?";
+    answer.Button1 = "Yes";
+    answer.Button2 = "No";
+    return answer;
+  }
   for (const TErrorRow& row : kErrorRows) {
     if (row.Operation != operation || row.Code != code) continue;
+    const TDialogTextsIn texts = DialogTextsIn(DialogTexts(row.Dialog), language);
     TRecordErrorAnswer answer;
     answer.ShowDialog = true;
-    answer.AskRetry = row.Question;
-    answer.Refresh = !row.Question;
-    const bool sameInEveryLanguage = operation == roPost;
-    if (sameInEveryLanguage || language == lnEnglish || language == lnDutch) {
-      const int which = language == lnDutch && !sameInEveryLanguage ? 1 : 0;
-      answer.Instruction = QString::fromUtf8(row.Instruction[which]);
-      answer.Content = QString::fromUtf8(row.Content[which]);
-      if (row.Question) {
-        // The delete questions are answered in Dutch; the edit ones keep Yes and No.
-        const bool dutchButtons = language == lnDutch && operation == roDelete;
-        answer.Button1 = dutchButtons ? "Ja" : "Yes";
-        answer.Button2 = dutchButtons ? "Nee" : "No";
-      } else {
-        answer.Button1 = "OK";
-      }
-    }
+    answer.AskRetry = DialogAsks(row.Dialog);
+    answer.Refresh = !answer.AskRetry;
+    answer.Instruction = texts.Instruction;
+    answer.Content = texts.Content;
+    answer.Button1 = texts.Button1;
+    answer.Button2 = texts.Button2;
     return answer;
   }
   return MessageAnswer(MessageText(message));
@@ -98,7 +77,11 @@ TRecordErrorAnswer RecordErrorAnswer(TRecordOperation operation, int code, const
 
 class TDM::TRepairProgress {
  public:
-  explicit TRepairProgress(QWidget* parent) : FDialog("Repairing Database...", "Cancel", 0, 100, parent) {
+  explicit TRepairProgress(QWidget* parent) : FDialog(parent) {
+    const TDialogTextsIn texts = DialogTextsIn(DialogTexts(dlgRepairProgress), Variables().Language);
+    FDialog.setLabelText(texts.Instruction);
+    FDialog.setCancelButtonText(texts.Button1);
+    FDialog.setRange(0, 100);
     FDialog.setWindowTitle(kDialogTitle);
     FDialog.setWindowModality(Qt::ApplicationModal);
     FDialog.setMinimumDuration(0);
@@ -234,10 +217,9 @@ void TDM::HandleError(TRecordOperation operation, framework::TDataSet& dataSet, 
 
 void TDM::AskRepair(engine::TTesDatabase&, bool& repair) {
   platform::EndBusyCursor();
-  const int reply = ShowMessageDialog(
-      QString(kDialogTitle), QStringLiteral("Database file was not correctly closed last time."),
-      QStringLiteral("Do you want to repair it?"), QStringLiteral("Yes"), QStringLiteral("No"), diQuestion,
-      FDialogParent);
+  const TDialogTextsIn texts = DialogTextsIn(DialogTexts(dlgRepair), Variables().Language);
+  const int reply = ShowMessageDialog(QString(kDialogTitle), texts.Instruction, texts.Content, texts.Button1,
+                                      texts.Button2, diQuestion, FDialogParent);
   repair = reply == kDialogButton1;
 }
 

@@ -5,6 +5,7 @@
 //   4 CTRL + Z         5 ALT + Z            6 WIN + Z
 #pragma once
 
+#include <functional>
 #include <optional>
 
 namespace platform {
@@ -19,5 +20,12 @@ inline constexpr const char* kHotKeyAtom = "zindo_hotkey";
 std::optional<unsigned> HotKeyModifiers(int choice);
 // Registers the choice's key; false for an unknown choice or a refused grab.
 bool RegisterAppHotKey(platform::THotKey& hotKey, int choice);
+// Lets the registered key go; false when it is still registered afterwards.
+bool UnregisterAppHotKey(platform::THotKey& hotKey);
+
+// For the tests, which run without an X server: while set, RegisterAppHotKey
+// asks registrar (choice) instead of the server, and UnregisterAppHotKey asks
+// unregistrar; an empty function goes back to the server.
+void SetHotKeyRegistrar(std::function<bool(int choice)> registrar, std::function<bool()> unregistrar = {});
 
 }  // namespace app

@@ -14,7 +14,11 @@
 #include <QWheelEvent>
 
 #include "app/AppSettings.h"
+#include "app/About.h"
 #include "app/Contact.h"
+#include "app/Export.h"
+#include "app/ExportRunner.h"
+#include "app/Help.h"
 #include "app/ContactGridModel.h"
 #include "app/DataModule.h"
 #include "app/Functions.h"
@@ -80,13 +84,15 @@ TfrmMainForm::TfrmMainForm(TDM& dataModule, QWidget* parent)
   PopupMenu2->addAction(ui->MSWord1);
   PopupMenu3 = new QMenu(this);
   PopupMenu3->setObjectName("PopupMenu3");
-  for (QAction* action : {ui->CSV1, ui->XLS1, ui->XML1, ui->HTML1}) PopupMenu3->addAction(action);
+  int tag = 0;
+  for (QAction* action : {ui->CSV1, ui->XLS1, ui->XML1, ui->HTML1}) {
+    action->setData(++tag);
+    PopupMenu3->addAction(action);
+  }
+  // "Export as": the button opens the menu of the four formats.
   ui->btnExportContact->setMenu(PopupMenu3);
-  ui->btnExportContact->setPopupMode(QToolButton::MenuButtonPopup);
-  PreviewMenu1 = new QMenu(this);
-  PreviewMenu1->setObjectName("PreviewMenu1");
-  ui->ShapeButton2->setMenu(PreviewMenu1);
-  ui->ShapeButton2->setPopupMode(QToolButton::InstantPopup);
+  ui->btnExportContact->setPopupMode(QToolButton::InstantPopup);
+  SetUpApplicationMenu();
   SetUpIcons();
   ShowSearchText(QString());
 
@@ -103,8 +109,7 @@ TfrmMainForm::TfrmMainForm(TDM& dataModule, QWidget* parent)
   ui->OfficeStatusBar1->addPermanentWidget(status, 1);
   SetUpGrid();
   SetUpTray();
-  Variables().CaptionTextColor = StyleCaptionTextColor(Variables().Style);
-  ui->ToolBarPager1->Strip()->SetCaptionColor(Variables().CaptionTextColor);
+  SetCaptionTextColor();
   ui->ToolBarPager1->Strip()->SetCaptionIndent(57);
 
   connect(ui->btnAddContact, &QToolButton::clicked, this, &TfrmMainForm::btnAddContactClick);
@@ -116,6 +121,11 @@ TfrmMainForm::TfrmMainForm(TDM& dataModule, QWidget* parent)
   connect(ui->btnSearchContact, &QToolButton::clicked, this, &TfrmMainForm::btnSearchContactClick);
   connect(ui->MSWord1, &QAction::triggered, this, &TfrmMainForm::btnSearchContactClick);
   connect(ui->btnClearSearchText, &QToolButton::clicked, this, &TfrmMainForm::btnClearSearchTextClick);
+  for (QAction* item : {ui->CSV1, ui->XLS1, ui->XML1, ui->HTML1})
+    connect(item, &QAction::triggered, this, [this, item] { btnExportClick(item); });
+  connect(ui->btnExportSettings, &QToolButton::clicked, this, &TfrmMainForm::btnExportSettingsClick);
+  connect(ui->GlowButton3, &QToolButton::clicked, this, &TfrmMainForm::GlowButton3Click);
+  connect(ui->GlowButton4, &QToolButton::clicked, this, &TfrmMainForm::GlowButton4Click);
   const struct {
     QToolButton* Button;
     int Tag;
@@ -528,5 +538,112 @@ void TfrmMainForm::Exit1Click() {
   close();
   QCoreApplication::quit();
 }
+
+void TfrmMainForm::SetCaptionTextColor() {
+  Variables().CaptionTextColor = StyleCaptionTextColor(Variables().Style);
+  ui->ToolBarPager1->Strip()->SetCaptionColor(Variables().CaptionTextColor);
+}
+
+void TfrmMainForm::SetUpApplicationMenu() {
+  PreviewMenu1 = new QMenu(this);
+  PreviewMenu1->setObjectName("PreviewMenu1");
+  ui->ShapeButton2->setMenu(PreviewMenu1);
+  ui->ShapeButton2->setPopupMode(QToolButton::InstantPopup);
+  ui->ShapeButton2->setToolTip(
+      QStringLiteral("<b>Open the file menu from here</b><br>This menu replaces the file menu in Office 2007."));
+  // The entries open lists of choices, each carrying its tag; the
+  // language entry stays hidden, so the language changes only in the settings.
+  const struct {
+    const char* Name;
+    int Choices;
+  } entries[] = {{"Style", 6}, {"Language", 5}, {"Hotkey", 6}};
+  for (int entry = 0; entry < 3; ++entry) {
+    auto* list = new QMenu(PreviewMenu1);
+    list->setObjectName(QString::fromLatin1(entries[entry].Name) + "Menu");
+    list->setFixedWidth(175);
+    for (int choice = 1; choice <= entries[entry].Choices; ++choice) {
+      QAction* action = list->addAction(QString());
+      action->setObjectName(QString::fromLatin1(entries[entry].Name) + "Choice" + QString::number(choice));
+      action->setParent(list);
+      action->setData(choice);
+      connect(action, &QAction::triggered, this, [this, entry, choice] { PreviewMenu1SubMenuItemClick(entry, choice); });
+    }
+    PreviewMenu1->addMenu(list);
+    if (entry == 1) list->menuAction()->setVisible(false);
+  }
+  // Five more entries, empty and disabled, fill the menu's column.
+  for (int i = 1; i <= 5; ++i) {
+    QAction* filler = PreviewMenu1->addAction(QString());
+    filler->setObjectName("PreviewMenuItem" + QString::number(i));
+    filler->setEnabled(false);
+  }
+  PreviewMenu1->addSeparator();
+  QAction* close = PreviewMenu1->addAction(QString());
+  close->setObjectName("CloseMenuButton");
+  close->setParent(PreviewMenu1);
+  connect(close, &QAction::triggered, PreviewMenu1, &QMenu::close);
+  connect(PreviewMenu1, &QMenu::aboutToShow, this, &TfrmMainForm::ShapeButton2Click);
+}
+
+void TfrmMainForm::ShapeButton2Click() {
+  const TVariables& variables = Variables();
+  const struct {
+    const char* Name;
+    int Current;
+  } lists[] = {{"Style", variables.Style}, {"Language", variables.Language}, {"Hotkey", variables.HotKey}};
+  for (const auto& list : lists) {
+    auto* menu = PreviewMenu1->findChild<QMenu*>(QString::fromLatin1(list.Name) + "Menu");
+    if (!menu) continue;
+    for (QAction* choice : menu->actions()) choice->setEnabled(choice->data().toInt() != list.Current);
+  }
+  if (auto* hotkeys = PreviewMenu1->findChild<QMenu*>("HotkeyMenu"))
+    hotkeys->menuAction()->setEnabled(variables.HotKey != -1);
+}
+
+void TfrmMainForm::PreviewMenu1SubMenuItemClick(int entry, int tag) {
+  TVariables& variables = Variables();
+  switch (entry) {
+    case 0:
+      variables.Style = tag;
+      ApplyStyle(tag);
+      break;
+    case 1:
+      variables.Language = tag;
+      ApplyTexts();
+      break;
+    case 2: {
+      const TDialog failed = !UnregisterAppHotKey(*FHotKey) ? dlgHotKeyUnregister
+                             : RegisterAppHotKey(*FHotKey, tag) ? dlgCount
+                                                                : dlgHotKeyRegister;
+      if (failed == dlgCount) {
+        variables.HotKey = tag;
+      } else {
+        const TDialogTextsIn texts = DialogTextsIn(DialogTexts(failed), variables.Language);
+        ShowMessageDialog(QString(kDialogTitle), texts.Instruction, texts.Content, texts.Button1, texts.Button2,
+                          diInformation, this);
+        if (failed == dlgHotKeyRegister) RegisterAppHotKey(*FHotKey, variables.HotKey);
+      }
+      break;
+    }
+    default:
+      break;
+  }
+  SetCaptionTextColor();
+}
+
+void TfrmMainForm::btnExportClick(QAction* item) {
+  if (!item || !FEnabling.Export) return;
+  TExportRunner(*this, *ui->DBGrid1, FDM.qryContacts()).Run(item->data().toInt());
+  dsContactsDataChange();
+}
+
+void TfrmMainForm::btnExportSettingsClick() {
+  if (!FEnabling.ExportSettings) return;
+  ShowExportSettings(this);
+}
+
+void TfrmMainForm::GlowButton3Click() { ShowHelp(this); }
+
+void TfrmMainForm::GlowButton4Click() { ShowAbout(FDM.dbZindo().MultiUser(), this); }
 
 }  // namespace app

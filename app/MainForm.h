@@ -15,6 +15,7 @@
 #include "app/MainFormRules.h"
 #include "framework/DataSource.h"
 
+class QAction;
 class QMenu;
 class QSystemTrayIcon;
 class QModelIndex;
@@ -43,6 +44,7 @@ class TfrmMainForm : public QWidget {
   const TSortOrder& SortOrder() const { return FSort; }
   QSystemTrayIcon* TrayIcon() const { return FTrayIcon; }
   QMenu* GridMenu() const { return PopupMenu2; }
+  QMenu* ApplicationMenu() const { return PreviewMenu1; }
   platform::THotKey& HotKey() { return *FHotKey; }
   // The texts of the language, again after a change of language.
   void ApplyTexts();
@@ -62,6 +64,16 @@ class TfrmMainForm : public QWidget {
   void btnClearSearchTextClick();
   void DBGrid1CanSort(int column);
   void DBGrid1DblClickCell(const QModelIndex& index);
+  // The export of the format of a menu item of "Export as" (its tag).
+  void btnExportClick(QAction* item);
+  void btnExportSettingsClick();
+  // The help and the about window.
+  void GlowButton3Click();
+  void GlowButton4Click();
+  // The application menu: its enabling before it opens, and a choice of entry
+  // 0 "Style", 1 "Language" or 2 "Hotkey" with the choice's tag.
+  void ShapeButton2Click();
+  void PreviewMenu1SubMenuItemClick(int entry, int tag);
   // btnMSWordAddress, btnMSWordSalutation, btnMSWordBoth: the current contact
   // into the letter open in the office (WordLetter.h), by the button's tag.
   void btnContactToMSWordClick(int tag);
@@ -76,6 +88,8 @@ class TfrmMainForm : public QWidget {
   void SetUpGrid();
   void SetUpTray();
   void SetUpIcons();
+  void SetUpApplicationMenu();
+  void SetCaptionTextColor();
   void OpenContact();
   void RunStatement(const std::string& statement);
   void SelectCurrentRow(int row);

@@ -21,11 +21,8 @@ TMainFormEnabling MainFormEnabling(const TMainFormState& state) {
 }
 
 TDeleteQuestion DeleteQuestion(int language) {
-  return {LanguageText(language, "Delete", "Verwijderen"),
-          LanguageText(language, "Are you sure you want to delete this contact?",
-                       "Weet u zeker dat u dit adres wilt verwijderen?"),
-          LanguageText(language, "Delete contact", "Verwijder adres"),
-          LanguageText(language, "Don't delete contact", "Adres niet verwijderen")};
+  const TDialogTextsIn texts = DialogTextsIn(DialogTexts(dlgDeleteContact), language);
+  return {texts.Instruction, texts.Content, texts.Button1, texts.Button2};
 }
 
 TSortOrder SortAfterClick(const TSortOrder& current, int column, bool skipToggle) {

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <random>
 #include <system_error>
 
@@ -74,7 +75,8 @@ uint16_t StartingFormat(const TCells& cells, int row, int column) {
 
 class TSheetWriter {
  public:
-  TSheetWriter(TXLSFile& file, TGridExcelSource& source, const TGridExcelIO& io, const TTypedTextReader& reader)
+  // reader: the typing of cell texts; nullptr when the export types nothing.
+  TSheetWriter(TXLSFile& file, TGridExcelSource& source, const TGridExcelIO& io, const TTypedTextReader* reader)
       : FGlobals(file.Workbook().Globals()),
         FSheet(file.ActiveWorkSheet()),
         FSource(source),
@@ -101,9 +103,17 @@ class TSheetWriter {
   TGridExcelSource& FSource;
   const TGridExcelIO& FIO;
   const TGridIOOptions& FOptions;
-  const TTypedTextReader& FReader;
+  const TTypedTextReader* FReader;
   TFormatCache FFormatCache;
   std::map<uint16_t, TCellFormat> FStartFormats;
+  struct TLastFormat {
+    uint16_t StartXF;
+    std::optional<TGridCellLook> Look;
+    bool Wrap;
+    TCellFormat Format;
+    std::optional<uint16_t> XF;  // once added to the workbook
+  };
+  std::optional<TLastFormat> FLast;
 };
 
 void TSheetWriter::SetUpSheet() {
@@ -172,22 +182,33 @@ void TSheetWriter::WriteCell(int realCol, int gridRow, int row, int column) {
   if (span.Kind == TGridCellSpan::Hidden) return;
   TCells& cells = FSheet.Cells();
   const uint16_t startXF = StartingFormat(cells, row, column);
-  TCellFormat format = StartFormat(startXF);
-  if (FOptions.ExportCellProperties || FOptions.ExportWordWrapped) {
-    const TGridCellLook look = FSource.Look(realCol, gridRow);
-    if (FOptions.ExportCellProperties) ApplyLook(format, look);
-    if (FOptions.ExportWordWrapped && look.WordWrap) format.WrapText = true;
-  }
   const std::string text = WorkbookText(FSource.SavedText(realCol, gridRow));
-  if (text.find('\n') != std::string::npos) format.WrapText = true;
+  const bool wrap = text.find('\n') != std::string::npos;
+  // The cells of a grid share a handful of looks: the format of the last one
+  // is made again only when its starting format, look or wrap flag differ.
+  std::optional<TGridCellLook> look;
+  if (FOptions.ExportCellProperties || FOptions.ExportWordWrapped) look = FSource.Look(realCol, gridRow);
+  if (!FLast || FLast->StartXF != startXF || FLast->Look != look || FLast->Wrap != wrap) {
+    TCellFormat made = StartFormat(startXF);
+    if (look) {
+      if (FOptions.ExportCellProperties) ApplyLook(made, *look);
+      if (FOptions.ExportWordWrapped && look->WordWrap) made.WrapText = true;
+    }
+    if (wrap) made.WrapText = true;
+    FLast = TLastFormat{startXF, std::move(look), wrap, std::move(made), std::nullopt};
+  }
+  const TCellFormat& format = FLast->Format;
 
   if (!FOptions.ExportCellFormats) {
     cells.SetValue(row, column, TCellValue::Str(ToUtf8(text)), startXF);
   } else if (FOptions.ExportFormulas && !text.empty() && text[0] == '=') {
     const std::vector<uint8_t> expression = TParseString::Parse(ToUtf8(text), FGlobals);
     cells.SetFormula(row, column, expression, FFormatCache.Add(format));
+  } else if (FReader) {
+    AssignTypedText(FGlobals, cells, row, column, text, format, *FReader, &FFormatCache);
   } else {
-    AssignTypedText(FGlobals, cells, row, column, text, format, FReader, &FFormatCache);
+    if (!FLast->XF) FLast->XF = FFormatCache.Add(format);
+    cells.SetValue(row, column, TCellValue::Str(ToUtf8(text)), *FLast->XF);
   }
 
   if (span.Kind != TGridCellSpan::Base) return;
@@ -311,7 +332,8 @@ TGridExcelIO::~TGridExcelIO() = default;
 
 void TGridExcelIO::SetLocale(const std::string& localeId) {
   FLocale = platform::LocaleFormats(localeId);
-  FDateParser = std::make_unique<platform::TLocaleDateParser>(localeId);
+  FLocaleId = localeId;
+  FDateParser.reset();
 }
 
 void TGridExcelIO::ExportXls(const std::string& fileName, const std::string& sheetName, int insertMode,
@@ -345,8 +367,14 @@ void TGridExcelIO::ExportXls(const std::string& fileName, const std::string& she
   }
 
   TGridExcelSource source(*FStringGrid);
-  const TTypedTextReader reader(FLocale, *FDateParser, FDateFormat, FTimeFormat);
-  TSheetWriter(file, source, *this, reader).Write();
+  // The date parser tries every date and time form of the locale; it is made
+  // only for an export that types its cells, and then once per component.
+  std::optional<TTypedTextReader> reader;
+  if (FOptions.ExportCellFormats && FOptions.ExportTypedValues) {
+    if (!FDateParser) FDateParser = std::make_unique<platform::TLocaleDateParser>(FLocaleId);
+    reader.emplace(FLocale, *FDateParser, FDateFormat, FTimeFormat);
+  }
+  TSheetWriter(file, source, *this, reader ? &*reader : nullptr).Write();
 
   if (!sheetName.empty()) file.SetActiveSheetName(sheetName);
   const int count = static_cast<int>(file.SheetCount());

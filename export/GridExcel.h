@@ -37,6 +37,11 @@ struct TGridIOOptions {
   bool ExportCellFormats = true;
   bool ExportCellProperties = true;
   bool ExportFormulas = true;
+  // With ExportCellFormats on: a text is typed as a number, boolean or date
+  // (AssignTypedText). Off, every text is a string cell, still with the format
+  // made from the grid's look and the wrap flag of a multi-line text, so that
+  // data that only looks like numbers ("01234", "+31 0123") keeps its digits.
+  bool ExportTypedValues = true;
   // The grid view carries no column widths or row heights, so on or off the sheet
   // keeps its default sizes.
   bool ExportCellSizes = true;
@@ -108,7 +113,8 @@ class TGridExcelIO {
   TGridIOOptions FOptions;
   TConfirm FConfirm;
   platform::TLocaleFormats FLocale;
-  std::unique_ptr<platform::TLocaleDateParser> FDateParser;
+  std::string FLocaleId;
+  std::unique_ptr<platform::TLocaleDateParser> FDateParser;  // made at the first typed export
 };
 
 }  // namespace exporter

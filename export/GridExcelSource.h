@@ -25,6 +25,7 @@ struct TGridCellLook {
   struct TBorder {
     int Width = 0;
     uint32_t Color = 0;
+    friend bool operator==(const TBorder&, const TBorder&) = default;
   };
 
   std::string FontName;
@@ -39,6 +40,7 @@ struct TGridCellLook {
   int Angle = 0;
   bool ReadOnly = false;
   std::array<TBorder, 4> Borders{};  // left, top, right, bottom
+  friend bool operator==(const TGridCellLook&, const TGridCellLook&) = default;
 };
 
 struct TGridCellSpan {

@@ -1,9 +1,13 @@
 // zindo_screenshots FOLDER: renders every window of the address book in each
-// of the six styles, and the main window in Dutch, to PNG files, over a
-// database of generated contacts in a scratch folder. It runs offscreen, so it
+// of the six styles (main window, search, contact editor, export settings,
+// help, about, a dialog, the application menu), and the main window in Dutch
+// and in German with the export settings and help in German, to PNG files,
+// over a database of generated contacts in a scratch folder. It runs offscreen, so it
 // needs no display; scripts/screenshots builds and runs it.
 #include <QApplication>
 #include <QDir>
+#include <QMenu>
+#include <QPainter>
 #include <QPixmap>
 #include <QTabWidget>
 #include <QTemporaryDir>
@@ -11,7 +15,10 @@
 #include <cstdio>
 #include <string>
 
+#include "app/About.h"
 #include "app/Contact.h"
+#include "app/Export.h"
+#include "app/Help.h"
 #include "app/DataModule.h"
 #include "app/Functions.h"
 #include "app/MainForm.h"
@@ -71,6 +78,32 @@ void GrabModal(const QString& file, bool& ok) {
   });
 }
 
+// The main window with its application menu open and the list of styles
+// beside it: the menus are windows of their own, so they are painted over the
+// main window's picture where they stand.
+bool SaveApplicationMenu(app::TfrmMainForm& main, const QString& file) {
+  QMenu& menu = *main.ApplicationMenu();
+  QMenu* styles = menu.findChild<QMenu*>("StyleMenu");
+  const QPoint corner = main.mapToGlobal(QPoint(4, 55));
+  menu.popup(corner);
+  QApplication::processEvents();
+  menu.setActiveAction(styles->menuAction());
+  const QPoint beside = menu.geometry().topRight() + QPoint(-2, menu.actionGeometry(styles->menuAction()).top());
+  styles->popup(beside);
+  QApplication::processEvents();
+  QPixmap picture = main.grab();
+  {
+    QPainter painter(&picture);
+    painter.drawPixmap(main.mapFromGlobal(menu.geometry().topLeft()), menu.grab());
+    painter.drawPixmap(main.mapFromGlobal(styles->geometry().topLeft()), styles->grab());
+  }
+  styles->close();
+  menu.close();
+  const bool saved = picture.save(file);
+  std::printf("%s %s\n", saved ? "wrote" : "FAILED", file.toLocal8Bit().constData());
+  return saved;
+}
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
@@ -86,16 +119,33 @@ int main(int argc, char* argv[]) {
   FillContacts(dataModule);
   bool ok = true;
   for (int style = 1; style <= app::kStyleCount; ++style) {
-    for (int language : {1, 5}) {
-      if (language == 5 && style != 1) continue;
+    for (int language : {1, 5, 3}) {
+      if (language != 1 && style != 1) continue;
       app::Variables().Style = style;
       app::Variables().Language = language;
       app::ApplyStyle(style);
       app::TfrmMainForm main(dataModule);
       main.show();
-      const QString suffix = QString("-style%1%2.png").arg(style).arg(language == 5 ? "-nl" : "");
+      const QString suffix =
+          QString("-style%1%2.png").arg(style).arg(language == 5 ? "-nl" : language == 3 ? "-de" : "");
       ok = Save(main, folder + "/main" + suffix) && ok;
       if (language == 5) continue;
+
+      GrabModal(folder + "/export-settings" + suffix, ok);
+      app::ShowExportSettings(&main);
+      GrabModal(folder + "/help" + suffix, ok);
+      app::ShowHelp(&main);
+      if (language == 3) continue;
+      if (style == 1) {
+        // The letter's page, with the command line that starts the word processor.
+        app::TfrmHelp help(&main);
+        help.findChild<QTabWidget*>("OfficePager1")->setCurrentIndex(3);
+        GrabModal(folder + "/help-msword" + suffix, ok);
+        help.exec();
+      }
+      GrabModal(folder + "/about" + suffix, ok);
+      app::ShowAbout(false, &main);
+      ok = SaveApplicationMenu(main, folder + "/menu" + suffix) && ok;
 
       GrabModal(folder + "/search" + suffix, ok);
       app::AskSearchText(&main);

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
+#include <string_view>
 
 #include "export/xls/BaseRecords.h"
 #include "export/xls/XlsError.h"
@@ -180,14 +182,20 @@ private:
 
 }  // namespace
 
-bool TSST::TEntryLess::operator()(uint32_t a, uint32_t b) const {
-  const size_t sa = FOwner->EntrySize(a), sb = FOwner->EntrySize(b);
-  if (sa != sb) return sa < sb;
-  const uint8_t* p = FOwner->FPool.data();
-  return std::memcmp(p + a + entry::Header, p + b + entry::Header, sa - entry::Header) < 0;
+size_t TSST::TEntryHash::operator()(uint32_t e) const {
+  const size_t size = FOwner->EntrySize(e) - entry::Header;
+  const uint8_t* bytes = FOwner->FPool.data() + e + entry::Header;
+  return std::hash<std::string_view>()(std::string_view(reinterpret_cast<const char*>(bytes), size));
 }
 
-TSST::TSST() : FEntries(TEntryLess{this}) { FPool.reserve(PoolStep); }
+bool TSST::TEntryEqual::operator()(uint32_t a, uint32_t b) const {
+  const size_t sa = FOwner->EntrySize(a), sb = FOwner->EntrySize(b);
+  if (sa != sb) return false;
+  const uint8_t* p = FOwner->FPool.data();
+  return std::memcmp(p + a + entry::Header, p + b + entry::Header, sa - entry::Header) == 0;
+}
+
+TSST::TSST() : FEntries(0, TEntryHash{this}, TEntryEqual{this}) { FPool.reserve(PoolStep); }
 
 size_t TSST::EntrySize(uint32_t e) const {
   const TStringParts p = Parts(FPool.data() + e + entry::Header);
@@ -195,25 +203,47 @@ size_t TSST::EntrySize(uint32_t e) const {
 }
 
 uint32_t TSST::Intern(const std::vector<uint8_t>& biff) {
-  if (FPool.size() + entry::Header + biff.size() > 0xFFFFFFFFu) RaiseXls(msg::InvalidStringRecord);
-  if (FPool.capacity() < FPool.size() + entry::Header + biff.size())
-    FPool.reserve(FPool.capacity() + std::max(PoolStep, entry::Header + biff.size()));
+  const uint32_t e = Append(biff.size());
+  std::memcpy(FPool.data() + e + entry::Header, biff.data(), biff.size());
+  return Keep(e);
+}
+
+uint32_t TSST::Append(size_t biffSize) {
+  if (FPool.size() + entry::Header + biffSize > 0xFFFFFFFFu) RaiseXls(msg::InvalidStringRecord);
+  if (FPool.capacity() < FPool.size() + entry::Header + biffSize)
+    FPool.reserve(FPool.capacity() + std::max(PoolStep, entry::Header + biffSize));
   const auto e = static_cast<uint32_t>(FPool.size());
-  FPool.resize(FPool.size() + entry::Header, 0);
-  FPool.insert(FPool.end(), biff.begin(), biff.end());
+  FPool.resize(FPool.size() + entry::Header + biffSize, 0);
+  return e;
+}
+
+uint32_t TSST::Keep(uint32_t e) {
   auto found = FEntries.find(e);
   if (found != FEntries.end()) {
     FPool.resize(e);
     return *found;
   }
   FEntries.insert(e);
+  FOrder.push_back(e);
   return e;
 }
 
 uint32_t TSST::AddString(std::u16string_view text) {
-  const uint32_t e = Intern(BiffForm(text, {}, {}));
-  AddRef(e);
-  return e;
+  // Straight into the pool, in the form BiffForm gives a string without runs.
+  if (text.size() > 0xFFFF) RaiseXls(msg::InvalidStringRecord);
+  const bool wide = !IsCompressible(text);
+  const uint32_t e = Append(entry::Rest + text.size() * (wide ? 2 : 1));
+  uint8_t* b = FPool.data() + e + entry::Header;
+  WriteU16(b + entry::Count, static_cast<uint16_t>(text.size()));
+  b[entry::Options] = wide ? entry::Wide : 0;
+  uint8_t* out = b + entry::Rest;
+  for (char16_t c : text) {
+    *out++ = static_cast<uint8_t>(c & 0xFF);
+    if (wide) *out++ = static_cast<uint8_t>(c >> 8);
+  }
+  const uint32_t kept = Keep(e);
+  AddRef(kept);
+  return kept;
 }
 
 void TSST::AddRef(uint32_t e) { WriteU32(&FPool[e + entry::Refs], RefCount(e) + 1); }
@@ -236,12 +266,13 @@ std::u16string TSST::Text(uint32_t e) const {
 
 uint64_t TSST::TotalRefs() const {
   uint64_t total = 0;
-  for (uint32_t e : FEntries) total += RefCount(e);
+  for (uint32_t e : FOrder) total += RefCount(e);
   return total;
 }
 
 void TSST::Clear() {
   FEntries.clear();
+  FOrder.clear();
   FLoaded.clear();
   FPool.clear();
 }
@@ -250,6 +281,9 @@ void TSST::Load(const TBaseRecord& record) {
   TSegmentCursor cur(record);
   cur.U32();  // total references: recounted from the cells
   const uint32_t unique = cur.U32();
+  // Summed over the record's continuations once: asked per string, a table of
+  // many strings took time in the square of their number.
+  const uint64_t recordSize = record.TotalSizeNoHeaders();
   for (uint32_t i = 0; i < unique && !cur.AtEnd(); ++i) {
     const uint16_t count = cur.U16();
     const uint8_t options = cur.U8();
@@ -266,7 +300,7 @@ void TSST::Load(const TBaseRecord& record) {
     }
     std::vector<uint8_t> runBytes, farEast;
     cur.Bytes(runBytes, 4u * runs);
-    if (farEastSize > record.TotalSizeNoHeaders()) RaiseXls(msg::ErrorReading);
+    if (farEastSize > recordSize) RaiseXls(msg::ErrorReading);
     cur.Bytes(farEast, farEastSize);
     FLoaded.push_back(Intern(BiffForm(text, runBytes, farEast)));
   }
@@ -280,15 +314,21 @@ uint32_t TSST::LoadedEntry(uint32_t index) const {
 void TSST::EndLoad() { FLoaded.clear(); }
 
 void TSST::RemoveUnused() {
-  for (auto it = FEntries.begin(); it != FEntries.end();) {
-    if (RefCount(*it) == 0) it = FEntries.erase(it);
-    else ++it;
+  std::vector<uint32_t> kept;
+  kept.reserve(FOrder.size());
+  for (uint32_t e : FOrder) {
+    if (RefCount(e) == 0) {
+      FEntries.erase(e);
+    } else {
+      kept.push_back(e);
+    }
   }
+  FOrder = std::move(kept);
 }
 
 void TSST::Write(TByteSink& sink, bool notePositions) {
   // One walk over the tree; the rest works on the entries in order.
-  const std::vector<uint32_t> order(FEntries.begin(), FEntries.end());
+  const std::vector<uint32_t>& order = FOrder;
   uint64_t refs = 0;
   for (uint32_t e : order) refs += RefCount(e);
   TSSTRecordWriter w(sink);
@@ -313,23 +353,31 @@ void TSST::Write(TByteSink& sink, bool notePositions) {
     while (true) {
       const size_t left = p.count - done;
       const size_t room = w.Left() - (first ? p.headerSize : 1);
-      size_t narrow = 0;
-      while (narrow < left && narrow < room && p.Char(done + narrow) < 256) ++narrow;
+      // A string stored narrow is narrow throughout; a wide one may still have
+      // a narrow stretch.
+      size_t narrow = p.Wide() ? 0 : std::min(left, room);
+      if (p.Wide())
+        while (narrow < left && narrow < room && p.Char(done + narrow) < 256) ++narrow;
       const size_t wideFit = std::min(left, room / 2);
       const bool wide = narrow < wideFit;
       const size_t n = wide ? wideFit : narrow;
       if (first) {
         // The piece's option byte says how its characters are stored.
-        std::vector<uint8_t> header(s, s + p.headerSize);
+        uint8_t header[entry::Rest + 6];
+        std::memcpy(header, s, p.headerSize);
         header[entry::Options] = static_cast<uint8_t>((p.options & ~entry::Wide) | (wide ? entry::Wide : 0));
-        w.Put(header.data(), header.size());
+        w.Put(header, p.headerSize);
       } else {
         w.PutU8(wide ? entry::Wide : 0);
       }
-      for (size_t k = 0; k < n; ++k) {
-        const char16_t c = p.Char(done + k);
-        if (wide) w.PutU16(c);
-        else w.PutU8(static_cast<uint8_t>(c));
+      if (!wide && !p.Wide()) {
+        w.Put(p.chars + done, n);
+      } else {
+        for (size_t k = 0; k < n; ++k) {
+          const char16_t c = p.Char(done + k);
+          if (wide) w.PutU16(c);
+          else w.PutU8(static_cast<uint8_t>(c));
+        }
       }
       done += n;
       first = false;

@@ -8,16 +8,17 @@
 //   offset 14  the string in BIFF8 form: count (16 bit), option byte (0x01 16-bit
 //              characters, 0x04 far-east data, 0x08 formatting runs), run count (16 bit,
 //              with 0x08), far-east size (32 bit, with 0x04), characters, runs, far-east data
-// The set of entries is ordered by the entry size and then the string bytes, so adding
-// a string is one search and an equal string is never stored twice through
-// AddString. The reference count is 32-bit so that one text shared by every row of a
+// The entries are a hash set over the string bytes, so adding a string is one
+// lookup and an equal string is never stored twice through AddString; the table is
+// saved in the order the strings were first added (as Excel writes it), which a
+// list of the entries keeps. The reference count is 32-bit so that one text shared by every row of a
 // full sheet cannot wrap. The pool is allocated in large steps and never gives bytes
 // back while the table lives; entries stay valid until Clear. Not thread-safe.
 #pragma once
 
 #include <cstdint>
-#include <set>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 namespace exporter {
@@ -60,7 +61,11 @@ public:
   uint64_t TotalSize() const;
 
 private:
-  struct TEntryLess {
+  struct TEntryHash {
+    const TSST* FOwner;
+    size_t operator()(uint32_t entry) const;
+  };
+  struct TEntryEqual {
     const TSST* FOwner;
     bool operator()(uint32_t a, uint32_t b) const;
   };
@@ -68,10 +73,16 @@ private:
   // Puts a string in BIFF8 form at the end of the pool and returns the entry of it
   // or of the equal one already present (the new bytes are then given back).
   uint32_t Intern(const std::vector<uint8_t>& biff);
+  // Room for a string of biffSize bytes at the end of the pool: its entry.
+  uint32_t Append(size_t biffSize);
+  // The entry appended last, or the equal one already kept (the new bytes are
+  // then given back).
+  uint32_t Keep(uint32_t entry);
   void Write(TByteSink& sink, bool notePositions);
 
   std::vector<uint8_t> FPool;
-  std::set<uint32_t, TEntryLess> FEntries;
+  std::unordered_set<uint32_t, TEntryHash, TEntryEqual> FEntries;
+  std::vector<uint32_t> FOrder;  // the entries in saved order
   std::vector<uint32_t> FLoaded;
 };
 

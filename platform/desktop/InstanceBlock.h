@@ -24,9 +24,9 @@
 //
 // The object is never unlinked: a process that still has it open would go on
 // counting in an object the next start no longer finds. A crashed instance
-// therefore leaves its count behind (the original block went away with its last
-// handle); the caller tells a stale count by the running instance's server not
-// answering (InstanceServer.h) and takes the count over.
+// therefore leaves its count behind (a shared memory object outlives its
+// processes); the caller tells a stale count by the running instance's server
+// not answering (InstanceServer.h) and takes the count over.
 //
 // Errors: Create raises std::system_error with the system's text when the
 // object can be neither made nor opened, or belongs to another user; Update and

@@ -2,7 +2,8 @@
 // (trayer): one instance per program file, the second start bringing the first
 // forward, a copy in another folder running on its own, and the hot key,
 // pressed with xdotool, including the fallback to Ctrl+Alt+Z when another
-// client holds the stored choice.
+// client holds the stored choice, and a choice in the application menu that
+// another client holds.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/mman.h>
@@ -17,6 +18,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -82,15 +84,20 @@ class DesktopSession : public ::testing::Test {
     for (const char* tool : {"Xvfb", "xdotool", "trayer"})
       ASSERT_FALSE(Output(std::string("command -v ") + tool).empty()) << tool << " is missing: run scripts/setup";
     FProgram = program;
-    for (int number = 140; number < 200; ++number) {
-      if (fs::exists("/tmp/.X11-unix/X" + std::to_string(number)) ||
-          fs::exists("/tmp/.X" + std::to_string(number) + "-lock"))
-        continue;
-      FDisplay = ":" + std::to_string(number);
-      break;
-    }
-    ASSERT_FALSE(FDisplay.empty());
-    FServer = Spawn({"Xvfb", FDisplay, "-screen", "0", "1280x1024x24", "-nolisten", "tcp", "-ac"}, {});
+    // Xvfb picks a free display and names it on a pipe (-displayfd), so that
+    // tests running side by side never share a server.
+    int numberPipe[2];
+    ASSERT_EQ(pipe(numberPipe), 0);
+    FServer = Spawn({"Xvfb", "-displayfd", std::to_string(numberPipe[1]), "-screen", "0", "1280x1024x24", "-nolisten",
+                     "tcp", "-ac"},
+                    {});
+    close(numberPipe[1]);
+    std::string number;
+    char c = 0;
+    while (read(numberPipe[0], &c, 1) == 1 && c != '\n') number += c;
+    close(numberPipe[0]);
+    ASSERT_FALSE(number.empty()) << "Xvfb did not start";
+    FDisplay = ":" + number;
     ASSERT_TRUE(WaitFor([&] { return fs::exists("/tmp/.X11-unix/X" + FDisplay.substr(1)); }));
     FTray = Spawn({"trayer", "--edge", "top", "--align", "right", "--widthtype", "pixel", "--width", "120"},
                   {"DISPLAY=" + FDisplay});
@@ -201,6 +208,62 @@ TEST_F(DesktopSession, TheHotKeyRestoresAndATakenChoiceFallsBackToCtrlAltZ) {
   EXPECT_FALSE(Visible(fallback));
   Xdotool("key ctrl+alt+z");
   EXPECT_TRUE(WaitFor([&] { return Visible(fallback); }, 10)) << "Ctrl+Alt+Z did not bring the second back";
+}
+
+// The application menu's hot key list on a real server: a choice another
+// client holds is refused with the message, and the previous key still works.
+TEST_F(DesktopSession, AHotKeyChosenInTheMenuThatAnotherProgramHoldsIsRefused) {
+  StoreHotKey(2);  // Ctrl+Shift+Z, taken by the first copy; the second falls back to Ctrl+Alt+Z
+  const pid_t holder = Start(CopyProgram("a"), true);
+  ASSERT_TRUE(WaitFor([&] { return HasWindow(holder); }));
+  const pid_t chooser = Start(CopyProgram("b"), true);
+  ASSERT_TRUE(WaitFor([&] { return HasWindow(chooser); }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  Xdotool("key ctrl+alt+z");
+  ASSERT_TRUE(WaitFor([&] { return Visible(chooser); }, 10));
+  // The main window: the largest of its visible windows named Zindo.
+  const std::string window = Output("for w in $(DISPLAY=" + FDisplay + " xdotool search --onlyvisible --pid " +
+                                    std::to_string(chooser) + " --name '^Zindo$' 2>/dev/null); do DISPLAY=" + FDisplay +
+                                    " xdotool getwindowgeometry $w | grep -q -E 'Geometry: ([3-9][0-9][0-9]|[0-9]{4,})x'"
+                                    " && echo $w; done | head -1");
+  ASSERT_FALSE(window.empty());
+  auto windows = [&] {
+    return Output("DISPLAY=" + FDisplay + " xdotool search --onlyvisible --pid " + std::to_string(chooser) +
+                  " --name '^Zindo$' 2>/dev/null");
+  };
+  const std::string before = windows();
+  // The round button, then "Style", "Hotkey" (the language entry is hidden),
+  // into its list, whose first choice that can be taken is CTRL + SHIFT + Z.
+  const std::string id = window.substr(0, window.size() - 1);
+  Xdotool("mousemove --window " + id + " 30 30 click 1");
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  for (const char* key : {"Down", "Down", "Right", "Return"}) {
+    Xdotool(std::string("key ") + key);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  }
+  // The message "Cannot register hotkey." is a window of its own; its "OK" closes it.
+  std::string message;
+  EXPECT_TRUE(WaitFor([&] {
+    std::stringstream now(windows());
+    for (std::string line; std::getline(now, line);)
+      if (before.find(line) == std::string::npos) message = line;
+    return !message.empty();
+  }, 10)) << "no message";
+  if (!message.empty()) {
+    Xdotool("windowfocus " + message);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    Xdotool("key Return");
+    EXPECT_TRUE(WaitFor([&] { return windows() == before; }, 10)) << "the message stayed";
+  }
+  // The first copy still answers Ctrl+Shift+Z, the second still Ctrl+Alt+Z.
+  // The caption strip's close button puts the second one in the notification area.
+  Xdotool("mousemove --window " + id + " 745 14 click 1");
+  ASSERT_TRUE(WaitFor([&] { return !Visible(chooser); }, 10));
+  Xdotool("key ctrl+shift+z");
+  EXPECT_TRUE(WaitFor([&] { return Visible(holder); }, 10)) << "Ctrl+Shift+Z no longer reaches the first copy";
+  EXPECT_FALSE(Visible(chooser));
+  Xdotool("key ctrl+alt+z");
+  EXPECT_TRUE(WaitFor([&] { return Visible(chooser); }, 10)) << "Ctrl+Alt+Z no longer reaches the second copy";
 }
 
 TEST(DesktopProgram, WithoutADisplayItSaysSoAndExitsNonZero) {

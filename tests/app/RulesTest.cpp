@@ -113,9 +113,11 @@ TEST(MainFormRules, TheDirectionFlipsOnEveryClickUnlessSkipped) {
 TEST(MainFormRules, DeleteQuestionByLanguage) {
   EXPECT_EQ(DeleteQuestion(1).Content, "Are you sure you want to delete this contact?");
   EXPECT_EQ(DeleteQuestion(5).Delete, "Verwijder adres");
+  // Mended: German, Spanish and French ask in their own words and can be answered.
   const TDeleteQuestion german = DeleteQuestion(3);
-  EXPECT_TRUE(german.Instruction.isEmpty() && german.Content.isEmpty() && german.Delete.isEmpty() &&
-              german.Keep.isEmpty());
+  EXPECT_EQ(german.Instruction, "Löschen");
+  EXPECT_EQ(german.Delete, "Kontakt löschen");
+  EXPECT_EQ(german.Keep, "Kontakt nicht löschen");
 }
 
 TEST(ContactRules, ComposedAddressSkipsEmptyFields) {
@@ -145,9 +147,11 @@ TEST(DataModuleRules, RecordErrorAnswers) {
       {roEdit, -13, 5, "De tabel die u wilt wijzigen is gelocked.", "Yes", true, false},
       {roEdit, -4, 1, "The record you are trying to edit has been modified by another user.", "OK", false, true},
       {roPost, -13, 5, "The table is locked.", "Yes", true, false},
-      // Spanish, German and French show the title alone: no question can be answered yes.
-      {roDelete, -12, 2, "", "", true, false},
-      {roEdit, -4, 4, "", "", false, true},
+      // Mended: Spanish, German and French have their texts and their buttons.
+      {roDelete, -12, 2, "El registro está bloqueado.", "Sí", true, false},
+      {roEdit, -13, 3, "Die Tabelle, die Sie bearbeiten möchten, ist gesperrt.", "Ja", true, false},
+      {roEdit, -4, 4, "L'enregistrement que vous essayez de modifier a été modifié par un autre utilisateur.", "OK",
+       false, true},
   };
   for (const auto& c : cases) {
     const TRecordErrorAnswer answer = RecordErrorAnswer(c.Operation, c.Code, "", "", c.Language);
@@ -172,7 +176,7 @@ TEST(DataModuleRules, RecordErrorAnswers) {
   EXPECT_FALSE(other.Refresh || other.AskRetry);
 }
 
-TEST(Texts, LanguagesWithoutTextsLeaveCaptionsEmptyButTabsAndTitlesASpace) {
+TEST(Texts, EveryWindowHasEveryTextInEveryLanguage) {
   const QStringList dutch = GridTitles(5);
   ASSERT_EQ(dutch.size(), 14);
   EXPECT_EQ(dutch[2], "Bedrijf of Naam");
@@ -180,14 +184,40 @@ TEST(Texts, LanguagesWithoutTextsLeaveCaptionsEmptyButTabsAndTitlesASpace) {
   EXPECT_EQ(dutch[12], "Address");
   EXPECT_EQ(dutch[13], "Aanhef");
   EXPECT_TRUE(dutch[0].isEmpty() && dutch[1].isEmpty());
-  const QStringList german = GridTitles(3);
-  for (int i = 2; i < 14; ++i) EXPECT_EQ(german[i], " ") << i;
-  for (const TTextRow& row : ContactTexts()) {
-    EXPECT_EQ(TextFor(row, 3), row.Tab ? " " : "") << row.Control;
-    EXPECT_FALSE(TextFor(row, 1).isEmpty()) << row.Control;
-    // The Dutch captions carry no accelerators.
-    EXPECT_FALSE(TextFor(row, 5).contains('&')) << row.Control;
+  EXPECT_EQ(GridTitles(3)[3], "Straße");
+  for (int language = 1; language <= kLanguageCount; ++language) {
+    const QStringList titles = GridTitles(language);
+    for (int i = 2; i < 14; ++i) EXPECT_FALSE(titles[i].trimmed().isEmpty()) << language << " " << i;
+    for (const auto& [window, table] : WindowTextTables()) {
+      for (const TTextRow& row : *table) {
+        const QString text = TextFor(row, language);
+        EXPECT_FALSE(text.trimmed().isEmpty()) << window << " " << row.Control << " " << language;
+        // The Dutch captions carry no accelerators; the others have one where the English has one.
+        const bool english = TextFor(row, 1).contains('&');
+        EXPECT_EQ(text.contains('&'), language != 5 && english) << window << " " << row.Control << " " << language;
+      }
+    }
   }
+}
+
+TEST(Texts, EveryDialogHasItsTextsAndEveryQuestionItsButtonsInEveryLanguage) {
+  for (int dialog = 0; dialog < dlgCount; ++dialog) {
+    for (int language = 1; language <= kLanguageCount; ++language) {
+      const TDialogTextsIn texts = DialogTextsIn(DialogTexts(static_cast<TDialog>(dialog)), language);
+      EXPECT_FALSE(texts.Instruction.isEmpty()) << dialog << " " << language;
+      EXPECT_FALSE(texts.Button1.isEmpty()) << dialog << " " << language;
+      EXPECT_EQ(texts.Button2.isEmpty(), !DialogAsks(static_cast<TDialog>(dialog))) << dialog << " " << language;
+      // A translation is not the English text, except for names and "OK".
+      if (language != 1 && dialog != dlgHotKeyUnregister && dialog != dlgHotKeyRegister) {
+        EXPECT_NE(texts.Instruction, DialogTextsIn(DialogTexts(static_cast<TDialog>(dialog)), 1).Instruction)
+            << dialog << " " << language;
+      }
+    }
+  }
+  // The Dutch texts as written.
+  EXPECT_EQ(DialogTextsIn(DialogTexts(dlgHotKeyRegister), 5).Content, "Kan de sneltoets niet registreren.");
+  EXPECT_EQ(DialogTextsIn(DialogTexts(dlgHotKeyUnregister), 5).Content, "Kan de sneltoets niet deregistreren.");
+  EXPECT_EQ(DialogTextsIn(DialogTexts(dlgAddressPresent), 5).Instruction, "Adres aanwezig.");
 }
 
 }  // namespace

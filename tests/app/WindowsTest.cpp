@@ -285,7 +285,7 @@ TEST_F(App, ClosingHidesAndRestoreBringsBackTheSameList) {
   EXPECT_TRUE(FMain->SortOrder().Descending);
 }
 
-TEST_F(App, TextsInDutchAndInALanguageWithoutTexts) {
+TEST_F(App, TextsInDutchAndInGerman) {
   Variables().Language = 5;
   ASSERT_TRUE(Open(false));
   Variables().Language = 5;  // the settings read at open said English
@@ -295,10 +295,11 @@ TEST_F(App, TextsInDutchAndInALanguageWithoutTexts) {
   EXPECT_EQ(grid.model()->headerData(2, Qt::Horizontal).toString(), "Bedrijf of Naam");
   EXPECT_EQ(grid.model()->headerData(11, Qt::Horizontal).toString(), "Remarks");
   EXPECT_EQ(grid.model()->headerData(12, Qt::Horizontal).toString(), "Address");
+  // Mended: German has texts of its own, accelerators included.
   Variables().Language = 3;
   FMain->ApplyTexts();
-  EXPECT_EQ(Main<QToolButton>("btnAddContact").text(), "");
-  EXPECT_EQ(grid.model()->headerData(2, Qt::Horizontal).toString(), " ");
+  EXPECT_EQ(Main<QToolButton>("btnAddContact").text(), "&Neu");
+  EXPECT_EQ(grid.model()->headerData(2, Qt::Horizontal).toString(), "Firma oder Name");
 }
 
 TEST_F(App, AConstraintShowsItsTextAndTheRecordStaysInEdit) {
