@@ -101,7 +101,10 @@ class DesktopSession : public ::testing::Test {
     ASSERT_TRUE(WaitFor([&] { return fs::exists("/tmp/.X11-unix/X" + FDisplay.substr(1)); }));
     FTray = Spawn({"trayer", "--edge", "top", "--align", "right", "--widthtype", "pixel", "--width", "120"},
                   {"DISPLAY=" + FDisplay});
-    ASSERT_TRUE(WaitFor([&] { return Xdotool("search --name panel").size() > 0 || Alive(FTray); }));
+    // The notification area is there once trayer's panel window is: a program
+    // started before would find no tray and minimise instead of hiding.
+    ASSERT_TRUE(WaitFor([&] { return !Xdotool("search --name '^panel$'").empty(); }))
+        << "trayer's panel did not come up";
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     const std::string runtime = FHome.File("run");
     fs::create_directories(runtime);
