@@ -260,6 +260,21 @@ bool TesPassesConditions(const std::vector<TTesExprNode*>& conditions) {
   return true;
 }
 
+void TesCheapConditionsFirst(std::vector<TTesExprNode*>& conditions) {
+  auto readsSubquery = [](TTesExprNode* condition) {
+    bool found = false;
+    condition->ForEach([&found](TTesExprNode& node) { found = found || node.Operator() == eoSubquery; });
+    return found;
+  };
+  std::stable_partition(conditions.begin(), conditions.end(),
+                        [&](TTesExprNode* condition) { return !readsSubquery(condition); });
+}
+
+void TTesAO::AddCondition(TTesExprNode& condition) {
+  FConditions.push_back(&condition);
+  TesCheapConditionsFirst(FConditions);
+}
+
 void TesSettleFieldType(TTesAOField& field, const std::vector<TTesRow>& rows, size_t column) {
   // Only an untyped field learns its type from the values, and only a text
   // field its size: a field of another known type needs no look at them.
@@ -278,7 +293,13 @@ void TesSettleFieldType(TTesAOField& field, const std::vector<TTesRow>& rows, si
     const TTesVariant& value = row[column];
     if (value.IsNull()) continue;
     const TTesBaseType type = value.DataType();
-    if (seen == btUnknown) seen = type;
+    if (seen == btUnknown) {
+      seen = type;
+    } else if (type != seen && !typeKnown) {
+      // values of several types (CASE branches, arithmetic over fields of
+      // different types) share their common type, so that none is rounded
+      if (const auto common = CommonBaseType(seen, type, false)) seen = *common;
+    }
     if (IsAnsiTextBase(type)) {
       // the text's own length, as AsString would give it, without the copy
       const char* text = reinterpret_cast<const char*>(value.Data().data());

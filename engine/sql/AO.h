@@ -115,7 +115,9 @@ class TTesAO : public TTesFieldSource {
   void MakeNamesUnique();
 
   // A conjunct of the WHERE (or ON) condition placed on this operator.
-  void AddCondition(TTesExprNode& condition) { FConditions.push_back(&condition); }
+  // Conjuncts without a subquery are kept before those with one, so that a row
+  // (or a constant) they already reject never runs the subquery.
+  void AddCondition(TTesExprNode& condition);
   const std::vector<TTesExprNode*>& Conditions() const { return FConditions; }
 
   // Resolves the ORDER BY into sort fields. A name not among the output fields
@@ -285,6 +287,9 @@ class TTesAOMaterialized : public TTesAO {
 void TesReadRow(TTesAO& source, TTesRow& row);
 // Binds every condition to source and tells whether a row passes them all.
 bool TesPassesConditions(const std::vector<TTesExprNode*>& conditions);
+// Reorders conjuncts so that those reading no subquery come first, keeping the
+// order within each group.
+void TesCheapConditionsFirst(std::vector<TTesExprNode*>& conditions);
 // The type and size a computed field takes from the values it received.
 void TesSettleFieldType(TTesAOField& field, const std::vector<TTesRow>& rows, size_t column);
 

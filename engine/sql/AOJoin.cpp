@@ -71,6 +71,7 @@ TTesAOJoin::TTesAOJoin(std::unique_ptr<TTesAO> left, std::unique_ptr<TTesAO> rig
       }
       FOnConditions.push_back(&node);
     }
+    TesCheapConditionsFirst(FOnConditions);
   }
 }
 
@@ -132,6 +133,9 @@ void TTesAOJoin::Produce(const TTesSQLContext& context, std::vector<TTesRow>& ro
     return all;
   };
   const std::vector<TTesRow> left = readAll(*FLeft);
+  // Without a left row only a right or full join has rows to give: the right
+  // side, with its conditions and subqueries, is not read for nothing.
+  if (left.empty() && FKind != TTesJoinKind::Right && FKind != TTesJoinKind::Full) return;
   const std::vector<TTesRow> right = readAll(*FRight);
   std::vector<bool> leftMatched(left.size(), false);
   std::vector<bool> rightMatched(right.size(), false);

@@ -62,6 +62,12 @@ TTesBaseType ResultBaseType(const TTesExprNode& node) {
 
 bool IsAnsiLike(TTesBaseType type) { return IsAnsiTextBase(type) || type == btMemo; }
 
+// The untyped NULL of the text: a node whose NULL result says nothing of the
+// type the expression has.
+bool IsNullLiteral(const TTesExprNode& node) {
+  return node.Operator() == eoConst && static_cast<const TTesExprNodeConst&>(node).ResultType() == atUnknown;
+}
+
 [[noreturn]] void MathError(int op) {
   RaiseTesError(native::N30128, "Invalid argument for function '" + std::string(TesOperatorName(op)) + "'");
 }
@@ -510,8 +516,14 @@ const TTesVariant& TTesExprNodeBoolean::EvaluateBetween() {
   const TTesVariant& value = Operand(0).Evaluate();
   const TTesCompareResult low = CompareValues(value, Operand(1).Evaluate());
   const TTesCompareResult high = CompareValues(value, Operand(2).Evaluate());
-  // As with every comparison, a NULL makes BETWEEN and NOT BETWEEN both false.
-  if (FNullAware && (IsNullOutcome(low) || IsNullOutcome(high))) return SetLogicalResult(false);
+  // BETWEEN is x >= low AND x <= high: a bound that is already missed decides
+  // it, a NULL end otherwise leaves it unknown, and NOT BETWEEN is its negation
+  // (-7 NOT BETWEEN 0 AND NULL holds, NULL NOT BETWEEN 0 AND 1 does not).
+  if (FNullAware && (IsNullOutcome(low) || IsNullOutcome(high))) {
+    const bool missed = (!IsNullOutcome(low) && Sign(low) < 0) || (!IsNullOutcome(high) && Sign(high) > 0);
+    if (!missed) return SetNullResult(btLogical);
+    return SetLogicalResult(FOperator == eoNotBetween);
+  }
   const bool inside = Sign(low) >= 0 && Sign(high) <= 0;
   return SetLogicalResult(FOperator == eoBetween ? inside : !inside);
 }
@@ -532,8 +544,10 @@ const TTesVariant& TTesExprNodeBoolean::EvaluateIn() {
     }
     if (Sign(outcome) == 0) return SetLogicalResult(FOperator == eoIn);
   }
-  // x NOT IN (..., NULL) cannot be known to hold, so it fails like x <> NULL.
-  if (FOperator == eoNotIn && (sawNull || (FNullAware && value.IsNull()))) return SetLogicalResult(false);
+  // No item matched: with a NULL among the comparisons (a NULL x against any
+  // item, or a NULL item) IN is unknown, and so is its negation NOT IN; over no
+  // items at all IN is false and NOT IN true, whatever x is.
+  if (sawNull) return SetNullResult(btLogical);
   return SetLogicalResult(FOperator == eoNotIn);
 }
 
@@ -576,9 +590,14 @@ const TTesVariant& TTesExprNodeArithmetic::Compute() {
       }
       return FResult;
     }
-    case eoNegate:
-      FResult = Operand(0).Evaluate().Negate();
+    case eoNegate: {
+      // NULL gives NULL whatever its type: a scalar subquery over no rows hands
+      // over the NULL of its untyped column, which is text.
+      const TTesVariant& x = Operand(0).Evaluate();
+      if (x.IsNull()) return SetNullResult(IsNumber(x.DataType()) ? x.DataType() : ResultBaseType(*this));
+      FResult = x.Negate();
       return FResult;
+    }
     default:
       return EvaluateFunction();
   }
@@ -652,8 +671,11 @@ TTesAdvancedType TTesExprNodeArithmetic::ResultType() const {
     case eoDivide: {
       const TTesAdvancedType a = Operand(0).ResultType();
       const TTesAdvancedType b = Operand(1).ResultType();
-      if (a == atUnknown) return b;
-      if (b == atUnknown) return a;
+      // Only a NULL literal lets the other side decide: an operand whose type is
+      // not known yet (a field before binding) may be a float, and taking the
+      // other side's integer type would round every value into it.
+      if (a == atUnknown) return IsNullLiteral(Operand(0)) ? b : atUnknown;
+      if (b == atUnknown) return IsNullLiteral(Operand(1)) ? a : atUnknown;
       const TTesBaseType baseA = BaseTypeOfAdvancedType(a);
       const TTesBaseType baseB = BaseTypeOfAdvancedType(b);
       if (IsDateTimeBase(baseA) || IsDateTimeBase(baseB)) {
@@ -991,11 +1013,24 @@ TTesAdvancedType TTesExprNodeCase::ResultType() const {
     for (int i = FOperator == eoCase ? 2 : 1; i < pairsEnd; i += 2) results.push_back(i);
     if (FHasElse) results.push_back(count - 1);
   }
+  // The branches' common type, so that each row keeps the value of the branch
+  // it took: CASE ... THEN 10 ELSE 2.5 END is a float column. A branch not
+  // typed yet (a field before binding) leaves the type to the values.
+  TTesAdvancedType common = atUnknown;
   for (const int i : results) {
+    if (IsNullLiteral(Operand(i))) continue;
     const TTesAdvancedType type = Operand(i).ResultType();
-    if (type != atUnknown) return type;
+    if (type == atUnknown) return atUnknown;
+    if (common == atUnknown || common == type) {
+      common = type;
+      continue;
+    }
+    const auto base = CommonBaseType(BaseTypeOfAdvancedType(common), BaseTypeOfAdvancedType(type), false);
+    if (!base) RaiseTesError(native::N30284);
+    common = TesAdvancedTypeOfBase(*base);
   }
-  RaiseTesError(native::N30284);
+  if (common == atUnknown) RaiseTesError(native::N30284);
+  return common;
 }
 
 // ---- date functions ----------------------------------------------------------------------
@@ -1141,7 +1176,7 @@ std::unique_ptr<TTesExprNode> TTesExprNodeSubquery::CloneNode(const TTesParamVal
 
 const TTesVariant& TTesExprNodeSubquery::Compute() {
   if (FSubquery->FieldCount() != 1) RaiseTesError(native::N20246, FSubquery->FieldCount());
-  std::vector<TTesVariant> rows = FSubquery->Execute();
+  std::vector<TTesVariant> rows = Rows();
   if (rows.empty()) RaiseTesError(native::N20249);
   if (rows.size() > 1) RaiseTesError(native::N20247);
   FResult = std::move(rows.front());

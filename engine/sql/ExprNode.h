@@ -105,6 +105,10 @@ class TTesSubquery {
   // Runs the subquery for the current outer row; gives its first column, one value
   // per row.
   virtual std::vector<TTesVariant> Execute() = 0;
+  // True when the subquery gives no row whatever the outer row is (a condition
+  // of its own that is false without reading a field): its EXISTS, IN and ANY
+  // are then settled once instead of at every row.
+  virtual bool IsEmptyForEveryRow() const { return false; }
   // The row source of the expression the subquery sits in: names the subquery
   // cannot resolve in its own tables read the current row of this source.
   virtual void BindOuter(TTesFieldSource&) {}
@@ -458,12 +462,14 @@ class TTesExprNodeSubquery : public TTesExprNode {
   explicit TTesExprNodeSubquery(std::unique_ptr<TTesSubquery> subquery)
       : TTesExprNode(eoSubquery), FSubquery(std::move(subquery)) {}
   TTesSubquery& Subquery() const { return *FSubquery; }
-  std::vector<TTesVariant> Rows() { return FSubquery->Execute(); }
+  std::vector<TTesVariant> Rows() {
+    return FSubquery->IsEmptyForEveryRow() ? std::vector<TTesVariant>() : FSubquery->Execute();
+  }
   // The subquery has no operands: the source is the row it may refer to.
   void Bind(TTesFieldSource& source) override { FSubquery->BindOuter(source); }
   const TTesVariant& Compute() override;
   TTesAdvancedType ResultType() const override;
-  bool IsConstant() const override { return false; }
+  bool IsConstant() const override { return FSubquery->IsEmptyForEveryRow(); }
 
  protected:
   std::unique_ptr<TTesExprNode> CloneNode(const TTesParamValues& values) const override;

@@ -58,9 +58,35 @@ void TTesSQLParser::ExpectKind(TTesTokenKind kind, const TTesNativeError& error,
 bool TTesSQLParser::StartsQueryInParentheses() const {
   if (!IsKind(ttOpenParenthesis)) return false;
   const TTesStatement& statement = FLexer.Statement(FLexer.StatementIndex());
+  const auto& tokens = statement.Tokens;
   size_t position = static_cast<size_t>(FLexer.GetPosition());
-  while (position < statement.Tokens.size() && statement.Tokens[position].Kind == ttOpenParenthesis) ++position;
-  return position < statement.Tokens.size() && TTesLexer::IsKeyword(statement.Tokens[position], kwSelect);
+  size_t leading = 0;
+  while (position < tokens.size() && tokens[position].Kind == ttOpenParenthesis) {
+    ++position;
+    ++leading;
+  }
+  if (position >= tokens.size() || !TTesLexer::IsKeyword(tokens[position], kwSelect)) return false;
+  // Every inner one of the leading parentheses must close on a query too:
+  // "((SELECT ...) UNION (SELECT ...))" is a query, "((SELECT ...) d JOIN e ON
+  // ...)" a join whose first item is a derived table.
+  size_t depth = leading;
+  for (; position < tokens.size(); ++position) {
+    if (tokens[position].Kind == ttOpenParenthesis) {
+      ++depth;
+    } else if (tokens[position].Kind == ttCloseParenthesis) {
+      if (--depth >= leading) continue;
+      leading = depth;
+      if (depth == 0) return true;
+      const size_t next = position + 1;
+      if (next >= tokens.size()) return true;
+      const TTesToken& after = tokens[next];
+      const bool query = after.Kind == ttCloseParenthesis || TTesLexer::IsKeyword(after, kwUnion) ||
+                         TTesLexer::IsKeyword(after, kwExcept) || TTesLexer::IsKeyword(after, kwIntersect) ||
+                         TTesLexer::IsKeyword(after, kwMinus) || TTesLexer::IsKeyword(after, kwOrder);
+      if (!query) return false;
+    }
+  }
+  return true;
 }
 
 bool TTesSQLParser::IsName(const TTesToken& token) {

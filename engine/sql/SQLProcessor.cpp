@@ -31,6 +31,45 @@ TTesAdvancedType TTesSQLSubquery::FieldType(int index) const {
   return item.Expression->Root().ResultType();
 }
 
+namespace {
+
+bool FindsNoRowForAnyRow(const TTesSQLUnion& query) {
+  const TTesSQLSelect* select = query.SingleSelect();
+  if (select == nullptr || select->Where() == nullptr || !select->GroupBy().empty()) return false;
+  // an aggregate without GROUP BY gives its one row over no rows as well
+  for (const TTesSQLSelectItem& item : select->Items()) {
+    if (item.Expression && item.Expression->IsAggregate()) return false;
+  }
+  if (select->Having() != nullptr) return false;
+  std::vector<TTesExprNode*> pending{&select->Where()->Root()};
+  while (!pending.empty()) {
+    TTesExprNode* node = pending.back();
+    pending.pop_back();
+    if (node->Operator() == eoAnd) {
+      for (int i = 0; i < node->OperandCount(); ++i) pending.push_back(&node->Operand(i));
+      continue;
+    }
+    if (!node->IsConstant()) continue;
+    // a parameter holds its value only in the copy made for a run
+    bool hasParameter = false;
+    node->ForEach([&](TTesExprNode& n) { hasParameter = hasParameter || dynamic_cast<TTesExprNodeParam*>(&n); });
+    if (hasParameter) continue;
+    try {
+      if (!TTesExpression::EvaluateConjunct(*node)) return true;
+    } catch (const ETesException&) {
+      // a failing constant fails when the rows are read, as it would have
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+bool TTesSQLSubquery::IsEmptyForEveryRow() const {
+  if (!FEmptyForEveryRow) FEmptyForEveryRow = FindsNoRowForAnyRow(*FQuery);
+  return *FEmptyForEveryRow;
+}
+
 std::unique_ptr<TTesSubquery> TTesSQLSubquery::Clone(const TTesParamValues& values) const {
   return std::make_unique<TTesSQLSubquery>(FQuery->CloneQuery(values));
 }

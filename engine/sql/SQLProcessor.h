@@ -25,6 +25,8 @@
 // Not thread-safe; a processor belongs to one query.
 #pragma once
 
+#include <optional>
+
 #include <cstdint>
 #include <functional>
 #include <list>
@@ -47,6 +49,7 @@ class TTesSQLSubquery : public TTesSubquery {
   int FieldCount() const override;
   TTesAdvancedType FieldType(int index) const override;
   std::vector<TTesVariant> Execute() override;
+  bool IsEmptyForEveryRow() const override;
   std::unique_ptr<TTesSubquery> Clone(const TTesParamValues& values) const override;
   void SetRunner(TRunner runner) { FRunner = std::move(runner); }
   void BindOuter(TTesFieldSource& source) override { FOuterSource = &source; }
@@ -57,6 +60,7 @@ class TTesSQLSubquery : public TTesSubquery {
   std::unique_ptr<TTesSQLUnion> FQuery;
   TRunner FRunner;
   TTesFieldSource* FOuterSource = nullptr;
+  mutable std::optional<bool> FEmptyForEveryRow;
 };
 
 class TTesSQLProcessor : public TTesExprHost {
