@@ -109,7 +109,12 @@ TTesMaintenanceResult TesCopyDatabase(const TTesDatabaseSettings& source, TTesDa
       target.PageSize = from.PageSize();
       target.ExtentPageCount = from.ExtentPageCount();
       target.MaxConnections = from.MaxConnections();
+      // The copy is worth nothing until it is whole: it is flushed once, below,
+      // rather than at each of its commits.
+      const TTesFlushMode flush = target.PageManager.Flush;
+      target.PageManager.Flush = TTesFlushMode::Off;
       TTesDiskDatabaseData to(target);
+      target.PageManager.Flush = flush;
       to.CreateDatabase();
       TConnection toConnection(to);
       const std::vector<std::string> tables = from.GetTablesList();
@@ -125,9 +130,19 @@ TTesMaintenanceResult TesCopyDatabase(const TTesDatabaseSettings& source, TTesDa
       if (progress) progress(100, abort);
       if (abort) throw std::runtime_error("Operation aborted");
     }
+    platform::TFileSystem& files = target.PageManager.FileSystem ? *target.PageManager.FileSystem
+                                                                 : platform::TFileSystem::Native();
+    if (target.PageManager.Flush == TTesFlushMode::Full) {
+      std::unique_ptr<platform::TFile> written;
+      if (files.Open(copy, platform::TFileAccess::ReadWrite, platform::TFileDisposition::OpenExisting, written) != 0 ||
+          written->Sync() != 0) {
+        throw std::runtime_error("Cannot flush the copy of the database");
+      }
+    }
     // One step replaces the original, so there is never a moment without a
     // database file under its name.
     std::filesystem::rename(copy, source.FileName);
+    if (target.PageManager.Flush == TTesFlushMode::Full) files.SyncFolderOf(source.FileName);
     result.Done = true;
   } catch (const std::exception& error) {
     std::filesystem::remove(copy, ignored);

@@ -1,7 +1,8 @@
 // The page manager's view of encryption.
 //
 // Pages and the password-check block are encrypted through this interface only;
-// the page manager never knows a cipher itself. TTesCipherProvider::None knows no
+// the page manager never knows a cipher itself. Its default provider is
+// TTesCiphers (Ciphers.h), which knows all eight. TTesCipherProvider::None knows no
 // cipher at all: it reports every cipher number unavailable, so that no file is
 // created "encrypted" with its bytes in the clear, and it leaves buffers unchanged,
 // so that an encrypted file from elsewhere fails its password check instead of

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "engine/sql/Exception.h"
+#include "engine/storage/Ciphers.h"
 #include "engine/storage/DatabaseFreeSpaceManager.h"
 #include "engine/storage/PageHeader.h"
 #include "platform/core/ByteOrder.h"
@@ -20,7 +21,7 @@ TTesDiskPageManager::TTesDiskPageManager(TTesDiskPageManagerSettings settings)
     : TTesPageManager(kTesDefaultPageSize, settings.CacheLimit, settings.RandomSeed),
       FSettings(std::move(settings)),
       FFileSystem(FSettings.FileSystem ? *FSettings.FileSystem : platform::TFileSystem::Native()),
-      FCiphers(FSettings.Ciphers ? *FSettings.Ciphers : TTesCipherProvider::None()),
+      FCiphers(FSettings.Ciphers ? *FSettings.Ciphers : TTesCiphers::Standard()),
       FFile(std::make_unique<TTesDatabaseFile>(FFileSystem, FSettings.LockWait)) {}
 
 TTesDiskPageManager::~TTesDiskPageManager() {
@@ -79,8 +80,10 @@ void TTesDiskPageManager::CreateDatabaseFile(const std::string& name, const TTes
       FCryptoHeader.CipherNo = password.CipherNo;
       for (auto& b : FCryptoHeader.CheckBlock) b = static_cast<uint8_t>(Random(255));
       FCryptoHeader.CheckCrc = platform::Crc32(FCryptoHeader.CheckBlock.data(), FCryptoHeader.CheckBlock.size());
-      FCiphers.EncryptBuffer(password.CipherNo, FCryptoHeader.CheckBlock.data(), FCryptoHeader.CheckBlock.size(),
-                             password.Password);
+      if (!FCiphers.EncryptBuffer(password.CipherNo, FCryptoHeader.CheckBlock.data(), FCryptoHeader.CheckBlock.size(),
+                                  password.Password)) {
+        RaiseTesError(native::N30447, password.CipherNo);
+      }
     }
     WriteFileHeader(true);
     WriteCryptoHeader();
@@ -499,7 +502,20 @@ void TTesDiskPageManager::WritePage(TTesPage& page) {
   if (encrypt) {
     TTesPageHeader::SetCipherNo(buffer, FCryptoHeader.CipherNo);
     TTesPageHeader::SetDataCrc(buffer, platform::Crc32(data, FPageDataSize));
-    FCiphers.EncryptBuffer(FCryptoHeader.CipherNo, data, FPageDataSize, FPassword.Password);
+    if (!FCiphers.EncryptBuffer(FCryptoHeader.CipherNo, data, FPageDataSize, FPassword.Password)) {
+      // Never the clear data in place of a page that could not be encrypted:
+      // the page goes out as zeros, which its next read reports (30446).
+      std::vector<uint8_t> keep(data, data + FPageDataSize);
+      std::memset(data, 0, FPageDataSize);
+      try {
+        WriteFile(buffer, native::N10469, PageOffset(page.PageNo()), FPageSize);
+      } catch (...) {
+        std::memcpy(data, keep.data(), FPageDataSize);
+        throw;
+      }
+      std::memcpy(data, keep.data(), FPageDataSize);
+      return;
+    }
   }
   try {
     WriteFile(buffer, native::N10469, PageOffset(page.PageNo()), FPageSize);

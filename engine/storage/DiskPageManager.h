@@ -108,7 +108,7 @@ struct TTesDiskPageManagerSettings {
   platform::TFileSystem* FileSystem = nullptr;  // null: the native one
   TTesLockWait LockWait;
   TTesFlushMode Flush = TTesFlushMode::Full;
-  const TTesCipherProvider* Ciphers = nullptr;  // null: none known
+  const TTesCipherProvider* Ciphers = nullptr;  // null: the eight standard ciphers
   size_t CacheLimit = 0;                        // 0: TTesPageManager::DefaultCacheLimit
   uint32_t RandomSeed = 0;                      // 0: unpredictable
 };

@@ -8,7 +8,9 @@
 #include <sstream>
 
 #include "engine/sql/Exception.h"
+#include "engine/storage/Ciphers.h"
 #include "framework/DatabaseError.h"
+#include "tools/tessql/PasswordCommands.h"
 #include "tools/tessql/TerminalText.h"
 
 namespace tools {
@@ -164,6 +166,8 @@ std::string ShellUsage() {
          "A command is a dot-command (.help lists them) or SQL. Without commands, reads\n"
          "them from standard input: a dot-command per line, SQL statements ending in \";\".\n"
          "Options:\n"
+         "  --password-file PF    the password of FILE is the first line of PF (a password\n"
+         "                        is never given on the command line, where others see it)\n"
          "  --shared              open FILE multi-user: other processes (the address book,\n"
          "                        other shells) may read and write it at the same time;\n"
          "                        each statement waits for them (up to 90 s) and sees\n"
@@ -173,7 +177,10 @@ std::string ShellUsage() {
          "  --create              create FILE (it must not exist yet)\n"
          "  --page-size N         bytes per page, 256 to 65535 (default 4096)\n"
          "  --extent-pages N      pages per extent, 1 to 65535 (default 8)\n"
-         "  --max-connections N   sessions the file allows, 1 to 65535 (default 500)\n";
+         "  --max-connections N   sessions the file allows, 1 to 65535 (default 500)\n"
+         "  --cipher N|NAME       cipher of a file made with --password-file (default 0):\n"
+         "                        0 Rijndael_128, 1 Rijndael_256, 2 DES_Single, 3 DES_Triple,\n"
+         "                        4 Blowfish, 5 Twofish_128, 6 Twofish_256, 7 Square\n";
 }
 
 bool ParseShellOptions(const std::vector<std::string>& arguments, TShellOptions& options, std::string& error) {
@@ -186,6 +193,7 @@ bool ParseShellOptions(const std::vector<std::string>& arguments, TShellOptions&
     ++i;
     return true;
   };
+  bool cipherGiven = false;
   for (; i < arguments.size(); ++i) {
     const std::string& arg = arguments[i];
     if (arg.size() < 2 || arg.compare(0, 2, "--") != 0) break;
@@ -203,6 +211,21 @@ bool ParseShellOptions(const std::vector<std::string>& arguments, TShellOptions&
     } else if (arg == "--max-connections") {
       if (!numberOption(arg, 1, 65535, value)) return false;
       options.MaxConnections = static_cast<int32_t>(value);
+    } else if (arg == "--password-file") {
+      if (i + 1 >= arguments.size()) {
+        error = "--password-file needs a file";
+        return false;
+      }
+      if (!ReadPasswordFile(arguments[++i], options.Password.Password, error)) return false;
+    } else if (arg == "--cipher") {
+      const int cipher = i + 1 < arguments.size() ? engine::TesCipherByName(arguments[i + 1]) : -1;
+      if (cipher < 0) {
+        error = "--cipher needs a number from 0 to 7 or a cipher name";
+        return false;
+      }
+      ++i;
+      options.Password.CipherNo = static_cast<uint8_t>(cipher);
+      cipherGiven = true;
     } else if (arg == "--") {
       ++i;
       break;
@@ -210,6 +233,11 @@ bool ParseShellOptions(const std::vector<std::string>& arguments, TShellOptions&
       error = "unknown option " + arg;
       return false;
     }
+  }
+  if (cipherGiven && !options.Create) {
+    // An existing file names its own cipher.
+    error = "--cipher is for --create";
+    return false;
   }
   if (i >= arguments.size()) {
     error = "no database file given";
@@ -228,7 +256,7 @@ TShell::TShell(std::ostream& out, std::ostream& err) : FOut(out), FErr(err) {
   AddCommand(".exit", "leave tessql", [](TShell& shell, const std::vector<std::string>&) { shell.RequestQuit(); });
 }
 
-TShell::~TShell() = default;
+TShell::~TShell() { engine::TesWipe(FOptions.Password.Password.data(), FOptions.Password.Password.size()); }
 
 void TShell::AddCommand(const std::string& name, const std::string& help, THandler handler) {
   FCommands[name] = TCommand{help, std::move(handler), nullptr};
@@ -264,11 +292,12 @@ void NoteReadOnly(const engine::TTesDiskPageManager& pages, const std::string& f
   }
 }
 
-std::unique_ptr<engine::TTesDiskPageManager> OpenPages(const std::string& fileName, std::ostream& err) {
+std::unique_ptr<engine::TTesDiskPageManager> OpenPages(const std::string& fileName, const engine::TTesPassword& password,
+                                                       std::ostream& err) {
   auto database = std::make_unique<engine::TTesDiskPageManager>();
   bool multiUser = false;
   bool readOnly = false;
-  if (database->OpenDatabaseFile(fileName, engine::TTesPassword{}, multiUser, false, readOnly)) {
+  if (database->OpenDatabaseFile(fileName, password, multiUser, false, readOnly)) {
     err << "tessql: " << fileName << " needs repair (a commit was cut short or the format is old)\n";
   }
   // A process killed inside a transaction left the pages it took; a session's
@@ -292,10 +321,19 @@ bool TShell::OpenDatabase(const TShellOptions& options) {
       settings.PageSize = options.PageSize;
       settings.ExtentPageCount = options.ExtentPages;
       settings.MaxConnections = options.MaxConnections;
+      settings.Password = options.Password;
       engine::TTesDiskDatabaseData(settings).CreateDatabase();
     }
-    FDatabase = OpenPages(options.FileName, FErr);
+    FDatabase = OpenPages(options.FileName, options.Password, FErr);
   });
+}
+
+void TShell::CloseDatabase() {
+  FRunner.reset();
+  if (FDatabase) {
+    FDatabase->CloseDatabaseFile();
+    FDatabase.reset();
+  }
 }
 
 engine::TTesDiskPageManager& TShell::Database() {
@@ -320,7 +358,7 @@ TSqlRunner& TShell::Sql() {
     if (engine::TTesDiskPageManager* pages = FRunner->Pages()) NoteReadOnly(*pages, FOptions.FileName, FErr);
   } catch (...) {
     try {
-      FDatabase = OpenPages(FOptions.FileName, FErr);
+      FDatabase = OpenPages(FOptions.FileName, FOptions.Password, FErr);
     } catch (...) {
     }
     throw;

@@ -40,6 +40,8 @@ struct TShellOptions {
   uint16_t PageSize = 4096;
   uint16_t ExtentPages = 8;
   int32_t MaxConnections = 500;
+  // From --password-file (its first line) and --cipher; empty: not encrypted.
+  engine::TTesPassword Password;
   std::string FileName;
   std::vector<std::string> Commands;
 };
@@ -121,6 +123,10 @@ class TShell {
   bool RunLines(std::istream& in, const std::string& source, bool interactive, bool stopOnError);
   // Runs the commands given, or else the lines of in; the process exit status.
   int Run(const TShellOptions& options, std::istream& in, bool interactive);
+
+  // Lets go of the open file (the runner's too); OpenDatabase opens it again.
+  void CloseDatabase();
+  const TShellOptions& Options() const { return FOptions; }
 
   // The database file given on the command line (empty before OpenDatabase).
   const std::string& DatabaseFileName() const { return FOptions.FileName; }

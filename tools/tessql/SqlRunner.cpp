@@ -17,6 +17,7 @@ class TExecutorRunner final : public TSqlRunner {
     FSession.FileName = options.FileName;
     FSession.MaxConnections = options.MaxConnections;
     FSession.MultiUser = options.Shared;
+    FSession.Encryption = options.Password;
     try {
       FSession.Open();
     } catch (const engine::ETesException& e) {

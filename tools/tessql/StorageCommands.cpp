@@ -4,6 +4,7 @@
 #include <sstream>
 
 #include "engine/sql/Exception.h"
+#include "engine/storage/Ciphers.h"
 #include "engine/storage/PageHeader.h"
 #include "tools/tessql/Shell.h"
 
@@ -37,8 +38,11 @@ void Info(TShell& shell, const std::vector<std::string>&) {
       << "commit_counter: " << h.CommitCounter << "\n"
       << "state: " << static_cast<int>(h.State) << "\n"
       << "encrypted: " << static_cast<int>(h.Encrypted) << "\n"
-      << "cipher: " << static_cast<int>(db.CryptoHeader().CipherNo) << "\n"
-      << "object_id: " << db.CurrentObjectID() << "\n"
+      << "cipher: " << static_cast<int>(db.CryptoHeader().CipherNo) << "\n";
+  if (const engine::TTesCipherInfo* cipher = engine::TesCipherInfo(db.CryptoHeader().CipherNo); h.Encrypted && cipher) {
+    out << "cipher_name: " << cipher->Name << "\n";
+  }
+  out << "object_id: " << db.CurrentObjectID() << "\n"
       << "base_offset: " << db.BaseOffset() << "\n";
 }
 

@@ -7,6 +7,7 @@
 
 #include "tools/tessql/CheckCommands.h"
 #include "tools/tessql/ExportCommands.h"
+#include "tools/tessql/PasswordCommands.h"
 #include "tools/tessql/Shell.h"
 #include "tools/tessql/SqlCommands.h"
 #include "tools/tessql/StorageCommands.h"
@@ -31,6 +32,7 @@ int main(int argc, char** argv) {
     tools::RegisterTableCommands(shell);
     tools::RegisterSqlCommands(shell);
     tools::RegisterExportCommands(shell);
+    tools::RegisterPasswordCommands(shell);
     return shell.Run(options, std::cin, ::isatty(STDIN_FILENO) == 1);
   } catch (const std::exception& e) {
     std::cerr << "tessql: " << e.what() << "\n";

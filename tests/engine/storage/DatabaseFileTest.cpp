@@ -61,8 +61,8 @@ TEST(TTesDiskPageManager, CreateReplacesAnExistingFileAndRefusesBadGeometry) {
   EXPECT_EQ(ReadAll(name), ExpectedNewHeaders(1024, 8));
   EXPECT_EQ(NativeOf([&] { db.CreateDatabaseFile(name, {}, 0, 4096); }), 10478);
   EXPECT_EQ(NativeOf([&] { db.CreateDatabaseFile(name, {}, 4, 100); }), 10478);
-  // No cipher is known yet: a password must not yield a file that only looks encrypted.
-  EXPECT_EQ(NativeOf([&] { db.CreateDatabaseFile(name, TTesPassword{"secret", 1}, 4, 4096); }), 30447);
+  // An unknown cipher: a password must not yield a file that only looks encrypted.
+  EXPECT_EQ(NativeOf([&] { db.CreateDatabaseFile(name, TTesPassword{"secret", 8}, 4, 4096); }), 30447);
   EXPECT_EQ(NativeOf([&] { db.CreateDatabaseFile("", {}, 4, 4096); }), 30374);
 }
 
@@ -367,10 +367,13 @@ TEST(TTesDiskPageManager, AnEncryptedFileNeedsItsPassword) {
     EXPECT_FALSE(db.IsOpen());
   }
   // With a check block that passes, pages are checked against their CRC: this
-  // one was written plain, so its stored CRC (0) does not match.
+  // one was written plain, so its stored CRC (0) does not match. The provider
+  // that leaves buffers as they are makes the forged check block pass.
   platform::WriteU32(&bytes[76 + 260], platform::Crc32(&bytes[76 + 4], 256));
   WriteAll(name, bytes);
-  TTesDiskPageManager db;
+  TTesDiskPageManagerSettings plainCiphers;
+  plainCiphers.Ciphers = &TTesCipherProvider::None();
+  TTesDiskPageManager db(plainCiphers);
   bool multiUser = false;
   bool readOnly = false;
   db.OpenDatabaseFile(name, TTesPassword{"guess", 1}, multiUser, false, readOnly);
