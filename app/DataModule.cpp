@@ -7,7 +7,7 @@
 #include "app/SearchRules.h"
 #include "app/Texts.h"
 #include "app/Variables.h"
-#include "engine/sql/Exception.h"
+#include "engine/common/Exception.h"
 #include "platform/desktop/BusyCursor.h"
 
 namespace app {

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/sql/Variant.h"
+#include "engine/common/Variant.h"
 #include "platform/core/CodePage.h"
 #include "platform/core/Collation.h"
 

@@ -1,19 +1,18 @@
 #include "export/SavedText.h"
 
-#include <array>
 #include <vector>
+
+#include "platform/core/CodePage.h"
 
 namespace exporter {
 
 namespace {
 
-// windows-1252 bytes 0x80 to 0x9F; the rest of the code page is Latin-1.
-constexpr std::array<char32_t, 32> kHighControls = {
-    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,  //
-    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,  //
-    0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,  //
-    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
-};
+// The texts of the writers are windows-1252 whatever the engine's setting is.
+const platform::TCodePage& Windows1252() {
+  static const platform::TCodePage page(platform::DefaultAnsiCodePageName);
+  return page;
+}
 
 bool IsLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
@@ -205,17 +204,11 @@ std::string SavedCellText(std::string_view displayText, const std::optional<TChe
 
 std::string RichTextToPlain(std::string_view rtf) { return TRtfReader(rtf).Read(); }
 
-char32_t AnsiToUnicode(uint8_t ansi) {
-  if (ansi >= 0x80 && ansi <= 0x9F) return kHighControls[ansi - 0x80];
-  return ansi;
-}
+char32_t AnsiToUnicode(uint8_t ansi) { return Windows1252().Decode(ansi); }
 
 std::optional<uint8_t> UnicodeToAnsi(char32_t codePoint) {
-  if (codePoint < 0x80 || (codePoint >= 0xA0 && codePoint <= 0xFF)) return static_cast<uint8_t>(codePoint);
-  for (size_t i = 0; i < kHighControls.size(); ++i) {
-    if (kHighControls[i] == codePoint) return static_cast<uint8_t>(0x80 + i);
-  }
-  return std::nullopt;
+  if (codePoint > 0xFFFF || !Windows1252().CanEncode(static_cast<char16_t>(codePoint))) return std::nullopt;
+  return Windows1252().Encode(static_cast<char16_t>(codePoint));
 }
 
 }  // namespace exporter

@@ -7,8 +7,9 @@
 //  3. Text beginning with "{\" is rich text and is reduced to its plain text.
 //  4. Anything else, markup included, is used unchanged.
 //
-// Texts are 8-bit in the ANSI code page, windows-1252; this unit also holds that code
-// page's mapping to Unicode, which the rich-text reader and the XML writer need.
+// Texts are 8-bit in the ANSI code page, windows-1252; this unit also gives that code
+// page's mapping to Unicode (platform/core/CodePage.h's table), which the rich-text
+// reader and the XML writer need.
 #pragma once
 
 #include <cstdint>

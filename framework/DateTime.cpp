@@ -35,13 +35,6 @@ void CivilFromDays(int64_t z, int& year, int& month, int& day) {
 // Day number 1 is 0001-01-01.
 constexpr int64_t DayNumberOffset = 719163;
 
-bool IsLeap(int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
-
-int DaysInMonth(int y, int m) {
-  static constexpr int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  return m == 2 && IsLeap(y) ? 29 : days[m - 1];
-}
-
 std::string_view Trim(std::string_view s) {
   while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
   while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
@@ -68,22 +61,15 @@ bool Expect(std::string_view s, std::size_t& pos, char c) {
   return true;
 }
 
-bool ParseDateAt(std::string_view s, std::size_t& pos, int32_t& dayNumber) {
-  int y = 0, m = 0, d = 0;
-  return ReadNumber(s, pos, 4, y) && Expect(s, pos, '-') && ReadNumber(s, pos, 2, m) &&
-         Expect(s, pos, '-') && ReadNumber(s, pos, 2, d) && TryEncodeDate(y, m, d, dayNumber);
-}
-
-bool ParseTimeAt(std::string_view s, std::size_t& pos, int32_t& msecs) {
-  int h = 0, n = 0, sec = 0, ms = 0;
-  if (!(ReadNumber(s, pos, 2, h) && Expect(s, pos, ':') && ReadNumber(s, pos, 2, n) &&
-        Expect(s, pos, ':') && ReadNumber(s, pos, 2, sec)))
-    return false;
-  if (pos < s.size() && s[pos] == '.' && !(++pos, ReadNumber(s, pos, 3, ms))) return false;
-  return TryEncodeTime(h, n, sec, ms, msecs);
-}
-
 }  // namespace
+
+bool IsLeapYear(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
+
+int DaysInMonth(int year, int month) {
+  static constexpr int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  if (month < 1 || month > 12) return 0;
+  return month == 2 && IsLeapYear(year) ? 29 : days[month - 1];
+}
 
 bool TryEncodeDate(int year, int month, int day, int32_t& dayNumber) {
   if (year < 1 || year > 9999 || month < 1 || month > 12 || day < 1 || day > DaysInMonth(year, month))
@@ -123,6 +109,21 @@ TDateTime TimeStampToDateTime(const TTimeStamp& stamp) {
   return day < 0 ? day - frac : day + frac;
 }
 
+bool ReadDateText(std::string_view s, std::size_t& pos, int32_t& dayNumber) {
+  int y = 0, m = 0, d = 0;
+  return ReadNumber(s, pos, 4, y) && Expect(s, pos, '-') && ReadNumber(s, pos, 2, m) &&
+         Expect(s, pos, '-') && ReadNumber(s, pos, 2, d) && TryEncodeDate(y, m, d, dayNumber);
+}
+
+bool ReadTimeText(std::string_view s, std::size_t& pos, int32_t& msecs) {
+  int h = 0, n = 0, sec = 0, ms = 0;
+  if (!(ReadNumber(s, pos, 2, h) && Expect(s, pos, ':') && ReadNumber(s, pos, 2, n) &&
+        Expect(s, pos, ':') && ReadNumber(s, pos, 2, sec)))
+    return false;
+  if (pos < s.size() && s[pos] == '.' && !(++pos, ReadNumber(s, pos, 3, ms))) return false;
+  return TryEncodeTime(h, n, sec, ms, msecs);
+}
+
 std::string DateToText(int32_t dayNumber) {
   int y = 0, m = 0, d = 0;
   DecodeDate(dayNumber, y, m, d);
@@ -152,22 +153,22 @@ std::string TimeStampToText(const TTimeStamp& stamp) {
 bool TextToDate(std::string_view text, int32_t& dayNumber) {
   const std::string_view s = Trim(text);
   std::size_t pos = 0;
-  return ParseDateAt(s, pos, dayNumber) && pos == s.size();
+  return ReadDateText(s, pos, dayNumber) && pos == s.size();
 }
 
 bool TextToTime(std::string_view text, int32_t& msecs) {
   const std::string_view s = Trim(text);
   std::size_t pos = 0;
-  return ParseTimeAt(s, pos, msecs) && pos == s.size();
+  return ReadTimeText(s, pos, msecs) && pos == s.size();
 }
 
 bool TextToTimeStamp(std::string_view text, TTimeStamp& stamp) {
   const std::string_view s = Trim(text);
   std::size_t pos = 0;
   TTimeStamp result;
-  if (!ParseDateAt(s, pos, result.Date)) return false;
+  if (!ReadDateText(s, pos, result.Date)) return false;
   if (pos < s.size()) {
-    if (!Expect(s, pos, ' ') || !ParseTimeAt(s, pos, result.Time) || pos != s.size()) return false;
+    if (!Expect(s, pos, ' ') || !ReadTimeText(s, pos, result.Time) || pos != s.size()) return false;
   }
   stamp = result;
   return true;

@@ -10,6 +10,7 @@
 // its date alone.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -27,6 +28,10 @@ struct TTimeStamp {
   int32_t Time = 0;  // milliseconds since midnight
 };
 
+// The proleptic Gregorian calendar; the engine's day numbers are these too.
+bool IsLeapYear(int year);
+// 0 for a month outside 1..12.
+int DaysInMonth(int year, int month);
 // Day number of a calendar date; false for a date that does not exist or lies
 // outside the years 1..9999.
 bool TryEncodeDate(int year, int month, int day, int32_t& dayNumber);
@@ -44,5 +49,12 @@ std::string TimeStampToText(const TTimeStamp& stamp);
 bool TextToDate(std::string_view text, int32_t& dayNumber);
 bool TextToTime(std::string_view text, int32_t& msecs);
 bool TextToTimeStamp(std::string_view text, TTimeStamp& stamp);
+
+// The strict forms read at pos, for readers that parse around them (the SQL
+// literals DATE '...' and TIME '...'): exactly "YYYY-MM-DD" and "HH:MM:SS" with
+// an optional ".zzz", no blanks. pos moves past what was read; false when the
+// text there does not fit or names no date or time.
+bool ReadDateText(std::string_view text, std::size_t& pos, int32_t& dayNumber);
+bool ReadTimeText(std::string_view text, std::size_t& pos, int32_t& msecs);
 
 }  // namespace framework

@@ -22,7 +22,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/sql/Exception.h"
+#include "engine/common/Exception.h"
 #include "engine/sql/LocalSession.h"
 #include "engine/sql/SQLExecutor.h"
 #include "engine/storage/DatabaseCheck.h"

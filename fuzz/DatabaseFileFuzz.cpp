@@ -10,7 +10,7 @@
 #include <fstream>
 #include <string>
 
-#include "engine/sql/Exception.h"
+#include "engine/common/Exception.h"
 #include "engine/storage/DiskPageManager.h"
 #include "engine/storage/PageHeader.h"
 

@@ -14,7 +14,7 @@
 #include <string>
 #include <string_view>
 
-#include "engine/sql/Exception.h"
+#include "engine/common/Exception.h"
 #include "engine/sql/Lexer.h"
 
 namespace fuzz {

@@ -9,7 +9,7 @@
 #include <cstring>
 #include <vector>
 
-#include "engine/sql/Exception.h"
+#include "engine/common/Exception.h"
 #include "engine/storage/DiskRecordManager.h"
 #include "engine/storage/MemoryPageManager.h"
 #include "engine/storage/RecordPage.h"

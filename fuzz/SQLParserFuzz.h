@@ -17,7 +17,7 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/sql/Exception.h"
+#include "engine/common/Exception.h"
 #include "engine/sql/SQLCommandModify.h"
 #include "engine/sql/SQLProcessor.h"
 

@@ -7,8 +7,8 @@
 #include <string>
 
 #include "engine/sql/DateFormater.h"
-#include "engine/sql/Exception.h"
-#include "engine/sql/Variant.h"
+#include "engine/common/Exception.h"
+#include "engine/common/Variant.h"
 #include "platform/core/Locale.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -4,9 +4,9 @@
 #include <atomic>
 #include <cstring>
 
-#include "engine/sql/ErrorCatalogue.h"
+#include "engine/common/ErrorCatalogue.h"
 #include "engine/sql/Expression.h"
-#include "engine/sql/Exception.h"
+#include "engine/common/Exception.h"
 #include "engine/storage/FieldDef.h"
 #include "engine/storage/IndexDef.h"
 #include "platform/core/CodePage.h"

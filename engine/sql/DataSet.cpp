@@ -3,9 +3,9 @@
 
 #include <cstring>
 
-#include "engine/sql/DataTypes.h"
-#include "engine/sql/ErrorCatalogue.h"
-#include "engine/sql/Exception.h"
+#include "engine/common/DataTypes.h"
+#include "engine/common/ErrorCatalogue.h"
+#include "engine/common/Exception.h"
 #include "engine/sql/Filter.h"
 #include "engine/sql/LocalSession.h"
 #include "engine/sql/Session.h"

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "engine/sql/Exception.h"
+#include "engine/common/Exception.h"
 #include "engine/sql/Maintenance.h"
 #include "engine/sql/Session.h"
 #include "engine/sql/SessionList.h"

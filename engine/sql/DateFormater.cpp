@@ -4,7 +4,7 @@
 #include <cctype>
 #include <ctime>
 
-#include "engine/sql/Exception.h"
+#include "engine/common/Exception.h"
 #include "platform/core/CaseMapping.h"
 
 namespace engine {

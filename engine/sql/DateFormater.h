@@ -29,8 +29,8 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/sql/DataTypes.h"
-#include "engine/sql/Variant.h"
+#include "engine/common/DataTypes.h"
+#include "engine/common/Variant.h"
 #include "platform/core/Locale.h"
 
 namespace engine {

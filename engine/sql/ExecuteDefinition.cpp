@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/sql/ErrorCatalogue.h"
-#include "engine/sql/Exception.h"
+#include "engine/common/ErrorCatalogue.h"
+#include "engine/common/Exception.h"
 #include "engine/sql/ExecuteModify.h"
 #include "engine/sql/ExecuteTransaction.h"
 #include "engine/sql/ReservedWords.h"

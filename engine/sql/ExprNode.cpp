@@ -10,7 +10,7 @@
 #include <limits>
 
 #include "engine/sql/DateFormater.h"
-#include "engine/sql/Exception.h"
+#include "engine/common/Exception.h"
 #include "platform/core/CaseMapping.h"
 #include "platform/core/CodePage.h"
 #include "platform/core/Collation.h"

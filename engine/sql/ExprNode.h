@@ -35,9 +35,9 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/sql/DataTypes.h"
+#include "engine/common/DataTypes.h"
 #include "engine/sql/Functions.h"
-#include "engine/sql/Variant.h"
+#include "engine/common/Variant.h"
 
 namespace engine {
 

@@ -14,7 +14,7 @@
 #include <optional>
 #include <utility>
 
-#include "engine/sql/Exception.h"
+#include "engine/common/Exception.h"
 
 namespace engine {
 

@@ -30,7 +30,8 @@
 #include <vector>
 
 #include "engine/sql/ReservedWords.h"
-#include "engine/sql/Variant.h"
+#include "engine/common/Variant.h"
+#include "engine/sql/SQLParams.h"
 
 namespace engine {
 

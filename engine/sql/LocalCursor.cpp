@@ -4,8 +4,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "engine/sql/ErrorCatalogue.h"
-#include "engine/sql/Exception.h"
+#include "engine/common/ErrorCatalogue.h"
+#include "engine/common/Exception.h"
 #include "engine/sql/LocalSession.h"
 
 namespace engine {

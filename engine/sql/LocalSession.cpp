@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "engine/sql/Exception.h"
+#include "engine/common/Exception.h"
 #include "engine/storage/MemoryDatabaseData.h"
 #include "engine/storage/TemporaryDatabaseData.h"
 #include "framework/Names.h"

@@ -4,8 +4,8 @@
 #include <filesystem>
 #include <memory>
 
-#include "engine/sql/ErrorCatalogue.h"
-#include "engine/sql/Exception.h"
+#include "engine/common/ErrorCatalogue.h"
+#include "engine/common/Exception.h"
 #include "engine/storage/TableData.h"
 
 namespace engine {

@@ -5,9 +5,9 @@
 
 #include "engine/sql/AO.h"
 #include "engine/sql/AOTable.h"
-#include "engine/sql/DataTypes.h"
-#include "engine/sql/ErrorCatalogue.h"
-#include "engine/sql/Exception.h"
+#include "engine/common/DataTypes.h"
+#include "engine/common/ErrorCatalogue.h"
+#include "engine/common/Exception.h"
 #include "engine/sql/LocalSession.h"
 #include "engine/sql/SQLExecutor.h"
 #include "engine/sql/Session.h"

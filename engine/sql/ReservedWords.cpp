@@ -9,6 +9,8 @@ namespace engine {
 
 namespace {
 
+// The words stand in the order of their codes, packed as they were listed.
+// clang-format off
 constexpr std::array<std::string_view, TesReservedWordCount> kReservedWords = {
     "ABSOLUTE", "ACTION", "ADD", "ALL", "ALLOCATE", "ALTER", "AND", "ANY", "ARE", "AS", "ASC",
     "ASSERTION", "AT", "AUTHORIZATION", "AVG", "BEGIN", "BETWEEN", "BIT", "BIT_LENGTH", "BOTH",
@@ -46,6 +48,7 @@ constexpr std::array<std::string_view, TesReservedWordCount> kReservedWords = {
     "HALFEVEN", "HALFPOS", "HALFNEG", "HALFDOWN", "HALFUP", "RNDNEG", "RNDPOS", "RNDDOWN",
     "RNDUP",
 };
+// clang-format on
 
 static_assert(kReservedWords[kwAlter] == "ALTER" && kReservedWords[kwSelect] == "SELECT" &&
               kReservedWords[kwOrder] == "ORDER" && kReservedWords[kwRndup] == "RNDUP");

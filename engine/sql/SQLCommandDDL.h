@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/sql/DataTypes.h"
+#include "engine/common/DataTypes.h"
 #include "engine/sql/SQLCommand.h"
 #include "engine/storage/IndexDef.h"
 

@@ -1,6 +1,6 @@
 #include "engine/sql/SQLCommandModify.h"
 
-#include "engine/sql/Exception.h"
+#include "engine/common/Exception.h"
 
 namespace engine {
 

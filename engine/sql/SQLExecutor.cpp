@@ -3,8 +3,8 @@
 #include <stdexcept>
 
 #include "engine/sql/AOResult.h"
-#include "engine/sql/ErrorCatalogue.h"
-#include "engine/sql/Exception.h"
+#include "engine/common/ErrorCatalogue.h"
+#include "engine/common/Exception.h"
 #include "engine/sql/QueryPlan.h"
 #include "engine/sql/StatementExecution.h"
 #include "engine/storage/DiskDatabaseData.h"

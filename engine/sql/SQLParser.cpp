@@ -2,7 +2,7 @@
 
 #include <charconv>
 
-#include "engine/sql/Exception.h"
+#include "engine/common/Exception.h"
 #include "engine/storage/MetaObjectDef.h"
 #include "engine/storage/SystemFiles.h"
 

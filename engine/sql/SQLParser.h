@@ -20,7 +20,7 @@
 #include <string>
 #include <string_view>
 
-#include "engine/sql/ErrorCatalogue.h"
+#include "engine/common/ErrorCatalogue.h"
 #include "engine/sql/Expression.h"
 #include "engine/sql/Lexer.h"
 

@@ -2,7 +2,7 @@
 
 #include <stdexcept>
 
-#include "engine/sql/Exception.h"
+#include "engine/common/Exception.h"
 #include "engine/sql/SQLCommandDDL.h"
 #include "engine/sql/SQLCommandModify.h"
 

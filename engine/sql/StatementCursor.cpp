@@ -1,7 +1,7 @@
 #include "engine/sql/StatementCursor.h"
 
-#include "engine/sql/ErrorCatalogue.h"
-#include "engine/sql/Exception.h"
+#include "engine/common/ErrorCatalogue.h"
+#include "engine/common/Exception.h"
 
 namespace engine {
 

@@ -1,7 +1,7 @@
 #include "engine/sql/StatementExecution.h"
 
-#include "engine/sql/ErrorCatalogue.h"
-#include "engine/sql/Exception.h"
+#include "engine/common/ErrorCatalogue.h"
+#include "engine/common/Exception.h"
 #include "engine/sql/ExecuteDefinition.h"
 #include "engine/sql/ExecuteModify.h"
 #include "engine/sql/ExecuteTransaction.h"

@@ -1,9 +1,9 @@
 // The table dataset (see Table.h).
 #include "engine/sql/Table.h"
 
-#include "engine/sql/DataTypes.h"
-#include "engine/sql/ErrorCatalogue.h"
-#include "engine/sql/Exception.h"
+#include "engine/common/DataTypes.h"
+#include "engine/common/ErrorCatalogue.h"
+#include "engine/common/Exception.h"
 #include "engine/sql/LocalSession.h"
 #include "engine/sql/Session.h"
 #include "framework/DatabaseError.h"

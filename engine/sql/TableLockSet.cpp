@@ -4,7 +4,7 @@
 #include <chrono>
 #include <thread>
 
-#include "engine/sql/Exception.h"
+#include "engine/common/Exception.h"
 #include "platform/core/Collation.h"
 
 namespace engine {

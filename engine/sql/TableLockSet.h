@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/sql/ErrorCatalogue.h"
+#include "engine/common/ErrorCatalogue.h"
 #include "engine/storage/DiskDatabaseData.h"
 
 namespace engine {

@@ -4,11 +4,20 @@
 #include <cstring>
 #include <set>
 
-#include "engine/sql/Exception.h"
+#include "engine/common/Assert.h"
+#include "engine/common/Exception.h"
 
 namespace engine {
 
 namespace {
+
+// The order across a page boundary, which splits and merges rely on: the last
+// leaf entry of one page orders at or before the first entry of the page after it.
+// Only TES_ASSERT calls it, so the optimised tree never does.
+[[maybe_unused]] bool InLeafOrder(const TTesBTreeKeyRef& keyRef, const uint8_t* last, const uint8_t* first) {
+  const uint16_t keySize = keyRef.KeySize();
+  return keyRef.CompareEntries(last, last + keySize, first, first + keySize) <= 0;
+}
 
 std::string Message(const TTesNativeError& error, int64_t pageNo, int64_t entryNo) {
   return ETesException(error.Number, error.Text, {platform::TFormatArg(pageNo), platform::TFormatArg(entryNo)}).what();
@@ -298,6 +307,7 @@ void TTesBTree::SplitUp(int32_t session, TTesKeyPath& path, int level, TNode& no
     TNode second = newNode(node.Leaf);
     take(first, 0, half);
     take(second, half, node.Count);
+    TES_ASSERT(!node.Leaf || InLeafOrder(FKeyRef, first.Entry(first.Count - 1), second.Entry(0)));
     first.Next = second.PageNo;
     second.Previous = first.PageNo;
     Store(session, first);
@@ -320,6 +330,7 @@ void TTesBTree::SplitUp(int32_t session, TTesKeyPath& path, int level, TNode& no
   take(right, half, node.Count);
   node.Entries.resize(static_cast<size_t>(half) * node.EntrySize);
   node.Count = half;
+  TES_ASSERT(!node.Leaf || InLeafOrder(FKeyRef, node.Entry(half - 1), right.Entry(0)));
   right.Previous = node.PageNo;
   right.Next = node.Next;
   if (node.Next != -1) {
@@ -534,6 +545,7 @@ void TTesBTree::Rebalance(int32_t session, TTesKeyPath& path, int level, TNode& 
       // Entry 0 of an inner page stands for everything; appended behind others
       // it needs its real lower bound, the separator of its page.
       if (!node.Leaf) std::memcpy(node.Entry(0), parent.Entry(position), static_cast<size_t>(keySize));
+      TES_ASSERT(!node.Leaf || before.Count == 0 || InLeafOrder(FKeyRef, before.Entry(before.Count - 1), node.Entry(0)));
       before.Entries.insert(before.Entries.end(), node.Entries.begin(), node.Entries.end());
       before.Count += node.Count;
       before.Next = node.Next;
@@ -552,6 +564,7 @@ void TTesBTree::Rebalance(int32_t session, TTesKeyPath& path, int level, TNode& 
     TNode after = Load(session, parent.Child(position + 1));
     if (fits(after.Count)) {
       if (!after.Leaf) std::memcpy(after.Entry(0), parent.Entry(position + 1), static_cast<size_t>(keySize));
+      TES_ASSERT(!node.Leaf || after.Count == 0 || InLeafOrder(FKeyRef, node.Entry(node.Count - 1), after.Entry(0)));
       after.Entries.insert(after.Entries.begin(), node.Entries.begin(), node.Entries.end());
       after.Count += node.Count;
       after.Previous = node.Previous;

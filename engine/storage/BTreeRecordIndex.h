@@ -25,9 +25,10 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
-#include "engine/sql/Variant.h"
+#include "engine/common/Variant.h"
 #include "engine/storage/BTree.h"
 #include "engine/storage/RecordID.h"
 #include "platform/core/Collation.h"
@@ -35,6 +36,10 @@
 namespace engine {
 
 using TTesRecordValues = std::vector<TTesVariant>;
+
+// The text of an 8-bit key part: up to its first zero, at most limit bytes (all
+// size bytes when limit is 0).
+std::string_view AnsiKeyText(const uint8_t* value, int32_t size, int32_t limit);
 
 // A field of the table as an index sees it.
 struct TTesIndexField {

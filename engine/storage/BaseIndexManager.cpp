@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "engine/sql/Exception.h"
+#include "engine/common/Exception.h"
 #include "platform/core/Collation.h"
 
 namespace engine {

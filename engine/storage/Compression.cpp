@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <climits>
 
-#include "engine/sql/Exception.h"
+#include "engine/common/Exception.h"
 #include "platform/core/ByteOrder.h"
 #include "platform/core/Crc32.h"
 

@@ -27,7 +27,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/sql/Variant.h"
+#include "engine/common/Variant.h"
 #include "engine/storage/MetaObjectDef.h"
 
 namespace engine {

@@ -6,7 +6,7 @@
 #include <thread>
 #include <vector>
 
-#include "engine/sql/Exception.h"
+#include "engine/common/Exception.h"
 #include "engine/storage/FileHeader.h"
 #include "platform/core/ByteOrder.h"
 

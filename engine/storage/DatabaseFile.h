@@ -27,7 +27,7 @@
 #include <memory>
 #include <string>
 
-#include "engine/sql/ErrorCatalogue.h"
+#include "engine/common/ErrorCatalogue.h"
 #include "platform/core/File.h"
 
 namespace engine {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "engine/sql/Exception.h"
+#include "engine/common/Exception.h"
 #include "engine/storage/DiskPageManager.h"
 #include "engine/storage/PageHeader.h"
 

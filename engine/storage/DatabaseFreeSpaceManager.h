@@ -40,7 +40,7 @@
 #include <map>
 #include <vector>
 
-#include "engine/sql/ErrorCatalogue.h"
+#include "engine/common/ErrorCatalogue.h"
 
 namespace engine {
 

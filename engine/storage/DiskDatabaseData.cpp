@@ -5,7 +5,7 @@
 #include <cstring>
 #include <thread>
 
-#include "engine/sql/Exception.h"
+#include "engine/common/Exception.h"
 #include "engine/storage/PageHeader.h"
 #include "engine/storage/Transaction.h"
 #include "platform/core/ByteOrder.h"

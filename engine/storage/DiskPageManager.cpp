@@ -5,7 +5,7 @@
 #include <cstring>
 #include <vector>
 
-#include "engine/sql/Exception.h"
+#include "engine/common/Exception.h"
 #include "engine/storage/Ciphers.h"
 #include "engine/storage/DatabaseFreeSpaceManager.h"
 #include "engine/storage/PageHeader.h"

@@ -70,6 +70,7 @@
 #include "engine/storage/CipherProvider.h"
 #include "engine/storage/DatabaseFile.h"
 #include "engine/storage/FileHeader.h"
+#include "engine/storage/PageHeader.h"
 #include "engine/storage/PageManager.h"
 #include "engine/storage/RollbackJournal.h"
 
@@ -115,7 +116,8 @@ struct TTesDiskPageManagerSettings {
 
 class TTesDiskPageManager final : public TTesPageManager {
  public:
-  static constexpr uint16_t kPageHeaderSize = 40;
+  // The header every page of the file begins with (PageHeader.h owns its bytes).
+  static constexpr uint16_t kPageHeaderSize = TTesPageHeader::kSize;
   static constexpr uint16_t kMinPageSize = 256;
 
   explicit TTesDiskPageManager(TTesDiskPageManagerSettings settings = {});

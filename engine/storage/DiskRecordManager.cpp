@@ -3,7 +3,8 @@
 #include <cstring>
 #include <mutex>
 
-#include "engine/sql/Exception.h"
+#include "engine/common/Assert.h"
+#include "engine/common/Exception.h"
 #include "engine/storage/PageHeader.h"
 #include "engine/storage/RecordPage.h"
 
@@ -115,6 +116,8 @@ bool TTesDiskRecordManager::InsertRecord(int32_t session, const uint8_t* buffer,
       if (newPage) FPages.DeletePage(session, pageNo);
       throw;
     }
+    // The page index counts the set bits of the page's slot bitmap.
+    TES_ASSERT(FIndex.PageCount(session, pageNo) == view.UsedCount());
     FRecordCount += 1;
     FChangeStamp += 1;
     recordID = {pageNo, static_cast<uint16_t>(slot)};
@@ -151,6 +154,9 @@ bool TTesDiskRecordManager::DeleteRecord(int32_t session, const TTesRecordID& re
   view.SetSlotUsed(recordID.Slot, false);
   page.MarkDirty();
   const int32_t remaining = view.UsedCount();
+  // The page index counted the record; the table's count holds it too.
+  TES_ASSERT(FIndex.PageCount(session, recordID.PageNo) == remaining + 1);
+  TES_ASSERT(FRecordCount > 0);
   if (remaining == 0) ForgetListedPages();
   try {
     FIndex.SetPageCount(session, recordID.PageNo, remaining);

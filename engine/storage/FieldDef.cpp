@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "engine/sql/Exception.h"
+#include "engine/common/Exception.h"
 
 namespace engine {
 

@@ -28,8 +28,8 @@
 #include <cstdint>
 #include <string>
 
-#include "engine/sql/DataTypes.h"
-#include "engine/sql/Variant.h"
+#include "engine/common/DataTypes.h"
+#include "engine/common/Variant.h"
 #include "engine/storage/MetaObjectDef.h"
 
 namespace engine {

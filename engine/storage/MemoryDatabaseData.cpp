@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <exception>
 
-#include "engine/sql/ErrorCatalogue.h"
-#include "engine/sql/Exception.h"
+#include "engine/common/ErrorCatalogue.h"
+#include "engine/common/Exception.h"
 #include "platform/core/Collation.h"
 
 namespace engine {

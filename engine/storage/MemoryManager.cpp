@@ -4,7 +4,7 @@
 #include <cstring>
 #include <new>
 
-#include "engine/sql/Exception.h"
+#include "engine/common/Exception.h"
 #include "platform/core/ByteOrder.h"
 
 namespace engine {

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <mutex>
 
-#include "engine/sql/Exception.h"
+#include "engine/common/Exception.h"
 
 namespace engine {
 

@@ -3,8 +3,8 @@
 #include <bit>
 #include <cstring>
 
-#include "engine/sql/ErrorCatalogue.h"
-#include "engine/sql/Exception.h"
+#include "engine/common/ErrorCatalogue.h"
+#include "engine/common/Exception.h"
 
 namespace engine {
 

@@ -30,9 +30,9 @@
 #include <utility>
 #include <vector>
 
-#include "engine/sql/ErrorCatalogue.h"
-#include "engine/sql/Exception.h"
-#include "engine/sql/Variant.h"
+#include "engine/common/ErrorCatalogue.h"
+#include "engine/common/Exception.h"
+#include "engine/common/Variant.h"
 #include "platform/core/Collation.h"
 
 namespace engine {

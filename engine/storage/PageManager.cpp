@@ -7,7 +7,8 @@
 
 #include <unistd.h>
 
-#include "engine/sql/Exception.h"
+#include "engine/common/Assert.h"
+#include "engine/common/Exception.h"
 #include "engine/storage/PageHeader.h"
 #include "platform/core/SystemMemory.h"
 
@@ -136,6 +137,7 @@ TTesPage& TTesPageManager::GetPageLocked(int32_t session, int32_t pageNo, bool r
     RefreshCachedPage(session, *page);
     NoteCachedPageCurrent(session, *page);
   }
+  TES_ASSERT(page->FList == &record.Dirty || page->FList == &FSharedCache);
   if (page->FUseCount > 0 && page->FSession != session) RaiseTesError(native::N20090);
   page->FSession = session;
   page->FUseCount += 1;
@@ -174,6 +176,8 @@ void TTesPageManager::ReleasePage(TTesPage& page) {
     page.FFresh = false;
     if (inShared) {
       if (page.FDirty) {
+        // The page goes to the dirty list of the session that latched it last.
+        TES_ASSERT(page.FSession != kTesInvalidSession);
         int32_t pageNo = page.PageNo();
         TSessionPages& record = SessionRecord(page.FSession);
         auto moved = FSharedCache.Extract(pageNo);
@@ -185,6 +189,9 @@ void TTesPageManager::ReleasePage(TTesPage& page) {
       }
     }
   }
+  // The shared cache holds no idle dirty page: trimming and recycling drop idle
+  // pages without writing them.
+  TES_ASSERT(!(inShared && page.FDirty && page.FUseCount == 0));
   if (inShared && FSharedCache.Count() > FCacheLimit) TrimSharedCache();
 }
 
@@ -227,6 +234,7 @@ void TTesPageManager::CheckSessionCommittable(int32_t session) const {
 }
 
 void TTesPageManager::KeepCommittedPage(std::unique_ptr<TTesPage> page) {
+  TES_ASSERT(!page->FDirty && page->FUseCount == 0);
   int32_t pageNo = page->PageNo();
   if (TTesPage* older = FSharedCache.Find(pageNo)) {
     if (older->FUseCount == 0) {

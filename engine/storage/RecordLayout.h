@@ -27,8 +27,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "engine/sql/DataTypes.h"
-#include "engine/sql/Variant.h"
+#include "engine/common/DataTypes.h"
+#include "engine/common/Variant.h"
 
 namespace engine {
 

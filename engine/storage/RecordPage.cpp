@@ -1,6 +1,6 @@
 #include "engine/storage/RecordPage.h"
 
-#include "engine/sql/Exception.h"
+#include "engine/common/Exception.h"
 #include "engine/storage/PageHeader.h"
 
 namespace engine {

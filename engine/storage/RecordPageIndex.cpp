@@ -2,7 +2,7 @@
 
 #include <iterator>
 
-#include "engine/sql/Exception.h"
+#include "engine/common/Exception.h"
 
 namespace engine {
 

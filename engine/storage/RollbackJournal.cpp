@@ -3,7 +3,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "engine/sql/Exception.h"
+#include "engine/common/Exception.h"
 #include "engine/storage/FileHeader.h"
 #include "engine/storage/PageHeader.h"
 #include "platform/core/ByteOrder.h"

@@ -1,9 +1,9 @@
 #include "engine/storage/SortedPageList.h"
 
 #include <algorithm>
-#include <cassert>
 
-#include "engine/sql/Exception.h"
+#include "engine/common/Assert.h"
+#include "engine/common/Exception.h"
 
 namespace engine {
 
@@ -58,11 +58,12 @@ TTesPage* TTesSortedPageList::FindSlow(int32_t pageNo) const {
 
 TTesPage& TTesSortedPageList::Insert(std::unique_ptr<TTesPage> page) {
   const int32_t pageNo = page->PageNo();
+  // One list per page: a page moves by Extract from one list to the next.
+  TES_ASSERT(page->FList == nullptr && page->FEntry == nullptr);
   page->FList = this;
   TTesPage& result = *page;
   auto [it, inserted] = FItems.try_emplace(pageNo);
-  assert(inserted);
-  (void)inserted;
+  TES_ASSERT(inserted);
   it->second.Page = std::move(page);
   result.FEntry = &it->second;
   LinkNewest(it->second);

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "engine/sql/Exception.h"
+#include "engine/common/Exception.h"
 #include "engine/storage/DiskPageManager.h"
 #include "engine/storage/PageHeader.h"
 #include "platform/core/ByteOrder.h"

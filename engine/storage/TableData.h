@@ -29,7 +29,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/sql/Variant.h"
+#include "engine/common/Variant.h"
 #include "engine/storage/ConstraintDef.h"
 #include "engine/storage/FieldDef.h"
 #include "engine/storage/IndexDef.h"

@@ -24,7 +24,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/sql/Variant.h"
+#include "engine/common/Variant.h"
 #include "engine/storage/PageManager.h"
 #include "engine/storage/TableMetadata.h"
 

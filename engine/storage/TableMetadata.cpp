@@ -3,7 +3,7 @@
 #include <cstring>
 #include <random>
 
-#include "engine/sql/Exception.h"
+#include "engine/common/Exception.h"
 #include "platform/core/ByteOrder.h"
 
 namespace engine {

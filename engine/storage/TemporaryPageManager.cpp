@@ -5,7 +5,7 @@
 #include <limits>
 #include <mutex>
 
-#include "engine/sql/Exception.h"
+#include "engine/common/Exception.h"
 #include "platform/core/SystemMemory.h"
 #include "platform/core/TempFile.h"
 

@@ -4,8 +4,8 @@
 #include <cstring>
 #include <limits>
 
-#include "engine/sql/ErrorCatalogue.h"
-#include "engine/sql/Exception.h"
+#include "engine/common/ErrorCatalogue.h"
+#include "engine/common/Exception.h"
 #include "platform/core/SystemMemory.h"
 #include "platform/core/TempFile.h"
 

@@ -1,7 +1,7 @@
 #include "engine/storage/Transaction.h"
 
-#include "engine/sql/ErrorCatalogue.h"
-#include "engine/sql/Exception.h"
+#include "engine/common/ErrorCatalogue.h"
+#include "engine/common/Exception.h"
 #include "platform/core/CaseMapping.h"
 
 namespace engine {

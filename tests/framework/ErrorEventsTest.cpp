@@ -8,7 +8,7 @@
 #include <stdexcept>
 
 #include "MemoryDataSet.h"
-#include "engine/sql/Exception.h"
+#include "engine/common/Exception.h"
 #include "framework/DataSet.h"
 
 namespace zindo_test {

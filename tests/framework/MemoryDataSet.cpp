@@ -3,7 +3,7 @@
 
 #include <charconv>
 
-#include "engine/sql/Exception.h"
+#include "engine/common/Exception.h"
 #include "platform/core/ByteOrder.h"
 
 namespace zindo_test {

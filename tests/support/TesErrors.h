@@ -6,7 +6,7 @@
 #include <functional>
 #include <string>
 
-#include "engine/sql/Exception.h"
+#include "engine/common/Exception.h"
 
 namespace engine::testing {
 

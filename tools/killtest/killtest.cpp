@@ -41,7 +41,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/sql/Exception.h"
+#include "engine/common/Exception.h"
 #include "engine/sql/SQLExecutor.h"
 #include "engine/storage/DiskDatabaseData.h"
 #include "engine/storage/MemoryDatabaseData.h"

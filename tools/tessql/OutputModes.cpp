@@ -5,7 +5,7 @@
 #include <ostream>
 #include <vector>
 
-#include "engine/sql/DataTypes.h"
+#include "engine/common/DataTypes.h"
 #include "tools/tessql/TerminalText.h"
 
 namespace tools {

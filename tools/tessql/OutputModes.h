@@ -18,7 +18,7 @@
 #include <string_view>
 
 #include "engine/sql/QueryResult.h"
-#include "engine/sql/Variant.h"
+#include "engine/common/Variant.h"
 
 namespace tools {
 

@@ -7,7 +7,7 @@
 #include <iostream>
 #include <sstream>
 
-#include "engine/sql/Exception.h"
+#include "engine/common/Exception.h"
 #include "engine/storage/Ciphers.h"
 #include "framework/DatabaseError.h"
 #include "tools/tessql/PasswordCommands.h"

@@ -9,8 +9,8 @@
 #include <ostream>
 #include <stdexcept>
 
-#include "engine/sql/DataTypes.h"
-#include "engine/sql/Exception.h"
+#include "engine/common/DataTypes.h"
+#include "engine/common/Exception.h"
 #include "tools/tessql/OutputModes.h"
 #include "tools/tessql/Shell.h"
 #include "tools/tessql/TerminalText.h"

@@ -1,6 +1,6 @@
 #include "tools/tessql/SqlRunner.h"
 
-#include "engine/sql/Exception.h"
+#include "engine/common/Exception.h"
 #include "engine/sql/LocalSession.h"
 #include "engine/sql/SQLExecutor.h"
 #include "engine/sql/SQLProcessor.h"

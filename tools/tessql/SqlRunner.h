@@ -15,7 +15,8 @@
 #include <string>
 
 #include "engine/sql/QueryResult.h"
-#include "engine/sql/Variant.h"
+#include "engine/common/Variant.h"
+#include "engine/sql/SQLParams.h"
 
 namespace engine {
 class TTesDiskPageManager;

@@ -3,7 +3,7 @@
 #include <ostream>
 #include <sstream>
 
-#include "engine/sql/Exception.h"
+#include "engine/common/Exception.h"
 #include "engine/storage/Ciphers.h"
 #include "engine/storage/PageHeader.h"
 #include "tools/tessql/Shell.h"

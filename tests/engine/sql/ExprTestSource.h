@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/sql/Exception.h"
+#include "engine/common/Exception.h"
 #include "engine/sql/ExprNode.h"
 #include "engine/sql/Expression.h"
 #include "engine/sql/Lexer.h"

@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/sql/Exception.h"
+#include "engine/common/Exception.h"
 #include "engine/sql/Filter.h"
 #include "framework/MemoryDataSet.h"
 #include "platform/core/ByteOrder.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/sql/Exception.h"
+#include "engine/common/Exception.h"
 
 namespace engine {
 namespace {

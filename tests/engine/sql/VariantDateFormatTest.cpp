@@ -4,7 +4,7 @@
 #include <string>
 
 #include "engine/sql/DateFormater.h"
-#include "engine/sql/Exception.h"
+#include "engine/common/Exception.h"
 
 namespace engine {
 namespace {

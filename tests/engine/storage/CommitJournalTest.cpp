@@ -7,7 +7,7 @@
 #include <map>
 #include <random>
 
-#include "engine/sql/Exception.h"
+#include "engine/common/Exception.h"
 #include "engine/storage/DatabaseFreeSpaceManager.h"
 #include "engine/storage/DiskPageManager.h"
 #include "engine/storage/FileHeader.h"

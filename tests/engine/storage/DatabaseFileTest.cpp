@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "engine/sql/Exception.h"
+#include "engine/common/Exception.h"
 #include "engine/storage/DatabaseFile.h"
 #include "engine/storage/DiskPageManager.h"
 #include "engine/storage/FileHeader.h"

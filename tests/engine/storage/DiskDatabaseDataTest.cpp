@@ -6,7 +6,7 @@
 
 #include <functional>
 
-#include "engine/sql/Exception.h"
+#include "engine/common/Exception.h"
 #include "engine/storage/DatabaseCheck.h"
 #include "engine/storage/DiskDatabaseData.h"
 #include "engine/storage/PageHeader.h"

@@ -4,7 +4,7 @@
 #include <set>
 #include <vector>
 
-#include "engine/sql/Exception.h"
+#include "engine/common/Exception.h"
 #include "engine/storage/DatabaseFreeSpaceManager.h"
 #include "engine/storage/DiskPageManager.h"
 #include "engine/storage/PageHeader.h"

@@ -4,7 +4,7 @@
 
 #include <functional>
 
-#include "engine/sql/Exception.h"
+#include "engine/common/Exception.h"
 #include "engine/storage/DiskPageManager.h"
 #include "engine/storage/Page.h"
 #include "engine/storage/SortedPageList.h"

@@ -3,7 +3,7 @@
 #include <functional>
 #include <set>
 
-#include "engine/sql/Exception.h"
+#include "engine/common/Exception.h"
 #include "engine/storage/DatabaseFreeSpaceManager.h"
 #include "engine/storage/DiskDatabaseData.h"
 #include "engine/storage/InternalFile.h"

@@ -16,7 +16,7 @@
 #include <map>
 #include <sstream>
 
-#include "engine/sql/Exception.h"
+#include "engine/common/Exception.h"
 #include "tools/tessql/CsvReader.h"
 #include "tools/tessql/ExportCommands.h"
 #include "tools/tessql/ExportTarget.h"

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "engine/sql/Database.h"
-#include "engine/sql/Exception.h"
+#include "engine/common/Exception.h"
 #include "framework/DatabaseError.h"
 
 namespace engine::testing {

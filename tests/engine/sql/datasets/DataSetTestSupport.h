@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "engine/sql/Database.h"
-#include "engine/sql/Exception.h"
+#include "engine/common/Exception.h"
 #include "engine/sql/Table.h"
 #include "framework/Field.h"
 #include "tests/engine/sql/components/ComponentTestHelpers.h"

@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/sql/Exception.h"
+#include "engine/common/Exception.h"
 #include "engine/sql/SQLCommandDDL.h"
 #include "engine/sql/SQLCommandModify.h"
 #include "engine/sql/SQLProcessor.h"

@@ -15,7 +15,7 @@
 #include <filesystem>
 #include <sstream>
 
-#include "engine/sql/Exception.h"
+#include "engine/common/Exception.h"
 #include "engine/sql/SQLExecutor.h"
 #include "engine/storage/DatabaseCheck.h"
 #include "engine/storage/DiskDatabaseData.h"

@@ -4,7 +4,7 @@
 
 #include <functional>
 
-#include "engine/sql/Exception.h"
+#include "engine/common/Exception.h"
 #include "engine/storage/BTreePageIndex.h"
 #include "engine/storage/BaseIndexManager.h"
 #include "engine/storage/IndexPage.h"

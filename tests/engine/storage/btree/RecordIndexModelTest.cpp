@@ -10,7 +10,7 @@
 #include <random>
 #include <set>
 
-#include "engine/sql/Exception.h"
+#include "engine/common/Exception.h"
 #include "platform/core/Collation.h"
 #include "tests/engine/storage/btree/BTreeTestSupport.h"
 

@@ -11,7 +11,7 @@
 #include <random>
 #include <set>
 
-#include "engine/sql/Exception.h"
+#include "engine/common/Exception.h"
 #include "tests/engine/storage/btree/BTreeTestSupport.h"
 
 namespace engine {

@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <random>
 
-#include "engine/sql/Exception.h"
+#include "engine/common/Exception.h"
 #include "platform/core/Collation.h"
 #include "tests/engine/storage/btree/BTreeTestSupport.h"
 #include "tests/support/TesErrors.h"

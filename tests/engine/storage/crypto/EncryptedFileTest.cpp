@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/sql/Exception.h"
+#include "engine/common/Exception.h"
 #include "engine/storage/Ciphers.h"
 #include "engine/storage/DatabaseFreeSpaceManager.h"
 #include "engine/storage/DiskPageManager.h"

@@ -10,8 +10,8 @@
 #include <filesystem>
 #include <map>
 
-#include "engine/sql/ErrorCatalogue.h"
-#include "engine/sql/Exception.h"
+#include "engine/common/ErrorCatalogue.h"
+#include "engine/common/Exception.h"
 #include "engine/storage/TemporaryDatabaseData.h"
 #include "tests/engine/storage/TestFolder.h"
 #include "tests/engine/storage/memory/MemoryTestSupport.h"

@@ -7,7 +7,7 @@
 #include <functional>
 #include <string>
 
-#include "engine/sql/Exception.h"
+#include "engine/common/Exception.h"
 #include "engine/storage/TableMetadata.h"
 #include "platform/core/ByteOrder.h"
 #include "tests/support/ContactsTable.h"

@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "engine/sql/Exception.h"
+#include "engine/common/Exception.h"
 #include "engine/storage/DatabaseFreeSpaceManager.h"
 #include "engine/storage/DiskPageManager.h"
 #include "engine/storage/DiskRecordManager.h"

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/sql/Exception.h"
+#include "engine/common/Exception.h"
 #include "engine/storage/RecordID.h"
 #include "engine/storage/RecordLayout.h"
 #include "tests/support/TesErrors.h"

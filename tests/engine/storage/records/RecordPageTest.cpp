@@ -4,7 +4,7 @@
 #include <functional>
 #include <vector>
 
-#include "engine/sql/Exception.h"
+#include "engine/common/Exception.h"
 #include "engine/storage/PageHeader.h"
 #include "engine/storage/RecordPage.h"
 #include "tests/support/TesErrors.h"

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/sql/Exception.h"
+#include "engine/common/Exception.h"
 #include "engine/storage/DiskTableData.h"
 #include "engine/storage/Transaction.h"
 #include "platform/core/File.h"

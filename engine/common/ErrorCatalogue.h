@@ -23,6 +23,9 @@ struct TTesNativeError {
 
 namespace native {
 
+// One entry per line, however long its text, so that a number is found with
+// grep and a change shows as one line.
+// clang-format off
 inline constexpr TTesNativeError N02011{2011, "'NULL' expected (for NOT NULL), but '%s' found at line %d, column %d"};
 inline constexpr TTesNativeError N02156{2156, "Field name expected, but '%s' found at line %d, column %d"};
 inline constexpr TTesNativeError N10000{10000, "Invalid field number - FieldNo = %d, FieldCount = %d"};
@@ -540,6 +543,7 @@ inline constexpr TTesNativeError N30499{30499, "Missing field name. FieldNo=%d, 
 inline constexpr TTesNativeError N30901{30901, "Expression nested deeper than %d levels (chained operators, parentheses and function calls) at line %d, column %d"};
 inline constexpr TTesNativeError N30902{30902, "Query nested deeper than %d levels (subqueries, derived tables and parentheses) at line %d, column %d"};
 inline constexpr TTesNativeError N30903{30903, "Name '%s...' is %d characters long; a database file holds names of at most %d, at line %d, column %d"};
+// clang-format on
 
 }  // namespace native
 }  // namespace engine

@@ -1,11 +1,11 @@
-#include "engine/sql/DataTypes.h"
+#include "engine/common/DataTypes.h"
 
 #include <gtest/gtest.h>
 
 #include <set>
 #include <string>
 
-#include "engine/sql/Exception.h"
+#include "engine/common/Exception.h"
 
 namespace engine {
 namespace {

@@ -1,4 +1,4 @@
-#include "engine/sql/Variant.h"
+#include "engine/common/Variant.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <functional>
 #include <sstream>
 
-#include "engine/sql/Exception.h"
+#include "engine/common/Exception.h"
 
 namespace engine {
 namespace {
@@ -273,20 +273,6 @@ TEST(VariantTest, FrameworkVariantsBothWays) {
   // A payload that does not fit its kind is refused rather than cut.
   EXPECT_EQ(NativeErrorOf([&] { v.FromVarValue(TVarValue{varByte, int64_t{300}}); }), 30051);
   EXPECT_EQ(NativeErrorOf([&] { v.FromVarValue(TVarValue{varInteger, std::string("x")}); }), 30113);
-}
-
-TEST(VariantTest, ParametersAreFoundByNameWithoutCase) {
-  TTesSQLParams params;
-  params.Add("CompanyName").SetAsString("Smith & Co");
-  params.Add("id").SetAsInteger(7);
-  EXPECT_EQ(params.Count(), 2);
-  ASSERT_NE(params.Find("COMPANYNAME"), nullptr);
-  EXPECT_EQ(params.Find("companyname")->AsString(), "Smith & Co");
-  EXPECT_EQ(params.Find("ID")->AsInteger(), 7);
-  EXPECT_EQ(params.Find("company"), nullptr);
-  EXPECT_EQ(params[1].Name(), "id");
-  TTesSQLParam param("p");
-  EXPECT_TRUE(param.IsNull());
 }
 
 }  // namespace

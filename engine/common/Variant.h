@@ -42,7 +42,7 @@
 #include <variant>
 #include <vector>
 
-#include "engine/sql/DataTypes.h"
+#include "engine/common/DataTypes.h"
 
 namespace engine {
 
@@ -199,35 +199,6 @@ class TTesVariant {
   TTesBaseType FDataType = btUnknown;
   std::vector<uint8_t> FData;
   bool FIsNull = true;
-};
-
-// A named value: a parameter of an SQL statement.
-class TTesSQLParam : public TTesVariant {
- public:
-  TTesSQLParam() = default;
-  explicit TTesSQLParam(std::string name) : FName(std::move(name)) {}
-
-  const std::string& Name() const { return FName; }
-  void SetName(std::string name) { FName = std::move(name); }
-
- private:
-  std::string FName;
-};
-
-// The parameters of a statement; names are compared without case.
-class TTesSQLParams {
- public:
-  TTesSQLParam& Add(std::string name);
-  // nullptr when there is no parameter of that name.
-  TTesSQLParam* Find(std::string_view name);
-  const TTesSQLParam* Find(std::string_view name) const;
-  int Count() const { return static_cast<int>(FParams.size()); }
-  TTesSQLParam& operator[](int index) { return FParams[static_cast<size_t>(index)]; }
-  const TTesSQLParam& operator[](int index) const { return FParams[static_cast<size_t>(index)]; }
-  void Clear() { FParams.clear(); }
-
- private:
-  std::vector<TTesSQLParam> FParams;
 };
 
 }  // namespace engine

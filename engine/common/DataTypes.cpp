@@ -1,8 +1,10 @@
-#include "engine/sql/DataTypes.h"
+#include "engine/common/DataTypes.h"
 
 #include <cctype>
 
-#include "engine/sql/Exception.h"
+#include "engine/common/Assert.h"
+#include "engine/common/Exception.h"
+#include "framework/DateTime.h"
 
 namespace engine {
 
@@ -330,55 +332,32 @@ int32_t FieldDiskSize(int baseType, int32_t declaredSize) {
 }
 
 // ---- calendar ------------------------------------------------------------
+// The calendar is the framework's (framework/DateTime.h): one proleptic
+// Gregorian day count for the engine, the datasets and the program.
 
-namespace {
+bool IsLeapYear(int32_t year) { return framework::IsLeapYear(year); }
 
-// Days from 1 January 1970 of a proleptic Gregorian date (H. Hinnant's method).
-int64_t DaysFromCivil(int64_t y, int64_t m, int64_t d) {
-  y -= m <= 2 ? 1 : 0;
-  const int64_t era = (y >= 0 ? y : y - 399) / 400;
-  const int64_t yoe = y - era * 400;
-  const int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-  const int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + doe - 719468;
-}
-
-TTesDate CivilFromDays(int64_t z) {
-  z += 719468;
-  const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-  const int64_t doe = z - era * 146097;
-  const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  const int64_t y = yoe + era * 400;
-  const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  const int64_t mp = (5 * doy + 2) / 153;
-  const int64_t d = doy - (153 * mp + 2) / 5 + 1;
-  const int64_t m = mp < 10 ? mp + 3 : mp - 9;
-  return {static_cast<int32_t>(y + (m <= 2 ? 1 : 0)), static_cast<int32_t>(m), static_cast<int32_t>(d)};
-}
-
-const int64_t DayOneOffset = DaysFromCivil(1, 1, 1) - 1;
-
-}  // namespace
-
-bool IsLeapYear(int32_t year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
-
-int32_t DaysInMonth(int32_t year, int32_t month) {
-  static constexpr int32_t days[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  if (month < 1 || month > 12) {
-    return 0;
-  }
-  return month == 2 && IsLeapYear(year) ? 29 : days[month - 1];
-}
+int32_t DaysInMonth(int32_t year, int32_t month) { return framework::DaysInMonth(year, month); }
 
 bool IsValidDate(int32_t year, int32_t month, int32_t day) {
-  return year >= 1 && year <= 9999 && month >= 1 && month <= 12 && day >= 1 && day <= DaysInMonth(year, month);
+  int32_t dayNumber = 0;
+  return framework::TryEncodeDate(year, month, day, dayNumber);
 }
 
 int32_t EncodeDate(int32_t year, int32_t month, int32_t day) {
-  return static_cast<int32_t>(DaysFromCivil(year, month, day) - DayOneOffset);
+  int32_t dayNumber = 0;
+  const bool valid = framework::TryEncodeDate(year, month, day, dayNumber);
+  TES_ASSERT(valid);
+  return dayNumber;
 }
 
-TTesDate DecodeDate(int32_t dayNumber) { return CivilFromDays(dayNumber + DayOneOffset); }
+TTesDate DecodeDate(int32_t dayNumber) {
+  int year = 0;
+  int month = 0;
+  int day = 0;
+  framework::DecodeDate(dayNumber, year, month, day);
+  return {year, month, day};
+}
 
 bool IsValidDayNumber(int32_t dayNumber) { return dayNumber >= 1 && dayNumber <= MaxDayNumber; }
 

@@ -3,8 +3,8 @@
 #include <functional>
 #include <string>
 
-#include "engine/sql/Exception.h"
-#include "engine/sql/Variant.h"
+#include "engine/common/Exception.h"
+#include "engine/common/Variant.h"
 
 namespace engine {
 namespace {

@@ -1,4 +1,4 @@
-#include "engine/sql/Exception.h"
+#include "engine/common/Exception.h"
 
 #include <gtest/gtest.h>
 

@@ -17,7 +17,7 @@
 #include <string>
 #include <string_view>
 
-#include "engine/sql/ErrorCatalogue.h"
+#include "engine/common/ErrorCatalogue.h"
 #include "framework/DatabaseError.h"
 #include "platform/core/Format.h"
 

@@ -189,7 +189,7 @@ inline constexpr int32_t ZeroDateDayNumber = 693594;
 bool IsLeapYear(int32_t year);
 int32_t DaysInMonth(int32_t year, int32_t month);
 bool IsValidDate(int32_t year, int32_t month, int32_t day);  // years 1-9999
-// Day number of a valid date.
+// Day number of a valid date (IsValidDate); 0 for any other.
 int32_t EncodeDate(int32_t year, int32_t month, int32_t day);
 // Date of a day number in 1 .. day number of 31 December 9999.
 TTesDate DecodeDate(int32_t dayNumber);
