@@ -17,7 +17,7 @@
 namespace platform {
 class TInstanceBlock;
 class TInstanceServer;
-}
+}  // namespace platform
 
 namespace app {
 

@@ -99,7 +99,7 @@ TfrmContact::~TfrmContact() {
 
 void TfrmContact::AlignLabels() {
   // The labels of both pages share one column width, so the boxes line up.
-  QLabel* labels[] = {ui->Label1, ui->Label2, ui->Label3,  ui->Label4,  ui->Label7, ui->Label8,
+  QLabel* labels[] = {ui->Label1, ui->Label2,  ui->Label3,  ui->Label4, ui->Label7, ui->Label8,
                       ui->Label9, ui->Label10, ui->Label11, ui->Label5, ui->Label6, ui->Label12};
   int width = 0;
   for (QLabel* label : labels) width = std::max(width, label->sizeHint().width());
@@ -179,9 +179,9 @@ void TfrmContact::GlowButton5Click() {
   if (FDataSet.ReadOnly()) return;
   const int language = Variables().Language;
   if (!ui->DBMemo1->toPlainText().isEmpty()) {
-    const int reply = ShowMessageDialog(QString(kDialogTitle), AddressPresentInstruction(language),
-                                        AddressPresentContent(language), YesText(language), NoText(language),
-                                        diInformation, this);
+    const int reply =
+        ShowMessageDialog(QString(kDialogTitle), AddressPresentInstruction(language), AddressPresentContent(language),
+                          YesText(language), NoText(language), diInformation, this);
     if (reply != kDialogButton1) return;
   }
   const QString address = ComposeAddress(SearchFields());
@@ -198,7 +198,7 @@ void TfrmContact::GlowButton6Click() { platform::ShellOpen(ui->DBEdit9->text().t
 void TfrmContact::GlowButton7Click() { platform::ShellOpen("mailto:" + ui->DBEdit10->text().toStdString()); }
 
 bool TfrmContact::WriteTrimmedFields() {
-  TDBEdit* edits[] = {ui->DBEdit1, ui->DBEdit2, ui->DBEdit3, ui->DBEdit4, ui->DBEdit6,
+  TDBEdit* edits[] = {ui->DBEdit1, ui->DBEdit2, ui->DBEdit3, ui->DBEdit4,  ui->DBEdit6,
                       ui->DBEdit7, ui->DBEdit8, ui->DBEdit9, ui->DBEdit10, ui->DBEdit5};
   try {
     for (TDBEdit* edit : edits) {

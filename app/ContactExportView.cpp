@@ -11,7 +11,10 @@ namespace app {
 TContactExportView::TContactExportView(framework::TDataSet& dataSet, const exporter::TColumnVisibility& visibility,
                                        std::vector<std::string> titles, exporter::TCellAttributes look,
                                        exporter::TRgb fixedColor)
-    : FDataSet(dataSet), FVisibility(visibility), FTitles(std::move(titles)), FLook(std::move(look)),
+    : FDataSet(dataSet),
+      FVisibility(visibility),
+      FTitles(std::move(titles)),
+      FLook(std::move(look)),
       FFixedColor(fixedColor) {
   FTitles.resize(kColumns);
   if (FVisibility.ColumnCount() != kColumns) throw std::logic_error("the contact grid has 14 columns");

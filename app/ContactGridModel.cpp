@@ -215,11 +215,10 @@ void TContactGridModel::Reload() {
   FAtEnd = true;
   FExact = false;
   if (framework::TDataSet* dataSet = DataSet()) {
-    for (int i = 0; i < dataSet->FieldCount(); ++i)
-      FFieldNames.push_back(FromAnsi(dataSet->Fields(i).FieldName()));
+    for (int i = 0; i < dataSet->FieldCount(); ++i) FFieldNames.push_back(FromAnsi(dataSet->Fields(i).FieldName()));
     auto* engineDataSet = dynamic_cast<engine::TTesDataSet*>(dataSet);
-    FExact = engineDataSet && engineDataSet->Cursor() && !engineDataSet->Cursor()->CountsNeedWalk() &&
-             !dataSet->Filtered();
+    FExact =
+        engineDataSet && engineDataSet->Cursor() && !engineDataSet->Cursor()->CountsNeedWalk() && !dataSet->Filtered();
     if (FExact) {
       try {
         FRows = std::max(0, dataSet->RecordCount());

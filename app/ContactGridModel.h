@@ -92,9 +92,9 @@ class TContactGridModel : public QAbstractTableModel {
   std::unique_ptr<TLink> FLink;
   QStringList FTitles;
   QStringList FFieldNames;
-  bool FExact = false;       // every row known, blocks read by record number
-  int FRows = 0;             // rows the view has
-  bool FAtEnd = true;        // incremental mode: the last record was read
+  bool FExact = false;  // every row known, blocks read by record number
+  int FRows = 0;        // rows the view has
+  bool FAtEnd = true;   // incremental mode: the last record was read
   mutable std::map<int, TBlock> FBlocks;
   mutable std::list<int> FUse;  // block numbers, most recently used first
   mutable bool FReading = false;

@@ -19,9 +19,7 @@ bool CanComposeAddress(const QStringList& searchFields) {
   return false;
 }
 
-QString AddressPresentInstruction(int language) {
-  return TextIn(DialogTexts(dlgAddressPresent).Instruction, language);
-}
+QString AddressPresentInstruction(int language) { return TextIn(DialogTexts(dlgAddressPresent).Instruction, language); }
 QString AddressPresentContent(int language) { return TextIn(DialogTexts(dlgAddressPresent).Content, language); }
 QString YesText(int language) { return TextIn(DialogTexts(dlgAddressPresent).Button1, language); }
 QString NoText(int language) { return TextIn(DialogTexts(dlgAddressPresent).Button2, language); }

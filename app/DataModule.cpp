@@ -22,9 +22,8 @@ struct TErrorRow {
 // The edit and delete dialogs follow the language; the post dialogs (and -8's
 // constraint text) are the same in every language.
 const TErrorRow kErrorRows[] = {
-    {roDelete, -13, dlgDeleteTableLocked}, {roDelete, -12, dlgDeleteRecordLocked},
-    {roDelete, -7, dlgDeleteDeleted},      {roDelete, -5, dlgDeleteModified},
-    {roEdit, -13, dlgEditTableLocked},     {roEdit, -12, dlgEditRecordLocked},
+    {roDelete, -13, dlgDeleteTableLocked}, {roDelete, -12, dlgDeleteRecordLocked}, {roDelete, -7, dlgDeleteDeleted},
+    {roDelete, -5, dlgDeleteModified},     {roEdit, -13, dlgEditTableLocked},      {roEdit, -12, dlgEditRecordLocked},
     {roEdit, -4, dlgEditModified},
 };
 
@@ -151,12 +150,12 @@ void TDM::DefineContactsTable() {
     int Size;
   };
   static const TFieldRow fields[] = {
-      {"id", framework::ftAutoInc, 0},        {"companyorname", framework::ftString, 50},
-      {"street", framework::ftString, 50},    {"zipcode", framework::ftString, 20},
-      {"place", framework::ftString, 30},     {"telephone", framework::ftString, 25},
-      {"fax", framework::ftString, 25},       {"mobile", framework::ftString, 25},
-      {"internet", framework::ftString, 50},  {"e-mail", framework::ftString, 50},
-      {"remarks", framework::ftString, 1024}, {"address", framework::ftString, 200},
+      {"id", framework::ftAutoInc, 0},         {"companyorname", framework::ftString, 50},
+      {"street", framework::ftString, 50},     {"zipcode", framework::ftString, 20},
+      {"place", framework::ftString, 30},      {"telephone", framework::ftString, 25},
+      {"fax", framework::ftString, 25},        {"mobile", framework::ftString, 25},
+      {"internet", framework::ftString, 50},   {"e-mail", framework::ftString, 50},
+      {"remarks", framework::ftString, 1024},  {"address", framework::ftString, 200},
       {"salutation", framework::ftString, 50},
   };
   FTable->FieldDefs().Clear();
@@ -197,9 +196,9 @@ void TDM::HandleError(TRecordOperation operation, framework::TDataSet& dataSet, 
   action = framework::daAbort;
   auto* engineError = dynamic_cast<engine::ETesEngineError*>(&error);
   const int code = engineError ? engineError->ErrorCode() : 0;
-  const TRecordErrorAnswer answer = RecordErrorAnswer(operation, engineError ? code : 0,
-                                                      engineError ? engineError->ErrorText() : std::string(),
-                                                      error.what(), Variables().Language);
+  const TRecordErrorAnswer answer =
+      RecordErrorAnswer(operation, engineError ? code : 0, engineError ? engineError->ErrorText() : std::string(),
+                        error.what(), Variables().Language);
   int reply = 0;
   if (answer.ShowDialog)
     reply = ShowMessageDialog(kDialogTitle, answer.Instruction, answer.Content, answer.Button1, answer.Button2,

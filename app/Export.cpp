@@ -46,8 +46,8 @@ void TfrmExport::ApplyTexts() { app::ApplyTexts(*this, ExportTexts(), Variables(
 
 TExportSettings TfrmExport::Shown() const {
   TExportSettings settings;
-  settings.Items = ItemsOfBoxes({ui->CheckBox1->isChecked(), ui->CheckBox2->isChecked(), ui->CheckBox3->isChecked(),
-                                 ui->CheckBox4->isChecked()});
+  settings.Items = ItemsOfBoxes(
+      {ui->CheckBox1->isChecked(), ui->CheckBox2->isChecked(), ui->CheckBox3->isChecked(), ui->CheckBox4->isChecked()});
   settings.Header = ui->CheckBox5->isChecked();
   settings.Delimiter = ui->ComboBox1->currentIndex();
   settings.QuoteEmptyCells = ui->CheckBox6->isChecked();
@@ -57,8 +57,8 @@ TExportSettings TfrmExport::Shown() const {
 
 void TfrmExport::CheckBoxExportClick() {
   QCheckBox* boxes[] = {ui->CheckBox1, ui->CheckBox2, ui->CheckBox3, ui->CheckBox4};
-  const TSearchBoxes enabled = SearchBoxesEnabled(
-      {boxes[0]->isChecked(), boxes[1]->isChecked(), boxes[2]->isChecked(), boxes[3]->isChecked()});
+  const TSearchBoxes enabled =
+      SearchBoxesEnabled({boxes[0]->isChecked(), boxes[1]->isChecked(), boxes[2]->isChecked(), boxes[3]->isChecked()});
   for (size_t i = 0; i < enabled.size(); ++i) boxes[i]->setEnabled(enabled[i]);
 }
 

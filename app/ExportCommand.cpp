@@ -78,14 +78,10 @@ std::string QtFileFilter(const std::string& filter) {
 
 char DelimiterCharacter(int delimiter) {
   switch (delimiter) {
-    case 1:
-      return ',';
-    case 2:
-      return ';';
-    case 3:
-      return '\t';
-    default:
-      return 0;
+    case 1: return ',';
+    case 2: return ';';
+    case 3: return '\t';
+    default: return 0;
   }
 }
 
@@ -156,14 +152,9 @@ void ExportContacts(int format, const std::string& fileName, TContactExportView&
       io.ExportXls(fileName, "Zindo", 0, 1, -1);
       break;
     }
-    case efXml:
-      exporter::ExportXml(view, grid, fileName, "records", "record", XmlElementNames(view));
-      break;
-    case efHtml:
-      exporter::ExportHtml(view, grid, fileName);
-      break;
-    default:
-      throw std::out_of_range("no export format " + std::to_string(format));
+    case efXml: exporter::ExportXml(view, grid, fileName, "records", "record", XmlElementNames(view)); break;
+    case efHtml: exporter::ExportHtml(view, grid, fileName); break;
+    default: throw std::out_of_range("no export format " + std::to_string(format));
   }
 }
 

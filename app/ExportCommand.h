@@ -85,7 +85,6 @@ std::vector<std::string> XmlElementNames(const exporter::TGridExportView& view);
 
 // Writes the view to fileName in format (a tag) with the settings, as the
 // export command does: an existing file is replaced only by a complete new one.
-void ExportContacts(int format, const std::string& fileName, TContactExportView& view,
-                    const TExportSettings& settings);
+void ExportContacts(int format, const std::string& fileName, TContactExportView& view, const TExportSettings& settings);
 
 }  // namespace app

@@ -105,16 +105,11 @@ class TExportProgress {
 
 QLocale LanguageLocale(int language) {
   switch (language) {
-    case lnSpanish:
-      return QLocale(QLocale::Spanish, QLocale::Spain);
-    case lnGerman:
-      return QLocale(QLocale::German, QLocale::Germany);
-    case lnFrench:
-      return QLocale(QLocale::French, QLocale::France);
-    case lnDutch:
-      return QLocale(QLocale::Dutch, QLocale::Netherlands);
-    default:
-      return QLocale(QLocale::English, QLocale::UnitedStates);
+    case lnSpanish: return QLocale(QLocale::Spanish, QLocale::Spain);
+    case lnGerman: return QLocale(QLocale::German, QLocale::Germany);
+    case lnFrench: return QLocale(QLocale::French, QLocale::France);
+    case lnDutch: return QLocale(QLocale::Dutch, QLocale::Netherlands);
+    default: return QLocale(QLocale::English, QLocale::UnitedStates);
   }
 }
 
@@ -124,8 +119,8 @@ exporter::TCellAttributes GridLook(const QTableView& grid) {
   const QFont font = grid.font();
   look.Font.Name = ToAnsi(font.family());
   look.Font.PixelsPerInch = grid.logicalDpiY() > 0 ? grid.logicalDpiY() : 96;
-  const int pixels = font.pixelSize() > 0 ? font.pixelSize()
-                                          : qRound(font.pointSizeF() * look.Font.PixelsPerInch / 72.0);
+  const int pixels =
+      font.pixelSize() > 0 ? font.pixelSize() : qRound(font.pointSizeF() * look.Font.PixelsPerInch / 72.0);
   look.Font.Height = -std::max(1, pixels);
   look.Font.Bold = font.bold();
   look.Font.Italic = font.italic();

@@ -12,8 +12,8 @@
 
 namespace app {
 
-int ShowMessageDialog(const QString& title, const QString& instruction, const QString& content,
-                      const QString& button1, const QString& button2, TDialogIcon icon, QWidget* parent) {
+int ShowMessageDialog(const QString& title, const QString& instruction, const QString& content, const QString& button1,
+                      const QString& button2, TDialogIcon icon, QWidget* parent) {
   platform::TTaskDialogRequest request;
   request.Title = title.toStdString();
   request.Instruction = instruction.toStdString();

@@ -19,9 +19,8 @@ inline constexpr int kDialogButton2 = 101;
 // The program's message dialog: title, instruction, content, up to two
 // command-link buttons (an empty text adds none); returns the number of the
 // button that closed it, anything else for a dialog closed otherwise.
-int ShowMessageDialog(const QString& title, const QString& instruction, const QString& content,
-                      const QString& button1, const QString& button2, TDialogIcon icon,
-                      QWidget* parent = nullptr);
+int ShowMessageDialog(const QString& title, const QString& instruction, const QString& content, const QString& button1,
+                      const QString& button2, TDialogIcon icon, QWidget* parent = nullptr);
 // The same with UTF-8 texts, for the engine's messages.
 int ShowMessageDialog(const std::string& title, const std::string& instruction, const std::string& content,
                       const std::string& button1, const std::string& button2, TDialogIcon icon,

@@ -1,7 +1,6 @@
 #include "app/MainForm.h"
 
 #include <QApplication>
-#include <algorithm>
 #include <QCloseEvent>
 #include <QFile>
 #include <QHeaderView>
@@ -12,20 +11,21 @@
 #include <QSystemTrayIcon>
 #include <QTabWidget>
 #include <QWheelEvent>
+#include <algorithm>
 
-#include "app/AppSettings.h"
 #include "app/About.h"
+#include "app/AppSettings.h"
 #include "app/Contact.h"
-#include "app/Export.h"
-#include "app/ExportRunner.h"
-#include "app/Help.h"
 #include "app/ContactGridModel.h"
 #include "app/DataModule.h"
+#include "app/Export.h"
+#include "app/ExportRunner.h"
 #include "app/Functions.h"
+#include "app/Help.h"
 #include "app/HotKeys.h"
 #include "app/Search.h"
-#include "app/Startup.h"
 #include "app/SearchRules.h"
+#include "app/Startup.h"
 #include "app/Texts.h"
 #include "app/Variables.h"
 #include "app/WordLetter.h"
@@ -60,11 +60,12 @@ class TListChange {
   framework::TDataSet& FDataSet;
 };
 
-
 }  // namespace
 
 TfrmMainForm::TfrmMainForm(TDM& dataModule, QWidget* parent)
-    : QWidget(parent), ui(std::make_unique<Ui::TfrmMainForm>()), FDM(dataModule),
+    : QWidget(parent),
+      ui(std::make_unique<Ui::TfrmMainForm>()),
+      FDM(dataModule),
       FHotKey(std::make_unique<platform::THotKey>()) {
   ui->setupUi(this);
   ui->ToolBarPager1->Attach();
@@ -129,8 +130,8 @@ TfrmMainForm::TfrmMainForm(TDM& dataModule, QWidget* parent)
   const struct {
     QToolButton* Button;
     int Tag;
-  } letterButtons[] = {{ui->btnMSWordAddress, ltAddress}, {ui->btnMSWordSalutation, ltSalutation},
-                       {ui->btnMSWordBoth, ltBoth}};
+  } letterButtons[] = {
+      {ui->btnMSWordAddress, ltAddress}, {ui->btnMSWordSalutation, ltSalutation}, {ui->btnMSWordBoth, ltBoth}};
   for (const auto& letter : letterButtons) {
     connect(letter.Button, &QToolButton::clicked, this, [this, tag = letter.Tag] { btnContactToMSWordClick(tag); });
   }
@@ -153,9 +154,7 @@ TfrmMainForm::TfrmMainForm(TDM& dataModule, QWidget* parent)
   }
 }
 
-TfrmMainForm::~TfrmMainForm() {
-  dsContacts.SetDataSet(nullptr);
-}
+TfrmMainForm::~TfrmMainForm() { dsContacts.SetDataSet(nullptr); }
 
 void TfrmMainForm::ApplyTexts() {
   const int language = Variables().Language;
@@ -182,12 +181,17 @@ void TfrmMainForm::SetUpIcons() {
   const struct {
     QToolButton* Button;
     const char* Icon;
-  } buttons[] = {{ui->btnAddContact, "add-contact"},      {ui->btnEditContact, "edit-contact"},
-                 {ui->btnDeleteContact, "delete-contact"}, {ui->btnSearchContact, "search"},
-                 {ui->btnClearSearchText, "clear-search"}, 
-                 {ui->btnMSWordAddress, "address"},        {ui->btnMSWordSalutation, "salutation"},
-                 {ui->btnMSWordBoth, "both"},              {ui->btnExportContact, "export"},
-                 {ui->btnExportSettings, "settings"},      {ui->GlowButton3, "help"},
+  } buttons[] = {{ui->btnAddContact, "add-contact"},
+                 {ui->btnEditContact, "edit-contact"},
+                 {ui->btnDeleteContact, "delete-contact"},
+                 {ui->btnSearchContact, "search"},
+                 {ui->btnClearSearchText, "clear-search"},
+                 {ui->btnMSWordAddress, "address"},
+                 {ui->btnMSWordSalutation, "salutation"},
+                 {ui->btnMSWordBoth, "both"},
+                 {ui->btnExportContact, "export"},
+                 {ui->btnExportSettings, "settings"},
+                 {ui->GlowButton3, "help"},
                  {ui->GlowButton4, "about"}};
   for (const auto& button : buttons) {
     button.Button->setIcon(RibbonIcon(button.Icon));
@@ -231,11 +235,10 @@ void TfrmMainForm::SetUpGrid() {
   connect(&header, &QHeaderView::sectionClicked, this, &TfrmMainForm::DBGrid1CanSort);
   connect(&grid, &QTableView::doubleClicked, this, &TfrmMainForm::DBGrid1DblClickCell);
   connect(&grid, &QWidget::customContextMenuRequested, this, &TfrmMainForm::GridContextMenu);
-  connect(grid.selectionModel(), &QItemSelectionModel::currentRowChanged, this,
-          [this](const QModelIndex& current) {
-            if (FSelecting || !current.isValid()) return;
-            FModel->MoveToRow(current.row());
-          });
+  connect(grid.selectionModel(), &QItemSelectionModel::currentRowChanged, this, [this](const QModelIndex& current) {
+    if (FSelecting || !current.isValid()) return;
+    FModel->MoveToRow(current.row());
+  });
   connect(FModel, &TContactGridModel::CurrentRowChanged, this, &TfrmMainForm::SelectCurrentRow);
   connect(FModel, &QAbstractItemModel::modelReset, this, [this] { SelectCurrentRow(FModel->CurrentRow()); });
   grid.installEventFilter(this);
@@ -278,8 +281,7 @@ void TfrmMainForm::dsContactsDataChange() {
   state.TableHasRecords = FDM.ContactsCount() > 0;
   state.SearchActive = !Variables().SearchExpression.empty();
   if (state.HasRecords) {
-    if (framework::TField* address = query.FindField("address"))
-      state.HasAddress = !address->AsString().empty();
+    if (framework::TField* address = query.FindField("address")) state.HasAddress = !address->AsString().empty();
     if (framework::TField* salutation = query.FindField("salutation"))
       state.HasSalutation = !salutation->AsString().empty();
   }
@@ -393,8 +395,8 @@ void TfrmMainForm::DBGrid1CanSort(int column) {
     throw;
   }
   FSort = order;
-  ui->DBGrid1->horizontalHeader()->setSortIndicator(column, order.Descending ? Qt::DescendingOrder
-                                                                             : Qt::AscendingOrder);
+  ui->DBGrid1->horizontalHeader()->setSortIndicator(column,
+                                                    order.Descending ? Qt::DescendingOrder : Qt::AscendingOrder);
   dsContactsDataChange();
 }
 
@@ -482,8 +484,7 @@ bool TfrmMainForm::eventFilter(QObject* watched, QEvent* event) {
         }
         break;
       }
-      default:
-        break;
+      default: break;
     }
   }
   return QWidget::eventFilter(watched, event);
@@ -566,7 +567,8 @@ void TfrmMainForm::SetUpApplicationMenu() {
       action->setObjectName(QString::fromLatin1(entries[entry].Name) + "Choice" + QString::number(choice));
       action->setParent(list);
       action->setData(choice);
-      connect(action, &QAction::triggered, this, [this, entry, choice] { PreviewMenu1SubMenuItemClick(entry, choice); });
+      connect(action, &QAction::triggered, this,
+              [this, entry, choice] { PreviewMenu1SubMenuItemClick(entry, choice); });
     }
     PreviewMenu1->addMenu(list);
     if (entry == 1) list->menuAction()->setVisible(false);
@@ -612,7 +614,7 @@ void TfrmMainForm::PreviewMenu1SubMenuItemClick(int entry, int tag) {
       ApplyTexts();
       break;
     case 2: {
-      const TDialog failed = !UnregisterAppHotKey(*FHotKey) ? dlgHotKeyUnregister
+      const TDialog failed = !UnregisterAppHotKey(*FHotKey)     ? dlgHotKeyUnregister
                              : RegisterAppHotKey(*FHotKey, tag) ? dlgCount
                                                                 : dlgHotKeyRegister;
       if (failed == dlgCount) {
@@ -625,8 +627,7 @@ void TfrmMainForm::PreviewMenu1SubMenuItemClick(int entry, int tag) {
       }
       break;
     }
-    default:
-      break;
+    default: break;
   }
   SetCaptionTextColor();
 }

@@ -8,10 +8,10 @@
 namespace app {
 
 struct TMainFormState {
-  bool Open = false;          // the query is open
-  bool Live = false;          // its result is the table itself
-  bool ReadOnly = false;      // the contact editor's view mode is on
-  bool HasRecords = false;    // the query holds at least one record
+  bool Open = false;             // the query is open
+  bool Live = false;             // its result is the table itself
+  bool ReadOnly = false;         // the contact editor's view mode is on
+  bool HasRecords = false;       // the query holds at least one record
   bool TableHasRecords = false;  // "Contacts" holds at least one record
   bool SearchActive = false;
   bool HasAddress = false;     // the current row's "address" is not empty
@@ -19,15 +19,15 @@ struct TMainFormState {
 };
 
 struct TMainFormEnabling {
-  bool Add = false;            // btnAddContact, Add1
-  bool EditDelete = false;     // btnEditContact, Edit1, btnDeleteContact, Delete1
-  bool Search = false;         // btnSearchContact, MSWord1
-  bool ClearSearch = false;    // btnClearSearchText
-  bool WordAddress = false;    // btnMSWordAddress
-  bool WordSalutation = false; // btnMSWordSalutation
-  bool WordBoth = false;       // btnMSWordBoth
-  bool Export = false;         // btnExportContact
-  bool ExportSettings = false; // btnExportSettings
+  bool Add = false;             // btnAddContact, Add1
+  bool EditDelete = false;      // btnEditContact, Edit1, btnDeleteContact, Delete1
+  bool Search = false;          // btnSearchContact, MSWord1
+  bool ClearSearch = false;     // btnClearSearchText
+  bool WordAddress = false;     // btnMSWordAddress
+  bool WordSalutation = false;  // btnMSWordSalutation
+  bool WordBoth = false;        // btnMSWordBoth
+  bool Export = false;          // btnExportContact
+  bool ExportSettings = false;  // btnExportSettings
   bool SortIndicator = false;
 };
 

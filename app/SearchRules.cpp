@@ -13,9 +13,7 @@ std::string QuotedSQLString(const std::string& text) {
   return quoted + "'";
 }
 
-std::string MakeSearchExpression(const std::string& text) {
-  return "UPPER(" + QuotedSQLString("%" + text + "%") + ")";
-}
+std::string MakeSearchExpression(const std::string& text) { return "UPPER(" + QuotedSQLString("%" + text + "%") + ")"; }
 
 std::string BuildSearchConditions(int mask, const std::string& searchExpression) {
   // A mask of 0 would leave the condition empty, which the engine refuses; it

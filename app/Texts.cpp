@@ -123,12 +123,15 @@ const TTextTable& MainFormTexts() {
       {"Delete1", {"Delete", "Eliminar", "Löschen", "Supprimer", "Verwijderen"}},
       {"MSWord1", {"Search", "Buscar", "Suchen", "Rechercher", "Zoeken"}},
       {"CSV1", kCsv},
-      {"XLS1", {"XLS (excel spreadsheet)", "XLS (hoja de cálculo de Excel)", "XLS (Excel-Tabelle)",
-                "XLS (feuille de calcul Excel)", nullptr}},
-      {"XML1", {"XML (extensible markup language)", "XML (lenguaje de marcado extensible)",
-                "XML (erweiterbare Auszeichnungssprache)", "XML (langage de balisage extensible)", nullptr}},
-      {"HTML1", {"HTML (hypertext markup language)", "HTML (lenguaje de marcado de hipertexto)",
-                 "HTML (Hypertext-Auszeichnungssprache)", "HTML (langage de balisage hypertexte)", nullptr}},
+      {"XLS1",
+       {"XLS (excel spreadsheet)", "XLS (hoja de cálculo de Excel)", "XLS (Excel-Tabelle)",
+        "XLS (feuille de calcul Excel)", nullptr}},
+      {"XML1",
+       {"XML (extensible markup language)", "XML (lenguaje de marcado extensible)",
+        "XML (erweiterbare Auszeichnungssprache)", "XML (langage de balisage extensible)", nullptr}},
+      {"HTML1",
+       {"HTML (hypertext markup language)", "HTML (lenguaje de marcado de hipertexto)",
+        "HTML (Hypertext-Auszeichnungssprache)", "HTML (langage de balisage hypertexte)", nullptr}},
   };
   return table;
 }
@@ -138,14 +141,14 @@ const TTextTable& ContactTexts() {
       {"ToolBarPager1", {"Contact", "Contacto", "Kontakt", "Contact", "Contact"}},
       {"OfficePage1", {"&Details", "&Detalles", "&Details", "&Détails", "Details"}},
       {"OfficePage2", {"&MSWord", "&MSWord", "&MSWord", "&MSWord", "MSWord"}},
-      {"GroupBox3", {"Search information", "Datos de búsqueda", "Suchangaben", "Données de recherche",
-                     "Zoek gegevens"}},
+      {"GroupBox3",
+       {"Search information", "Datos de búsqueda", "Suchangaben", "Données de recherche", "Zoek gegevens"}},
       {"Label1", {"&Company or Name", "&Empresa o nombre", "&Firma oder Name", "&Société ou nom", "Bedrijf of Naam"}},
       {"Label2", {"&Street", "&Calle", "&Straße", "&Rue", "Straat"}},
       {"Label3", {"&Zip Code", "Código &postal", "&Postleitzahl", "Code &postal", "Postcode"}},
       {"Label4", {"&Place", "&Localidad", "&Ort", "&Localité", "Plaats"}},
-      {"GroupBox4", {"Contact information", "Datos de contacto", "Kontaktangaben", "Coordonnées",
-                     "Contact informatie"}},
+      {"GroupBox4",
+       {"Contact information", "Datos de contacto", "Kontaktangaben", "Coordonnées", "Contact informatie"}},
       {"Label7", {"&Telephone", "&Teléfono", "&Telefon", "&Téléphone", "Telefoon"}},
       {"Label8", {"&Fax", "&Fax", "F&ax", "&Fax", "Fax"}},
       {"Label9", {"M&obile", "&Móvil", "&Mobil", "P&ortable", "Mobiel"}},
@@ -153,8 +156,9 @@ const TTextTable& ContactTexts() {
       {"Label11", {"&E-mail", "C&orreo electrónico", "&E-Mail", "&E-mail", "E-mail"}},
       {"GroupBox1", Same("MSWord")},
       {"Label5", {"&Address", "&Dirección", "&Adresse", "&Adresse", "Adres"}},
-      {"GlowButton5", {"Copy search information", "Copiar datos de búsqueda", "Suchangaben übernehmen",
-                       "Copier les données de recherche", "Kopieer zoek gegevens"}},
+      {"GlowButton5",
+       {"Copy search information", "Copiar datos de búsqueda", "Suchangaben übernehmen",
+        "Copier les données de recherche", "Kopieer zoek gegevens"}},
       {"Label6", {"&Salutation", "&Saludo", "A&nrede", "&Formule d'appel", "Aanhef"}},
       {"GroupBox2", {"Remarks", "Observaciones", "Bemerkungen", "Remarques", "Opmerkingen"}},
       {"Label12", {"&Text", "&Texto", "&Text", "&Texte", "Tekst"}},
@@ -172,8 +176,8 @@ const TTextTable& SearchTexts() {
       {"OfficePage1", {"Search", "Buscar", "Suchen", "Rechercher", "Zoeken"}},
       {"GroupBox1", {"Search for", "Buscar el texto", "Suchen nach", "Rechercher le texte", "Zoek naar"}},
       {"GroupBox2", {"Search in", "Buscar en", "Suchen in", "Rechercher dans", "Zoek in"}},
-      {"CheckBox1", {"&Company or Name", "&Empresa o nombre", "&Firma oder Name", "&Société ou nom",
-                     "Bedrijf of Naam"}},
+      {"CheckBox1",
+       {"&Company or Name", "&Empresa o nombre", "&Firma oder Name", "&Société ou nom", "Bedrijf of Naam"}},
       {"CheckBox2", {"&Street", "&Calle", "&Straße", "&Rue", "Straat"}},
       {"CheckBox3", {"&Zip Code", "Código &postal", "&Postleitzahl", "Code &postal", "Postcode"}},
       {"CheckBox4", {"&Place", "&Localidad", "&Ort", "&Localité", "Plaats"}},
@@ -188,24 +192,29 @@ const TTextTable& ExportTexts() {
       {"ToolBarPager1", {"Export", "Exportar", "Export", "Exporter", "Exporteren"}},
       {"OfficePage1", {"Settings", "Configuración", "Einstellungen", "Paramètres", "Instellingen"}},
       {"GroupBox1", {"Export", "Exportar", "Exportieren", "Exporter", "Exporteren van"}},
-      {"CheckBox1", {"&Search information", "Datos de &búsqueda", "&Suchangaben", "Données de &recherche",
-                     "Zoek gegevens"}},
-      {"CheckBox2", {"&Contact information", "Datos de &contacto", "&Kontaktangaben", "&Coordonnées",
-                     "Contact informatie"}},
+      {"CheckBox1",
+       {"&Search information", "Datos de &búsqueda", "&Suchangaben", "Données de &recherche", "Zoek gegevens"}},
+      {"CheckBox2",
+       {"&Contact information", "Datos de &contacto", "&Kontaktangaben", "&Coordonnées", "Contact informatie"}},
       {"CheckBox3", {"&Remarks", "&Observaciones", "&Bemerkungen", "Re&marques", "Opmerkingen"}},
-      {"CheckBox4", {"&MSWord (address + salutation)", "&MSWord (dirección + saludo)", "&MSWord (Adresse + Anrede)",
-                     "MS&Word (adresse + formule d'appel)", "MSWord (adres + aanhef)"}},
-      {"GroupBox2", {"Common settings", "Configuración general", "Allgemeine Einstellungen", "Paramètres communs",
-                     "Algemene instellingen"}},
-      {"CheckBox5", {"&Add header information", "&Añadir fila de títulos", "&Titelzeile hinzufügen",
-                     "&Ajouter la ligne d'en-tête", "Toevoegen titel informatie"}},
+      {"CheckBox4",
+       {"&MSWord (address + salutation)", "&MSWord (dirección + saludo)", "&MSWord (Adresse + Anrede)",
+        "MS&Word (adresse + formule d'appel)", "MSWord (adres + aanhef)"}},
+      {"GroupBox2",
+       {"Common settings", "Configuración general", "Allgemeine Einstellungen", "Paramètres communs",
+        "Algemene instellingen"}},
+      {"CheckBox5",
+       {"&Add header information", "&Añadir fila de títulos", "&Titelzeile hinzufügen", "&Ajouter la ligne d'en-tête",
+        "Toevoegen titel informatie"}},
       {"GroupBox3", kCsv},
       {"Label1", {"&Delimiter", "&Separador", "Trenn&zeichen", "&Délimiteur", "Scheidingsteken"}},
       {"ComboBox1", {"Automatic", "Automático", "Automatisch", "Automatique", "Automatisch"}},
-      {"CheckBox6", {"&Quote empty cells", "Entrecomillar celdas &vacías", "&Leere Zellen in Anführungszeichen",
-                     "Guillemets autour des cellules &vides", "Voeg quotes toe aan lege cellen"}},
-      {"CheckBox7", {"Al&ways quote cells", "Entrecomillar siempre las c&eldas", "Zellen &immer in Anführungszeichen",
-                     "&Toujours mettre des guillemets", "Quote alle cellen"}},
+      {"CheckBox6",
+       {"&Quote empty cells", "Entrecomillar celdas &vacías", "&Leere Zellen in Anführungszeichen",
+        "Guillemets autour des cellules &vides", "Voeg quotes toe aan lege cellen"}},
+      {"CheckBox7",
+       {"Al&ways quote cells", "Entrecomillar siempre las c&eldas", "Zellen &immer in Anführungszeichen",
+        "&Toujours mettre des guillemets", "Quote alle cellen"}},
       {"GlowButton1", kOk},
       {"GlowButton2", kClose},
   };
@@ -226,8 +235,11 @@ const TTextTable& HelpTexts() {
 }
 
 std::vector<std::pair<const char*, const TTextTable*>> WindowTextTables() {
-  return {{"TfrmMainForm", &MainFormTexts()}, {"TfrmContact", &ContactTexts()}, {"TfrmSearch", &SearchTexts()},
-          {"TfrmExport", &ExportTexts()},     {"TfrmHelp", &HelpTexts()}};
+  return {{"TfrmMainForm", &MainFormTexts()},
+          {"TfrmContact", &ContactTexts()},
+          {"TfrmSearch", &SearchTexts()},
+          {"TfrmExport", &ExportTexts()},
+          {"TfrmHelp", &HelpTexts()}};
 }
 
 QStringList GridTitles(int language) {
@@ -267,11 +279,11 @@ constexpr TLanguageTexts kNoEdit = {"No", "No", "Nein", "Non", "No"};
 constexpr TLanguageTexts kRefreshed = {"The table will now be refreshed.", "La tabla se actualizará ahora.",
                                        "Die Tabelle wird jetzt aktualisiert.",
                                        "La table va maintenant être actualisée.", "De tabel wordt nu geupdate."};
-constexpr TLanguageTexts kDeleteAgain = {
-    "Do you want to try to delete this record again?", "¿Desea intentar eliminar este registro de nuevo?",
-    "Möchten Sie erneut versuchen, diesen Datensatz zu löschen?",
-    "Voulez-vous essayer à nouveau de supprimer cet enregistrement ?",
-    "Wilt u opnieuw proberen het record te verwijderen?"};
+constexpr TLanguageTexts kDeleteAgain = {"Do you want to try to delete this record again?",
+                                         "¿Desea intentar eliminar este registro de nuevo?",
+                                         "Möchten Sie erneut versuchen, diesen Datensatz zu löschen?",
+                                         "Voulez-vous essayer à nouveau de supprimer cet enregistrement ?",
+                                         "Wilt u opnieuw proberen het record te verwijderen?"};
 constexpr TLanguageTexts kTryAgain = {"Do you want to try again?", "¿Desea intentarlo de nuevo?",
                                       "Möchten Sie es erneut versuchen?", "Voulez-vous réessayer ?",
                                       "Wilt u het opnieuw proberen?"};
@@ -288,18 +300,24 @@ const TDialogTexts kDialogs[dlgCount] = {
     // dlgDeleteTableLocked
     {{"The table is locked.", "La tabla está bloqueada.", "Die Tabelle ist gesperrt.", "La table est verrouillée.",
       "De tabel is gelocked."},
-     kDeleteAgain, kYes, kNo},
+     kDeleteAgain,
+     kYes,
+     kNo},
     // dlgDeleteRecordLocked
     {{"The record is locked.", "El registro está bloqueado.", "Der Datensatz ist gesperrt.",
       "L'enregistrement est verrouillé.", "Het record is gelocked."},
-     kDeleteAgain, kYes, kNo},
+     kDeleteAgain,
+     kYes,
+     kNo},
     // dlgDeleteDeleted
     {{"The record you are trying to delete has been deleted by another user.",
       "El registro que intenta eliminar ha sido eliminado por otro usuario.",
       "Der Datensatz, den Sie löschen möchten, wurde von einem anderen Benutzer gelöscht.",
       "L'enregistrement que vous essayez de supprimer a été supprimé par un autre utilisateur.",
       "Het record dat u probeert te verwijderen is reeds verwijderd door een andere gebruiker."},
-     kRefreshed, kOk, kNone},
+     kRefreshed,
+     kOk,
+     kNone},
     // dlgDeleteModified
     {{"The record you are trying to delete has been modified by another user.",
       "El registro que intenta eliminar ha sido modificado por otro usuario.",
@@ -311,24 +329,31 @@ const TDialogTexts kDialogs[dlgCount] = {
       "Die Tabelle wird jetzt aktualisiert. Wenn Sie diesen Datensatz löschen möchten, versuchen Sie es erneut.",
       "La table va maintenant être actualisée. Si vous voulez supprimer cet enregistrement, réessayez.",
       "De tabel wordt nu geupdate. Als u dit record wilt verwijderen, probeer het dan opnieuw."},
-     kOk, kNone},
+     kOk,
+     kNone},
     // dlgEditTableLocked
     {{"The table you are trying to edit is locked.", "La tabla que intenta modificar está bloqueada.",
-      "Die Tabelle, die Sie bearbeiten möchten, ist gesperrt.", "La table que vous essayez de modifier est verrouillée.",
-      "De tabel die u wilt wijzigen is gelocked."},
-     kTryAgain, kYesEdit, kNoEdit},
+      "Die Tabelle, die Sie bearbeiten möchten, ist gesperrt.",
+      "La table que vous essayez de modifier est verrouillée.", "De tabel die u wilt wijzigen is gelocked."},
+     kTryAgain,
+     kYesEdit,
+     kNoEdit},
     // dlgEditRecordLocked
     {{"The record you are trying to edit is locked.", "El registro que intenta modificar está bloqueado.",
       "Der Datensatz, den Sie bearbeiten möchten, ist gesperrt.",
       "L'enregistrement que vous essayez de modifier est verrouillé.", "Het record dat u wilt wijzigen is gelocked."},
-     kTryAgain, kYesEdit, kNoEdit},
+     kTryAgain,
+     kYesEdit,
+     kNoEdit},
     // dlgEditModified
     {{"The record you are trying to edit has been modified by another user.",
       "El registro que intenta modificar ha sido modificado por otro usuario.",
       "Der Datensatz, den Sie bearbeiten möchten, wurde von einem anderen Benutzer geändert.",
       "L'enregistrement que vous essayez de modifier a été modifié par un autre utilisateur.",
       "Het record dat u probeert te wijzigen is gewijzigd door een andere gebruiker."},
-     kRefreshed, kOk, kNone},
+     kRefreshed,
+     kOk,
+     kNone},
     // dlgRepair
     {{"Database file was not correctly closed last time.",
       "El archivo de la base de datos no se cerró correctamente la última vez.",
@@ -337,24 +362,28 @@ const TDialogTexts kDialogs[dlgCount] = {
       "Het databasebestand is de vorige keer niet correct afgesloten."},
      {"Do you want to repair it?", "¿Desea repararlo?", "Möchten Sie sie reparieren?", "Voulez-vous le réparer ?",
       "Wilt u het herstellen?"},
-     kYes, kNo},
+     kYes,
+     kNo},
     // dlgAddressPresent
     {{"Address present.", "Ya hay una dirección.", "Adresse vorhanden.", "Adresse présente.", "Adres aanwezig."},
      {"Do you want to proceed anyway?", "¿Desea continuar de todos modos?", "Möchten Sie trotzdem fortfahren?",
       "Voulez-vous continuer quand même ?", "Wilt u doorgaan?"},
-     kYes, kNo},
+     kYes,
+     kNo},
     // dlgHotKeyUnregister
     {Same("UnregisterHotKey"),
      {"Cannot unregister current hotkey.", "No se puede anular el registro de la tecla rápida actual.",
-      "Das aktuelle Tastenkürzel kann nicht freigegeben werden.",
-      "Impossible de libérer le raccourci clavier actuel.", "Kan de sneltoets niet deregistreren."},
-     kOk, kNone},
+      "Das aktuelle Tastenkürzel kann nicht freigegeben werden.", "Impossible de libérer le raccourci clavier actuel.",
+      "Kan de sneltoets niet deregistreren."},
+     kOk,
+     kNone},
     // dlgHotKeyRegister
     {Same("RegisterHotKey"),
      {"Cannot register hotkey.", "No se puede registrar la tecla rápida.",
       "Das Tastenkürzel kann nicht registriert werden.", "Impossible d'enregistrer le raccourci clavier.",
       "Kan de sneltoets niet registreren."},
-     kOk, kNone},
+     kOk,
+     kNone},
     // dlgXlsTooLong
     {{"The list is too long for an XLS file.", "La lista es demasiado larga para un archivo XLS.",
       "Die Liste ist zu lang für eine XLS-Datei.", "La liste est trop longue pour un fichier XLS.",
@@ -369,7 +398,8 @@ const TDialogTexts kDialogs[dlgCount] = {
       "été écrit. Exportez la liste en CSV, qui n'a pas cette limite.",
       "Een Excel 97-2003-blad bevat met deze instellingen hoogstens %1 adressen; de lijst bevat er %2. Er is niets "
       "geschreven. Exporteer de lijst als CSV, dat zo'n grens niet kent."},
-     kOk, kNone},
+     kOk,
+     kNone},
     // dlgExportProgress
     {{"Exporting contacts...", "Exportando contactos...", "Kontakte werden exportiert...",
       "Exportation des contacts...", "Adressen worden geëxporteerd..."},
@@ -396,10 +426,8 @@ bool DialogAsks(TDialog dialog) {
     case dlgEditTableLocked:
     case dlgEditRecordLocked:
     case dlgRepair:
-    case dlgAddressPresent:
-      return true;
-    default:
-      return false;
+    case dlgAddressPresent: return true;
+    default: return false;
   }
 }
 

@@ -79,21 +79,21 @@ TDialogTextsIn DialogTextsIn(const TDialogTexts& texts, int language);
 // The dialogs, by the window or module that shows them (the letter's are in
 // WordLetter.cpp beside the letter).
 enum TDialog {
-  dlgDeleteContact,     // main window: delete confirmation
-  dlgDeleteTableLocked,  // data module: delete, -13
-  dlgDeleteRecordLocked, // data module: delete, -12
-  dlgDeleteDeleted,      // data module: delete, -7
-  dlgDeleteModified,     // data module: delete, -5
-  dlgEditTableLocked,    // data module: edit, -13
-  dlgEditRecordLocked,   // data module: edit, -12
-  dlgEditModified,       // data module: edit, -4
-  dlgRepair,             // data module: the database file was not closed
-  dlgAddressPresent,     // contact editor: "Copy search information" over an address
-  dlgHotKeyUnregister,   // application menu
-  dlgHotKeyRegister,     // application menu
-  dlgXlsTooLong,         // export: %1 the limit of contacts, %2 the contacts of the list
-  dlgExportProgress,     // export: the progress dialog's label and its button
-  dlgRepairProgress,     // data module: the repair's progress dialog
+  dlgDeleteContact,       // main window: delete confirmation
+  dlgDeleteTableLocked,   // data module: delete, -13
+  dlgDeleteRecordLocked,  // data module: delete, -12
+  dlgDeleteDeleted,       // data module: delete, -7
+  dlgDeleteModified,      // data module: delete, -5
+  dlgEditTableLocked,     // data module: edit, -13
+  dlgEditRecordLocked,    // data module: edit, -12
+  dlgEditModified,        // data module: edit, -4
+  dlgRepair,              // data module: the database file was not closed
+  dlgAddressPresent,      // contact editor: "Copy search information" over an address
+  dlgHotKeyUnregister,    // application menu
+  dlgHotKeyRegister,      // application menu
+  dlgXlsTooLong,          // export: %1 the limit of contacts, %2 the contacts of the list
+  dlgExportProgress,      // export: the progress dialog's label and its button
+  dlgRepairProgress,      // data module: the repair's progress dialog
   dlgCount
 };
 const TDialogTexts& DialogTexts(TDialog dialog);

@@ -281,7 +281,7 @@ TLetterDialog LetterDialog(const TLetterOutcome& outcome, int language) {
 std::string DefaultOfficeConnect() {
   std::string user;
   std::vector<char> buffer(16384);
-  passwd entry {};
+  passwd entry{};
   passwd* found = nullptr;
   if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found && found->pw_name)
     user = found->pw_name;

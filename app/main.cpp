@@ -13,7 +13,8 @@ int main(int argc, char* argv[]) {
   const char* platformName = std::getenv("QT_QPA_PLATFORM");
   const bool headless = platformName && std::string_view(platformName).rfind("offscreen", 0) == 0;
   if (!headless && !std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY")) {
-    std::fprintf(stderr, "zindo: no display (neither DISPLAY nor WAYLAND_DISPLAY is set); start it from a desktop session.\n");
+    std::fprintf(stderr,
+                 "zindo: no display (neither DISPLAY nor WAYLAND_DISPLAY is set); start it from a desktop session.\n");
     return 1;
   }
   app::TZindoQApplication application(argc, argv);

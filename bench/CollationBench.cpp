@@ -20,8 +20,8 @@ namespace {
 
 // Names in windows-1252 with shared prefixes, case variants and some accents.
 std::vector<std::string> MakeNames(size_t count) {
-  static const char* const stems[] = {"Smith", "smith", "Jansen", "Janssen", "M\xFCller", "Mueller",
-                                      "O'Neil", "co-op", "\xC9lise", "Elise", "van der Berg", "Berg"};
+  static const char* const stems[] = {"Smith",  "smith", "Jansen",   "Janssen", "M\xFCller",    "Mueller",
+                                      "O'Neil", "co-op", "\xC9lise", "Elise",   "van der Berg", "Berg"};
   std::mt19937 random(12345);
   std::vector<std::string> names;
   names.reserve(count);

@@ -37,22 +37,26 @@ class TRandom {
 };
 
 inline std::vector<TContact> MakeContacts(size_t count, uint64_t seed) {
-  static const char* const kFirst[] = {"Anna", "Bram", "Chloe", "Daan", "Emma", "Finn", "Grace", "Hugo", "Iris",
-                                       "Jan", "Kate", "Lucas", "Mila", "Noah", "Olivia", "Pieter", "Quinn", "Ruth",
-                                       "Sem", "Tess", "Umar", "Vera", "Willem", "Xander", "Yara", "Zoe", "Sean"};
-  static const char* const kLast[] = {"de Vries", "Jansen", "Bakker", "Visser", "Smit", "Meijer", "O'Brien",
-                                      "Mulder", "van Dijk", "Bos", "Vos", "Peters", "Hendriks", "Dekker", "Brouwer",
-                                      "Smith", "Johnson", "Garcia", "Martinez", "Anderson", "Taylor", "Thomas"};
-  static const char* const kCompany[] = {"Installatietechniek", "Bouw", "Consultancy", "Logistics", "Bakery",
-                                         "Garage", "Accountants", "Design Studio", "Hardware", "Flowers", "Legal"};
+  static const char* const kFirst[] = {"Anna", "Bram", "Chloe", "Daan", "Emma",   "Finn",   "Grace",  "Hugo",  "Iris",
+                                       "Jan",  "Kate", "Lucas", "Mila", "Noah",   "Olivia", "Pieter", "Quinn", "Ruth",
+                                       "Sem",  "Tess", "Umar",  "Vera", "Willem", "Xander", "Yara",   "Zoe",   "Sean"};
+  static const char* const kLast[] = {"de Vries", "Jansen",   "Bakker",   "Visser", "Smit",    "Meijer",
+                                      "O'Brien",  "Mulder",   "van Dijk", "Bos",    "Vos",     "Peters",
+                                      "Hendriks", "Dekker",   "Brouwer",  "Smith",  "Johnson", "Garcia",
+                                      "Martinez", "Anderson", "Taylor",   "Thomas"};
+  static const char* const kCompany[] = {
+      "Installatietechniek", "Bouw",          "Consultancy", "Logistics", "Bakery", "Garage",
+      "Accountants",         "Design Studio", "Hardware",    "Flowers",   "Legal"};
   static const char* const kForm[] = {"B.V.", "N.V.", "& Zonen", "Inc.", "LLC", "& Co.", "Ltd."};
-  static const char* const kStreet[] = {"Hoofdstraat", "Kerkweg", "Dorpsstraat", "Main Street", "Oak Avenue",
-                                        "Stationsplein", "Molenlaan", "Elm Road", "Prinsengracht", "Market Square"};
-  static const char* const kPlace[] = {"Amsterdam", "Rotterdam", "Utrecht", "Den Haag", "Eindhoven", "Groningen",
-                                       "Springfield, IL", "Portland, OR", "Austin, TX", "Boston, MA", "Zwolle"};
-  static const char* const kWords[] = {"called", "about", "the", "new", "order", "invoice", "meeting", "prefers",
-                                       "email", "mornings", "contract", "renewal", "sent", "catalogue", "visit",
-                                       "discount", "agreed", "delivery", "on", "Tuesday", "manager", "address"};
+  static const char* const kStreet[] = {"Hoofdstraat",   "Kerkweg",   "Dorpsstraat", "Main Street",   "Oak Avenue",
+                                        "Stationsplein", "Molenlaan", "Elm Road",    "Prinsengracht", "Market Square"};
+  static const char* const kPlace[] = {"Amsterdam",  "Rotterdam",  "Utrecht",         "Den Haag",
+                                       "Eindhoven",  "Groningen",  "Springfield, IL", "Portland, OR",
+                                       "Austin, TX", "Boston, MA", "Zwolle"};
+  static const char* const kWords[] = {"called",  "about",     "the",     "new",      "order",    "invoice",
+                                       "meeting", "prefers",   "email",   "mornings", "contract", "renewal",
+                                       "sent",    "catalogue", "visit",   "discount", "agreed",   "delivery",
+                                       "on",      "Tuesday",   "manager", "address"};
   TRandom random(seed);
   std::vector<TContact> contacts(count);
   for (TContact& c : contacts) {
@@ -66,12 +70,14 @@ inline std::vector<TContact> MakeContacts(size_t count, uint64_t seed) {
                             : std::to_string(10000 + random.Below(90000));
     const std::string place = random.Pick(kPlace);
     auto phone = [&] {
-      return dutch ? "0" + std::to_string(10 + random.Below(90)) + "-" + std::to_string(1000000 + random.Below(9000000))
-                   : "(" + std::to_string(200 + random.Below(800)) + ") 555-" + std::to_string(1000 + random.Below(9000));
+      return dutch
+                 ? "0" + std::to_string(10 + random.Below(90)) + "-" + std::to_string(1000000 + random.Below(9000000))
+                 : "(" + std::to_string(200 + random.Below(800)) + ") 555-" + std::to_string(1000 + random.Below(9000));
     };
     std::string remarks;
     const size_t words = random.Below(4) == 0 ? 0 : random.Below(120);
-    for (size_t w = 0; w < words && remarks.size() < 900; ++w) remarks += (w ? " " : "") + std::string(random.Pick(kWords));
+    for (size_t w = 0; w < words && remarks.size() < 900; ++w)
+      remarks += (w ? " " : "") + std::string(random.Pick(kWords));
     std::string domain;
     for (char ch : last) {
       if (ch >= 'A' && ch <= 'Z') domain += static_cast<char>(ch - 'A' + 'a');
@@ -87,7 +93,8 @@ inline std::vector<TContact> MakeContacts(size_t count, uint64_t seed) {
     c.Values[7] = "www." + domain + ".example";
     c.Values[8] = "info@" + domain + ".example";
     c.Values[9] = remarks;
-    c.Values[10] = (name + "\r\n" + street + "\r\n" + place + " " + zip + "\r\n" + (dutch ? "Nederland" : "USA")).substr(0, 200);
+    c.Values[10] =
+        (name + "\r\n" + street + "\r\n" + place + " " + zip + "\r\n" + (dutch ? "Nederland" : "USA")).substr(0, 200);
     c.Values[11] = "Dear " + first + ",";
   }
   return contacts;
@@ -96,8 +103,9 @@ inline std::vector<TContact> MakeContacts(size_t count, uint64_t seed) {
 // The INSERT of one contact with a parameter per field: marker ":" names them
 // :p0..:p11 (Tessaral), "?" leaves them positional (SQLite).
 inline std::string InsertText(const char* marker) {
-  std::string text = "INSERT INTO Contacts (companyorname, street, zipcode, place, telephone, fax, mobile, internet, "
-                     "[e-mail], remarks, address, salutation) VALUES (";
+  std::string text =
+      "INSERT INTO Contacts (companyorname, street, zipcode, place, telephone, fax, mobile, internet, "
+      "[e-mail], remarks, address, salutation) VALUES (";
   for (int f = 0; f < kFieldCount; ++f) {
     text += (f ? ", " : "") + std::string(marker) + (marker[0] == ':' ? "p" + std::to_string(f) : "");
   }

@@ -32,8 +32,8 @@ std::string Folder() {
 }
 
 void DefineContacts(TTesTable& table) {
-  const char* names[] = {"companyorname", "street", "zipcode", "place", "telephone", "fax",
-                         "mobile", "internet", "e-mail", "remarks", "address", "salutation"};
+  const char* names[] = {"companyorname", "street",   "zipcode", "place",   "telephone", "fax",
+                         "mobile",        "internet", "e-mail",  "remarks", "address",   "salutation"};
   const int sizes[] = {50, 50, 20, 30, 25, 25, 25, 50, 50, 1024, 200, 50};
   table.FieldDefs().Add("id", framework::ftAutoInc);
   for (int i = 0; i < 12; ++i) table.FieldDefs().Add(names[i], framework::ftString, sizes[i]);

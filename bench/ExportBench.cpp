@@ -16,11 +16,11 @@
 // SheetJS is installed by bench/sheetjs/install into build/bench/sheetjs
 // (never committed); the bench runs the script when it is missing.
 // ZINDO_BENCH_FOLDER (default: a new folder under /tmp) holds the files.
+#include <fcntl.h>
 #include <spawn.h>
 #include <sqlite3.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -62,15 +62,15 @@ std::string FileIn(const std::string& name) { return Folder() + "/" + name; }
 // mail addresses, remarks of varied length (some of several lines), four-line
 // addresses and salutations. ANSI (windows-1252) text.
 std::vector<std::vector<std::string>> Contacts(int count) {
-  static const char* const firms[] = {"Albatross", "Bakker", "Café Lumière", "Delta", "Ellis", "Fairview",
-                                      "Gruber", "Harbour", "Ivory", "Jansen", "Kingfisher", "Lindqvist",
-                                      "Meridian", "Northwind", "O'Brien", "Pelican", "Quayside", "Rosenthal"};
+  static const char* const firms[] = {"Albatross", "Bakker",    "Café Lumière", "Delta",   "Ellis",      "Fairview",
+                                      "Gruber",    "Harbour",   "Ivory",        "Jansen",  "Kingfisher", "Lindqvist",
+                                      "Meridian",  "Northwind", "O'Brien",      "Pelican", "Quayside",   "Rosenthal"};
   static const char* const kinds[] = {"Travel", "& Zonen", "Books", "Freight", "Dental", "GmbH", "Ltd", "Press"};
   static const char* const streets[] = {"Harbour Lane", "Kerkstraat", "Rue de la Paix", "King Street",
-                                        "Hauptstraße", "Mill Road", "Dorpsweg", "Elm Avenue"};
+                                        "Hauptstraße",  "Mill Road",  "Dorpsweg",       "Elm Avenue"};
   static const char* const places[] = {"Portland ME", "Amsterdam", "Paris", "Leeds", "Wien", "Cork", "Utrecht"};
-  static const char* const words[] = {"orders", "delivered", "before", "noon", "ask", "for", "printed",
-                                      "letterheads", "invoice", "monthly", "contact", "by", "phone", "only"};
+  static const char* const words[] = {"orders",      "delivered", "before",  "noon",    "ask", "for",   "printed",
+                                      "letterheads", "invoice",   "monthly", "contact", "by",  "phone", "only"};
   uint64_t state = 0x2545F4914F6CDD1DULL;
   auto next = [&state] {
     state ^= state << 13;
@@ -225,7 +225,8 @@ TRun RunChild(const std::vector<std::string>& argv, const std::string& outFile =
   ::close(channel[1]);
   std::string output;
   char buffer[256];
-  for (ssize_t got; (got = ::read(channel[0], buffer, sizeof buffer)) > 0;) output.append(buffer, static_cast<size_t>(got));
+  for (ssize_t got; (got = ::read(channel[0], buffer, sizeof buffer)) > 0;)
+    output.append(buffer, static_cast<size_t>(got));
   ::close(channel[0]);
   int status = 0;
   struct rusage usage {};
@@ -252,10 +253,11 @@ void MakeSQLite(int count, const std::string& file) {
     if (sqlite3_exec(db, sql, nullptr, nullptr, nullptr) != SQLITE_OK) throw std::runtime_error(sqlite3_errmsg(db));
   };
   exec("PRAGMA synchronous=OFF");
-  exec("CREATE TABLE CONTACTS (id INTEGER PRIMARY KEY, companyorname VARCHAR(50), street VARCHAR(50), "
-       "zipcode VARCHAR(20), place VARCHAR(30), telephone VARCHAR(25), fax VARCHAR(25), mobile VARCHAR(25), "
-       "internet VARCHAR(50), \"e-mail\" VARCHAR(50), remarks VARCHAR(1024), address VARCHAR(200), "
-       "salutation VARCHAR(50))");
+  exec(
+      "CREATE TABLE CONTACTS (id INTEGER PRIMARY KEY, companyorname VARCHAR(50), street VARCHAR(50), "
+      "zipcode VARCHAR(20), place VARCHAR(30), telephone VARCHAR(25), fax VARCHAR(25), mobile VARCHAR(25), "
+      "internet VARCHAR(50), \"e-mail\" VARCHAR(50), remarks VARCHAR(1024), address VARCHAR(200), "
+      "salutation VARCHAR(50))");
   for (const char* field : {"companyorname", "street", "zipcode", "place"}) {
     exec(("CREATE INDEX idx" + std::string(field) + " ON CONTACTS (" + field + " COLLATE NOCASE)").c_str());
   }
@@ -278,7 +280,8 @@ void MakeSQLite(int count, const std::string& file) {
 std::string SheetJSFolder() { return ZINDO_BINARY_DIR "/bench/sheetjs"; }
 
 void Line(const char* title, double ours, double theirs, const char* unit) {
-  std::printf("  %-44s %10.3f %s %10.3f %s  ratio %.2f\n", title, ours, unit, theirs, unit, theirs > 0 ? ours / theirs : 0);
+  std::printf("  %-44s %10.3f %s %10.3f %s  ratio %.2f\n", title, ours, unit, theirs, unit,
+              theirs > 0 ? ours / theirs : 0);
 }
 
 }  // namespace
@@ -315,7 +318,8 @@ int main(int argc, char** argv) {
       fs::remove(FileIn("sheetjs.xls"));
       const TRun ours = RunChild({exe, "--child", "xls", n, FileIn("program.xls")});
       RunChild({exe, "--child", "json", n, FileIn("rows.json")});
-      TRun theirs = RunChild({"node", ZINDO_SOURCE_DIR "/bench/sheetjs/write.js", FileIn("rows.json"), FileIn("sheetjs.xls")});
+      TRun theirs =
+          RunChild({"node", ZINDO_SOURCE_DIR "/bench/sheetjs/write.js", FileIn("rows.json"), FileIn("sheetjs.xls")});
       Line("XLS time (program / SheetJS biff8)", ours.Seconds, theirs.Seconds, "s  ");
       Line("XLS peak resident set", ours.PeakKiB / 1024.0, theirs.PeakKiB / 1024.0, "MiB");
       std::printf("  %-44s %10.1f MiB\n", "XLS growth of the program during the export", ours.GrowthKiB / 1024.0);
@@ -325,8 +329,9 @@ int main(int argc, char** argv) {
       std::printf("  %-44s %10.3f s\n", "XLS again into the existing workbook", again.Seconds);
     }
     const TRun ours = RunChild({exe, "--child", "csv", n, FileIn("program.csv")});
-    const TRun theirs = RunChild({"sqlite3", "-csv", FileIn("contacts.sqlite"), "SELECT * FROM CONTACTS ORDER BY COMPANYORNAME"},
-                                 FileIn("sqlite.csv"), true);
+    const TRun theirs =
+        RunChild({"sqlite3", "-csv", FileIn("contacts.sqlite"), "SELECT * FROM CONTACTS ORDER BY COMPANYORNAME"},
+                 FileIn("sqlite.csv"), true);
     Line("CSV time (program / sqlite3 -csv)", ours.Seconds, theirs.Seconds, "s  ");
     Line("CSV peak resident set", ours.PeakKiB / 1024.0, theirs.PeakKiB / 1024.0, "MiB");
     std::printf("  %-44s %10.1f MiB\n", "CSV growth of the program during the export", ours.GrowthKiB / 1024.0);

@@ -40,8 +40,7 @@ class TContacts : public TTesFieldSource {
   std::vector<TTesVariant> FStreets;
 };
 
-const char* const Search =
-    "UPPER(COMPANYORNAME) LIKE UPPER('%smith%') OR UPPER(STREET) LIKE UPPER('%smith%')";
+const char* const Search = "UPPER(COMPANYORNAME) LIKE UPPER('%smith%') OR UPPER(STREET) LIKE UPPER('%smith%')";
 
 void BM_SearchFilter100k(benchmark::State& state) {
   TContacts contacts(100000);

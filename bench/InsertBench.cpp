@@ -46,8 +46,8 @@ size_t RowCount() {
 constexpr size_t kBatch = 1000;
 constexpr size_t kAutocommitRows = 1000;
 
-const char* const kFields[] = {"companyorname", "street", "zipcode", "place",   "telephone", "fax",
-                               "mobile",        "internet", "e-mail", "remarks", "address",   "salutation"};
+const char* const kFields[] = {"companyorname", "street",   "zipcode", "place",   "telephone", "fax",
+                               "mobile",        "internet", "e-mail",  "remarks", "address",   "salutation"};
 constexpr size_t kFieldCount = std::size(kFields);
 
 struct TRows {
@@ -108,7 +108,9 @@ const char* PhaseName(TPhase phase, bool flush) {
                                     {"one-transaction sync", "batches sync", "autocommit sync"}};
   return names[flush ? 1 : 0][static_cast<int>(phase)];
 }
-size_t PhaseRows(TPhase phase) { return phase == TPhase::Autocommit ? std::min(kAutocommitRows, RowCount()) : RowCount(); }
+size_t PhaseRows(TPhase phase) {
+  return phase == TPhase::Autocommit ? std::min(kAutocommitRows, RowCount()) : RowCount();
+}
 
 // ---- Tessaral ----
 
@@ -136,8 +138,9 @@ double RunTessaral(TPhase phase, bool flush) {
     indexes.AddNew(std::string("idx") + field).AddColumn(field, false, true);
   }
   TTesTableCursor creator;
-  data->Tables().CreateTableData("Contacts").CreateTable(creator, std::move(fields), TTesConstraintDefs(),
-                                                         std::move(indexes));
+  data->Tables()
+      .CreateTableData("Contacts")
+      .CreateTable(creator, std::move(fields), TTesConstraintDefs(), std::move(indexes));
   TTesDiskTableData& table = data->Tables().GetTableData("Contacts");
   TTesTableCursor cursor;
   cursor.Session = connection.SessionNo;
@@ -242,7 +245,8 @@ double RunSqlite(TPhase phase, bool flush) {
   sqlite3* db = nullptr;
   if (api.Open(name.c_str(), &db) != SQLITE_OK) throw std::runtime_error("sqlite open failed");
   auto exec = [&](const std::string& sql) {
-    if (api.Exec(db, sql.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) throw std::runtime_error(api.ErrorMessage(db));
+    if (api.Exec(db, sql.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK)
+      throw std::runtime_error(api.ErrorMessage(db));
   };
   exec("PRAGMA page_size=4096");
   exec(flush ? "PRAGMA synchronous=FULL" : "PRAGMA synchronous=OFF");

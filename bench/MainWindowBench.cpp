@@ -68,7 +68,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-double Seconds(Clock::time_point from, Clock::time_point to) { return std::chrono::duration<double>(to - from).count(); }
+double Seconds(Clock::time_point from, Clock::time_point to) {
+  return std::chrono::duration<double>(to - from).count();
+}
 
 size_t RowCount() {
   const char* text = std::getenv("ZINDO_BENCH_ROWS");
@@ -100,9 +102,9 @@ enum TScenario { scStart, scSort, scSearch };
 
 struct TStep {
   std::string Title;
-  int Column = 0;        // the header clicked; 0 for the start and the search
-  bool Search = false;   // the search command instead of a click
-  std::string Statement; // what the window's query runs for the step
+  int Column = 0;         // the header clicked; 0 for the start and the search
+  bool Search = false;    // the search command instead of a click
+  std::string Statement;  // what the window's query runs for the step
 };
 
 TScenario ScenarioOf(const std::string& name) {
@@ -128,10 +130,10 @@ std::vector<TStep> Steps(TScenario scenario) {
     } clicks[] = {{3, "click on street"}, {2, "click on company or name"}, {2, "click on company or name again"}};
     for (const auto& click : clicks) {
       order = app::SortAfterClick(order, click.Column, false);
-      const std::string statement = app::ContactsStatement("", app::kAllSearchFields, FieldOfColumn(click.Column),
-                                                           order.Descending);
-      steps.push_back({std::string(click.Title) + (order.Descending ? " (descending)" : " (ascending)"),
-                       click.Column, false, statement});
+      const std::string statement =
+          app::ContactsStatement("", app::kAllSearchFields, FieldOfColumn(click.Column), order.Descending);
+      steps.push_back({std::string(click.Title) + (order.Descending ? " (descending)" : " (ascending)"), click.Column,
+                       false, statement});
     }
   }
   if (scenario == scSearch) {
@@ -272,8 +274,8 @@ class TWindowRun {
     QHeaderView& header = *Grid().horizontalHeader();
     const QPointF at(header.sectionViewportPosition(column) + header.sectionSize(column) / 2.0, header.height() / 2.0);
     const QPointF global = header.viewport()->mapToGlobal(at);
-    QCoreApplication::postEvent(header.viewport(), new QMouseEvent(QEvent::MouseButtonPress, at, global,
-                                                                   Qt::LeftButton, Qt::LeftButton, Qt::NoModifier));
+    QCoreApplication::postEvent(header.viewport(), new QMouseEvent(QEvent::MouseButtonPress, at, global, Qt::LeftButton,
+                                                                   Qt::LeftButton, Qt::NoModifier));
     QCoreApplication::postEvent(header.viewport(), new QMouseEvent(QEvent::MouseButtonRelease, at, global,
                                                                    Qt::LeftButton, Qt::NoButton, Qt::NoModifier));
   }
@@ -465,7 +467,8 @@ TFigures RunChild(const std::vector<std::string>& arguments) {
   ::close(channel[1]);
   std::string output;
   char buffer[4096];
-  for (ssize_t got; (got = ::read(channel[0], buffer, sizeof buffer)) > 0;) output.append(buffer, static_cast<size_t>(got));
+  for (ssize_t got; (got = ::read(channel[0], buffer, sizeof buffer)) > 0;)
+    output.append(buffer, static_cast<size_t>(got));
   ::close(channel[0]);
   int status = 0;
   ::waitpid(child, &status, 0);
@@ -589,8 +592,9 @@ int Parent(int argc, char** argv) {
 
   std::printf("rows: %zu, search text '%s', one screen of the grid: %d rows, a block of the model: %d rows\n", count,
               SearchText().c_str(), screen, app::TContactGridModel::kBlockRows);
-  std::printf("window: the step in the window until the grid has painted; statement: the same SQL alone, "
-              "first screen / to the end;\nsqlite*: with ORDER BY ... COLLATE NOCASE, the collation of its index\n");
+  std::printf(
+      "window: the step in the window until the grid has painted; statement: the same SQL alone, "
+      "first screen / to the end;\nsqlite*: with ORDER BY ... COLLATE NOCASE, the collation of its index\n");
   bool smallReads = true, sameRows = true;
   double longestOwnShare = 0;  // the window's own part of a step's hold, beyond its query
   std::string longestOwnStep;
@@ -618,14 +622,16 @@ int Parent(int argc, char** argv) {
            Ms(sScreen[s + ".screen"]), "ms");
       Line((n + "a*").c_str(), "statement, first " + screenText + " rows (sqlite*)", Ms(tScreen[s + ".screen"]),
            Ms(nScreen[s + ".screen"]), "ms");
-      Line((n + "b").c_str(), "statement to the end (" + std::to_string(static_cast<long>(tEnd[s + ".rows"])) + " rows)",
+      Line((n + "b").c_str(),
+           "statement to the end (" + std::to_string(static_cast<long>(tEnd[s + ".rows"])) + " rows)",
            Ms(tEnd[s + ".end"]), Ms(sEnd[s + ".end"]), "ms");
       Line((n + "b*").c_str(), "statement to the end (sqlite*)", Ms(tEnd[s + ".end"]), Ms(nEnd[s + ".end"]), "ms");
       const double hold = w[s + ".hold"], query = w[s + ".open"] + w[s + ".close"];
       std::printf("     records the model read: %.0f (%.0f rows in the grid)\n", w[s + ".read"], w[s + ".rows"]);
-      std::printf("     longest hold of the event loop %.3f ms: the query's close and open in it %.3f + %.3f ms, "
-                  "the window's own part %.3f ms (the statement alone, first screen: %.3f ms)\n",
-                  Ms(hold), Ms(w[s + ".close"]), Ms(w[s + ".open"]), Ms(hold - query), Ms(tScreen[s + ".screen"]));
+      std::printf(
+          "     longest hold of the event loop %.3f ms: the query's close and open in it %.3f + %.3f ms, "
+          "the window's own part %.3f ms (the statement alone, first screen: %.3f ms)\n",
+          Ms(hold), Ms(w[s + ".close"]), Ms(w[s + ".open"]), Ms(hold - query), Ms(tScreen[s + ".screen"]));
       if (w[s + ".read"] > 2 * app::TContactGridModel::kBlockRows) smallReads = false;
       if (hold - query > longestOwnShare) {
         longestOwnShare = hold - query;
@@ -648,12 +654,14 @@ int Parent(int argc, char** argv) {
     Line("", "peak growth: statements alone, to the end", tEnd["growth"], sEnd["growth"], "KiB");
     std::printf("     VmHWM of the window's process %.0f KiB, of sqlite's %.0f KiB\n", w["hwm"], sScreen["hwm"]);
   }
-  std::printf("\nthe window over the first start's file (one contact): start %.3f ms, hold %.3f ms, "
-              "peak growth %.0f KiB, VmHWM %.0f KiB\n",
-              Ms(empty["s0.total"]), Ms(empty["s0.hold"]), empty["growth"], empty["hwm"]);
-  std::printf("every first screen read at most two blocks: %s; same rows in both engines: %s; the window's longest "
-              "own part of a hold, beyond its query: %.3f ms (%s)\n",
-              smallReads ? "yes" : "NO", sameRows ? "yes" : "NO", Ms(longestOwnShare), longestOwnStep.c_str());
+  std::printf(
+      "\nthe window over the first start's file (one contact): start %.3f ms, hold %.3f ms, "
+      "peak growth %.0f KiB, VmHWM %.0f KiB\n",
+      Ms(empty["s0.total"]), Ms(empty["s0.hold"]), empty["growth"], empty["hwm"]);
+  std::printf(
+      "every first screen read at most two blocks: %s; same rows in both engines: %s; the window's longest "
+      "own part of a hold, beyond its query: %.3f ms (%s)\n",
+      smallReads ? "yes" : "NO", sameRows ? "yes" : "NO", Ms(longestOwnShare), longestOwnStep.c_str());
   if (OwnFolder()) std::filesystem::remove_all(folder);
   return 0;
 }

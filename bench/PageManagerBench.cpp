@@ -24,8 +24,8 @@ namespace {
 
 using namespace engine;
 
-constexpr int kPages = 256;       // pages in the file
-constexpr int kPagesPerOp = 32;   // pages written or read per iteration
+constexpr int kPages = 256;      // pages in the file
+constexpr int kPagesPerOp = 32;  // pages written or read per iteration
 constexpr uint16_t kPageSize = 4096;
 
 std::string Scratch(const char* leaf) {

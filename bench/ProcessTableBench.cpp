@@ -32,10 +32,10 @@ void ContactsDefinitions(TTesFieldDefs& fields, TTesIndexDefs& indexes) {
     int32_t Size;
   };
   static const TFieldRow rows[] = {
-      {"id", atAutoInc, 0},      {"companyorname", atString, 50}, {"street", atString, 50},
-      {"zipcode", atString, 20}, {"place", atString, 30},         {"telephone", atString, 25},
-      {"fax", atString, 25},     {"mobile", atString, 25},        {"internet", atString, 50},
-      {"e-mail", atString, 50},  {"remarks", atString, 1024},     {"address", atString, 200},
+      {"id", atAutoInc, 0},         {"companyorname", atString, 50}, {"street", atString, 50},
+      {"zipcode", atString, 20},    {"place", atString, 30},         {"telephone", atString, 25},
+      {"fax", atString, 25},        {"mobile", atString, 25},        {"internet", atString, 50},
+      {"e-mail", atString, 50},     {"remarks", atString, 1024},     {"address", atString, 200},
       {"salutation", atString, 50},
   };
   for (const TFieldRow& row : rows) fields.AddNew(row.Name, row.Type, row.Size);

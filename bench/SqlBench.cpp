@@ -336,7 +336,8 @@ long PeakGrowthKiB(const char* engine, const char* query) {
   ::close(channel[1]);
   std::string output;
   char buffer[256];
-  for (ssize_t got; (got = ::read(channel[0], buffer, sizeof buffer)) > 0;) output.append(buffer, static_cast<size_t>(got));
+  for (ssize_t got; (got = ::read(channel[0], buffer, sizeof buffer)) > 0;)
+    output.append(buffer, static_cast<size_t>(got));
   ::close(channel[0]);
   int status = 0;
   ::waitpid(child, &status, 0);
@@ -394,9 +395,10 @@ void BM_SQLite(benchmark::State& state) {
     }
     const std::string csv = FileIn("sqlite.csv");
     const std::string command = "sqlite3 -csv \"" + kSQLiteFile + "\" '" + kListQuery + "' > \"" + csv + "\"";
-    if (Wanted("7")) f["7 sqlite"] = Time([&] {
-      if (std::system(command.c_str()) != 0) throw std::runtime_error("sqlite3 -csv failed");
-    });
+    if (Wanted("7"))
+      f["7 sqlite"] = Time([&] {
+        if (std::system(command.c_str()) != 0) throw std::runtime_error("sqlite3 -csv failed");
+      });
     for (const char* query : {kListQuery, kSearchQuery}) {
       if (!Wanted(query == kListQuery ? "6a" : "6b")) continue;
       f[std::string(query == kListQuery ? "6a" : "6b") + " sqlite"] =

@@ -14,9 +14,7 @@ namespace {
 constexpr std::string_view kLineEnd = "\r\n";
 constexpr std::string_view kBlankCell = "<br>";
 
-std::string HexColor(TRgb color) {
-  return platform::Format("%.2X%.2X%.2X", {color.Red, color.Green, color.Blue});
-}
+std::string HexColor(TRgb color) { return platform::Format("%.2X%.2X%.2X", {color.Red, color.Green, color.Blue}); }
 
 // Folds windows-1252 letters to lower case, for comparing style texts.
 char FoldCase(char c) {
@@ -162,23 +160,12 @@ std::string HtmlText(std::string_view text) {
 void AppendHtmlText(std::string& out, std::string_view text) {
   for (char c : text) {
     switch (c) {
-      case '&':
-        out.append("&amp;");
-        break;
-      case '<':
-        out.append("&lt;");
-        break;
-      case '>':
-        out.append("&gt;");
-        break;
-      case '"':
-        out.append("&quot;");
-        break;
-      case '\r':
-        out.append(kBlankCell);
-        break;
-      default:
-        out.push_back(c);
+      case '&': out.append("&amp;"); break;
+      case '<': out.append("&lt;"); break;
+      case '>': out.append("&gt;"); break;
+      case '"': out.append("&quot;"); break;
+      case '\r': out.append(kBlankCell); break;
+      default: out.push_back(c);
     }
   }
 }
@@ -194,15 +181,9 @@ std::string HtmlStyle(const TCellAttributes& attributes, const std::optional<TRg
   if (attributes.HorzAlign == THorzAlign::Right) parts.push_back("text-align: right");
   if (attributes.HorzAlign == THorzAlign::Center) parts.push_back("text-align: center");
   switch (attributes.VertAlign) {
-    case TVertAlign::Top:
-      parts.push_back("vertical-align: top");
-      break;
-    case TVertAlign::Middle:
-      parts.push_back("vertical-align: middle");
-      break;
-    case TVertAlign::Bottom:
-      parts.push_back("vertical-align: bottom");
-      break;
+    case TVertAlign::Top: parts.push_back("vertical-align: top"); break;
+    case TVertAlign::Middle: parts.push_back("vertical-align: middle"); break;
+    case TVertAlign::Bottom: parts.push_back("vertical-align: bottom"); break;
   }
   std::string style;
   for (const auto& part : parts) {

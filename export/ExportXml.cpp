@@ -28,20 +28,11 @@ void AppendXmlText(std::string& out, std::string_view text) {
   for (char c : text) {
     auto byte = static_cast<unsigned char>(c);
     switch (c) {
-      case '&':
-        out.append("&amp;");
-        continue;
-      case '>':
-        out.append("&gt;");
-        continue;
-      case '<':
-        out.append("&lt;");
-        continue;
-      case '"':
-        out.append("&quot;");
-        continue;
-      default:
-        break;
+      case '&': out.append("&amp;"); continue;
+      case '>': out.append("&gt;"); continue;
+      case '<': out.append("&lt;"); continue;
+      case '"': out.append("&quot;"); continue;
+      default: break;
     }
     if (byte < 0x20 && c != '\t' && c != '\n' && c != '\r') {
       throw EXmlCharacterError(platform::Format("the control character 0x%.2X cannot stand in an XML document",
@@ -95,10 +86,10 @@ void WriteXmlLines(TGridExportView& view, const TGridExportSettings& settings, c
         try {
           AppendXmlText(cellText, text);
         } catch (const EXmlCharacterError& error) {
-          throw EXmlCharacterError(platform::Format("Record %d, element <%s>: %s; nothing was written",
-                                                    {static_cast<int64_t>(row - range.FirstRow + 1), name,
-                                                     std::string(error.what())}),
-                                   error.Character());
+          throw EXmlCharacterError(
+              platform::Format("Record %d, element <%s>: %s; nothing was written",
+                               {static_cast<int64_t>(row - range.FirstRow + 1), name, std::string(error.what())}),
+              error.Character());
         }
         lines.Append(cellText);
         lines.Append("</");

@@ -93,7 +93,8 @@ std::string TemporaryName(const std::string& target) {
   unsigned long long mix = static_cast<unsigned long long>(now) ^ (static_cast<unsigned long long>(::getpid()) << 32) ^
                            (static_cast<unsigned long long>(counter.fetch_add(1)) * 0x9E3779B97F4A7C15ull);
   std::filesystem::path path(target);
-  std::string name = "." + path.filename().string() + "." + platform::Format("%x", {static_cast<int64_t>(mix & 0xFFFFFFFFFFFFull)});
+  std::string name =
+      "." + path.filename().string() + "." + platform::Format("%x", {static_cast<int64_t>(mix & 0xFFFFFFFFFFFFull)});
   return (path.parent_path() / name).string();
 }
 

@@ -336,8 +336,8 @@ void TGridExcelIO::SetLocale(const std::string& localeId) {
   FDateParser.reset();
 }
 
-void TGridExcelIO::ExportXls(const std::string& fileName, const std::string& sheetName, int insertMode,
-                             int selectSheet, int position) {
+void TGridExcelIO::ExportXls(const std::string& fileName, const std::string& sheetName, int insertMode, int selectSheet,
+                             int position) {
   if (!FStringGrid) RaiseGridError(NoGridMessage);
   std::error_code ec;
   bool merge = fs::exists(fileName, ec);

@@ -98,8 +98,8 @@ class TGridExcelIO {
   // sheetName: the sheet written (found without regard to case, else added);
   // insertMode 0 empties a found sheet first; selectSheet: 1-based sheet selected
   // in the saved file; position: 1-based place of an added sheet, else the end.
-  void ExportXls(const std::string& fileName, const std::string& sheetName, int insertMode = 0,
-                 int selectSheet = 1, int position = -1);
+  void ExportXls(const std::string& fileName, const std::string& sheetName, int insertMode = 0, int selectSheet = 1,
+                 int position = -1);
 
  private:
   TGridExportView* FStringGrid = nullptr;

@@ -34,8 +34,7 @@ std::string FormatKey(const TCellFormat& f) {
   Append(key, f.Font.Name);
   Append(key, f.Font.Height);
   Append(key, f.Font.Color);
-  for (bool b : {f.Font.Bold, f.Font.Italic, f.Font.StrikeOut, f.Font.Superscript, f.Font.Subscript})
-    Append(key, b);
+  for (bool b : {f.Font.Bold, f.Font.Italic, f.Font.StrikeOut, f.Font.Superscript, f.Font.Subscript}) Append(key, b);
   Append(key, f.Font.Underline);
   Append(key, f.Font.Family);
   Append(key, f.Font.CharSet);
@@ -113,12 +112,8 @@ void AssignTypedText(TWorkbookGlobals& globals, TCells& cells, int row, int colu
   const TTypedValue typed = reader.Read(text);
   TCellValue value;
   switch (typed.Kind) {
-    case TTypedValue::TKind::Number:
-      value = TCellValue::Number(typed.Number);
-      break;
-    case TTypedValue::TKind::Boolean:
-      value = TCellValue::Bool(typed.Boolean);
-      break;
+    case TTypedValue::TKind::Number: value = TCellValue::Number(typed.Number); break;
+    case TTypedValue::TKind::Boolean: value = TCellValue::Bool(typed.Boolean); break;
     case TTypedValue::TKind::Date:
       if (const std::optional<double> serial = WorkbookDateSerial(typed.Number, globals.Is1904())) {
         format.NumberFormat = Utf8ToUtf16(typed.DateFormat);
@@ -127,9 +122,7 @@ void AssignTypedText(TWorkbookGlobals& globals, TCells& cells, int row, int colu
         value = TCellValue::Str(platform::AnsiCodePage().ToUtf8(text));
       }
       break;
-    case TTypedValue::TKind::String:
-      value = TCellValue::Str(platform::AnsiCodePage().ToUtf8(typed.Text));
-      break;
+    case TTypedValue::TKind::String: value = TCellValue::Str(platform::AnsiCodePage().ToUtf8(typed.Text)); break;
   }
   const uint16_t xf = cache ? cache->Add(format) : globals.Formats().AddFormat(format);
   cells.SetValue(row, column, value, xf);

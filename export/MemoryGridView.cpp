@@ -14,8 +14,7 @@ TMemoryGridView::TMemoryGridView(int colCount, int rowCount)
 
 size_t TMemoryGridView::Index(int realCol, int row) const {
   if (realCol < 0 || realCol >= FColCount || row < 0 || row >= FRowCount) {
-    throw std::out_of_range("cell (" + std::to_string(realCol) + ", " + std::to_string(row) +
-                            ") is outside the grid");
+    throw std::out_of_range("cell (" + std::to_string(realCol) + ", " + std::to_string(row) + ") is outside the grid");
   }
   return static_cast<size_t>(row) * static_cast<size_t>(FColCount) + static_cast<size_t>(realCol);
 }

@@ -27,11 +27,37 @@ int HexValue(char c) {
 // Destinations whose text is not part of the document's body.
 bool IsSkippedDestination(std::string_view word) {
   static constexpr std::string_view kSkipped[] = {
-      "fonttbl",   "colortbl",   "stylesheet", "info",    "pict",      "object",    "header",
-      "headerl",   "headerr",    "headerf",    "footer",  "footerl",   "footerr",   "footerf",
-      "footnote",  "listtable",  "listoverridetable",     "rsidtbl",   "generator", "themedata",
-      "colorschememapping",      "datastore",  "latentstyles",        "xmlnstbl",  "filetbl",
-      "revtbl",    "pgdsctbl",   "fldinst",    "bkmkstart", "bkmkend", "field_instructions",
+      "fonttbl",
+      "colortbl",
+      "stylesheet",
+      "info",
+      "pict",
+      "object",
+      "header",
+      "headerl",
+      "headerr",
+      "headerf",
+      "footer",
+      "footerl",
+      "footerr",
+      "footerf",
+      "footnote",
+      "listtable",
+      "listoverridetable",
+      "rsidtbl",
+      "generator",
+      "themedata",
+      "colorschememapping",
+      "datastore",
+      "latentstyles",
+      "xmlnstbl",
+      "filetbl",
+      "revtbl",
+      "pgdsctbl",
+      "fldinst",
+      "bkmkstart",
+      "bkmkend",
+      "field_instructions",
   };
   for (auto skipped : kSkipped) {
     if (word == skipped) return true;
@@ -61,14 +87,10 @@ class TRtfReader {
           if (!FStack.empty()) FStack.pop_back();
           FPendingSkip = 0;
           break;
-        case '\\':
-          ReadControl();
-          break;
+        case '\\': ReadControl(); break;
         case '\r':
-        case '\n':
-          break;  // raw line breaks only wrap the source
-        default:
-          Emit(c);
+        case '\n': break;  // raw line breaks only wrap the source
+        default: Emit(c);
       }
     }
     // The mark that ends the last paragraph is not part of the text.
@@ -127,9 +149,7 @@ class TRtfReader {
     switch (c) {
       case '\\':
       case '{':
-      case '}':
-        Emit(c);
-        break;
+      case '}': Emit(c); break;
       case '\'': {
         int high = FPos < FRtf.size() ? HexValue(FRtf[FPos]) : -1;
         int low = FPos + 1 < FRtf.size() ? HexValue(FRtf[FPos + 1]) : -1;
@@ -138,21 +158,12 @@ class TRtfReader {
         Emit(static_cast<char>(high * 16 + low));
         break;
       }
-      case '~':
-        Emit('\xA0');
-        break;
-      case '_':
-        Emit('-');
-        break;
-      case '*':
-        State().Skip = true;
-        break;
+      case '~': Emit('\xA0'); break;
+      case '_': Emit('-'); break;
+      case '*': State().Skip = true; break;
       case '\r':
-      case '\n':
-        EmitText("\r\n");
-        break;
-      default:
-        break;  // optional hyphen and formula characters carry no text
+      case '\n': EmitText("\r\n"); break;
+      default: break;  // optional hyphen and formula characters carry no text
     }
   }
 
@@ -176,9 +187,9 @@ class TRtfReader {
       static constexpr struct {
         std::string_view Word;
         char Ansi;
-      } kSymbols[] = {{"emdash", '\x97'},   {"endash", '\x96'},    {"lquote", '\x91'}, {"rquote", '\x92'},
-                      {"ldblquote", '\x93'}, {"rdblquote", '\x94'}, {"bullet", '\x95'}, {"emspace", ' '},
-                      {"enspace", ' '}};
+      } kSymbols[] = {{"emdash", '\x97'}, {"endash", '\x96'},    {"lquote", '\x91'},
+                      {"rquote", '\x92'}, {"ldblquote", '\x93'}, {"rdblquote", '\x94'},
+                      {"bullet", '\x95'}, {"emspace", ' '},      {"enspace", ' '}};
       for (const auto& symbol : kSymbols) {
         if (word == symbol.Word) EmitText(std::string(1, symbol.Ansi));
       }

@@ -133,8 +133,8 @@ std::optional<TTypedValue> TTypedTextReader::ReadDate(std::string_view text) con
   if (!parsed) return std::nullopt;
   const double whole = std::trunc(*parsed);
   if (whole == 0 && !TimeTextAccepted(text)) return std::nullopt;
-  const bool hasDate = text.find_first_of(std::string("./-") + FLocale.DateSeparator) != std::string_view::npos &&
-                       whole > 0;
+  const bool hasDate =
+      text.find_first_of(std::string("./-") + FLocale.DateSeparator) != std::string_view::npos && whole > 0;
   bool hasTime = text.find_first_of(std::string(":") + FLocale.TimeSeparator) != std::string_view::npos;
   // Where times are written with a dot (Finnish), every dotted date would also
   // count as a time; there a time part needs a time of day or a colon.

@@ -26,7 +26,7 @@ namespace exporter {
 struct TTypedValue {
   enum class TKind { Number, Boolean, Date, String };
   TKind Kind = TKind::String;
-  double Number = 0;       // also the serial of a date
+  double Number = 0;  // also the serial of a date
   bool Boolean = false;
   std::string Text;        // the string, as given (ANSI)
   std::string DateFormat;  // the number format of a date, UTF-8

@@ -44,7 +44,10 @@ class TDataLink {
   virtual void ActiveChanged() {}
   virtual void EditingChanged() {}
   virtual void DataSetChanged() { RecordChanged(nullptr); }
-  virtual void DataSetScrolled(int distance) { (void)distance; DataSetChanged(); }
+  virtual void DataSetScrolled(int distance) {
+    (void)distance;
+    DataSetChanged();
+  }
   virtual void LayoutChanged() { DataSetChanged(); }
   // field: the changed field, or nullptr for the whole record.
   virtual void RecordChanged(TField* field) { (void)field; }

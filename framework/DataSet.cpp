@@ -216,7 +216,8 @@ TRecordBuffer* TDataSet::CurrentBuffer() {
     case dsFilter: return FFilterBuffer;
     case dsCalcFields: return FCalcBuffer;
     case dsSetKey: return FKeyBuffer.get();
-    case dsEdit: case dsInsert: return FActive.get();
+    case dsEdit:
+    case dsInsert: return FActive.get();
     case dsBrowse: return ActiveRecordBuffer();
     default: return nullptr;
   }
@@ -497,8 +498,7 @@ bool TDataSet::Locate(std::string_view keyFields, const std::vector<std::optiona
   CheckBrowseMode();
   std::vector<TField*> fields;
   for (const std::string& name : SplitFieldNames(keyFields)) fields.push_back(&FieldByName(name));
-  if (fields.size() != keyValues.size())
-    DatabaseErrorFmt(messages::SLocateKeyCount, {fields.size(), keyValues.size()});
+  if (fields.size() != keyValues.size()) DatabaseErrorFmt(messages::SLocateKeyCount, {fields.size(), keyValues.size()});
   Notify(BeforeScroll);
   InternalFirst();
   FCursorOnActive = false;
@@ -559,11 +559,8 @@ void TDataSet::CheckBrowseMode() {
       else
         Cancel();
       break;
-    case dsSetKey:
-      Post();
-      break;
-    default:
-      break;
+    case dsSetKey: Post(); break;
+    default: break;
   }
 }
 
@@ -667,8 +664,8 @@ void TDataSet::Edit() {
 
 void TDataSet::CheckRequiredFields() {
   for (auto& field : FFields) {
-    if (field->FieldKind() == fkData && field->Required() && !field->ReadOnly() &&
-        field->DataType() != ftAutoInc && field->IsNull()) {
+    if (field->FieldKind() == fkData && field->Required() && !field->ReadOnly() && field->DataType() != ftAutoInc &&
+        field->IsNull()) {
       DataEvent(deFocusControl, field.get());
       DatabaseErrorFmt(messages::SFieldRequired, {field->DisplayLabel()});
     }

@@ -89,8 +89,7 @@ void TDataSource::DataEvent(TDataEvent event, TField* field, int info) {
     case deUpdateRecord:
       if (OnUpdateData) OnUpdateData(*this);
       break;
-    default:
-      break;
+    default: break;
   }
 }
 

@@ -50,7 +50,8 @@ inline constexpr std::string_view SFieldReadOnly = "Field '%s' cannot be modifie
 inline constexpr std::string_view SFieldRequired = "Field '%s' must have a value";
 inline constexpr std::string_view SFieldTypeMismatch = "Type mismatch for field '%s', expecting: %s actual: %s";
 inline constexpr std::string_view SFieldAccessError = "Cannot access field '%s' as type %s";
-inline constexpr std::string_view SFieldRangeError = "%s is not a valid value for field '%s'. The allowed range is %s to %s";
+inline constexpr std::string_view SFieldRangeError =
+    "%s is not a valid value for field '%s'. The allowed range is %s to %s";
 inline constexpr std::string_view SInvalidIntegerValue = "'%s' is not a valid integer value for field '%s'";
 inline constexpr std::string_view SInvalidFloatValue = "'%s' is not a valid floating point value for field '%s'";
 inline constexpr std::string_view SInvalidBoolValue = "'%s' is not a valid boolean value for field '%s'";

@@ -72,8 +72,7 @@ int DaysInMonth(int year, int month) {
 }
 
 bool TryEncodeDate(int year, int month, int day, int32_t& dayNumber) {
-  if (year < 1 || year > 9999 || month < 1 || month > 12 || day < 1 || day > DaysInMonth(year, month))
-    return false;
+  if (year < 1 || year > 9999 || month < 1 || month > 12 || day < 1 || day > DaysInMonth(year, month)) return false;
   dayNumber = static_cast<int32_t>(DaysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day)) +
                                    DayNumberOffset);
   return true;
@@ -111,14 +110,14 @@ TDateTime TimeStampToDateTime(const TTimeStamp& stamp) {
 
 bool ReadDateText(std::string_view s, std::size_t& pos, int32_t& dayNumber) {
   int y = 0, m = 0, d = 0;
-  return ReadNumber(s, pos, 4, y) && Expect(s, pos, '-') && ReadNumber(s, pos, 2, m) &&
-         Expect(s, pos, '-') && ReadNumber(s, pos, 2, d) && TryEncodeDate(y, m, d, dayNumber);
+  return ReadNumber(s, pos, 4, y) && Expect(s, pos, '-') && ReadNumber(s, pos, 2, m) && Expect(s, pos, '-') &&
+         ReadNumber(s, pos, 2, d) && TryEncodeDate(y, m, d, dayNumber);
 }
 
 bool ReadTimeText(std::string_view s, std::size_t& pos, int32_t& msecs) {
   int h = 0, n = 0, sec = 0, ms = 0;
-  if (!(ReadNumber(s, pos, 2, h) && Expect(s, pos, ':') && ReadNumber(s, pos, 2, n) &&
-        Expect(s, pos, ':') && ReadNumber(s, pos, 2, sec)))
+  if (!(ReadNumber(s, pos, 2, h) && Expect(s, pos, ':') && ReadNumber(s, pos, 2, n) && Expect(s, pos, ':') &&
+        ReadNumber(s, pos, 2, sec)))
     return false;
   if (pos < s.size() && s[pos] == '.' && !(++pos, ReadNumber(s, pos, 3, ms))) return false;
   return TryEncodeTime(h, n, sec, ms, msecs);

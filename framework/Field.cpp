@@ -111,10 +111,22 @@ std::string WideToAnsi(const std::u16string& text) {
 
 void IntegerRange(TFieldType type, int64_t& lo, int64_t& hi) {
   switch (type) {
-    case ftSmallint: lo = std::numeric_limits<int16_t>::min(); hi = std::numeric_limits<int16_t>::max(); break;
-    case ftWord: lo = 0; hi = std::numeric_limits<uint16_t>::max(); break;
-    case ftLargeint: lo = std::numeric_limits<int64_t>::min(); hi = std::numeric_limits<int64_t>::max(); break;
-    default: lo = std::numeric_limits<int32_t>::min(); hi = std::numeric_limits<int32_t>::max(); break;
+    case ftSmallint:
+      lo = std::numeric_limits<int16_t>::min();
+      hi = std::numeric_limits<int16_t>::max();
+      break;
+    case ftWord:
+      lo = 0;
+      hi = std::numeric_limits<uint16_t>::max();
+      break;
+    case ftLargeint:
+      lo = std::numeric_limits<int64_t>::min();
+      hi = std::numeric_limits<int64_t>::max();
+      break;
+    default:
+      lo = std::numeric_limits<int32_t>::min();
+      hi = std::numeric_limits<int32_t>::max();
+      break;
   }
 }
 
@@ -313,7 +325,8 @@ void TIntegerField::SetAsLargeIntValue(int64_t value) {
 void TIntegerField::SetAsFloatValue(double value) {
   const double rounded = std::round(value);
   if (!std::isfinite(rounded) || rounded < static_cast<double>(FMinValue) || rounded > static_cast<double>(FMaxValue))
-    DatabaseErrorFmt(messages::SFieldRangeError, {DoubleText(value), FieldName(), IntText(FMinValue), IntText(FMaxValue)});
+    DatabaseErrorFmt(messages::SFieldRangeError,
+                     {DoubleText(value), FieldName(), IntText(FMinValue), IntText(FMaxValue)});
   SetAsLargeIntValue(static_cast<int64_t>(rounded));
 }
 
@@ -378,15 +391,22 @@ void TBooleanField::SetAsBooleanValue(bool value) { SetNative(Bytes16(value ? 1 
 
 // ---- TDateTimeField ----
 
-TDateTimeField::TDateTimeField(std::string fieldName, TFieldType dataType) : TField(dataType, std::move(fieldName), 0) {}
+TDateTimeField::TDateTimeField(std::string fieldName, TFieldType dataType)
+    : TField(dataType, std::move(fieldName), 0) {}
 
 TDateTime TDateTimeField::GetAsDateTime() const {
   const std::string data = Native();
   TTimeStamp stamp;
   switch (DataType()) {
     case ftDate: stamp.Date = platform::ReadI32(data.data()); break;
-    case ftTime: stamp.Date = DateDelta; stamp.Time = platform::ReadI32(data.data()); break;
-    default: stamp.Date = platform::ReadI32(data.data()); stamp.Time = platform::ReadI32(data.data() + 4); break;
+    case ftTime:
+      stamp.Date = DateDelta;
+      stamp.Time = platform::ReadI32(data.data());
+      break;
+    default:
+      stamp.Date = platform::ReadI32(data.data());
+      stamp.Time = platform::ReadI32(data.data() + 4);
+      break;
   }
   return TimeStampToDateTime(stamp);
 }
@@ -408,7 +428,7 @@ void TDateTimeField::SetAsStringValue(std::string_view value) {
     return;
   }
   TTimeStamp stamp{DateDelta, 0};
-  const bool ok = DataType() == ftTime ? TextToTime(value, stamp.Time)
+  const bool ok = DataType() == ftTime   ? TextToTime(value, stamp.Time)
                   : DataType() == ftDate ? TextToDate(value, stamp.Date)
                                          : TextToTimeStamp(value, stamp);
   if (!ok) ParseError(messages::SInvalidDateTimeValue, value);
@@ -439,7 +459,8 @@ std::string TBytesField::GetAsString() const { return Native(); }
 
 void TBytesField::SetAsStringValue(std::string_view value) {
   std::string data(value);
-  if (DataType() == ftBytes && data.size() < static_cast<std::size_t>(Size())) data.resize(static_cast<std::size_t>(Size()), '\0');
+  if (DataType() == ftBytes && data.size() < static_cast<std::size_t>(Size()))
+    data.resize(static_cast<std::size_t>(Size()), '\0');
   SetNative(data);
 }
 
@@ -462,7 +483,8 @@ std::string TBlobField::GetDisplayValue() const {
 
 std::unique_ptr<TField> CreateField(TFieldType dataType, std::string fieldName, int size) {
   switch (dataType) {
-    case ftString: case ftFixedChar: return std::make_unique<TStringField>(std::move(fieldName), size, dataType);
+    case ftString:
+    case ftFixedChar: return std::make_unique<TStringField>(std::move(fieldName), size, dataType);
     case ftGuid: return std::make_unique<TGuidField>(std::move(fieldName));
     case ftWideString: return std::make_unique<TWideStringField>(std::move(fieldName), size);
     case ftSmallint: return std::make_unique<TSmallintField>(std::move(fieldName));
@@ -476,13 +498,19 @@ std::unique_ptr<TField> CreateField(TFieldType dataType, std::string fieldName, 
     case ftBoolean: return std::make_unique<TBooleanField>(std::move(fieldName));
     case ftDate: return std::make_unique<TDateField>(std::move(fieldName));
     case ftTime: return std::make_unique<TTimeField>(std::move(fieldName));
-    case ftDateTime: case ftTimeStamp: return std::make_unique<TDateTimeField>(std::move(fieldName), dataType);
+    case ftDateTime:
+    case ftTimeStamp: return std::make_unique<TDateTimeField>(std::move(fieldName), dataType);
     case ftBytes: return std::make_unique<TBytesField>(std::move(fieldName), size);
     case ftVarBytes: return std::make_unique<TVarBytesField>(std::move(fieldName), size);
-    case ftMemo: case ftFmtMemo: case ftOraClob: return std::make_unique<TMemoField>(std::move(fieldName), dataType);
+    case ftMemo:
+    case ftFmtMemo:
+    case ftOraClob: return std::make_unique<TMemoField>(std::move(fieldName), dataType);
     case ftGraphic: return std::make_unique<TGraphicField>(std::move(fieldName));
-    case ftBlob: case ftParadoxOle: case ftDBaseOle: case ftTypedBinary: case ftOraBlob:
-      return std::make_unique<TBlobField>(std::move(fieldName), dataType);
+    case ftBlob:
+    case ftParadoxOle:
+    case ftDBaseOle:
+    case ftTypedBinary:
+    case ftOraBlob: return std::make_unique<TBlobField>(std::move(fieldName), dataType);
     default: break;
   }
   DatabaseErrorFmt(messages::SUnknownFieldType, {fieldName});

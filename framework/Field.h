@@ -293,7 +293,8 @@ class TBlobField : public TField {
 };
 class TMemoField : public TBlobField {
  public:
-  explicit TMemoField(std::string fieldName, TFieldType dataType = ftMemo) : TBlobField(std::move(fieldName), dataType) {}
+  explicit TMemoField(std::string fieldName, TFieldType dataType = ftMemo)
+      : TBlobField(std::move(fieldName), dataType) {}
 };
 class TGraphicField : public TBlobField {
  public:

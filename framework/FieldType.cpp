@@ -12,15 +12,33 @@ struct TTypeInfo {
 };
 
 constexpr TTypeInfo TypeInfos[] = {
-    {ftString, "String", 0},          {ftSmallint, "Smallint", 2},     {ftInteger, "Integer", 4},
-    {ftWord, "Word", 2},              {ftBoolean, "Boolean", 2},       {ftFloat, "Float", 8},
-    {ftCurrency, "Currency", 8},      {ftBCD, "BCD", 8},               {ftDate, "Date", 4},
-    {ftTime, "Time", 4},              {ftDateTime, "DateTime", 8},     {ftBytes, "Bytes", 0},
-    {ftVarBytes, "VarBytes", 0},      {ftAutoInc, "AutoInc", 4},       {ftBlob, "Blob", 0},
-    {ftMemo, "Memo", 0},              {ftGraphic, "Graphic", 0},       {ftFmtMemo, "FmtMemo", 0},
-    {ftParadoxOle, "ParadoxOle", 0},  {ftDBaseOle, "DBaseOle", 0},     {ftTypedBinary, "TypedBinary", 0},
-    {ftFixedChar, "FixedChar", 0},    {ftWideString, "WideString", 0}, {ftLargeint, "Largeint", 8},
-    {ftOraBlob, "OraBlob", 0},        {ftOraClob, "OraClob", 0},       {ftGuid, "Guid", 0},
+    {ftString, "String", 0},
+    {ftSmallint, "Smallint", 2},
+    {ftInteger, "Integer", 4},
+    {ftWord, "Word", 2},
+    {ftBoolean, "Boolean", 2},
+    {ftFloat, "Float", 8},
+    {ftCurrency, "Currency", 8},
+    {ftBCD, "BCD", 8},
+    {ftDate, "Date", 4},
+    {ftTime, "Time", 4},
+    {ftDateTime, "DateTime", 8},
+    {ftBytes, "Bytes", 0},
+    {ftVarBytes, "VarBytes", 0},
+    {ftAutoInc, "AutoInc", 4},
+    {ftBlob, "Blob", 0},
+    {ftMemo, "Memo", 0},
+    {ftGraphic, "Graphic", 0},
+    {ftFmtMemo, "FmtMemo", 0},
+    {ftParadoxOle, "ParadoxOle", 0},
+    {ftDBaseOle, "DBaseOle", 0},
+    {ftTypedBinary, "TypedBinary", 0},
+    {ftFixedChar, "FixedChar", 0},
+    {ftWideString, "WideString", 0},
+    {ftLargeint, "Largeint", 8},
+    {ftOraBlob, "OraBlob", 0},
+    {ftOraClob, "OraClob", 0},
+    {ftGuid, "Guid", 0},
     {ftTimeStamp, "TimeStamp", 8},
 };
 
@@ -46,11 +64,16 @@ bool IsStringFieldType(TFieldType type) {
 
 bool IsBlobFieldType(TFieldType type) {
   switch (type) {
-    case ftBlob: case ftMemo: case ftGraphic: case ftFmtMemo: case ftParadoxOle:
-    case ftDBaseOle: case ftTypedBinary: case ftOraBlob: case ftOraClob:
-      return true;
-    default:
-      return false;
+    case ftBlob:
+    case ftMemo:
+    case ftGraphic:
+    case ftFmtMemo:
+    case ftParadoxOle:
+    case ftDBaseOle:
+    case ftTypedBinary:
+    case ftOraBlob:
+    case ftOraClob: return true;
+    default: return false;
   }
 }
 
@@ -61,8 +84,6 @@ std::size_t FieldTypeFixedSize(TFieldType type) {
   return info ? info->FixedSize : 0;
 }
 
-bool FieldTypeNeedsSize(TFieldType type) {
-  return IsStringFieldType(type) || type == ftBytes || type == ftVarBytes;
-}
+bool FieldTypeNeedsSize(TFieldType type) { return IsStringFieldType(type) || type == ftBytes || type == ftVarBytes; }
 
 }  // namespace framework

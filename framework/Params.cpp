@@ -56,9 +56,7 @@ std::string TParam::AsString() const {
     std::string operator()(int64_t v) const { return std::to_string(v); }
     std::string operator()(double v) const { return DoubleText(v); }
     std::string operator()(bool v) const { return v ? "True" : "False"; }
-    std::string operator()(const TDateValue& v) const {
-      return TimeStampToText(DateTimeToTimeStamp(v.Value));
-    }
+    std::string operator()(const TDateValue& v) const { return TimeStampToText(DateTimeToTimeStamp(v.Value)); }
   };
   return std::visit(TVisitor{}, FValue);
 }
@@ -132,21 +130,20 @@ void TParam::AssignField(const TField& field) {
     return;
   }
   switch (field.DataType()) {
-    case ftSmallint: case ftInteger: case ftWord: case ftAutoInc: case ftLargeint:
-      FValue = field.AsLargeInt();
-      break;
-    case ftFloat: case ftCurrency: case ftBCD:
-      FValue = field.AsFloat();
-      break;
-    case ftBoolean:
-      FValue = field.AsBoolean();
-      break;
-    case ftDate: case ftTime: case ftDateTime: case ftTimeStamp:
-      FValue = TDateValue{field.AsDateTime()};
-      break;
-    default:
-      FValue = field.AsString();
-      break;
+    case ftSmallint:
+    case ftInteger:
+    case ftWord:
+    case ftAutoInc:
+    case ftLargeint: FValue = field.AsLargeInt(); break;
+    case ftFloat:
+    case ftCurrency:
+    case ftBCD: FValue = field.AsFloat(); break;
+    case ftBoolean: FValue = field.AsBoolean(); break;
+    case ftDate:
+    case ftTime:
+    case ftDateTime:
+    case ftTimeStamp: FValue = TDateValue{field.AsDateTime()}; break;
+    default: FValue = field.AsString(); break;
   }
   FBound = true;
 }

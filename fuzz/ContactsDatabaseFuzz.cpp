@@ -36,9 +36,9 @@ using namespace engine;
 
 // The one scratch file of this process, removed when the fuzzer exits.
 struct TScratch {
-  std::string Name = (std::filesystem::temp_directory_path() /
-                      ("tessaral-contacts-fuzz-" + std::to_string(::getpid()) + ".tdb"))
-                         .string();
+  std::string Name =
+      (std::filesystem::temp_directory_path() / ("tessaral-contacts-fuzz-" + std::to_string(::getpid()) + ".tdb"))
+          .string();
   ~TScratch() {
     std::error_code ignored;
     std::filesystem::remove(Name, ignored);
@@ -62,8 +62,8 @@ void Configure(TTesLocalSession& session, const std::string& fileName) {
   session.MaxConnections = 1;
 }
 
-const char* const kCompanies[] = {"ABC Bakery", "abc bakery", "O'Brien & Sons", "Smith & Co", "BLACKSMITH",
-                                  "apple Store", "Zeta", "\xC9mile Caf\xE9", "de Vries", "Zindo"};
+const char* const kCompanies[] = {"ABC Bakery",  "abc bakery", "O'Brien & Sons",   "Smith & Co", "BLACKSMITH",
+                                  "apple Store", "Zeta",       "\xC9mile Caf\xE9", "de Vries",   "Zindo"};
 const char* const kPlaces[] = {"Amsterdam", "Rotterdam", "Dublin", "Utrecht", "Gent"};
 
 // The sound database the mutations start from.
@@ -90,9 +90,8 @@ std::vector<uint8_t> SeedBytes() {
     table.OpenTable(cursor);
     for (int row = 0; row < 40; ++row) {
       cursor.Buffer = table.NewBuffer();
-      const std::string values[] = {
-          std::string(kCompanies[row % 10]) + " " + std::to_string(row), "Street " + std::to_string(row),
-          std::to_string(1000 + row * 7), kPlaces[row % 5]};
+      const std::string values[] = {std::string(kCompanies[row % 10]) + " " + std::to_string(row),
+                                    "Street " + std::to_string(row), std::to_string(1000 + row * 7), kPlaces[row % 5]};
       for (int32_t field = 0; field < 4; ++field) {
         TTesVariant value;
         value.SetAsString(values[field]);
@@ -152,7 +151,8 @@ void Exercise() {
   Step([&] { ReadAll(sql, "SELECT * FROM contacts WHERE id = 17"); });
   Step([&] { ReadAll(sql, "SELECT id, place FROM contacts WHERE companyorname = 'smith & co 3'"); });
   Step([&] {
-    sql.Execute("INSERT INTO contacts (companyorname, street, zipcode, place) VALUES ('New', 'Lane 1', '9999', 'Gent')");
+    sql.Execute(
+        "INSERT INTO contacts (companyorname, street, zipcode, place) VALUES ('New', 'Lane 1', '9999', 'Gent')");
   });
   Step([&] { sql.Execute("UPDATE contacts SET street = 'Moved 2', companyorname = 'Renamed' WHERE id = 5"); });
   Step([&] { sql.Execute("DELETE FROM contacts WHERE id = 9 OR companyorname = 'zeta 6'"); });

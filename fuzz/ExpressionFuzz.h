@@ -77,7 +77,8 @@ class TFuzzSource : public TTesFieldSource {
 
 class TFuzzSubquery : public TTesSubquery {
  public:
-  TFuzzSubquery(std::vector<TTesVariant> values, int fieldCount) : FValues(std::move(values)), FFieldCount(fieldCount) {}
+  TFuzzSubquery(std::vector<TTesVariant> values, int fieldCount)
+      : FValues(std::move(values)), FFieldCount(fieldCount) {}
   int FieldCount() const override { return FFieldCount; }
   TTesAdvancedType FieldType(int) const override { return atInteger; }
   std::vector<TTesVariant> Execute() override { return FValues; }
@@ -222,8 +223,7 @@ inline int64_t ExpressionFuzzOne(const uint8_t* data, size_t size) {
       }
       Require(expression.IsParsed(), "parsed without a tree");
       const int32_t position = lexer->GetPosition();
-      Require(position > 0 && position <= lexer->Statement(lexer->StatementIndex()).TokenCount(),
-              "parse did not move");
+      Require(position > 0 && position <= lexer->Statement(lexer->StatementIndex()).TokenCount(), "parse did not move");
       if (condition) ++parsed;
       Exercise(expression, source, text);
     }

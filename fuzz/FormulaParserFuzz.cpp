@@ -1,9 +1,9 @@
 // Fuzz target for the formula parser: any text compiles to tokens or fails with the
 // parser's own error, never with a crash, a hang or another exception; and a text
 // that compiles renders to a text that compiles to the same tokens again.
+#include <cctype>
 #include <cstddef>
 #include <cstdint>
-#include <cctype>
 #include <cstdlib>
 #include <optional>
 #include <string>

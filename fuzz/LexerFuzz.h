@@ -48,7 +48,8 @@ inline int64_t LexerFuzzOne(const uint8_t* data, size_t size) {
     // what() is a C string: a NUL byte of the text quoted in the message cuts it short.
     if (text.find('\0') == std::string_view::npos) {
       const std::string message = e.what();
-      Require(message.ends_with(" - Native error: " + std::to_string(e.NativeErrorCode())), "message without its number");
+      Require(message.ends_with(" - Native error: " + std::to_string(e.NativeErrorCode())),
+              "message without its number");
     }
     return -1;
   }

@@ -6,9 +6,9 @@
 #include <sstream>
 #include <string>
 
-#include "engine/sql/DateFormater.h"
 #include "engine/common/Exception.h"
 #include "engine/common/Variant.h"
+#include "engine/sql/DateFormater.h"
 #include "platform/core/Locale.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

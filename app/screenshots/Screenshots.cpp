@@ -17,10 +17,10 @@
 
 #include "app/About.h"
 #include "app/Contact.h"
-#include "app/Export.h"
-#include "app/Help.h"
 #include "app/DataModule.h"
+#include "app/Export.h"
 #include "app/Functions.h"
+#include "app/Help.h"
 #include "app/MainForm.h"
 #include "app/Search.h"
 #include "app/Startup.h"
@@ -30,8 +30,8 @@
 
 namespace {
 
-const char* const kCompanies[] = {"Albatross Travel", "Bakker & Zonen", "Café Lumière",  "Delta Freight",
-                                  "Ellis, Janet",     "Fairview Dental", "Gruber GmbH",   "Harbour Books",
+const char* const kCompanies[] = {"Albatross Travel", "Bakker & Zonen",  "Café Lumière",   "Delta Freight",
+                                  "Ellis, Janet",     "Fairview Dental", "Gruber GmbH",    "Harbour Books",
                                   "Ivory Tailors",    "Jansen, Pieter",  "Kingfisher Pub", "Lindqvist AB",
                                   "Meridian Clinic",  "Northwind Ltd",   "O'Brien, Sean",  "Pelican Press"};
 const char* const kStreets[] = {"12 Harbour Lane", "Kerkstraat 4", "8 Rue de la Paix", "221 King Street",
@@ -126,8 +126,11 @@ int main(int argc, char* argv[]) {
       app::ApplyStyle(style);
       app::TfrmMainForm main(dataModule);
       main.show();
-      const QString suffix =
-          QString("-style%1%2.png").arg(style).arg(language == 5 ? "-nl" : language == 3 ? "-de" : "");
+      const QString suffix = QString("-style%1%2.png")
+                                 .arg(style)
+                                 .arg(language == 5   ? "-nl"
+                                      : language == 3 ? "-de"
+                                                      : "");
       ok = Save(main, folder + "/main" + suffix) && ok;
       if (language == 5) continue;
 

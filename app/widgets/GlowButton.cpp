@@ -60,7 +60,8 @@ TGlowButton::TGlowButton(QWidget* parent) : QToolButton(parent) {
 
 QSize TGlowButton::sizeHint() const {
   QSize hint = QToolButton::sizeHint();
-  if (!text().isEmpty() && toolButtonStyle() != Qt::ToolButtonTextUnderIcon && !qobject_cast<TRibbonToolBar*>(parentWidget()))
+  if (!text().isEmpty() && toolButtonStyle() != Qt::ToolButtonTextUnderIcon &&
+      !qobject_cast<TRibbonToolBar*>(parentWidget()))
     hint.setWidth(qMax(hint.width(), kDialogButtonWidth));
   return hint;
 }

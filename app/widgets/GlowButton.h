@@ -33,8 +33,8 @@ class TGlowButton : public QToolButton {
   void WatchWindow();
 
   bool FDefault = false;
-  QObject* FFilter = nullptr;    // owned as a child; made when first default
-  QPointer<QWidget> FWatched;    // the window whose keys the filter sees
+  QObject* FFilter = nullptr;  // owned as a child; made when first default
+  QPointer<QWidget> FWatched;  // the window whose keys the filter sees
 };
 
 }  // namespace app

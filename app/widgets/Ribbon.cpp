@@ -27,9 +27,7 @@ constexpr QPoint kShapeButtonOrigin(5, 4);
 
 }  // namespace
 
-TRibbon::TRibbon(QWidget* parent) : QWidget(parent) {
-  setAttribute(Qt::WA_StyledBackground);
-}
+TRibbon::TRibbon(QWidget* parent) : QWidget(parent) { setAttribute(Qt::WA_StyledBackground); }
 
 void TRibbon::Attach() {
   auto* strip = findChild<TCaptionStrip*>("CaptionStrip");

@@ -58,8 +58,7 @@ bool TRibbonToolBar::event(QEvent* event) {
       KeepCaptionRoom();
       PlaceCaption();
       break;
-    default:
-      break;
+    default: break;
   }
   return QWidget::event(event);
 }

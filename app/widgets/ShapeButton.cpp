@@ -81,8 +81,8 @@ void TShapeButton::paintEvent(QPaintEvent*) {
   painter.drawEllipse(disc);
 
   // The reflection over the upper half.
-  const QRectF shine(disc.left() + disc.width() * 0.14, disc.top() + disc.height() * 0.05,
-                     disc.width() * 0.72, disc.height() * 0.5);
+  const QRectF shine(disc.left() + disc.width() * 0.14, disc.top() + disc.height() * 0.05, disc.width() * 0.72,
+                     disc.height() * 0.5);
   QLinearGradient gloss(shine.topLeft(), shine.bottomLeft());
   gloss.setColorAt(0.0, QColor(255, 255, 255, down ? 110 : 170));
   gloss.setColorAt(1.0, QColor(255, 255, 255, 0));
@@ -91,8 +91,7 @@ void TShapeButton::paintEvent(QPaintEvent*) {
   painter.drawEllipse(shine);
 
   const int iconSide = qRound(side * kIconShare);
-  const QRect iconRect(qRound(centre.x() - iconSide / 2.0), qRound(centre.y() - iconSide / 2.0), iconSide,
-                       iconSide);
+  const QRect iconRect(qRound(centre.x() - iconSide / 2.0), qRound(centre.y() - iconSide / 2.0), iconSide, iconSide);
   icon().paint(&painter, iconRect, Qt::AlignCenter, isEnabled() ? QIcon::Normal : QIcon::Disabled);
 }
 

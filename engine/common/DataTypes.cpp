@@ -120,14 +120,10 @@ TTesBaseType AsText(TTesBaseType type) {
 
 TTesBaseType SignedOfWidth(int width) {
   switch (width) {
-    case 1:
-      return btShortInt;
-    case 2:
-      return btSmallInt;
-    case 4:
-      return btInteger;
-    default:
-      return btLargeInt;
+    case 1: return btShortInt;
+    case 2: return btSmallInt;
+    case 4: return btInteger;
+    default: return btLargeInt;
   }
 }
 
@@ -213,18 +209,13 @@ bool IsByteStringBase(int t) { return t == btBytes || t == btVarBytes; }
 int IntegerWidth(int t) {
   switch (t) {
     case btShortInt:
-    case btByte:
-      return 1;
+    case btByte: return 1;
     case btSmallInt:
-    case btWord:
-      return 2;
+    case btWord: return 2;
     case btInteger:
-    case btCardinal:
-      return 4;
-    case btLargeInt:
-      return 8;
-    default:
-      return 0;
+    case btCardinal: return 4;
+    case btLargeInt: return 8;
+    default: return 0;
   }
 }
 
@@ -255,12 +246,9 @@ std::optional<TTesBaseType> CommonBaseType(TTesBaseType a, TTesBaseType b, bool 
     switch (kindB) {
       case TKind::Integer:
       case TKind::Float:
-      case TKind::Currency:
-        return AsText(a);
-      case TKind::DateKind:
-        return forComparison ? b : AsText(a);
-      default:
-        return std::nullopt;
+      case TKind::Currency: return AsText(a);
+      case TKind::DateKind: return forComparison ? b : AsText(a);
+      default: return std::nullopt;
     }
   }
   if (kindA == TKind::Integer && kindB == TKind::Integer) {
@@ -285,10 +273,8 @@ int32_t FieldMemorySize(int baseType, int32_t declaredSize) {
   switch (baseType) {
     case btBlob:
     case btMemo:
-    case btWideMemo:
-      return 10;
-    default:
-      return FieldDiskSize(baseType, declaredSize);
+    case btWideMemo: return 10;
+    default: return FieldDiskSize(baseType, declaredSize);
   }
 }
 
@@ -297,37 +283,28 @@ int32_t FieldDiskSize(int baseType, int32_t declaredSize) {
     case btFixedChar:
     case btString:
     case btBytes:
-    case btVarBytes:
-      return declaredSize + 1;
+    case btVarBytes: return declaredSize + 1;
     case btFixedWideChar:
-    case btWideString:
-      return 2 * (declaredSize + 1);
+    case btWideString: return 2 * (declaredSize + 1);
     case btShortInt:
-    case btByte:
-      return 1;
+    case btByte: return 1;
     case btSmallInt:
     case btWord:
-    case btLogical:
-      return 2;
+    case btLogical: return 2;
     case btInteger:
     case btCardinal:
     case btSingle:
     case btDate:
-    case btTime:
-      return 4;
+    case btTime: return 4;
     case btLargeInt:
     case btDouble:
     case btDateTime:
-    case btCurrency:
-      return 8;
-    case btExtended:
-      return 10;
+    case btCurrency: return 8;
+    case btExtended: return 10;
     case btBlob:
     case btMemo:
-    case btWideMemo:
-      return 6;
-    default:
-      RaiseTesError(native::N30050, std::to_string(baseType));
+    case btWideMemo: return 6;
+    default: RaiseTesError(native::N30050, std::to_string(baseType));
   }
 }
 

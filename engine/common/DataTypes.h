@@ -99,10 +99,44 @@ inline constexpr int AdvancedTypeCount = 36;
 
 // The field types of the dataset framework, in the framework's order.
 enum TFrameworkFieldType : uint8_t {
-  ftUnknown, ftString, ftSmallint, ftInteger, ftWord, ftBoolean, ftFloat, ftCurrency, ftBCD, ftDate, ftTime,
-  ftDateTime, ftBytes, ftVarBytes, ftAutoInc, ftBlob, ftMemo, ftGraphic, ftFmtMemo, ftParadoxOle, ftDBaseOle,
-  ftTypedBinary, ftCursor, ftFixedChar, ftWideString, ftLargeint, ftADT, ftArray, ftReference, ftDataSet,
-  ftOraBlob, ftOraClob, ftVariant, ftInterface, ftIDispatch, ftGuid, ftTimeStamp, ftFMTBcd,
+  ftUnknown,
+  ftString,
+  ftSmallint,
+  ftInteger,
+  ftWord,
+  ftBoolean,
+  ftFloat,
+  ftCurrency,
+  ftBCD,
+  ftDate,
+  ftTime,
+  ftDateTime,
+  ftBytes,
+  ftVarBytes,
+  ftAutoInc,
+  ftBlob,
+  ftMemo,
+  ftGraphic,
+  ftFmtMemo,
+  ftParadoxOle,
+  ftDBaseOle,
+  ftTypedBinary,
+  ftCursor,
+  ftFixedChar,
+  ftWideString,
+  ftLargeint,
+  ftADT,
+  ftArray,
+  ftReference,
+  ftDataSet,
+  ftOraBlob,
+  ftOraClob,
+  ftVariant,
+  ftInterface,
+  ftIDispatch,
+  ftGuid,
+  ftTimeStamp,
+  ftFMTBcd,
 };
 
 struct TTesTypeRow {
@@ -130,26 +164,26 @@ TFrameworkFieldType FieldTypeOfAdvancedType(int advancedType);
 std::string_view BaseTypeName(int baseType);
 
 // Groups of advanced types.
-bool IsStringType(int advancedType);       // 1-4
-bool IsByteStringType(int advancedType);   // 29-30
-bool IsIntegerType(int advancedType);      // 5-11
-bool IsAutoIncType(int advancedType);      // 12-19
-bool IsFloatType(int advancedType);        // 20-22
-bool IsDateTimeType(int advancedType);     // 25-28
-bool IsBlobType(int advancedType);         // 31-35
+bool IsStringType(int advancedType);      // 1-4
+bool IsByteStringType(int advancedType);  // 29-30
+bool IsIntegerType(int advancedType);     // 5-11
+bool IsAutoIncType(int advancedType);     // 12-19
+bool IsFloatType(int advancedType);       // 20-22
+bool IsDateTimeType(int advancedType);    // 25-28
+bool IsBlobType(int advancedType);        // 31-35
 inline constexpr int GuidStringLength = 38;
 
 // Groups of base types.
 bool IsValidBaseType(int baseType);
-bool IsAnsiTextBase(int baseType);      // 1, 3
-bool IsWideTextBase(int baseType);      // 2, 4
-bool IsTextBase(int baseType);          // 1-4
-bool IsMemoBase(int baseType);          // 19, 20
-bool IsIntegerBase(int baseType);       // 5-11
-bool IsSignedIntegerBase(int baseType); // 5-8
-bool IsFloatBase(int baseType);         // 12-14
-bool IsDateTimeBase(int baseType);      // 15-17
-bool IsByteStringBase(int baseType);    // 23, 24
+bool IsAnsiTextBase(int baseType);       // 1, 3
+bool IsWideTextBase(int baseType);       // 2, 4
+bool IsTextBase(int baseType);           // 1-4
+bool IsMemoBase(int baseType);           // 19, 20
+bool IsIntegerBase(int baseType);        // 5-11
+bool IsSignedIntegerBase(int baseType);  // 5-8
+bool IsFloatBase(int baseType);          // 12-14
+bool IsDateTimeBase(int baseType);       // 15-17
+bool IsByteStringBase(int baseType);     // 23, 24
 // The width in bytes of an integer base type; 0 for others.
 int IntegerWidth(int baseType);
 

@@ -40,14 +40,10 @@ constexpr size_t StreamHeaderSize = 6;
 
 std::string VarTypeName(uint16_t varType) {
   switch (varType) {
-    case varDispatch:
-      return "Dispatch";
-    case varError:
-      return "Error";
-    case varVariant:
-      return "Variant";
-    case varUnknown:
-      return "Unknown";
+    case varDispatch: return "Dispatch";
+    case varError: return "Error";
+    case varVariant: return "Variant";
+    case varUnknown: return "Unknown";
     default: {
       static constexpr char digits[] = "0123456789ABCDEF";
       std::string text = "$";
@@ -60,40 +56,23 @@ std::string VarTypeName(uint16_t varType) {
 std::optional<TTesBaseType> BaseTypeOfVarKind(uint16_t varType) {
   switch (varType) {
     case varEmpty:
-    case varNull:
-      return btUnknown;
-    case varSmallint:
-      return btSmallInt;
-    case varInteger:
-      return btInteger;
-    case varSingle:
-      return btSingle;
-    case varDouble:
-      return btDouble;
-    case varCurrency:
-      return btCurrency;
-    case varDate:
-      return btDateTime;
-    case varOleStr:
-      return btWideString;
-    case varBoolean:
-      return btLogical;
-    case varShortInt:
-      return btShortInt;
-    case varByte:
-      return btByte;
-    case varWord:
-      return btWord;
-    case varLongWord:
-      return btCardinal;
-    case varInt64:
-      return btLargeInt;
-    case varString:
-      return btString;
-    case varArray | varByte:
-      return btBlob;
-    default:
-      return std::nullopt;
+    case varNull: return btUnknown;
+    case varSmallint: return btSmallInt;
+    case varInteger: return btInteger;
+    case varSingle: return btSingle;
+    case varDouble: return btDouble;
+    case varCurrency: return btCurrency;
+    case varDate: return btDateTime;
+    case varOleStr: return btWideString;
+    case varBoolean: return btLogical;
+    case varShortInt: return btShortInt;
+    case varByte: return btByte;
+    case varWord: return btWord;
+    case varLongWord: return btCardinal;
+    case varInt64: return btLargeInt;
+    case varString: return btString;
+    case varArray | varByte: return btBlob;
+    default: return std::nullopt;
   }
 }
 
@@ -106,7 +85,6 @@ T PayloadAs(const TVarValue& value) {
 double VarDateOf(TTesDateTime value) {
   return static_cast<double>(value.Date - ZeroDateDayNumber) + static_cast<double>(value.Time) / MillisecondsPerDay;
 }
-
 
 }  // namespace
 
@@ -499,30 +477,14 @@ void TTesVariant::FromVarValue(const TVarValue& value) {
   const auto type = BaseTypeOfVarKind(value.VarType);
   if (!type) RaiseTesError(native::N30113, VarTypeName(value.VarType));
   switch (*type) {
-    case btUnknown:
-      SetNull();
-      return;
-    case btString:
-      SetAsString(PayloadAs<std::string>(value), btString);
-      return;
-    case btWideString:
-      SetAsWideString(PayloadAs<std::u16string>(value), btWideString);
-      return;
-    case btSingle:
-      SetAsSingle(static_cast<float>(PayloadAs<double>(value)));
-      return;
-    case btDouble:
-      SetAsDouble(PayloadAs<double>(value));
-      return;
-    case btCurrency:
-      SetAsCurrency(PayloadAs<double>(value));
-      return;
-    case btLogical:
-      SetAsLogical(PayloadAs<bool>(value));
-      return;
-    case btBlob:
-      SetAsBytes(PayloadAs<std::vector<uint8_t>>(value), btBlob);
-      return;
+    case btUnknown: SetNull(); return;
+    case btString: SetAsString(PayloadAs<std::string>(value), btString); return;
+    case btWideString: SetAsWideString(PayloadAs<std::u16string>(value), btWideString); return;
+    case btSingle: SetAsSingle(static_cast<float>(PayloadAs<double>(value))); return;
+    case btDouble: SetAsDouble(PayloadAs<double>(value)); return;
+    case btCurrency: SetAsCurrency(PayloadAs<double>(value)); return;
+    case btLogical: SetAsLogical(PayloadAs<bool>(value)); return;
+    case btBlob: SetAsBytes(PayloadAs<std::vector<uint8_t>>(value), btBlob); return;
     case btDateTime: {
       TTesVariant days;
       days.SetAsDouble(PayloadAs<double>(value) + ZeroDateDayNumber);

@@ -177,8 +177,7 @@ class TTesVariant {
 
   // partialLength > 0 compares text over at most that many characters (bytes of
   // 8-bit text, units of wide text).
-  TTesCompareResult Compare(const TTesVariant& other, bool caseInsensitive = false,
-                            int32_t partialLength = 0) const;
+  TTesCompareResult Compare(const TTesVariant& other, bool caseInsensitive = false, int32_t partialLength = 0) const;
 
   TTesVariant Add(const TTesVariant& other) const;
   TTesVariant Subtract(const TTesVariant& other) const;

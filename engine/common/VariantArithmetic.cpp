@@ -19,12 +19,8 @@ namespace engine {
 using namespace internal;
 
 TTesVariant TTesVariant::Add(const TTesVariant& other) const { return Arithmetic(other, TArithmetic::Add); }
-TTesVariant TTesVariant::Subtract(const TTesVariant& other) const {
-  return Arithmetic(other, TArithmetic::Subtract);
-}
-TTesVariant TTesVariant::Multiply(const TTesVariant& other) const {
-  return Arithmetic(other, TArithmetic::Multiply);
-}
+TTesVariant TTesVariant::Subtract(const TTesVariant& other) const { return Arithmetic(other, TArithmetic::Subtract); }
+TTesVariant TTesVariant::Multiply(const TTesVariant& other) const { return Arithmetic(other, TArithmetic::Multiply); }
 TTesVariant TTesVariant::Divide(const TTesVariant& other) const { return Arithmetic(other, TArithmetic::Divide); }
 
 TTesVariant TTesVariant::Arithmetic(const TTesVariant& other, TArithmetic operation) const {
@@ -64,8 +60,8 @@ TTesVariant TTesVariant::Arithmetic(const TTesVariant& other, TArithmetic operat
       const long double shift = operation == TArithmetic::Subtract ? -days.AsExtended() : days.AsExtended();
       if (date.DataType() == btTime) {
         const long double ms = date.AsTime() + shift * MillisecondsPerDay;
-        const auto rounded = RoundToInteger(std::fmod(std::fmod(ms, MillisecondsPerDay) + MillisecondsPerDay,
-                                                      MillisecondsPerDay));
+        const auto rounded =
+            RoundToInteger(std::fmod(std::fmod(ms, MillisecondsPerDay) + MillisecondsPerDay, MillisecondsPerDay));
         if (!rounded) RaiseTesError(native::N30051, days.TypeName(), BaseTypeName(btTime));
         result.SetAsTime(static_cast<int32_t>(*rounded % MillisecondsPerDay));
         return result;
@@ -88,15 +84,9 @@ TTesVariant TTesVariant::Arithmetic(const TTesVariant& other, TArithmetic operat
     int64_t value = 0;
     bool overflow = false;
     switch (operation) {
-      case TArithmetic::Add:
-        overflow = __builtin_add_overflow(a, b, &value);
-        break;
-      case TArithmetic::Subtract:
-        overflow = __builtin_sub_overflow(a, b, &value);
-        break;
-      case TArithmetic::Multiply:
-        overflow = __builtin_mul_overflow(a, b, &value);
-        break;
+      case TArithmetic::Add: overflow = __builtin_add_overflow(a, b, &value); break;
+      case TArithmetic::Subtract: overflow = __builtin_sub_overflow(a, b, &value); break;
+      case TArithmetic::Multiply: overflow = __builtin_mul_overflow(a, b, &value); break;
       case TArithmetic::Divide:
         if (b == 0) RaiseTesError(native::N30128, "Division by zero");
         overflow = a == std::numeric_limits<int64_t>::min() && b == -1;
@@ -113,15 +103,9 @@ TTesVariant TTesVariant::Arithmetic(const TTesVariant& other, TArithmetic operat
   const long double b = Converted(other, btExtended, native::N30051).AsExtended();
   long double value = 0;
   switch (operation) {
-    case TArithmetic::Add:
-      value = a + b;
-      break;
-    case TArithmetic::Subtract:
-      value = a - b;
-      break;
-    case TArithmetic::Multiply:
-      value = a * b;
-      break;
+    case TArithmetic::Add: value = a + b; break;
+    case TArithmetic::Subtract: value = a - b; break;
+    case TArithmetic::Multiply: value = a * b; break;
     case TArithmetic::Divide:
       if (b == 0) RaiseTesError(native::N30128, "Division by zero");
       value = a / b;
@@ -147,7 +131,8 @@ TTesVariant TTesVariant::Negate() const {
   }
   if (IsIntegerBase(FDataType)) {
     const int64_t value = RawInteger(FDataType, FData);
-    if (value == std::numeric_limits<int64_t>::min()) RaiseTesError(native::N30128b, "-(" + std::to_string(value) + ")");
+    if (value == std::numeric_limits<int64_t>::min())
+      RaiseTesError(native::N30128b, "-(" + std::to_string(value) + ")");
     const int64_t negated = -value;
     // A negated unsigned or boundary value moves to the narrowest signed type
     // that holds it.

@@ -28,36 +28,26 @@ std::u16string RawWide(const std::vector<uint8_t>& data) {
 
 int64_t RawInteger(TTesBaseType type, const uint8_t* p) {
   switch (type) {
-    case btShortInt:
-      return static_cast<int8_t>(platform::ReadU8(p));
-    case btSmallInt:
-      return platform::ReadI16(p);
-    case btInteger:
-      return platform::ReadI32(p);
-    case btLargeInt:
-      return platform::ReadI64(p);
-    case btByte:
-      return platform::ReadU8(p);
-    case btWord:
-      return platform::ReadU16(p);
-    case btCardinal:
-      return platform::ReadU32(p);
-    default:
-      return 0;
+    case btShortInt: return static_cast<int8_t>(platform::ReadU8(p));
+    case btSmallInt: return platform::ReadI16(p);
+    case btInteger: return platform::ReadI32(p);
+    case btLargeInt: return platform::ReadI64(p);
+    case btByte: return platform::ReadU8(p);
+    case btWord: return platform::ReadU16(p);
+    case btCardinal: return platform::ReadU32(p);
+    default: return 0;
   }
 }
 
 long double RawFloat(TTesBaseType type, const uint8_t* p) {
   switch (type) {
-    case btSingle:
-      return std::bit_cast<float>(platform::ReadU32(p));
+    case btSingle: return std::bit_cast<float>(platform::ReadU32(p));
     case btExtended: {
       long double value = 0;
       std::memcpy(&value, p, ExtendedSize);
       return value;
     }
-    default:
-      return platform::ReadF64(p);
+    default: return platform::ReadF64(p);
   }
 }
 
@@ -74,82 +64,47 @@ size_t FixedSize(TTesBaseType type) {
   switch (type) {
     case btSingle:
     case btDate:
-    case btTime:
-      return 4;
+    case btTime: return 4;
     case btDouble:
     case btCurrency:
-    case btDateTime:
-      return 8;
-    case btExtended:
-      return ExtendedSize;
-    case btLogical:
-      return 2;
-    default:
-      return 0;
+    case btDateTime: return 8;
+    case btExtended: return ExtendedSize;
+    case btLogical: return 2;
+    default: return 0;
   }
 }
 
 bool FitsInteger(TTesBaseType type, int64_t value) {
   switch (type) {
-    case btShortInt:
-      return value >= INT8_MIN && value <= INT8_MAX;
-    case btSmallInt:
-      return value >= INT16_MIN && value <= INT16_MAX;
-    case btInteger:
-      return value >= INT32_MIN && value <= INT32_MAX;
-    case btLargeInt:
-      return true;
-    case btByte:
-      return value >= 0 && value <= UINT8_MAX;
-    case btWord:
-      return value >= 0 && value <= UINT16_MAX;
-    case btCardinal:
-      return value >= 0 && value <= UINT32_MAX;
-    default:
-      return false;
+    case btShortInt: return value >= INT8_MIN && value <= INT8_MAX;
+    case btSmallInt: return value >= INT16_MIN && value <= INT16_MAX;
+    case btInteger: return value >= INT32_MIN && value <= INT32_MAX;
+    case btLargeInt: return true;
+    case btByte: return value >= 0 && value <= UINT8_MAX;
+    case btWord: return value >= 0 && value <= UINT16_MAX;
+    case btCardinal: return value >= 0 && value <= UINT32_MAX;
+    default: return false;
   }
 }
 
 void SetInteger(TTesVariant& target, TTesBaseType type, int64_t value) {
   switch (type) {
-    case btShortInt:
-      target.SetAsShortInt(static_cast<int8_t>(value));
-      break;
-    case btSmallInt:
-      target.SetAsSmallInt(static_cast<int16_t>(value));
-      break;
-    case btInteger:
-      target.SetAsInteger(static_cast<int32_t>(value));
-      break;
-    case btByte:
-      target.SetAsByte(static_cast<uint8_t>(value));
-      break;
-    case btWord:
-      target.SetAsWord(static_cast<uint16_t>(value));
-      break;
-    case btCardinal:
-      target.SetAsCardinal(static_cast<uint32_t>(value));
-      break;
-    default:
-      target.SetAsLargeInt(value);
-      break;
+    case btShortInt: target.SetAsShortInt(static_cast<int8_t>(value)); break;
+    case btSmallInt: target.SetAsSmallInt(static_cast<int16_t>(value)); break;
+    case btInteger: target.SetAsInteger(static_cast<int32_t>(value)); break;
+    case btByte: target.SetAsByte(static_cast<uint8_t>(value)); break;
+    case btWord: target.SetAsWord(static_cast<uint16_t>(value)); break;
+    case btCardinal: target.SetAsCardinal(static_cast<uint32_t>(value)); break;
+    default: target.SetAsLargeInt(value); break;
   }
 }
 
 void SetFloat(TTesVariant& target, TTesBaseType type, long double value) {
   switch (type) {
-    case btSingle:
-      target.SetAsSingle(static_cast<float>(value));
-      break;
-    case btExtended:
-      target.SetAsExtended(value);
-      break;
-    case btCurrency:
-      target.SetAsCurrency(static_cast<double>(value));
-      break;
-    default:
-      target.SetAsDouble(static_cast<double>(value));
-      break;
+    case btSingle: target.SetAsSingle(static_cast<float>(value)); break;
+    case btExtended: target.SetAsExtended(value); break;
+    case btCurrency: target.SetAsCurrency(static_cast<double>(value)); break;
+    default: target.SetAsDouble(static_cast<double>(value)); break;
   }
 }
 

@@ -28,14 +28,10 @@ TTesCompareResult Ordered(T a, T b) {
 
 TTesCompareResult FromCollation(int result, const TTesNativeError& unknownResult) {
   switch (result) {
-    case -1:
-      return TTesCompareResult::Less;
-    case 0:
-      return TTesCompareResult::Equal;
-    case 1:
-      return TTesCompareResult::Greater;
-    default:
-      RaiseTesError(unknownResult, result);
+    case -1: return TTesCompareResult::Less;
+    case 0: return TTesCompareResult::Equal;
+    case 1: return TTesCompareResult::Greater;
+    default: RaiseTesError(unknownResult, result);
   }
 }
 
@@ -96,8 +92,8 @@ TTesCompareResult CompareSameType(TTesBaseType type, const void* a, int32_t size
   return Ordered(platform::ReadI16(bytesA) != 0, platform::ReadI16(bytesB) != 0);
 }
 
-TTesCompareResult CompareSameType(const TTesVariant& a, const TTesVariant& b, TTesBaseType type,
-                                  bool caseInsensitive, int32_t partialLength) {
+TTesCompareResult CompareSameType(const TTesVariant& a, const TTesVariant& b, TTesBaseType type, bool caseInsensitive,
+                                  int32_t partialLength) {
   return CompareSameType(type, a.Data().data(), a.DataSize(), b.Data().data(), b.DataSize(), caseInsensitive,
                          partialLength);
 }
@@ -112,13 +108,10 @@ TTesCompareResult CompareBuffers(TTesBaseType type, const void* a, int32_t sizeA
 int OrderOf(TTesCompareResult result) {
   switch (result) {
     case TTesCompareResult::Less:
-    case TTesCompareResult::FirstNull:
-      return -1;
+    case TTesCompareResult::FirstNull: return -1;
     case TTesCompareResult::Greater:
-    case TTesCompareResult::SecondNull:
-      return 1;
-    default:
-      return 0;
+    case TTesCompareResult::SecondNull: return 1;
+    default: return 0;
   }
 }
 
@@ -140,6 +133,5 @@ TTesCompareResult TTesVariant::Compare(const TTesVariant& other, bool caseInsens
   const TTesVariant b = Converted(other, *common, native::N30051);
   return CompareSameType(a, b, *common, caseInsensitive, partialLength);
 }
-
 
 }  // namespace engine

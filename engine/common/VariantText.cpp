@@ -119,12 +119,9 @@ std::optional<long double> ParseFloat(std::string_view text) {
 
 std::string FloatText(long double value, TTesBaseType type) {
   switch (type) {
-    case btSingle:
-      return ShortestText(static_cast<float>(value));
-    case btExtended:
-      return ShortestText(value);
-    default:
-      return ShortestText(static_cast<double>(value));
+    case btSingle: return ShortestText(static_cast<float>(value));
+    case btExtended: return ShortestText(value);
+    default: return ShortestText(static_cast<double>(value));
   }
 }
 

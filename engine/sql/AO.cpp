@@ -5,8 +5,8 @@
 #include <cstring>
 
 #include "engine/common/ErrorCatalogue.h"
-#include "engine/sql/Expression.h"
 #include "engine/common/Exception.h"
+#include "engine/sql/Expression.h"
 #include "engine/storage/FieldDef.h"
 #include "engine/storage/IndexDef.h"
 #include "platform/core/CodePage.h"
@@ -113,9 +113,7 @@ class TColumnSortKeys {
  private:
   static constexpr size_t kNull = static_cast<size_t>(-1);
 
-  std::string_view Key(size_t i) const {
-    return std::string_view(FBytes).substr(FStarts[i], FEnds[i] - FStarts[i]);
-  }
+  std::string_view Key(size_t i) const { return std::string_view(FBytes).substr(FStarts[i], FEnds[i] - FStarts[i]); }
 
   std::string FBytes;
   // where each row's key starts and ends in FBytes; a NULL value starts at kNull
@@ -141,8 +139,8 @@ void TesSortRows(std::vector<TTesRow>& rows, const std::vector<TTesAOSortField>&
     for (size_t f = 0; f < fields.size(); ++f) {
       const TTesAOSortField& field = fields[f];
       const auto column = static_cast<size_t>(field.Field);
-      const int c = keys[f] ? keys[f]->Compare(a, b)
-                            : TesCompareValues(rows[a][column], rows[b][column], field.CaseInsensitive);
+      const int c =
+          keys[f] ? keys[f]->Compare(a, b) : TesCompareValues(rows[a][column], rows[b][column], field.CaseInsensitive);
       if (c != 0) return field.Descending ? c > 0 : c < 0;
     }
     return a < b;
@@ -157,13 +155,9 @@ void TesSortRows(std::vector<TTesRow>& rows, const std::vector<TTesAOSortField>&
 
 std::string TTesRowFieldSource::FieldName(int index) const { return FFields.at(static_cast<size_t>(index)).Name; }
 
-std::string TTesRowFieldSource::TableName(int index) const {
-  return FFields.at(static_cast<size_t>(index)).TableName;
-}
+std::string TTesRowFieldSource::TableName(int index) const { return FFields.at(static_cast<size_t>(index)).TableName; }
 
-TTesAdvancedType TTesRowFieldSource::FieldType(int index) const {
-  return FFields.at(static_cast<size_t>(index)).Type;
-}
+TTesAdvancedType TTesRowFieldSource::FieldType(int index) const { return FFields.at(static_cast<size_t>(index)).Type; }
 
 void TTesRowFieldSource::GetFieldValue(int index, TTesVariant& value) {
   if (FRow == nullptr) {

@@ -19,8 +19,8 @@ int FieldOfSide(const TTesAO& side, const std::string& tableName, const std::str
 
 }  // namespace
 
-TTesAOJoin::TTesAOJoin(std::unique_ptr<TTesAO> left, std::unique_ptr<TTesAO> right, TTesJoinKind kind,
-                       bool natural, TTesExpression* on, const std::vector<std::string>& usingFields)
+TTesAOJoin::TTesAOJoin(std::unique_ptr<TTesAO> left, std::unique_ptr<TTesAO> right, TTesJoinKind kind, bool natural,
+                       TTesExpression* on, const std::vector<std::string>& usingFields)
     : FKind(kind) {
   FLeft = std::move(left);
   FRight = std::move(right);
@@ -171,7 +171,8 @@ void TTesAOJoin::Produce(const TTesSQLContext& context, std::vector<TTesRow>& ro
     }
     auto leftKeyOrder = [&](size_t a, size_t b) {
       for (const auto& p : FJoinFields) {
-        const int order = TesCompareValues(left[a][static_cast<size_t>(p.first)], left[b][static_cast<size_t>(p.first)]);
+        const int order =
+            TesCompareValues(left[a][static_cast<size_t>(p.first)], left[b][static_cast<size_t>(p.first)]);
         if (order != 0) return order < 0;
       }
       return false;

@@ -145,18 +145,48 @@ bool TTesAOTable::ConditionsReadOnlyTheRow() const {
           break;
         }
         case eoConst:
-        case eoEqual: case eoNotEqual: case eoGreater: case eoLess: case eoGreaterEqual: case eoLessEqual:
-        case eoNot: case eoAnd: case eoOr:
-        case eoLike: case eoNotLike: case eoIsNull: case eoIsNotNull:
-        case eoAdd: case eoSubtract: case eoMultiply: case eoDivide: case eoNegate:
-        case eoConcat: case eoUpper: case eoLower: case eoTrim: case eoLTrim: case eoRTrim:
-        case eoLength: case eoPos: case eoSubstring:
-        case eoBetween: case eoNotBetween: case eoIn: case eoNotIn:
-        case eoIsTrue: case eoIsNotTrue: case eoIsFalse: case eoIsNotFalse: case eoIsUnknown: case eoIsNotUnknown:
-        case eoBooleanValue: case eoCase: case eoSearchedCase: case eoCoalesce:
-          break;
-        default:
-          pure = false;
+        case eoEqual:
+        case eoNotEqual:
+        case eoGreater:
+        case eoLess:
+        case eoGreaterEqual:
+        case eoLessEqual:
+        case eoNot:
+        case eoAnd:
+        case eoOr:
+        case eoLike:
+        case eoNotLike:
+        case eoIsNull:
+        case eoIsNotNull:
+        case eoAdd:
+        case eoSubtract:
+        case eoMultiply:
+        case eoDivide:
+        case eoNegate:
+        case eoConcat:
+        case eoUpper:
+        case eoLower:
+        case eoTrim:
+        case eoLTrim:
+        case eoRTrim:
+        case eoLength:
+        case eoPos:
+        case eoSubstring:
+        case eoBetween:
+        case eoNotBetween:
+        case eoIn:
+        case eoNotIn:
+        case eoIsTrue:
+        case eoIsNotTrue:
+        case eoIsFalse:
+        case eoIsNotFalse:
+        case eoIsUnknown:
+        case eoIsNotUnknown:
+        case eoBooleanValue:
+        case eoCase:
+        case eoSearchedCase:
+        case eoCoalesce: break;
+        default: pure = false;
       }
     });
   }
@@ -223,8 +253,8 @@ void TTesAOTable::ChooseRange() {
     // (an exact type: a text or a floating value could match the key in the
     // condition's sense without being the one the index keeps it apart by)
     const TTesBaseType base = defs[fieldNo].BaseType();
-    const bool exact = (base >= btShortInt && base <= btCardinal) || (base >= btDate && base <= btDateTime) ||
-                       base == btLogical;
+    const bool exact =
+        (base >= btShortInt && base <= btCardinal) || (base >= btDate && base <= btDateTime) || base == btLogical;
     FRangeUnique = exact && (chosen->Unique() || chosen->Primary()) && chosen->Columns().size() == 1;
     FRangeField = fieldNo;
     FRangeKey.push_back(std::move(key));

@@ -27,42 +27,24 @@ bool TesVariantToFieldData(TFieldType fieldType, const TTesVariant& value, std::
   switch (fieldType) {
     case framework::ftString:
     case framework::ftFixedChar:
-    case framework::ftGuid:
-      data = value.AsString();
-      return true;
+    case framework::ftGuid: data = value.AsString(); return true;
     case framework::ftWideString: {
       const std::u16string text = value.AsWideString();
       char* out = fixed(text.size() * 2);
       for (size_t i = 0; i < text.size(); ++i) platform::WriteU16(out + 2 * i, static_cast<uint16_t>(text[i]));
       return true;
     }
-    case framework::ftSmallint:
-      platform::WriteI16(fixed(2), value.AsSmallInt());
-      return true;
-    case framework::ftWord:
-      platform::WriteU16(fixed(2), value.AsWord());
-      return true;
+    case framework::ftSmallint: platform::WriteI16(fixed(2), value.AsSmallInt()); return true;
+    case framework::ftWord: platform::WriteU16(fixed(2), value.AsWord()); return true;
     case framework::ftInteger:
-    case framework::ftAutoInc:
-      platform::WriteI32(fixed(4), value.AsInteger());
-      return true;
-    case framework::ftLargeint:
-      platform::WriteI64(fixed(8), value.AsLargeInt());
-      return true;
-    case framework::ftBoolean:
-      platform::WriteI16(fixed(2), value.AsLogical() ? 1 : 0);
-      return true;
+    case framework::ftAutoInc: platform::WriteI32(fixed(4), value.AsInteger()); return true;
+    case framework::ftLargeint: platform::WriteI64(fixed(8), value.AsLargeInt()); return true;
+    case framework::ftBoolean: platform::WriteI16(fixed(2), value.AsLogical() ? 1 : 0); return true;
     case framework::ftFloat:
     case framework::ftBCD:
-    case framework::ftCurrency:
-      platform::WriteF64(fixed(8), value.AsDouble());
-      return true;
-    case framework::ftDate:
-      platform::WriteI32(fixed(4), value.AsDate());
-      return true;
-    case framework::ftTime:
-      platform::WriteI32(fixed(4), value.AsTime());
-      return true;
+    case framework::ftCurrency: platform::WriteF64(fixed(8), value.AsDouble()); return true;
+    case framework::ftDate: platform::WriteI32(fixed(4), value.AsDate()); return true;
+    case framework::ftTime: platform::WriteI32(fixed(4), value.AsTime()); return true;
     case framework::ftDateTime:
     case framework::ftTimeStamp: {
       const TTesDateTime stamp = value.AsDateTime();
@@ -77,8 +59,7 @@ bool TesVariantToFieldData(TFieldType fieldType, const TTesVariant& value, std::
       data.assign(bytes.begin(), bytes.end());
       return true;
     }
-    default:
-      return false;
+    default: return false;
   }
 }
 
@@ -189,7 +170,9 @@ void TTesDataSet::ReadFieldDefs() {
       required = required || (constraints[c].ConstraintType() == ctNotNull &&
                               SameName(constraints[c].Subject().Name, field.Name()));
     }
-    const int size = IsStringFieldType(type) || type == framework::ftBytes || type == framework::ftVarBytes ? field.DeclaredSize() : 0;
+    const int size = IsStringFieldType(type) || type == framework::ftBytes || type == framework::ftVarBytes
+                         ? field.DeclaredSize()
+                         : 0;
     defs.Add(field.Name(), type, size, required);
   }
 }
@@ -207,14 +190,9 @@ bool TTesDataSet::Fetch(TTesRecordBuffer& buffer, TTesFetchMode mode, TGetResult
       buffer.SetFlag(bfCurrent);
       result = grOK;
       return true;
-    case TTesFetchResult::BOF:
-      result = grBOF;
-      return false;
-    case TTesFetchResult::EOF_:
-      result = grEOF;
-      return false;
-    case TTesFetchResult::Error:
-      break;
+    case TTesFetchResult::BOF: result = grBOF; return false;
+    case TTesFetchResult::EOF_: result = grEOF; return false;
+    case TTesFetchResult::Error: break;
   }
   result = grError;
   return false;

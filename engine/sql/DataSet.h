@@ -47,7 +47,8 @@ inline constexpr int kTesBookmarkSize = 7;
 class TTesRecordBuffer : public framework::TRecordBuffer {
  public:
   explicit TTesRecordBuffer(int32_t recordSize, int calcCount)
-      : Bytes(static_cast<size_t>(recordSize) + kTesBookmarkSize, 0), Calc(static_cast<size_t>(calcCount)),
+      : Bytes(static_cast<size_t>(recordSize) + kTesBookmarkSize, 0),
+        Calc(static_cast<size_t>(calcCount)),
         RecordSize(recordSize) {}
 
   uint8_t* Record() { return Bytes.data(); }
@@ -55,7 +56,9 @@ class TTesRecordBuffer : public framework::TRecordBuffer {
   TTesRecordID ID() const { return TTesRecordID::ReadFrom(Bytes.data() + RecordSize); }
   void SetID(const TTesRecordID& id) { id.WriteTo(Bytes.data() + RecordSize); }
   framework::TBookmarkFlag Flag() const { return static_cast<framework::TBookmarkFlag>(Bytes[RecordSize + 6]); }
-  void SetFlag(framework::TBookmarkFlag flag) { Bytes[static_cast<size_t>(RecordSize) + 6] = static_cast<uint8_t>(flag); }
+  void SetFlag(framework::TBookmarkFlag flag) {
+    Bytes[static_cast<size_t>(RecordSize) + 6] = static_cast<uint8_t>(flag);
+  }
 
   std::vector<uint8_t> Bytes;
   std::vector<std::optional<std::string>> Calc;

@@ -142,7 +142,9 @@ class TTesDatabase {
   void SetTemporary(bool value) { FTemporary = value; }
   int32_t UseCount() const { return FUseCount; }
   void IncUseCount() { ++FUseCount; }
-  void DecUseCount() { if (FUseCount > 0) --FUseCount; }
+  void DecUseCount() {
+    if (FUseCount > 0) --FUseCount;
+  }
   bool Borrowed() const { return FBorrowed; }
   TTesLocalSession* LocalSession() const { return FLocalSession.get(); }
   // The tables and transactions of the connected file (or of the process's
@@ -204,9 +206,9 @@ namespace engine {
 
 // Why a dataset uses its database: bits of TTesDatabaseUsage.
 enum TTesDatabaseUsageBit : int {
-  dubCursorOpen = 0,     // while its cursor is open
-  dubTableChange = 3,    // during create, delete or rename of a table
-  dubTransaction = 10,   // during a dataset-driven transaction or statement
+  dubCursorOpen = 0,    // while its cursor is open
+  dubTableChange = 3,   // during create, delete or rename of a table
+  dubTransaction = 10,  // during a dataset-driven transaction or statement
 };
 
 // A dataset's hold on the database it names. Setting the first bit opens the

@@ -85,8 +85,8 @@ class TReader {
   }
 
   void Literal(char c) {
-    if (FPos < FText.size() && std::toupper(static_cast<unsigned char>(FText[FPos])) ==
-                                   std::toupper(static_cast<unsigned char>(c))) {
+    if (FPos < FText.size() &&
+        std::toupper(static_cast<unsigned char>(FText[FPos])) == std::toupper(static_cast<unsigned char>(c))) {
       ++FPos;
       return;
     }
@@ -119,15 +119,32 @@ std::vector<TDateFormater::TPiece> TDateFormater::Tokenize(std::string_view form
   };
   // Longest first: MONTH before MON before MM before M.
   static constexpr TSpelling spellings[] = {
-      {"MONTH", TToken::MonthName}, {"YYYY", TToken::YYYY},       {"YEAR", TToken::Year},
-      {"HH12", TToken::HH12},       {"HH24", TToken::HH24},       {"AMPM", TToken::AmPm},
-      {"MON", TToken::ShortMonthName}, {"DDD", TToken::DayOfYear}, {"DAY", TToken::DayName},
-      {"H12", TToken::H12},         {"H24", TToken::H24},         {"YY", TToken::YY},
-      {"MM", TToken::MM},           {"RM", TToken::RomanMonth},   {"DD", TToken::DD},
-      {"DY", TToken::ShortDayName}, {"DW", TToken::DayOfWeek},    {"HH", TToken::HH24},
-      {"NN", TToken::NN},           {"SS", TToken::SS},           {"Q", TToken::Quarter},
-      {"M", TToken::M},             {"D", TToken::D},             {"H", TToken::H24},
-      {"N", TToken::N},             {"S", TToken::S},
+      {"MONTH", TToken::MonthName},
+      {"YYYY", TToken::YYYY},
+      {"YEAR", TToken::Year},
+      {"HH12", TToken::HH12},
+      {"HH24", TToken::HH24},
+      {"AMPM", TToken::AmPm},
+      {"MON", TToken::ShortMonthName},
+      {"DDD", TToken::DayOfYear},
+      {"DAY", TToken::DayName},
+      {"H12", TToken::H12},
+      {"H24", TToken::H24},
+      {"YY", TToken::YY},
+      {"MM", TToken::MM},
+      {"RM", TToken::RomanMonth},
+      {"DD", TToken::DD},
+      {"DY", TToken::ShortDayName},
+      {"DW", TToken::DayOfWeek},
+      {"HH", TToken::HH24},
+      {"NN", TToken::NN},
+      {"SS", TToken::SS},
+      {"Q", TToken::Quarter},
+      {"M", TToken::M},
+      {"D", TToken::D},
+      {"H", TToken::H24},
+      {"N", TToken::N},
+      {"S", TToken::S},
   };
   std::string upper(format);
   for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
@@ -159,81 +176,31 @@ std::string TDateFormater::Format(TTesDateTime value, std::string_view format) c
   std::string out;
   for (const TPiece& piece : Tokenize(format)) {
     switch (piece.Token) {
-      case TToken::Literal:
-        out += piece.Literal;
-        break;
-      case TToken::YYYY:
-        AppendNumber(out, date.Year, 4);
-        break;
-      case TToken::YY:
-        AppendNumber(out, date.Year % 100, 2);
-        break;
-      case TToken::Year:
-        AppendNumber(out, date.Year, 1);
-        break;
-      case TToken::Quarter:
-        AppendNumber(out, (date.Month - 1) / 3 + 1, 1);
-        break;
-      case TToken::MonthName:
-        out += FNames.LongMonthNames[static_cast<size_t>(date.Month - 1)];
-        break;
-      case TToken::ShortMonthName:
-        out += FNames.ShortMonthNames[static_cast<size_t>(date.Month - 1)];
-        break;
-      case TToken::MM:
-        AppendNumber(out, date.Month, 2);
-        break;
-      case TToken::M:
-        AppendNumber(out, date.Month, 1);
-        break;
-      case TToken::RomanMonth:
-        out += RomanMonths[static_cast<size_t>(date.Month - 1)];
-        break;
-      case TToken::DayOfYear:
-        AppendNumber(out, DayOfYear(value.Date), 3);
-        break;
-      case TToken::DD:
-        AppendNumber(out, date.Day, 2);
-        break;
-      case TToken::D:
-        AppendNumber(out, date.Day, 1);
-        break;
-      case TToken::DayName:
-        out += FNames.LongDayNames[static_cast<size_t>(weekday - 1)];
-        break;
-      case TToken::ShortDayName:
-        out += FNames.ShortDayNames[static_cast<size_t>(weekday - 1)];
-        break;
-      case TToken::DayOfWeek:
-        AppendNumber(out, weekday, 1);
-        break;
-      case TToken::HH12:
-        AppendNumber(out, hour12, 2);
-        break;
-      case TToken::H12:
-        AppendNumber(out, hour12, 1);
-        break;
-      case TToken::HH24:
-        AppendNumber(out, time.Hour, 2);
-        break;
-      case TToken::H24:
-        AppendNumber(out, time.Hour, 1);
-        break;
-      case TToken::NN:
-        AppendNumber(out, time.Minute, 2);
-        break;
-      case TToken::N:
-        AppendNumber(out, time.Minute, 1);
-        break;
-      case TToken::SS:
-        AppendNumber(out, time.Second, 2);
-        break;
-      case TToken::S:
-        AppendNumber(out, time.Second, 1);
-        break;
-      case TToken::AmPm:
-        out += time.Hour < 12 ? "AM" : "PM";
-        break;
+      case TToken::Literal: out += piece.Literal; break;
+      case TToken::YYYY: AppendNumber(out, date.Year, 4); break;
+      case TToken::YY: AppendNumber(out, date.Year % 100, 2); break;
+      case TToken::Year: AppendNumber(out, date.Year, 1); break;
+      case TToken::Quarter: AppendNumber(out, (date.Month - 1) / 3 + 1, 1); break;
+      case TToken::MonthName: out += FNames.LongMonthNames[static_cast<size_t>(date.Month - 1)]; break;
+      case TToken::ShortMonthName: out += FNames.ShortMonthNames[static_cast<size_t>(date.Month - 1)]; break;
+      case TToken::MM: AppendNumber(out, date.Month, 2); break;
+      case TToken::M: AppendNumber(out, date.Month, 1); break;
+      case TToken::RomanMonth: out += RomanMonths[static_cast<size_t>(date.Month - 1)]; break;
+      case TToken::DayOfYear: AppendNumber(out, DayOfYear(value.Date), 3); break;
+      case TToken::DD: AppendNumber(out, date.Day, 2); break;
+      case TToken::D: AppendNumber(out, date.Day, 1); break;
+      case TToken::DayName: out += FNames.LongDayNames[static_cast<size_t>(weekday - 1)]; break;
+      case TToken::ShortDayName: out += FNames.ShortDayNames[static_cast<size_t>(weekday - 1)]; break;
+      case TToken::DayOfWeek: AppendNumber(out, weekday, 1); break;
+      case TToken::HH12: AppendNumber(out, hour12, 2); break;
+      case TToken::H12: AppendNumber(out, hour12, 1); break;
+      case TToken::HH24: AppendNumber(out, time.Hour, 2); break;
+      case TToken::H24: AppendNumber(out, time.Hour, 1); break;
+      case TToken::NN: AppendNumber(out, time.Minute, 2); break;
+      case TToken::N: AppendNumber(out, time.Minute, 1); break;
+      case TToken::SS: AppendNumber(out, time.Second, 2); break;
+      case TToken::S: AppendNumber(out, time.Second, 1); break;
+      case TToken::AmPm: out += time.Hour < 12 ? "AM" : "PM"; break;
     }
   }
   return out;
@@ -247,68 +214,37 @@ TTesDateTime TDateFormater::Parse(std::string_view text, std::string_view format
   int32_t second = 0;
   for (const TPiece& piece : Tokenize(format)) {
     switch (piece.Token) {
-      case TToken::Literal:
-        reader.Literal(piece.Literal);
-        break;
+      case TToken::Literal: reader.Literal(piece.Literal); break;
       case TToken::YYYY:
-      case TToken::Year:
-        year = reader.Number(4);
-        break;
+      case TToken::Year: year = reader.Number(4); break;
       case TToken::YY: {
         const int32_t twoDigits = reader.Number(2);
         year = twoDigits < 50 ? 2000 + twoDigits : 1900 + twoDigits;
         break;
       }
-      case TToken::Quarter:
-        RaiseTesError(native::N30130);
-      case TToken::MonthName:
-        month = static_cast<int32_t>(reader.Name(FNames.LongMonthNames)) + 1;
-        break;
-      case TToken::ShortMonthName:
-        month = static_cast<int32_t>(reader.Name(FNames.ShortMonthNames)) + 1;
-        break;
+      case TToken::Quarter: RaiseTesError(native::N30130);
+      case TToken::MonthName: month = static_cast<int32_t>(reader.Name(FNames.LongMonthNames)) + 1; break;
+      case TToken::ShortMonthName: month = static_cast<int32_t>(reader.Name(FNames.ShortMonthNames)) + 1; break;
       case TToken::MM:
-      case TToken::M:
-        month = reader.Number(2);
-        break;
-      case TToken::RomanMonth:
-        month = reader.Roman();
-        break;
-      case TToken::DayOfYear:
-        dayOfYear = reader.Number(3);
-        break;
+      case TToken::M: month = reader.Number(2); break;
+      case TToken::RomanMonth: month = reader.Roman(); break;
+      case TToken::DayOfYear: dayOfYear = reader.Number(3); break;
       case TToken::DD:
-      case TToken::D:
-        day = reader.Number(2);
-        break;
-      case TToken::DayName:
-        reader.Name(FNames.LongDayNames);
-        break;
-      case TToken::ShortDayName:
-        reader.Name(FNames.ShortDayNames);
-        break;
+      case TToken::D: day = reader.Number(2); break;
+      case TToken::DayName: reader.Name(FNames.LongDayNames); break;
+      case TToken::ShortDayName: reader.Name(FNames.ShortDayNames); break;
       case TToken::DayOfWeek:
         if (const int32_t weekday = reader.Number(1); weekday < 1 || weekday > 7) FailParse();
         break;
       case TToken::HH12:
-      case TToken::H12:
-        hour12 = reader.Number(2);
-        break;
+      case TToken::H12: hour12 = reader.Number(2); break;
       case TToken::HH24:
-      case TToken::H24:
-        hour24 = reader.Number(2);
-        break;
+      case TToken::H24: hour24 = reader.Number(2); break;
       case TToken::NN:
-      case TToken::N:
-        minute = reader.Number(2);
-        break;
+      case TToken::N: minute = reader.Number(2); break;
       case TToken::SS:
-      case TToken::S:
-        second = reader.Number(2);
-        break;
-      case TToken::AmPm:
-        pm = reader.AmPm();
-        break;
+      case TToken::S: second = reader.Number(2); break;
+      case TToken::AmPm: pm = reader.AmPm(); break;
     }
   }
   if (!reader.AtEnd()) FailParse();

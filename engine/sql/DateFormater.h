@@ -45,8 +45,31 @@ class TDateFormater {
 
  private:
   enum class TToken {
-    Literal, YYYY, YY, Year, Quarter, MonthName, ShortMonthName, MM, M, RomanMonth, DayOfYear, DD, D, DayName,
-    ShortDayName, DayOfWeek, HH12, H12, HH24, H24, NN, N, SS, S, AmPm,
+    Literal,
+    YYYY,
+    YY,
+    Year,
+    Quarter,
+    MonthName,
+    ShortMonthName,
+    MM,
+    M,
+    RomanMonth,
+    DayOfYear,
+    DD,
+    D,
+    DayName,
+    ShortDayName,
+    DayOfWeek,
+    HH12,
+    H12,
+    HH24,
+    H24,
+    NN,
+    N,
+    SS,
+    S,
+    AmPm,
   };
   struct TPiece {
     TToken Token;

@@ -65,8 +65,8 @@ bool IsGeneratedFieldConstraintName(const std::string& name) {
 // The name the metadata would give a not-null or check constraint of the table,
 // fixed here because a restructured table is created under another name first.
 std::string FieldConstraintName(const TTesConstraintDef& constraint, const std::string& tableName) {
-  return std::string(constraint.ConstraintType() == ctNotNull ? NotNullNamePrefix : CheckNamePrefix) + tableName +
-         "$" + constraint.Subject().Name;
+  return std::string(constraint.ConstraintType() == ctNotNull ? NotNullNamePrefix : CheckNamePrefix) + tableName + "$" +
+         constraint.Subject().Name;
 }
 
 TTesIndexDef IndexOfItem(const TTesSQLIndexItem& item) {
@@ -139,8 +139,9 @@ std::unique_ptr<TTesFieldDef> ColumnFieldDef(const TTesSQLColumnDef& column, con
   }
 
   if (field->IsBlob()) {
-    const uint8_t algorithm =
-        column.BlobCompressionAlgorithm.empty() ? static_cast<uint8_t>(caNone) : CompressionAlgorithmOf(column.BlobCompressionAlgorithm, column.Name);
+    const uint8_t algorithm = column.BlobCompressionAlgorithm.empty()
+                                  ? static_cast<uint8_t>(caNone)
+                                  : CompressionAlgorithmOf(column.BlobCompressionAlgorithm, column.Name);
     int32_t mode = column.BlobCompressionMode;
     if (mode < 0) mode = algorithm == caNone ? 0 : 1;
     if (algorithm != caNone && (mode < 1 || mode > 9)) RaiseTesError(native::N20257, column.Name, tableName);

@@ -46,8 +46,6 @@ void ExecuteCommit(TTesSQLCommit& command, TTesSQLContext& context) {
   QueryDatabase(context).Commit(context.Session, command.Flush());
 }
 
-void ExecuteRollback(TTesSQLRollback&, TTesSQLContext& context) {
-  QueryDatabase(context).Rollback(context.Session);
-}
+void ExecuteRollback(TTesSQLRollback&, TTesSQLContext& context) { QueryDatabase(context).Rollback(context.Session); }
 
 }  // namespace engine

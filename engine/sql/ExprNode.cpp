@@ -9,8 +9,8 @@
 #include <ctime>
 #include <limits>
 
-#include "engine/sql/DateFormater.h"
 #include "engine/common/Exception.h"
+#include "engine/sql/DateFormater.h"
 #include "platform/core/CaseMapping.h"
 #include "platform/core/CodePage.h"
 #include "platform/core/Collation.h"
@@ -22,7 +22,9 @@ namespace {
 bool IsTextLike(TTesBaseType type) { return IsTextBase(type) || IsMemoBase(type); }
 bool IsWideLike(TTesBaseType type) { return IsWideTextBase(type) || type == btWideMemo; }
 bool IsNumber(TTesBaseType type) { return IsIntegerBase(type) || IsFloatBase(type) || type == btCurrency; }
-bool IsTextAdvanced(TTesAdvancedType type) { return IsStringType(type) || type == atMemo || type == atFormattedMemo || type == atWideMemo; }
+bool IsTextAdvanced(TTesAdvancedType type) {
+  return IsStringType(type) || type == atMemo || type == atFormattedMemo || type == atWideMemo;
+}
 
 bool IsNullOutcome(TTesCompareResult outcome) {
   return outcome == TTesCompareResult::BothNull || outcome == TTesCompareResult::FirstNull ||
@@ -404,12 +406,13 @@ std::unique_ptr<TTesExprNode> TTesExprNodeBoolean::CloneNode(const TTesParamValu
 
 std::unique_ptr<TTesExprNode> TTesExprNodeBoolean::Clone(const TTesParamValues& values) const {
   const bool like = FOperator == eoLike || FOperator == eoNotLike;
-  const auto* pattern = like && !FEscape && OperandCount() == 2 ? dynamic_cast<const TTesExprNodeParam*>(&Operand(1))
-                                                                 : nullptr;
+  const auto* pattern =
+      like && !FEscape && OperandCount() == 2 ? dynamic_cast<const TTesExprNodeParam*>(&Operand(1)) : nullptr;
   if (pattern != nullptr) {
     const auto slot = static_cast<size_t>(pattern->Slot());
     const TTesVariant* value = slot < values.size() ? &values[slot] : nullptr;
-    if (value != nullptr && !value->IsNull() && IsTextBase(value->DataType()) && !TesLikeHasWildcards(value->AsString())) {
+    if (value != nullptr && !value->IsNull() && IsTextBase(value->DataType()) &&
+        !TesLikeHasWildcards(value->AsString())) {
       auto copy = std::make_unique<TTesExprNodeComparison>(FOperator == eoLike ? eoEqual : eoNotEqual,
                                                            Operand(0).Clone(values), Operand(1).Clone(values));
       CopyFlagsTo(*copy);
@@ -425,8 +428,7 @@ TTesCompareResult TTesExprNodeBoolean::CompareValues(const TTesVariant& left, co
 
 const TTesVariant& TTesExprNodeBoolean::Compute() {
   switch (FOperator) {
-    case eoNot:
-      return SetLogicalResult(!TesIsTrue(Operand(0).Evaluate()));
+    case eoNot: return SetLogicalResult(!TesIsTrue(Operand(0).Evaluate()));
     case eoAnd:
       for (const auto& operand : FOperands) {
         if (!TesIsTrue(operand->Evaluate())) return SetLogicalResult(false);
@@ -438,20 +440,14 @@ const TTesVariant& TTesExprNodeBoolean::Compute() {
       }
       return SetLogicalResult(false);
     case eoLike:
-    case eoNotLike:
-      return EvaluateLike();
-    case eoIsNull:
-      return SetLogicalResult(Operand(0).Evaluate().IsNull());
-    case eoIsNotNull:
-      return SetLogicalResult(!Operand(0).Evaluate().IsNull());
+    case eoNotLike: return EvaluateLike();
+    case eoIsNull: return SetLogicalResult(Operand(0).Evaluate().IsNull());
+    case eoIsNotNull: return SetLogicalResult(!Operand(0).Evaluate().IsNull());
     case eoBetween:
-    case eoNotBetween:
-      return EvaluateBetween();
+    case eoNotBetween: return EvaluateBetween();
     case eoIn:
-    case eoNotIn:
-      return EvaluateIn();
-    case eoExists:
-      return SetLogicalResult(!static_cast<TTesExprNodeSubquery&>(Operand(0)).Rows().empty());
+    case eoNotIn: return EvaluateIn();
+    case eoExists: return SetLogicalResult(!static_cast<TTesExprNodeSubquery&>(Operand(0)).Rows().empty());
     case eoIsTrue:
     case eoIsNotTrue:
     case eoIsFalse:
@@ -474,8 +470,7 @@ const TTesVariant& TTesExprNodeBoolean::Compute() {
       if (value.IsNull()) return SetNullResult(btLogical);
       return SetLogicalResult(TesIsTrue(value));
     }
-    default:
-      RaiseTesError(native::N30116, TesOperatorName(FOperator));
+    default: RaiseTesError(native::N30116, TesOperatorName(FOperator));
   }
 }
 
@@ -598,8 +593,7 @@ const TTesVariant& TTesExprNodeArithmetic::Compute() {
       FResult = x.Negate();
       return FResult;
     }
-    default:
-      return EvaluateFunction();
+    default: return EvaluateFunction();
   }
 }
 
@@ -615,12 +609,8 @@ const TTesVariant& TTesExprNodeArithmetic::EvaluateFunction() {
   };
   const long double v = x.AsExtended();
   switch (FOperator) {
-    case eoAbs:
-      FResult = v < 0 ? x.Negate() : x;
-      return FResult;
-    case eoSqr:
-      FResult = x.Multiply(x);
-      return FResult;
+    case eoAbs: FResult = v < 0 ? x.Negate() : x; return FResult;
+    case eoSqr: FResult = x.Multiply(x); return FResult;
     case eoSqrt: return setFloat(v < 0 ? std::nanl("") : std::sqrt(v));
     case eoExp: return setFloat(std::exp(v));
     case eoLog: return setFloat(v <= 0 ? std::nanl("") : std::log(v));
@@ -629,15 +619,9 @@ const TTesVariant& TTesExprNodeArithmetic::EvaluateFunction() {
     case eoAcos: return setFloat(std::acos(v));
     case eoAsin: return setFloat(std::asin(v));
     case eoAtan: return setFloat(std::atan(v));
-    case eoCeil:
-      SetInteger64(FResult, IsIntegerBase(type) ? x.AsLargeInt() : ToWhole(std::ceil(v)));
-      return FResult;
-    case eoFloor:
-      SetInteger64(FResult, IsIntegerBase(type) ? x.AsLargeInt() : ToWhole(std::floor(v)));
-      return FResult;
-    case eoSign:
-      FResult.SetAsInteger(v > 0 ? 1 : (v < 0 ? -1 : 0));
-      return FResult;
+    case eoCeil: SetInteger64(FResult, IsIntegerBase(type) ? x.AsLargeInt() : ToWhole(std::ceil(v))); return FResult;
+    case eoFloor: SetInteger64(FResult, IsIntegerBase(type) ? x.AsLargeInt() : ToWhole(std::floor(v))); return FResult;
+    case eoSign: FResult.SetAsInteger(v > 0 ? 1 : (v < 0 ? -1 : 0)); return FResult;
     case eoRand:
       SetInteger64(FResult, TesRandom(IsIntegerBase(type) ? x.AsLargeInt() : ToWhole(std::floor(v))));
       return FResult;
@@ -658,8 +642,7 @@ const TTesVariant& TTesExprNodeArithmetic::EvaluateFunction() {
       const int64_t places = std::clamp<int64_t>(digits.AsLargeInt(), -400, 400);
       return setFloat(TesRound(v, static_cast<int>(places), FRoundMode));
     }
-    default:
-      RaiseTesError(native::N30116, TesOperatorName(FOperator));
+    default: RaiseTesError(native::N30116, TesOperatorName(FOperator));
   }
 }
 
@@ -696,15 +679,11 @@ TTesAdvancedType TTesExprNodeArithmetic::ResultType() const {
       return IsAutoIncType(a) ? TesAdvancedTypeOfBase(BaseTypeOfAdvancedType(a)) : a;
     }
     case eoCeil:
-    case eoFloor:
-      return atLargeInt;
+    case eoFloor: return atLargeInt;
     case eoSign:
-    case eoRand:
-      return atInteger;
-    case eoRound:
-      return OperandCount() == 1 ? atLargeInt : atDouble;
-    default:
-      return atDouble;
+    case eoRand: return atInteger;
+    case eoRound: return OperandCount() == 1 ? atLargeInt : atDouble;
+    default: return atDouble;
   }
 }
 
@@ -801,7 +780,7 @@ const TTesVariant& TTesExprNodeStringFunction::Compute() {
       const TTesVariant& s = Operand(0).Evaluate();
       if (s.IsNull()) return SetNullResult(s.DataType());
       if (!IsTextLike(s.DataType())) RaiseTesError(native::N30120, TesOperatorName(FOperator));
-      const TTesTrimSide side = FOperator == eoTrim ? TTesTrimSide::Both
+      const TTesTrimSide side = FOperator == eoTrim    ? TTesTrimSide::Both
                                 : FOperator == eoLTrim ? TTesTrimSide::Left
                                                        : TTesTrimSide::Right;
       if (IsWideLike(s.DataType())) {
@@ -821,16 +800,14 @@ const TTesVariant& TTesExprNodeStringFunction::Compute() {
       }
       return FResult;
     }
-    default:
-      RaiseTesError(native::N30116, TesOperatorName(FOperator));
+    default: RaiseTesError(native::N30116, TesOperatorName(FOperator));
   }
 }
 
 TTesAdvancedType TTesExprNodeStringFunction::ResultType() const {
   switch (FOperator) {
     case eoLength:
-    case eoPos:
-      return atInteger;
+    case eoPos: return atInteger;
     case eoConcat: {
       for (const auto& operand : FOperands) {
         const TTesAdvancedType type = operand->ResultType();
@@ -876,26 +853,21 @@ void TTesExprNodeAggregated::Accumulate() {
   ++FCount;
   switch (FOperator) {
     case eoSum:
-    case eoAvg:
-      FAccumulator = FAccumulator.IsNull() ? value : FAccumulator.Add(value);
-      break;
+    case eoAvg: FAccumulator = FAccumulator.IsNull() ? value : FAccumulator.Add(value); break;
     case eoMin:
       if (FAccumulator.IsNull() || value.Compare(FAccumulator) == TTesCompareResult::Less) FAccumulator = value;
       break;
     case eoMax:
       if (FAccumulator.IsNull() || value.Compare(FAccumulator) == TTesCompareResult::Greater) FAccumulator = value;
       break;
-    default:
-      break;
+    default: break;
   }
 }
 
 const TTesVariant& TTesExprNodeAggregated::Compute() {
   switch (FOperator) {
     case eoCount:
-    case eoCountAll:
-      SetInteger64(FResult, FCount);
-      return FResult;
+    case eoCountAll: SetInteger64(FResult, FCount); return FResult;
     case eoAvg:
       if (FCount == 0) return SetNullResult(btDouble);
       FResult.SetAsDouble(static_cast<double>(FAccumulator.AsExtended() / static_cast<long double>(FCount)));
@@ -909,18 +881,15 @@ const TTesVariant& TTesExprNodeAggregated::Compute() {
       if (FOperator == eoSum && type != btUnknown) FResult.ConvertTo(type);
       return FResult;
     }
-    default:
-      RaiseTesError(native::N30116, TesOperatorName(FOperator));
+    default: RaiseTesError(native::N30116, TesOperatorName(FOperator));
   }
 }
 
 TTesAdvancedType TTesExprNodeAggregated::ResultType() const {
   switch (FOperator) {
     case eoCount:
-    case eoCountAll:
-      return atInteger;
-    case eoAvg:
-      return atDouble;
+    case eoCountAll: return atInteger;
+    case eoAvg: return atDouble;
     case eoSum: {
       const TTesAdvancedType type = Operand(0).ResultType();
       if (IsIntegerType(type) || IsAutoIncType(type)) return atLargeInt;
@@ -957,7 +926,8 @@ const TTesVariant& TTesExprNodeCast::Compute() {
   }
   if (FSize > 0 && IsAnsiTextBase(target)) {
     const std::string text = FResult.AsString();
-    if (text.size() > static_cast<size_t>(FSize)) FResult.SetAsString(text.substr(0, static_cast<size_t>(FSize)), target);
+    if (text.size() > static_cast<size_t>(FSize))
+      FResult.SetAsString(text.substr(0, static_cast<size_t>(FSize)), target);
   } else if (FSize > 0 && IsWideTextBase(target)) {
     const std::u16string text = FResult.AsWideString();
     if (text.size() > static_cast<size_t>(FSize)) {
@@ -996,8 +966,7 @@ const TTesVariant& TTesExprNodeCase::Compute() {
         if (!value.IsNull()) return FResult = value;
       }
       return SetNullResult(ResultBaseType(*this));
-    default:
-      RaiseTesError(native::N30116, TesOperatorName(FOperator));
+    default: RaiseTesError(native::N30116, TesOperatorName(FOperator));
   }
   if (FHasElse) return FResult = Operand(count - 1).Evaluate();
   return SetNullResult();
@@ -1068,9 +1037,7 @@ const TTesVariant& TTesExprNodeDateFunction::Compute() {
       FResult.SetAsInteger(part);
       return FResult;
     }
-    case eoToDate:
-      FResult = TesToDate(Operand(0).Evaluate(), FFormat);
-      return FResult;
+    case eoToDate: FResult = TesToDate(Operand(0).Evaluate(), FFormat); return FResult;
     case eoToString: {
       const TTesVariant& value = Operand(0).Evaluate();
       if (OperandCount() < 2) {
@@ -1096,8 +1063,7 @@ const TTesVariant& TTesExprNodeDateFunction::Compute() {
       }
       return FResult;
     }
-    default:
-      RaiseTesError(native::N30116, TesOperatorName(FOperator));
+    default: RaiseTesError(native::N30116, TesOperatorName(FOperator));
   }
 }
 

@@ -23,8 +23,8 @@ namespace {
 bool IsOperatorWord(const TTesToken& token) {
   if (token.Kind != ttWord) return false;
   const std::string& t = token.Text;
-  return t == "=" || t == "<>" || t == "<" || t == ">" || t == "<=" || t == ">=" || t == "+" || t == "-" ||
-         t == "*" || t == "/" || t == "||" || t == "|";
+  return t == "=" || t == "<>" || t == "<" || t == ">" || t == "<=" || t == ">=" || t == "+" || t == "-" || t == "*" ||
+         t == "/" || t == "||" || t == "|";
 }
 
 bool IsWord(const TTesToken& token, std::string_view text) { return token.Kind == ttWord && token.Text == text; }
@@ -86,10 +86,11 @@ int AggregateOperator(uint16_t keyword) {
 
 // Keywords that begin a value.
 bool IsValueKeyword(uint16_t keyword) {
-  static const std::set<uint16_t> words = {
-      kwTrue, kwFalse, kwNull, kwDate, kwTime, kwTimestamp, kwCase, kwCoalesce, kwCast, kwExtract, kwTodate,
-      kwTostring, kwCurrentDate, kwCurrentTime, kwCurrentTimestamp, kwSysdate, kwNow, kwPos, kwPosition,
-      kwSubstring, kwPower, kwRound, kwLastautoinc, kwRownum, kwMimetobin};
+  static const std::set<uint16_t> words = {kwTrue,      kwFalse,    kwNull,        kwDate,        kwTime,
+                                           kwTimestamp, kwCase,     kwCoalesce,    kwCast,        kwExtract,
+                                           kwTodate,    kwTostring, kwCurrentDate, kwCurrentTime, kwCurrentTimestamp,
+                                           kwSysdate,   kwNow,      kwPos,         kwPosition,    kwSubstring,
+                                           kwPower,     kwRound,    kwLastautoinc, kwRownum,      kwMimetobin};
   return words.count(keyword) > 0 || MathOperator(keyword) != eoNone || StringOperator(keyword) != eoNone ||
          AggregateOperator(keyword) != eoNone;
 }
@@ -101,14 +102,10 @@ bool CanStartValue(const TTesToken& token) {
     case ttString:
     case ttParameter:
     case ttOpenParenthesis:
-    case ttBracketedName:
-      return true;
-    case ttWord:
-      return !IsOperatorWord(token) || token.Text == "-";
-    case ttKeyword:
-      return IsValueKeyword(token.KeywordCode);
-    default:
-      return false;
+    case ttBracketedName: return true;
+    case ttWord: return !IsOperatorWord(token) || token.Text == "-";
+    case ttKeyword: return IsValueKeyword(token.KeywordCode);
+    default: return false;
   }
 }
 
@@ -154,8 +151,8 @@ class TTesExprParser {
       if (IsWord(token, "+") || IsWord(token, "-")) {
         chain.Deeper();
         Next();
-        left = Binary(std::make_unique<TTesExprNodeArithmetic>(token.Text == "+" ? eoAdd : eoSubtract),
-                      std::move(left), Product());
+        left = Binary(std::make_unique<TTesExprNodeArithmetic>(token.Text == "+" ? eoAdd : eoSubtract), std::move(left),
+                      Product());
       } else if (IsWord(token, "||")) {
         Next();
         std::unique_ptr<TTesExprNode> right = Product();
@@ -496,7 +493,8 @@ class TTesExprParser {
     } else {
       int32_t day = 0;
       int32_t ms = 0;
-      ok = framework::ReadDateText(text, pos, day) && pos < text.size() && text[pos++] == ' ' && framework::ReadTimeText(text, pos, ms);
+      ok = framework::ReadDateText(text, pos, day) && pos < text.size() && text[pos++] == ' ' &&
+           framework::ReadTimeText(text, pos, ms);
       if (ok) value.SetAsDateTime({day, ms});
     }
     if (!ok || pos != text.size()) RaiseTesError(error, token.Text, token.Line, token.Column);
@@ -508,18 +506,14 @@ class TTesExprParser {
     const TTesToken token = Current();
     switch (token.Kind) {
       case ttInteger:
-      case ttReal:
-        Next();
-        return Number(token);
+      case ttReal: Next(); return Number(token);
       case ttString: {
         Next();
         TTesVariant value;
         value.SetAsString(token.Text);
         return Constant(std::move(value));
       }
-      case ttParameter:
-        Next();
-        return std::make_unique<TTesExprNodeParam>(token.Text, token.ParamSlot, token.Value);
+      case ttParameter: Next(); return std::make_unique<TTesExprNodeParam>(token.Text, token.ParamSlot, token.Value);
       case ttOpenParenthesis: {
         const TDepth depth(*this);
         Next();
@@ -537,12 +531,9 @@ class TTesExprParser {
       case ttWord:
         if (IsOperatorWord(token)) Fail(native::N30160, token);
         return FieldReference();
-      case ttBracketedName:
-        return FieldReference();
-      case ttKeyword:
-        return KeywordPrimary(token);
-      default:
-        Fail(native::N30160, token);
+      case ttBracketedName: return FieldReference();
+      case ttKeyword: return KeywordPrimary(token);
+      default: Fail(native::N30160, token);
     }
   }
 
@@ -552,7 +543,8 @@ class TTesExprParser {
     if (Current().Kind != ttPoint) return std::make_unique<TTesExprNodeField>(std::string(), first.Text);
     Next();
     const TTesToken second = Current();
-    if (second.Kind != ttBracketedName && second.Kind != ttKeyword && (second.Kind != ttWord || IsOperatorWord(second))) {
+    if (second.Kind != ttBracketedName && second.Kind != ttKeyword &&
+        (second.Kind != ttWord || IsOperatorWord(second))) {
       Fail(native::N02156, second);
     }
     Next();
@@ -595,21 +587,14 @@ class TTesExprParser {
         value.SetAsLogical(keyword == kwTrue);
         return Constant(std::move(value));
       }
-      case kwNull:
-        Next();
-        return Constant(TTesVariant());
+      case kwNull: Next(); return Constant(TTesVariant());
       case kwDate:
       case kwTime:
-      case kwTimestamp:
-        return DateLiteral(keyword);
-      case kwCase:
-        return Case();
-      case kwCoalesce:
-        return Coalesce();
-      case kwCast:
-        return Cast();
-      case kwExtract:
-        return Extract();
+      case kwTimestamp: return DateLiteral(keyword);
+      case kwCase: return Case();
+      case kwCoalesce: return Coalesce();
+      case kwCast: return Cast();
+      case kwExtract: return Extract();
       case kwTodate: {
         Next();
         ExpectOpen();
@@ -642,8 +627,9 @@ class TTesExprParser {
       case kwNow: {
         Next();
         if (keyword == kwSysdate || keyword == kwNow) OptionalEmptyParentheses();
-        const int op = keyword == kwCurrentDate ? eoCurrentDate : keyword == kwCurrentTime ? eoCurrentTime
-                                                                                          : eoCurrentTimestamp;
+        const int op = keyword == kwCurrentDate   ? eoCurrentDate
+                       : keyword == kwCurrentTime ? eoCurrentTime
+                                                  : eoCurrentTimestamp;
         auto node = std::make_unique<TTesExprNodeDateFunction>(op);
         node->SetClock(FClock);
         return node;
@@ -701,10 +687,8 @@ class TTesExprParser {
         ExpectClose();
         return node;
       }
-      case kwRound:
-        return Round();
-      case kwLastautoinc:
-        return LastAutoInc();
+      case kwRound: return Round();
+      case kwLastautoinc: return LastAutoInc();
       case kwRownum: {
         Next();
         OptionalEmptyParentheses();
@@ -718,8 +702,7 @@ class TTesExprParser {
         ExpectClose();
         return node;
       }
-      default:
-        break;
+      default: break;
     }
     if (const int op = StringOperator(keyword); op != eoNone) {
       Next();

@@ -26,9 +26,7 @@ void TTesExpression::ParseCondition(TTesExprHost* host, TTesLexer& lexer) {
   SetRoot(ParseExprCondition(host, lexer, FClock));
 }
 
-void TTesExpression::ParseValue(TTesExprHost* host, TTesLexer& lexer) {
-  SetRoot(ParseExprValue(host, lexer, FClock));
-}
+void TTesExpression::ParseValue(TTesExprHost* host, TTesLexer& lexer) { SetRoot(ParseExprValue(host, lexer, FClock)); }
 
 void TTesExpression::ParseFilter(TTesFieldSource& cursor, std::string_view text, bool partial, bool caseInsensitive) {
   TTesLexer lexer(text, TTesSQLParams());

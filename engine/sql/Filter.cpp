@@ -45,52 +45,28 @@ void TesFieldDataToVariant(framework::TFieldType fieldType, const std::string* d
   switch (fieldType) {
     case framework::ftString:
     case framework::ftFixedChar:
-    case framework::ftGuid:
-      value.SetAsString(*data, base == btFixedChar ? btFixedChar : btString);
-      return;
+    case framework::ftGuid: value.SetAsString(*data, base == btFixedChar ? btFixedChar : btString); return;
     case framework::ftWideString: {
       std::u16string text(size / 2, u'\0');
       for (size_t i = 0; i < text.size(); ++i) text[i] = static_cast<char16_t>(platform::ReadU16(bytes + 2 * i));
       value.SetAsWideString(text);
       return;
     }
-    case framework::ftSmallint:
-      value.SetAsSmallInt(platform::ReadI16(bytes));
-      return;
-    case framework::ftWord:
-      value.SetAsWord(platform::ReadU16(bytes));
-      return;
+    case framework::ftSmallint: value.SetAsSmallInt(platform::ReadI16(bytes)); return;
+    case framework::ftWord: value.SetAsWord(platform::ReadU16(bytes)); return;
     case framework::ftInteger:
-    case framework::ftAutoInc:
-      value.SetAsInteger(platform::ReadI32(bytes));
-      return;
-    case framework::ftLargeint:
-      value.SetAsLargeInt(platform::ReadI64(bytes));
-      return;
-    case framework::ftBoolean:
-      value.SetAsLogical(platform::ReadI16(bytes) != 0);
-      return;
+    case framework::ftAutoInc: value.SetAsInteger(platform::ReadI32(bytes)); return;
+    case framework::ftLargeint: value.SetAsLargeInt(platform::ReadI64(bytes)); return;
+    case framework::ftBoolean: value.SetAsLogical(platform::ReadI16(bytes) != 0); return;
     case framework::ftFloat:
-    case framework::ftBCD:
-      value.SetAsDouble(platform::ReadF64(bytes));
-      return;
-    case framework::ftCurrency:
-      value.SetAsCurrency(platform::ReadF64(bytes));
-      return;
-    case framework::ftDate:
-      value.SetAsDate(platform::ReadI32(bytes));
-      return;
-    case framework::ftTime:
-      value.SetAsTime(platform::ReadI32(bytes));
-      return;
+    case framework::ftBCD: value.SetAsDouble(platform::ReadF64(bytes)); return;
+    case framework::ftCurrency: value.SetAsCurrency(platform::ReadF64(bytes)); return;
+    case framework::ftDate: value.SetAsDate(platform::ReadI32(bytes)); return;
+    case framework::ftTime: value.SetAsTime(platform::ReadI32(bytes)); return;
     case framework::ftDateTime:
-    case framework::ftTimeStamp:
-      value.SetAsDateTime({platform::ReadI32(bytes), platform::ReadI32(bytes + 4)});
-      return;
+    case framework::ftTimeStamp: value.SetAsDateTime({platform::ReadI32(bytes), platform::ReadI32(bytes + 4)}); return;
     case framework::ftMemo:
-    case framework::ftFmtMemo:
-      value.SetAsString(*data, btMemo);
-      return;
+    case framework::ftFmtMemo: value.SetAsString(*data, btMemo); return;
     default: {
       const std::vector<uint8_t> raw(data->begin(), data->end());
       value.SetAsBytes(raw, IsByteStringBase(base) ? base : btBlob);

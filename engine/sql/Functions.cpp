@@ -126,33 +126,15 @@ long double TesRound(long double value, int digits, TTesRoundMode mode) {
   const bool half = std::fabs(x - below - 0.5L) <= tolerance;
   long double r = x;
   switch (mode) {
-    case TTesRoundMode::HalfEven:
-      r = half ? (std::fmod(below, 2.0L) == 0 ? below : below + 1) : std::roundl(x);
-      break;
-    case TTesRoundMode::HalfPos:
-      r = half ? below + 1 : std::roundl(x);
-      break;
-    case TTesRoundMode::HalfNeg:
-      r = half ? below : std::roundl(x);
-      break;
-    case TTesRoundMode::HalfDown:
-      r = half ? (x > 0 ? below : below + 1) : std::roundl(x);
-      break;
-    case TTesRoundMode::HalfUp:
-      r = half ? (x > 0 ? below + 1 : below) : std::roundl(x);
-      break;
-    case TTesRoundMode::RndNeg:
-      r = std::floor(x);
-      break;
-    case TTesRoundMode::RndPos:
-      r = std::ceil(x);
-      break;
-    case TTesRoundMode::RndDown:
-      r = std::trunc(x);
-      break;
-    case TTesRoundMode::RndUp:
-      r = x >= 0 ? std::ceil(x) : std::floor(x);
-      break;
+    case TTesRoundMode::HalfEven: r = half ? (std::fmod(below, 2.0L) == 0 ? below : below + 1) : std::roundl(x); break;
+    case TTesRoundMode::HalfPos: r = half ? below + 1 : std::roundl(x); break;
+    case TTesRoundMode::HalfNeg: r = half ? below : std::roundl(x); break;
+    case TTesRoundMode::HalfDown: r = half ? (x > 0 ? below : below + 1) : std::roundl(x); break;
+    case TTesRoundMode::HalfUp: r = half ? (x > 0 ? below + 1 : below) : std::roundl(x); break;
+    case TTesRoundMode::RndNeg: r = std::floor(x); break;
+    case TTesRoundMode::RndPos: r = std::ceil(x); break;
+    case TTesRoundMode::RndDown: r = std::trunc(x); break;
+    case TTesRoundMode::RndUp: r = x >= 0 ? std::ceil(x) : std::floor(x); break;
   }
   return digits >= 0 ? r / scale : r * scale;
 }
@@ -171,12 +153,18 @@ std::optional<std::vector<uint8_t>> TesDecodeBase64(std::string_view text) {
     }
     if (padding) return std::nullopt;  // data after the padding
     int sextet;
-    if (c >= 'A' && c <= 'Z') sextet = c - 'A';
-    else if (c >= 'a' && c <= 'z') sextet = c - 'a' + 26;
-    else if (c >= '0' && c <= '9') sextet = c - '0' + 52;
-    else if (c == '+') sextet = 62;
-    else if (c == '/') sextet = 63;
-    else return std::nullopt;
+    if (c >= 'A' && c <= 'Z')
+      sextet = c - 'A';
+    else if (c >= 'a' && c <= 'z')
+      sextet = c - 'a' + 26;
+    else if (c >= '0' && c <= '9')
+      sextet = c - '0' + 52;
+    else if (c == '+')
+      sextet = 62;
+    else if (c == '/')
+      sextet = 63;
+    else
+      return std::nullopt;
     buffer = (buffer << 6) | static_cast<uint32_t>(sextet);
     bits += 6;
     if (bits >= 8) {

@@ -27,11 +27,18 @@ bool IsSeparator(char c) { return c == '\t' || c == '\r' || c == '\n' || c == ' 
 // Characters that always end the token being built.
 bool IsOperatorBoundary(char c) {
   switch (c) {
-    case '>': case '<': case '=': case '(': case ')': case ',':
-    case '/': case '*': case ':': case '?': case '|':
-      return true;
-    default:
-      return false;
+    case '>':
+    case '<':
+    case '=':
+    case '(':
+    case ')':
+    case ',':
+    case '/':
+    case '*':
+    case ':':
+    case '?':
+    case '|': return true;
+    default: return false;
   }
 }
 
@@ -149,15 +156,10 @@ class TTesScanner {
 
   void StartToken(char c) {
     switch (c) {
-      case '\'': case '"':
-        ScanQuoted(ttString, c, false);
-        return;
-      case '[':
-        ScanQuoted(ttBracketedName, ']', false);
-        return;
-      case '`':
-        ScanQuoted(ttWord, '`', false);
-        return;
+      case '\'':
+      case '"': ScanQuoted(ttString, c, false); return;
+      case '[': ScanQuoted(ttBracketedName, ']', false); return;
+      case '`': ScanQuoted(ttWord, '`', false); return;
       case ':': {
         const char next = NextChar();
         if (next == '\'' || next == '"' || next == '[') {
@@ -176,28 +178,29 @@ class TTesScanner {
         FLastClose = Here();
         SingleToken(ttCloseParenthesis, 1);
         return;
-      case ',':
-        SingleToken(ttComma, 1);
-        return;
+      case ',': SingleToken(ttComma, 1); return;
       case '.':
         BeginToken(ttPoint);
         FToken.Text = ".";
         Step();
         return;
-      case '-': case '+': case '*': case '/': case '=':
-        SingleToken(ttWord, 1);
-        return;
-      case '<': case '>': case '|': {
+      case '-':
+      case '+':
+      case '*':
+      case '/':
+      case '=': SingleToken(ttWord, 1); return;
+      case '<':
+      case '>':
+      case '|': {
         // The comparison and concatenation operators are whole tokens; a lone
         // "<", ">" or "|" ends at once as well, so "x<5" is three tokens.
         const char next = NextChar();
-        const bool joined = (c == '|' && next == '|') || (c == '<' && (next == '=' || next == '>')) ||
-                            (c == '>' && next == '=');
+        const bool joined =
+            (c == '|' && next == '|') || (c == '<' && (next == '=' || next == '>')) || (c == '>' && next == '=');
         SingleToken(ttWord, joined ? 2 : 1);
         return;
       }
-      default:
-        break;
+      default: break;
     }
     BeginToken(IsDigit(c) ? ttInteger : ttWord);
     FToken.Text.push_back(c);
@@ -358,9 +361,7 @@ TTesLexer::TTesLexer(std::vector<TTesToken> tokens) {
   FStatements.push_back(std::move(statement));
 }
 
-bool TTesLexer::HasStatement() const {
-  return FStatementIndex >= 0 && FStatementIndex < StatementCount();
-}
+bool TTesLexer::HasStatement() const { return FStatementIndex >= 0 && FStatementIndex < StatementCount(); }
 
 bool TTesLexer::NextStatement() {
   if (FStatementIndex < StatementCount()) ++FStatementIndex;

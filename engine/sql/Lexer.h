@@ -29,8 +29,8 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/sql/ReservedWords.h"
 #include "engine/common/Variant.h"
+#include "engine/sql/ReservedWords.h"
 #include "engine/sql/SQLParams.h"
 
 namespace engine {
@@ -61,7 +61,7 @@ struct TTesToken {
   TTesParamValue Value;           // parameters only
   int32_t Line = 0;               // of the first character, counting from 1
   int32_t Column = 0;
-  int32_t ParamSlot = -1;         // parameters only: the marker's place in the text, from 0
+  int32_t ParamSlot = -1;  // parameters only: the marker's place in the text, from 0
 };
 
 // What one parameter marker of a text names: ":name" a parameter by name, "?" the

@@ -21,10 +21,8 @@ bool IsConstraintError(int32_t native) {
     case 30030:
     case 30319:
     case 30320:
-    case 30330:
-      return true;
-    default:
-      return false;
+    case 30330: return true;
+    default: return false;
   }
 }
 
@@ -42,16 +40,23 @@ TTesCursorSession CursorSessionOf(TTesLocalSession& local) {
 }
 
 TTesLocalCursor::TTesLocalCursor(TTesTableData& table, TTesCursorSession session, TTesCursorOptions options)
-    : FTable(table), FOwnedCursor(std::make_unique<TTesTableCursor>()), FCursor(FOwnedCursor.get()),
-      FSession(std::move(session)), FOptions(std::move(options)) {
+    : FTable(table),
+      FOwnedCursor(std::make_unique<TTesTableCursor>()),
+      FCursor(FOwnedCursor.get()),
+      FSession(std::move(session)),
+      FOptions(std::move(options)) {
   FCursor->Session = FSession.SessionNo;
   FCursor->Exclusive = FOptions.Exclusive;
 }
 
 TTesLocalCursor::TTesLocalCursor(TTesTableData& table, TTesTableCursor& opened, TTesCursorSession session,
                                  TTesCursorOptions options, TTesRowPredicate filter)
-    : FTable(table), FCursor(&opened), FSession(std::move(session)), FOptions(std::move(options)),
-      FFilter(std::move(filter)), FOpen(true) {}
+    : FTable(table),
+      FCursor(&opened),
+      FSession(std::move(session)),
+      FOptions(std::move(options)),
+      FFilter(std::move(filter)),
+      FOpen(true) {}
 
 TTesLocalCursor::~TTesLocalCursor() { Close(); }
 
@@ -104,9 +109,9 @@ bool TTesLocalCursor::Accepts() const { return !FFilter || FFilter(FCursor->Buff
 // false when the end was reached.
 bool TTesLocalCursor::Step(TTesNavigateDirection direction) {
   TTesGetRecordResult result = FTable.GetRecord(*FCursor, direction);
-  const TTesNavigateDirection onward = direction == TTesNavigateDirection::First   ? TTesNavigateDirection::Next
+  const TTesNavigateDirection onward = direction == TTesNavigateDirection::First  ? TTesNavigateDirection::Next
                                        : direction == TTesNavigateDirection::Last ? TTesNavigateDirection::Prior
-                                                                                   : direction;
+                                                                                  : direction;
   while (result == grFound && !Accepts()) result = FTable.GetRecord(*FCursor, onward);
   return result == grFound;
 }
@@ -121,11 +126,8 @@ TTesFetchResult TTesLocalCursor::GetRecord(uint8_t* record, TTesRecordID& id, TT
       break;
     case TTesFetchMode::Next:
       switch (FPosition) {
-        case TPosition::BOF:
-          found = Step(TTesNavigateDirection::First);
-          break;
-        case TPosition::EOF_:
-          return TTesFetchResult::EOF_;
+        case TPosition::BOF: found = Step(TTesNavigateDirection::First); break;
+        case TPosition::EOF_: return TTesFetchResult::EOF_;
         case TPosition::On:
           // The table cursor is still where this cursor left it unless a count
           // or a record-number search moved it.
@@ -149,11 +151,8 @@ TTesFetchResult TTesLocalCursor::GetRecord(uint8_t* record, TTesRecordID& id, TT
       break;
     case TTesFetchMode::Prior:
       switch (FPosition) {
-        case TPosition::BOF:
-          return TTesFetchResult::BOF;
-        case TPosition::EOF_:
-          found = Step(TTesNavigateDirection::Last);
-          break;
+        case TPosition::BOF: return TTesFetchResult::BOF;
+        case TPosition::EOF_: found = Step(TTesNavigateDirection::Last); break;
         case TPosition::On:
           if (FCursor->Current != FRecord && !FTable.GotoRecord(*FCursor, FRecord)) FCursor->Current = FRecord;
           found = Step(TTesNavigateDirection::Prior);
@@ -269,8 +268,7 @@ void TTesLocalCursor::UnlockTable(int mode) {
 bool TTesLocalCursor::LockRecord(const TTesRecordID& id) {
   if (!MultiUserDisk()) return true;
   if (FHeldRecord) return true;
-  if (!FSession.Locks->LockRecord(FTable.Name(), std::max(FSession.SessionNo, 0), id.PageNo, id.Slot,
-                                  FRetries.Record))
+  if (!FSession.Locks->LockRecord(FTable.Name(), std::max(FSession.SessionNo, 0), id.PageNo, id.Slot, FRetries.Record))
     return false;
   FHeldRecord = true;
   return true;

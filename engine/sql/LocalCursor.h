@@ -88,8 +88,8 @@ class TTesLocalCursor {
   // index, and shows only the records filter accepts (a live query result, or
   // the result table of a query). The cursor stays its owner's: it is not
   // closed here, and must outlive this object.
-  TTesLocalCursor(TTesTableData& table, TTesTableCursor& opened, TTesCursorSession session,
-                  TTesCursorOptions options, TTesRowPredicate filter);
+  TTesLocalCursor(TTesTableData& table, TTesTableCursor& opened, TTesCursorSession session, TTesCursorOptions options,
+                  TTesRowPredicate filter);
   ~TTesLocalCursor();
   TTesLocalCursor(const TTesLocalCursor&) = delete;
   TTesLocalCursor& operator=(const TTesLocalCursor&) = delete;
@@ -127,7 +127,6 @@ class TTesLocalCursor {
 
   void SetFilter(TTesRowPredicate filter) { FFilter = std::move(filter); }
   bool HasFilter() const { return static_cast<bool>(FFilter); }
-
 
   // ---- indexes ----
   const std::string& IndexName() const { return FCursor->IndexName; }

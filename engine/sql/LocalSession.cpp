@@ -134,8 +134,7 @@ TTesDatabaseDataEntry* TTesDatabaseDataRegistry::Find(const TTesLocalSession& se
   return nullptr;
 }
 
-TTesDatabaseDataEntry& TTesDatabaseDataRegistry::Attach(TTesLocalSession& session,
-                                                        TTesSessionConnection& connection) {
+TTesDatabaseDataEntry& TTesDatabaseDataRegistry::Attach(TTesLocalSession& session, TTesSessionConnection& connection) {
   std::lock_guard lock(FLock);
   TTesDatabaseDataEntry* entry = Find(session);
   bool created = false;
@@ -155,8 +154,8 @@ TTesDatabaseDataEntry& TTesDatabaseDataRegistry::Attach(TTesLocalSession& sessio
       entry->Disk->ConnectSession(connection);
     } catch (...) {
       if (created || entry->SessionCount == 0) {
-        FEntries.erase(std::find_if(FEntries.begin(), FEntries.end(),
-                                    [entry](const auto& e) { return e.get() == entry; }));
+        FEntries.erase(
+            std::find_if(FEntries.begin(), FEntries.end(), [entry](const auto& e) { return e.get() == entry; }));
       }
       throw;
     }
@@ -181,8 +180,8 @@ void TTesDatabaseDataRegistry::Detach(TTesDatabaseDataEntry& entry, const TTesSe
   if (entry.Kind == TTesDatabaseDataKind::Disk && entry.SessionCount <= 0) {
     // Destroying the entry closes the file even when the disconnect failed:
     // an entry nobody is attached to could never be closed otherwise.
-    FEntries.erase(std::find_if(FEntries.begin(), FEntries.end(),
-                                [&entry](const auto& e) { return e.get() == &entry; }));
+    FEntries.erase(
+        std::find_if(FEntries.begin(), FEntries.end(), [&entry](const auto& e) { return e.get() == &entry; }));
   }
   if (failure) std::rethrow_exception(failure);
 }

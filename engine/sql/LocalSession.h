@@ -44,10 +44,10 @@ enum class TTesDatabaseDataKind { Disk, Memory, Temp };
 class TTesDatabaseDataEntry {
  public:
   TTesDatabaseDataKind Kind = TTesDatabaseDataKind::Disk;
-  std::string Name;         // "MEMORY" / "TEMP" for the built-in entries
-  std::string FileName;     // disk entries
-  std::string SessionName;  // disk entries in multi-user mode
-  TTesPassword Password;    // the password the file was opened with
+  std::string Name;                            // "MEMORY" / "TEMP" for the built-in entries
+  std::string FileName;                        // disk entries
+  std::string SessionName;                     // disk entries in multi-user mode
+  TTesPassword Password;                       // the password the file was opened with
   std::unique_ptr<TTesDiskDatabaseData> Disk;  // disk entries only
   // The built-in entries: the in-memory or the temporary database.
   std::unique_ptr<TTesDatabaseData> Process;

@@ -130,8 +130,8 @@ TTesMaintenanceResult TesCopyDatabase(const TTesDatabaseSettings& source, TTesDa
       if (progress) progress(100, abort);
       if (abort) throw std::runtime_error("Operation aborted");
     }
-    platform::TFileSystem& files = target.PageManager.FileSystem ? *target.PageManager.FileSystem
-                                                                 : platform::TFileSystem::Native();
+    platform::TFileSystem& files =
+        target.PageManager.FileSystem ? *target.PageManager.FileSystem : platform::TFileSystem::Native();
     if (target.PageManager.Flush == TTesFlushMode::Full) {
       std::unique_ptr<platform::TFile> written;
       if (files.Open(copy, platform::TFileAccess::ReadWrite, platform::TFileDisposition::OpenExisting, written) != 0 ||

@@ -3,11 +3,11 @@
 
 #include <cctype>
 
-#include "engine/sql/AO.h"
-#include "engine/sql/AOTable.h"
 #include "engine/common/DataTypes.h"
 #include "engine/common/ErrorCatalogue.h"
 #include "engine/common/Exception.h"
+#include "engine/sql/AO.h"
+#include "engine/sql/AOTable.h"
 #include "engine/sql/LocalSession.h"
 #include "engine/sql/SQLExecutor.h"
 #include "engine/sql/Session.h"
@@ -48,22 +48,12 @@ void ToEngine(const framework::TParam& param, TTesSQLParam& value) {
     case framework::ftSmallint:
     case framework::ftInteger:
     case framework::ftWord:
-    case framework::ftAutoInc:
-      value.SetAsInteger(param.AsInteger());
-      return;
-    case framework::ftLargeint:
-      value.SetAsLargeInt(param.AsLargeInt());
-      return;
+    case framework::ftAutoInc: value.SetAsInteger(param.AsInteger()); return;
+    case framework::ftLargeint: value.SetAsLargeInt(param.AsLargeInt()); return;
     case framework::ftFloat:
-    case framework::ftBCD:
-      value.SetAsDouble(param.AsFloat());
-      return;
-    case framework::ftCurrency:
-      value.SetAsCurrency(param.AsFloat());
-      return;
-    case framework::ftBoolean:
-      value.SetAsLogical(param.AsBoolean());
-      return;
+    case framework::ftBCD: value.SetAsDouble(param.AsFloat()); return;
+    case framework::ftCurrency: value.SetAsCurrency(param.AsFloat()); return;
+    case framework::ftBoolean: value.SetAsLogical(param.AsBoolean()); return;
     default:
       if (framework::IsBlobFieldType(type)) {
         const std::string bytes = param.AsString();
@@ -257,7 +247,8 @@ void TTesQuery::ReadFieldDefs() {
     const int32_t recordField = FLive ? field.SourceField : index;
     const TTesFieldDef& def = stored[recordField];
     const auto type = static_cast<framework::TFieldType>(FieldTypeOfAdvancedType(def.AdvancedType()));
-    const bool sized = framework::IsStringFieldType(type) || type == framework::ftBytes || type == framework::ftVarBytes;
+    const bool sized =
+        framework::IsStringFieldType(type) || type == framework::ftBytes || type == framework::ftVarBytes;
     defs.Add(field.Name, type, sized ? def.DeclaredSize() : 0);
     map.push_back(recordField);
   }

@@ -3,14 +3,14 @@
 #include <algorithm>
 #include <optional>
 
+#include "engine/common/ErrorCatalogue.h"
+#include "engine/common/Exception.h"
 #include "engine/sql/AOGroupBy.h"
 #include "engine/sql/AOJoin.h"
 #include "engine/sql/AOSQLTopRowCount.h"
 #include "engine/sql/AOTable.h"
 #include "engine/sql/AOTableExpr.h"
 #include "engine/sql/AOUnion.h"
-#include "engine/common/ErrorCatalogue.h"
-#include "engine/common/Exception.h"
 #include "engine/sql/Expression.h"
 #include "engine/sql/SQLProcessor.h"
 #include "engine/sql/TableLockSet.h"
@@ -193,7 +193,8 @@ bool OrdersOnUnselected(const TTesSQLSelect& select, const std::vector<TTesSQLSo
   for (const TTesSQLSortSpec& sortItem : *order) {
     if (sortItem.ColumnNumber >= 0) continue;
     const bool selected = std::any_of(select.Items().begin(), select.Items().end(), [&](const TTesSQLSelectItem& item) {
-      return item.AllFields || platform::SameName(item.Alias, sortItem.Name) || platform::SameName(item.FieldName, sortItem.Name);
+      return item.AllFields || platform::SameName(item.Alias, sortItem.Name) ||
+             platform::SameName(item.FieldName, sortItem.Name);
     });
     if (!selected) return true;
   }
@@ -330,10 +331,11 @@ void TTesQueryPlan::ResolveOuterReferences(TTesSQLSelect& select, const TTesAO& 
       } catch (const ETesException&) {
         continue;  // ambiguous among the subquery's own tables: binding reports it
       }
-      const bool isAlias = field->TableName().empty() && !select.SelectAll() &&
-                           std::any_of(select.Items().begin(), select.Items().end(), [&](const TTesSQLSelectItem& item) {
-                             return !item.Alias.empty() && platform::SameName(item.Alias, field->FieldName());
-                           });
+      const bool isAlias =
+          field->TableName().empty() && !select.SelectAll() &&
+          std::any_of(select.Items().begin(), select.Items().end(), [&](const TTesSQLSelectItem& item) {
+            return !item.Alias.empty() && platform::SameName(item.Alias, field->FieldName());
+          });
       if (isAlias) continue;
       for (size_t k = 0; k < FOuter.size(); ++k) {
         const int index = FindIn(*FOuter[k].Source, *field);
@@ -375,8 +377,7 @@ std::unique_ptr<TTesAO> TTesQueryPlan::BuildNode(const TTesSQLQueryNode& node,
 
 std::unique_ptr<TTesAO> TTesQueryPlan::BuildReference(TTesSQLTableRef& ref) {
   switch (ref.RefKind) {
-    case TTesSQLTableRef::TRefKind::Table:
-      return std::make_unique<TTesAOTable>(FContext, ref.Table);
+    case TTesSQLTableRef::TRefKind::Table: return std::make_unique<TTesAOTable>(FContext, ref.Table);
     case TTesSQLTableRef::TRefKind::Derived: {
       TTesQueryPlan inner(FContext, FOuter);
       inner.FCorrelated = FCorrelated;  // an outer name read inside it is read by this block
@@ -393,8 +394,7 @@ std::unique_ptr<TTesAO> TTesQueryPlan::BuildReference(TTesSQLTableRef& ref) {
       }
       return derived;
     }
-    case TTesSQLTableRef::TRefKind::Join:
-      break;
+    case TTesSQLTableRef::TRefKind::Join: break;
   }
   std::unique_ptr<TTesAO> left = BuildReference(*ref.Left);
   std::unique_ptr<TTesAO> right = BuildReference(*ref.Right);
@@ -446,10 +446,11 @@ std::unique_ptr<TTesAO> TTesQueryPlan::BuildSelect(TTesSQLSelect& select, const 
   // SELECT * of one table shows the table's own field names, which its
   // definitions keep unique already
   const bool namesUnique = select.SelectAll() && top->Kind() == TTesAOKind::Table;
-  const bool grouping = !select.GroupBy().empty() ||
-                        std::any_of(select.Items().begin(), select.Items().end(),
-                                    [](const TTesSQLSelectItem& item) { return item.Expression && item.Expression->IsAggregate(); }) ||
-                        (select.Having() != nullptr && select.Having()->IsAggregate());
+  const bool grouping =
+      !select.GroupBy().empty() ||
+      std::any_of(select.Items().begin(), select.Items().end(),
+                  [](const TTesSQLSelectItem& item) { return item.Expression && item.Expression->IsAggregate(); }) ||
+      (select.Having() != nullptr && select.Having()->IsAggregate());
   const bool anyExpression = std::any_of(select.Items().begin(), select.Items().end(),
                                          [](const TTesSQLSelectItem& item) { return IsComputed(item); });
 
@@ -537,8 +538,9 @@ std::unique_ptr<TTesAO> TTesQueryPlan::BuildSelect(TTesSQLSelect& select, const 
       for (TTesExprNodeField* ref : plain) {
         // a select-list alias names that item's value for the group
         const bool alias = !select.SelectAll() && ref->TableName().empty() &&
-                           std::any_of(group->Fields().begin(), group->Fields().end(),
-                                       [&](const TTesAOField& f) { return platform::SameName(f.Name, ref->FieldName()); });
+                           std::any_of(group->Fields().begin(), group->Fields().end(), [&](const TTesAOField& f) {
+                             return platform::SameName(f.Name, ref->FieldName());
+                           });
         if (!alias && !grouped(*ref)) RaiseTesError(native::N20244);
       }
       group->SetHaving(&select.Having()->Root());

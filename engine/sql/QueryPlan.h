@@ -75,8 +75,7 @@ class TTesQueryPlan {
   bool Correlated() const { return *FCorrelated; }
 
  private:
-  std::unique_ptr<TTesAO> BuildNode(const TTesSQLQueryNode& node, const std::vector<TTesSQLSortSpec>* order,
-                                    bool live);
+  std::unique_ptr<TTesAO> BuildNode(const TTesSQLQueryNode& node, const std::vector<TTesSQLSortSpec>* order, bool live);
   std::unique_ptr<TTesAO> BuildSelect(TTesSQLSelect& select, const std::vector<TTesSQLSortSpec>* order, bool live);
   std::unique_ptr<TTesAO> BuildReference(TTesSQLTableRef& ref);
   void InstallRunners(TTesSQLSelect& select);

@@ -29,10 +29,20 @@ struct TTesSQLContext;
 bool TesExecuteStatement(TTesSQLCommand& command, TTesSQLContext& context);
 
 enum class TTesSQLCommandKind {
-  Select, Insert, Update, Delete,
-  CreateTable, DropTable, TruncateTable, AlterTable, RenameTable,
-  CreateIndex, DropIndex,
-  StartTransaction, Commit, Rollback,
+  Select,
+  Insert,
+  Update,
+  Delete,
+  CreateTable,
+  DropTable,
+  TruncateTable,
+  AlterTable,
+  RenameTable,
+  CreateIndex,
+  DropIndex,
+  StartTransaction,
+  Commit,
+  Rollback,
 };
 
 // [MEMORY] [database file .] table [[AS] alias] [PASSWORD 'text']

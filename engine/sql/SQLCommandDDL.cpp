@@ -169,7 +169,7 @@ TTesSQLColumnDef TTesDDLTableManipulation::ParseColumnDefinition(TTesSQLParser& 
 }
 
 std::vector<TTesIndexColumn> TTesDDLTableManipulation::ParseIndexColumns(TTesSQLParser& parser,
-                                                                        const TTesNativeError& openError) {
+                                                                         const TTesNativeError& openError) {
   if (!parser.IsKind(ttOpenParenthesis)) TTesSQLParser::Fail(openError, parser.Current());
   parser.Next();
   std::vector<TTesIndexColumn> columns;
@@ -201,8 +201,8 @@ void TTesDDLCreateTable::AddKey(bool primary, std::string name, std::vector<TTes
   item.Name = std::move(name);
   item.Primary = primary;
   item.Unique = true;
-  item.ConstraintName = primary ? platform::Format("C_PK_%d", {++FPrimaryKeys})
-                                : platform::Format("C_Unique_%d", {++FUniqueKeys});
+  item.ConstraintName =
+      primary ? platform::Format("C_PK_%d", {++FPrimaryKeys}) : platform::Format("C_Unique_%d", {++FUniqueKeys});
   item.Columns = std::move(columns);
   FIndexes.push_back(std::move(item));
 }
@@ -225,7 +225,8 @@ void TTesDDLCreateTable::Parse(TTesSQLParser& parser) {
       std::string name;
       if (!parser.IsKind(ttOpenParenthesis)) name = parser.ParseStoredName(native::N30231);
       AddKey(true, std::move(name), ParseIndexColumns(parser, native::N30226));
-    } else if (parser.IsKeyword(kwIndex) || (parser.IsKeyword(kwUnique) && TTesLexer::IsKeyword(parser.Lexer().Peek(), kwIndex))) {
+    } else if (parser.IsKeyword(kwIndex) ||
+               (parser.IsKeyword(kwUnique) && TTesLexer::IsKeyword(parser.Lexer().Peek(), kwIndex))) {
       TTesSQLIndexItem item;
       item.Unique = parser.AcceptKeyword(kwUnique);
       parser.Next();

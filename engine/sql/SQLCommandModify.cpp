@@ -197,7 +197,8 @@ std::unique_ptr<TTesSQLCommand> TTesSQLUpdate::Clone(const TTesParamValues& valu
   auto copy = std::make_unique<TTesSQLUpdate>();
   copy->FTable = FTable;
   copy->FSetItems.reserve(FSetItems.size());
-  for (const TTesSQLSetItem& item : FSetItems) copy->FSetItems.push_back({item.FieldName, CloneExpression(item.Value, values)});
+  for (const TTesSQLSetItem& item : FSetItems)
+    copy->FSetItems.push_back({item.FieldName, CloneExpression(item.Value, values)});
   copy->FRowForm = FRowForm;
   if (FRowQuery) copy->FRowQuery = FRowQuery->CloneQuery(values);
   copy->FWhere = CloneExpression(FWhere, values);

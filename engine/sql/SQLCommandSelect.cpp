@@ -102,7 +102,8 @@ std::unique_ptr<TTesSQLQueryNode> Combine(std::unique_ptr<TTesSQLQueryNode> left
   } else {
     // the right side of UNION binds INTERSECT first
     auto right = ParseQueryPrimary(parser);
-    while (parser.AcceptKeyword(kwIntersect)) right = Combine(std::move(right), TTesSetOperation::Intersect, parser, true);
+    while (parser.AcceptKeyword(kwIntersect))
+      right = Combine(std::move(right), TTesSetOperation::Intersect, parser, true);
     node->Right = std::move(right);
   }
   return node;
@@ -256,10 +257,11 @@ void TTesSQLSelect::NameRepeatedFields() {
   for (size_t i = 0; i < FItems.size(); ++i) {
     TTesSQLSelectItem& item = FItems[i];
     if (item.AllFields || item.IsExpression) continue;
-    const bool repeated = std::any_of(FItems.begin(), FItems.begin() + static_cast<std::ptrdiff_t>(i), [&](const auto& earlier) {
-      return !earlier.AllFields && !earlier.FieldName.empty() && SameName(earlier.FieldName, item.FieldName) &&
-             SameName(earlier.TableName, item.TableName);
-    });
+    const bool repeated =
+        std::any_of(FItems.begin(), FItems.begin() + static_cast<std::ptrdiff_t>(i), [&](const auto& earlier) {
+          return !earlier.AllFields && !earlier.FieldName.empty() && SameName(earlier.FieldName, item.FieldName) &&
+                 SameName(earlier.TableName, item.TableName);
+        });
     if (!repeated) continue;
     item.IsExpression = true;
     if (!item.Alias.empty()) continue;

@@ -67,7 +67,7 @@ enum class TTesJoinKind : int { Cross = 0, Inner = 1, Left = 2, Right = 3, Full 
 struct TTesSQLTableRef {
   enum class TRefKind { Table, Derived, Join };
   TRefKind RefKind = TRefKind::Table;
-  TTesSQLTableName Table;              // Table; its Alias also names a Derived ref
+  TTesSQLTableName Table;               // Table; its Alias also names a Derived ref
   std::unique_ptr<TTesSQLUnion> Query;  // Derived
   TTesJoinKind JoinKind = TTesJoinKind::Cross;
   bool Natural = false;

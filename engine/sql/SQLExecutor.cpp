@@ -2,9 +2,9 @@
 
 #include <stdexcept>
 
-#include "engine/sql/AOResult.h"
 #include "engine/common/ErrorCatalogue.h"
 #include "engine/common/Exception.h"
+#include "engine/sql/AOResult.h"
 #include "engine/sql/QueryPlan.h"
 #include "engine/sql/StatementExecution.h"
 #include "engine/storage/DiskDatabaseData.h"
@@ -27,8 +27,8 @@ TTesAccessKind StatementAccess(TTesSQLCommand& command) {
   if (auto* query = dynamic_cast<TTesSQLUnion*>(&command)) {
     return query->Into().Present ? TTesAccessKind::Change : TTesAccessKind::Read;
   }
-  if (dynamic_cast<TTesSQLStartTransaction*>(&command) != nullptr || dynamic_cast<TTesSQLCommit*>(&command) != nullptr ||
-      dynamic_cast<TTesSQLRollback*>(&command) != nullptr) {
+  if (dynamic_cast<TTesSQLStartTransaction*>(&command) != nullptr ||
+      dynamic_cast<TTesSQLCommit*>(&command) != nullptr || dynamic_cast<TTesSQLRollback*>(&command) != nullptr) {
     return TTesAccessKind::Read;
   }
   return TTesAccessKind::Change;

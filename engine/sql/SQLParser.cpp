@@ -95,10 +95,8 @@ bool TTesSQLParser::IsName(const TTesToken& token) {
     case ttString:
     case ttBracketedName:
     case ttKeyword:
-    case ttParameter:
-      return true;
-    default:
-      return false;
+    case ttParameter: return true;
+    default: return false;
   }
 }
 
@@ -138,8 +136,7 @@ int64_t TTesSQLParser::ParseInteger(const TTesNativeError& error) {
     const char* end = token.Text.data() + token.Text.size();
     const auto result = std::from_chars(token.Text.data(), end, value);
     if (result.ec != std::errc() || result.ptr != end) Fail(error, token);
-  } else if (token.Kind == ttParameter && !FLexer.ParamValue(token).IsNull() &&
-             IsIntegerBase(token.Value.DataType())) {
+  } else if (token.Kind == ttParameter && !FLexer.ParamValue(token).IsNull() && IsIntegerBase(token.Value.DataType())) {
     value = token.Value.AsLargeInt();
   } else {
     Fail(error, token);

@@ -139,8 +139,7 @@ std::unique_ptr<TTesSQLCommand> TTesSQLProcessor::ParseStatement(TTesSQLParser& 
         RequireObjectWord(parser, native::N30353);
         command = std::make_unique<TTesDDLRenameTable>();
         break;
-      default:
-        TTesSQLParser::Fail(native::N30153, first);
+      default: TTesSQLParser::Fail(native::N30153, first);
     }
   }
   command->Parse(parser);

@@ -104,7 +104,7 @@ class TTesSQLProcessor : public TTesExprHost {
   struct TParsedText {
     std::string Text;
     std::vector<std::unique_ptr<TTesSQLCommand>> Commands;  // never run themselves
-    std::vector<TTesParamRef> Params;                      // by slot
+    std::vector<TTesParamRef> Params;                       // by slot
     // The parameter names the markers were last resolved against, and where each
     // marker found its parameter then; the same names resolve the same way.
     bool HasResolved = false;
@@ -126,7 +126,7 @@ class TTesSQLProcessor : public TTesExprHost {
   std::unique_ptr<TTesSQLCommand> FCommand;
   int64_t FRowsAffected = 0;
   TLastAutoInc FLastAutoInc;
-  int FQueryDepth = 0;  // nesting of the text being parsed, across subqueries
+  int FQueryDepth = 0;            // nesting of the text being parsed, across subqueries
   std::list<TParsedText> FCache;  // the most recently run first
 };
 

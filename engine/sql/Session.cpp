@@ -187,8 +187,7 @@ void TTesSession::CloseDatabase(TTesDatabase& database) {
 
 void TTesSession::AddDatabase(TTesDatabase& database) {
   std::lock_guard lock(TesSessionLock());
-  if (std::find(FDatabases.begin(), FDatabases.end(), &database) == FDatabases.end())
-    FDatabases.push_back(&database);
+  if (std::find(FDatabases.begin(), FDatabases.end(), &database) == FDatabases.end()) FDatabases.push_back(&database);
 }
 
 void TTesSession::RemoveDatabase(TTesDatabase& database) {

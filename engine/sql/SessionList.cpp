@@ -58,9 +58,8 @@ void TTesSessionList::Remove(TTesSession& session) {
 
 bool TTesSessionList::NameTaken(const std::string& name, const TTesSession* except) const {
   std::lock_guard lock(FLock);
-  return std::any_of(FSessions.begin(), FSessions.end(), [&](const TTesSession* s) {
-    return s != except && framework::SameName(s->SessionName(), name);
-  });
+  return std::any_of(FSessions.begin(), FSessions.end(),
+                     [&](const TTesSession* s) { return s != except && framework::SameName(s->SessionName(), name); });
 }
 
 }  // namespace engine

@@ -15,47 +15,24 @@ bool TesExecuteStatement(TTesSQLCommand& command, TTesSQLContext& context) {
   command.FRowsAffected = 0;
   int64_t rows = 0;
   switch (command.Kind()) {
-    case TTesSQLCommandKind::Select:
-      return false;
-    case TTesSQLCommandKind::Insert:
-      rows = ExecuteInsert(static_cast<TTesSQLInsert&>(command), context);
-      break;
-    case TTesSQLCommandKind::Update:
-      rows = ExecuteUpdate(static_cast<TTesSQLUpdate&>(command), context);
-      break;
-    case TTesSQLCommandKind::Delete:
-      rows = ExecuteDelete(static_cast<TTesSQLDelete&>(command), context);
-      break;
-    case TTesSQLCommandKind::CreateTable:
-      ExecuteCreateTable(static_cast<TTesDDLCreateTable&>(command), context);
-      break;
-    case TTesSQLCommandKind::DropTable:
-      ExecuteDropTable(static_cast<TTesDDLDropTable&>(command), context);
-      break;
+    case TTesSQLCommandKind::Select: return false;
+    case TTesSQLCommandKind::Insert: rows = ExecuteInsert(static_cast<TTesSQLInsert&>(command), context); break;
+    case TTesSQLCommandKind::Update: rows = ExecuteUpdate(static_cast<TTesSQLUpdate&>(command), context); break;
+    case TTesSQLCommandKind::Delete: rows = ExecuteDelete(static_cast<TTesSQLDelete&>(command), context); break;
+    case TTesSQLCommandKind::CreateTable: ExecuteCreateTable(static_cast<TTesDDLCreateTable&>(command), context); break;
+    case TTesSQLCommandKind::DropTable: ExecuteDropTable(static_cast<TTesDDLDropTable&>(command), context); break;
     case TTesSQLCommandKind::TruncateTable:
       ExecuteTruncateTable(static_cast<TTesDDLTruncateTable&>(command), context);
       break;
-    case TTesSQLCommandKind::AlterTable:
-      ExecuteAlterTable(static_cast<TTesDDLAlterTable&>(command), context);
-      break;
-    case TTesSQLCommandKind::RenameTable:
-      ExecuteRenameTable(static_cast<TTesDDLRenameTable&>(command), context);
-      break;
-    case TTesSQLCommandKind::CreateIndex:
-      ExecuteCreateIndex(static_cast<TTesDDLCreateIndex&>(command), context);
-      break;
-    case TTesSQLCommandKind::DropIndex:
-      ExecuteDropIndex(static_cast<TTesDDLDropIndex&>(command), context);
-      break;
+    case TTesSQLCommandKind::AlterTable: ExecuteAlterTable(static_cast<TTesDDLAlterTable&>(command), context); break;
+    case TTesSQLCommandKind::RenameTable: ExecuteRenameTable(static_cast<TTesDDLRenameTable&>(command), context); break;
+    case TTesSQLCommandKind::CreateIndex: ExecuteCreateIndex(static_cast<TTesDDLCreateIndex&>(command), context); break;
+    case TTesSQLCommandKind::DropIndex: ExecuteDropIndex(static_cast<TTesDDLDropIndex&>(command), context); break;
     case TTesSQLCommandKind::StartTransaction:
       ExecuteStartTransaction(static_cast<TTesSQLStartTransaction&>(command), context);
       break;
-    case TTesSQLCommandKind::Commit:
-      ExecuteCommit(static_cast<TTesSQLCommit&>(command), context);
-      break;
-    case TTesSQLCommandKind::Rollback:
-      ExecuteRollback(static_cast<TTesSQLRollback&>(command), context);
-      break;
+    case TTesSQLCommandKind::Commit: ExecuteCommit(static_cast<TTesSQLCommit&>(command), context); break;
+    case TTesSQLCommandKind::Rollback: ExecuteRollback(static_cast<TTesSQLRollback&>(command), context); break;
   }
   command.FRowsAffected = rows;
   // The statement's own state is that of its commits by now: a commit that took

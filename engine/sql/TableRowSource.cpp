@@ -2,9 +2,7 @@
 
 namespace engine {
 
-int TTesTableRowSource::FindField(const std::string& name) const {
-  return FTable.Metadata().FieldDefs().IndexOf(name);
-}
+int TTesTableRowSource::FindField(const std::string& name) const { return FTable.Metadata().FieldDefs().IndexOf(name); }
 
 int TTesTableRowSource::FieldCount() const { return FTable.Metadata().FieldDefs().Count(); }
 

@@ -545,7 +545,8 @@ void TTesBTree::Rebalance(int32_t session, TTesKeyPath& path, int level, TNode& 
       // Entry 0 of an inner page stands for everything; appended behind others
       // it needs its real lower bound, the separator of its page.
       if (!node.Leaf) std::memcpy(node.Entry(0), parent.Entry(position), static_cast<size_t>(keySize));
-      TES_ASSERT(!node.Leaf || before.Count == 0 || InLeafOrder(FKeyRef, before.Entry(before.Count - 1), node.Entry(0)));
+      TES_ASSERT(!node.Leaf || before.Count == 0 ||
+                 InLeafOrder(FKeyRef, before.Entry(before.Count - 1), node.Entry(0)));
       before.Entries.insert(before.Entries.end(), node.Entries.begin(), node.Entries.end());
       before.Count += node.Count;
       before.Next = node.Next;
@@ -643,7 +644,8 @@ void TTesBTree::ReadLeafEntries(int32_t session, int32_t pageNo, std::vector<uin
   if (pageNo < 0) RaiseTesError(native::N20071);
   TTesPageGuard guard = FPages.FetchPage(session, pageNo, ptTableIndex);
   TTesIndexPage page(guard.Buffer(), FPages.PageSize());
-  if (!page.IsLeaf() || page.Count() > page.Capacity(LeafEntrySize())) RaiseTesError(native::N20028, pageNo, page.Count());
+  if (!page.IsLeaf() || page.Count() > page.Capacity(LeafEntrySize()))
+    RaiseTesError(native::N20028, pageNo, page.Count());
   count = page.Count();
   entries.assign(page.Entries(), page.Entries() + static_cast<size_t>(count) * LeafEntrySize());
 }
@@ -902,8 +904,8 @@ std::vector<std::string> TTesBTree::CheckIntegrity(int32_t session, std::vector<
       for (int i = 0; i < node.Count; ++i) {
         uint8_t* entry = node.Entry(i);
         if (node.Leaf) {
-          if (!previousEntry.empty() &&
-              FKeyRef.CompareEntries(previousEntry.data(), previousEntry.data() + keySize, entry, entry + keySize) >= 0) {
+          if (!previousEntry.empty() && FKeyRef.CompareEntries(previousEntry.data(), previousEntry.data() + keySize,
+                                                               entry, entry + keySize) >= 0) {
             problems.push_back(Message(native::N20028, pageNo, i));
           }
           previousEntry.assign(entry, entry + node.EntrySize);

@@ -56,8 +56,7 @@ std::string_view AnsiKeyText(const uint8_t* value, int32_t size, int32_t limit) 
 }
 
 TTesRecordKeyRef::TTesRecordKeyRef(const std::vector<TTesIndexColumnDef>& columns,
-                                   const std::vector<TTesIndexField>& fields, TTesRecordReader reader,
-                                   int32_t session)
+                                   const std::vector<TTesIndexField>& fields, TTesRecordReader reader, int32_t session)
     : FReader(std::move(reader)), FSession(session) {
   int32_t offset = 0;
   for (const TTesIndexColumnDef& def : columns) {
@@ -155,8 +154,8 @@ int TTesRecordKeyRef::ComparePart(const TColumn& column, const uint8_t* a, const
     }
     case TColumn::TKind::Wide:
       if (std::memcmp(valueA, valueB, static_cast<size_t>(size)) == 0) return 0;
-      return Sign(platform::UserCollation().CompareWide(WideText(valueA, size, partial), WideText(valueB, size, partial),
-                                                        column.CaseInsensitive));
+      return Sign(platform::UserCollation().CompareWide(WideText(valueA, size, partial),
+                                                        WideText(valueB, size, partial), column.CaseInsensitive));
     case TColumn::TKind::Integer: {
       const int64_t x = SignedValue(type, valueA);
       const int64_t y = SignedValue(type, valueB);
@@ -275,9 +274,7 @@ TTesBTreeRecordIndex::TTesBTreeRecordIndex(TTesPageManager& pages, TTesIndexDefi
       FDefinition(definition),
       FRecordKeyRef(definition.Columns, fields, std::move(reader)) {}
 
-void TTesBTreeRecordIndex::CreateRoot(int32_t session) {
-  FDefinition.RootPageNo = CreateTree(session);
-}
+void TTesBTreeRecordIndex::CreateRoot(int32_t session) { FDefinition.RootPageNo = CreateTree(session); }
 
 void TTesBTreeRecordIndex::InsertKey(int32_t session, const TTesRecordValues& record, const TTesRecordID& id) {
   FRecordKeyRef.SetSession(session);

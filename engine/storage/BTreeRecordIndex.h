@@ -136,8 +136,8 @@ class TTesRecordKeyRef final : public TTesBTreeKeyRef {
   int CompareFull(const TColumn& column, const TTesVariant& a, const TTesVariant& b) const;
   static bool Saturated(const TColumn& column, const uint8_t* part);
   int CompareImpl(const uint8_t* keyA, const TTesRecordValues* valuesA, const uint8_t* dataA,
-                  const std::vector<int32_t>* partial, const uint8_t* keyB, const uint8_t* dataB,
-                  bool fetchA, const TPreparedKey* prepared = nullptr) const;
+                  const std::vector<int32_t>* partial, const uint8_t* keyB, const uint8_t* dataB, bool fetchA,
+                  const TPreparedKey* prepared = nullptr) const;
 
   std::vector<TColumn> FColumns;
   uint16_t FKeySize = 0;

@@ -163,8 +163,8 @@ TSortedBatch SortBatch(const TTesRecordKeyRef& keyRef, size_t entrySize,
   };
   // Rows that come in identifier order (a walk of the table) settle ties by
   // their numbers, without reading the records.
-  const bool inIdOrder = std::is_sorted(records.begin(), records.end(),
-                                        [](const auto& a, const auto& b) { return a.first < b.first; });
+  const bool inIdOrder =
+      std::is_sorted(records.begin(), records.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
   std::vector<TSlot> slots(records.size());
   for (size_t i = 0; i < slots.size(); ++i) {
     slots[i] = {sortKeys->Used() ? sortKeys->Head(i) : 0u, static_cast<uint32_t>(i)};
@@ -351,12 +351,13 @@ void TTesBTreeRecordIndex::BuildFromScan(int32_t session, const TRecordScan& sca
     // Everything fitted: sorted and loaded in memory, as BuildFromRecords does.
     const TSortedBatch batch = SortBatch(FRecordKeyRef, entrySize, records, false);
     records = {};
-    LoadSorted(session, static_cast<int64_t>(batch.Count),
-               [&, at = size_t{0}](uint8_t* entry) mutable {
-                 std::memcpy(entry, batch.Entries.data() + at, entrySize);
-                 at += entrySize;
-               },
-               spill);
+    LoadSorted(
+        session, static_cast<int64_t>(batch.Count),
+        [&, at = size_t{0}](uint8_t* entry) mutable {
+          std::memcpy(entry, batch.Entries.data() + at, entrySize);
+          at += entrySize;
+        },
+        spill);
     return;
   }
   if (!records.empty()) writeRun();

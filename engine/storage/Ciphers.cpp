@@ -9,11 +9,11 @@
 #include <crypto++/square.h>
 #include <crypto++/twofish.h>
 
+#include <string.h>
 #include <array>
 #include <cctype>
 #include <cstring>
 #include <optional>
-#include <string.h>
 
 namespace engine {
 
@@ -56,8 +56,8 @@ class TLibraryBlock final : public TTesBlockCipher {
 // three lanes mix.
 class TTripleDes final : public TTesBlockCipher {
  public:
-  explicit TTripleDes(const uint8_t* key) : FE1(key, 8), FD1(key, 8), FE2(key + 8, 8), FD2(key + 8, 8),
-                                            FE3(key + 16, 8), FD3(key + 16, 8) {}
+  explicit TTripleDes(const uint8_t* key)
+      : FE1(key, 8), FD1(key, 8), FE2(key + 8, 8), FD2(key + 8, 8), FE3(key + 16, 8), FD3(key + 16, 8) {}
   unsigned BlockSize() const override { return 24; }
   void EncryptBlock(const uint8_t* in, uint8_t* out) override {
     if (out != in) std::memcpy(out, in, 24);
@@ -170,22 +170,16 @@ int TesCipherByName(const std::string& name) {
 std::unique_ptr<TTesBlockCipher> TesMakeBlockCipher(uint8_t cipherNo, const uint8_t* key, size_t keyLength) {
   switch (cipherNo) {
     case 0:
-    case 1:
-      return std::make_unique<TLibraryBlock<CryptoPP::Rijndael>>(key, keyLength);
-    case 2:
-      return std::make_unique<TLibraryBlock<CryptoPP::DES>>(key, keyLength);
+    case 1: return std::make_unique<TLibraryBlock<CryptoPP::Rijndael>>(key, keyLength);
+    case 2: return std::make_unique<TLibraryBlock<CryptoPP::DES>>(key, keyLength);
     case 3:
       if (keyLength != 24) return nullptr;
       return std::make_unique<TTripleDes>(key);
-    case 4:
-      return std::make_unique<TLibraryBlock<CryptoPP::Blowfish>>(key, keyLength);
+    case 4: return std::make_unique<TLibraryBlock<CryptoPP::Blowfish>>(key, keyLength);
     case 5:
-    case 6:
-      return std::make_unique<TLibraryBlock<CryptoPP::Twofish>>(key, keyLength);
-    case 7:
-      return std::make_unique<TLibraryBlock<CryptoPP::Square>>(key, keyLength);
-    default:
-      return nullptr;
+    case 6: return std::make_unique<TLibraryBlock<CryptoPP::Twofish>>(key, keyLength);
+    case 7: return std::make_unique<TLibraryBlock<CryptoPP::Square>>(key, keyLength);
+    default: return nullptr;
   }
 }
 

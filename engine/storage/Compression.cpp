@@ -159,12 +159,8 @@ bool CompressBuffer(uint8_t algorithm, uint8_t mode, const void* input, size_t i
   const auto* bytes = static_cast<const uint8_t*>(input);
   bool done = false;
   switch (algorithm) {
-    case caZlib:
-      done = mode <= 9 && ZlibCompress(mode, bytes, inputSize, output);
-      break;
-    case caBzip:
-      done = mode >= 1 && mode <= 9 && BzipCompress(mode, bytes, inputSize, output);
-      break;
+    case caZlib: done = mode <= 9 && ZlibCompress(mode, bytes, inputSize, output); break;
+    case caBzip: done = mode >= 1 && mode <= 9 && BzipCompress(mode, bytes, inputSize, output); break;
     default:  // none, PPM (not built) and unknown numbers
       break;
   }
@@ -182,14 +178,9 @@ bool DecompressBuffer(uint8_t algorithm, const void* input, size_t inputSize, si
   const auto* bytes = static_cast<const uint8_t*>(input);
   bool done = false;
   switch (algorithm) {
-    case caZlib:
-      done = ZlibDecompress(bytes, inputSize, expectedSize, output);
-      break;
-    case caBzip:
-      done = BzipDecompress(bytes, inputSize, expectedSize, output);
-      break;
-    default:
-      break;
+    case caZlib: done = ZlibDecompress(bytes, inputSize, expectedSize, output); break;
+    case caBzip: done = BzipDecompress(bytes, inputSize, expectedSize, output); break;
+    default: break;
   }
   if (!done || output.empty()) {
     output.clear();
@@ -217,8 +208,7 @@ TTesCompressedBlockHeader TTesCompressedBlockHeader::Decode(const uint8_t* bytes
 std::vector<uint8_t> CompressBlock(uint8_t algorithm, uint8_t mode, const void* data, size_t size) {
   std::vector<uint8_t> compressed;
   if (!CompressBuffer(algorithm, mode, data, size, compressed) || size > UINT32_MAX) {
-    RaiseTesError(native::N10085, algorithm, mode, static_cast<int64_t>(size),
-                  static_cast<int64_t>(compressed.size()));
+    RaiseTesError(native::N10085, algorithm, mode, static_cast<int64_t>(size), static_cast<int64_t>(compressed.size()));
   }
   TTesCompressedBlockHeader header;
   header.CompressedSize = static_cast<uint32_t>(compressed.size());

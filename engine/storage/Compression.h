@@ -41,8 +41,7 @@ enum TTesCompressionAlgorithm : uint8_t {
 // Compresses inputSize bytes into output (replaced). False when the algorithm is
 // none, unknown or not built, the mode does not suit it, the input is empty or the
 // library fails; output is then empty.
-bool CompressBuffer(uint8_t algorithm, uint8_t mode, const void* input, size_t inputSize,
-                    std::vector<uint8_t>& output);
+bool CompressBuffer(uint8_t algorithm, uint8_t mode, const void* input, size_t inputSize, std::vector<uint8_t>& output);
 
 // Decompresses one whole stream into output (replaced). expectedSize only sizes
 // the first buffer (0 = unknown). False on a damaged or cut stream, an unknown or

@@ -53,18 +53,12 @@ std::string ReadCountedName(TTesMetaStreamReader& reader, bool wideLength, const
 
 std::unique_ptr<TTesConstraintDef> TTesConstraintDef::Create(uint8_t type) {
   switch (type) {
-    case ctPrimary:
-      return std::make_unique<TTesConstraintDefPrimary>();
-    case ctForeignKey:
-      RaiseTesError(native::N30040);
-    case ctUnique:
-      return std::make_unique<TTesConstraintDefUnique>();
-    case ctNotNull:
-      return std::make_unique<TTesConstraintDefNotNull>();
-    case ctCheck:
-      return std::make_unique<TTesConstraintDefCheck>();
-    default:
-      RaiseTesError(native::N30038);
+    case ctPrimary: return std::make_unique<TTesConstraintDefPrimary>();
+    case ctForeignKey: RaiseTesError(native::N30040);
+    case ctUnique: return std::make_unique<TTesConstraintDefUnique>();
+    case ctNotNull: return std::make_unique<TTesConstraintDefNotNull>();
+    case ctCheck: return std::make_unique<TTesConstraintDefCheck>();
+    default: RaiseTesError(native::N30038);
   }
 }
 
@@ -78,20 +72,11 @@ std::unique_ptr<TTesConstraintDef> TTesConstraintDef::ReadFromStream(TTesMetaStr
   const uint8_t type = reader.ReadU8(ReadConstraintType);
   std::unique_ptr<TTesConstraintDef> constraint;
   switch (type) {
-    case ctPrimary:
-      constraint = std::make_unique<TTesConstraintDefPrimary>();
-      break;
-    case ctUnique:
-      constraint = std::make_unique<TTesConstraintDefUnique>();
-      break;
-    case ctNotNull:
-      constraint = std::make_unique<TTesConstraintDefNotNull>();
-      break;
-    case ctCheck:
-      constraint = std::make_unique<TTesConstraintDefCheck>();
-      break;
-    default:
-      RaiseTesError(native::N30316, type);
+    case ctPrimary: constraint = std::make_unique<TTesConstraintDefPrimary>(); break;
+    case ctUnique: constraint = std::make_unique<TTesConstraintDefUnique>(); break;
+    case ctNotNull: constraint = std::make_unique<TTesConstraintDefNotNull>(); break;
+    case ctCheck: constraint = std::make_unique<TTesConstraintDefCheck>(); break;
+    default: RaiseTesError(native::N30316, type);
   }
   constraint->ReadNamePart(reader, ConstraintNameItems);
   constraint->ReadBody(reader);

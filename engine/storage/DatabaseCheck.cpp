@@ -112,7 +112,8 @@ class TChecker {
       }
       uint8_t header[TTesPageHeader::kSize];
       FPages.ReadPagePart(header, pageNo, sizeof header, 0);
-      uint16_t found = TTesPageHeader::HasMagic(header) ? TTesPageHeader::Type(header) : static_cast<uint16_t>(ptUnknown);
+      uint16_t found =
+          TTesPageHeader::HasMagic(header) ? TTesPageHeader::Type(header) : static_cast<uint16_t>(ptUnknown);
       if (found != type) {
         owner = name;
         Problem("page " + std::to_string(pageNo) + " of the " + name + " is a " + TypeText(found) + ", not a " +
@@ -161,8 +162,9 @@ class TChecker {
     for (const TTesTableEntry& entry : FEntries) {
       const std::string table = "table '" + entry.Name + "'";
       if (IsRestructureCopyName(entry.Name)) {
-        Problem(table + " is a stray copy left by an interrupted ALTER TABLE; drop it once its rows are known to "
-                        "be in the table it was made from");
+        Problem(table +
+                " is a stray copy left by an interrupted ALTER TABLE; drop it once its rows are known to "
+                "be in the table it was made from");
       }
       std::vector<int32_t> reached;
       for (const std::string& problem : CheckStoredTable(FPages, entry, &reached)) Problem(problem);
@@ -197,7 +199,8 @@ class TChecker {
     CheckTransacted(kTesSystemDirectoryPageNo, ptFileSystemDirectory, "system directory");
     std::map<int, int> seen;
     for (const auto& entry : directory.Entries()) {
-      if (++seen[entry.FileId] > 1) Problem("the system directory names file " + std::to_string(entry.FileId) + " twice");
+      if (++seen[entry.FileId] > 1)
+        Problem("the system directory names file " + std::to_string(entry.FileId) + " twice");
       if (entry.FileId != sfSessions && entry.FileId != sfTableList) {
         Problem("the system directory names an unknown file " + std::to_string(entry.FileId));
       }

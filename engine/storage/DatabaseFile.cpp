@@ -65,8 +65,7 @@ void TTesDatabaseFile::CreateFile(const std::string& name) {
   FPosition = 0;
   FLocksUnsupported = false;
   // A new file is not shared while it is being built.
-  if (int lockCode = FFile->Lock(kShareLockOffset, 1, TLockKind::Exclusive);
-      lockCode != 0 && !LockRefused(lockCode)) {
+  if (int lockCode = FFile->Lock(kShareLockOffset, 1, TLockKind::Exclusive); lockCode != 0 && !LockRefused(lockCode)) {
     FFile.reset();
     RaiseTesError(native::N30361, name, lockCode, OsErrorMessage(lockCode));
   }
@@ -240,8 +239,7 @@ int64_t TTesDatabaseFile::FindSignature() {
   constexpr int kSig = kTesSignatureSize;
   constexpr int kSizeField = TTesFileHeader::kHeaderSize;  // the size field follows the signature
   auto matches = [&](const uint8_t* at) {
-    return std::memcmp(at, kTesSignature, kSig) == 0 &&
-           platform::ReadU16(at + kSizeField) == TTesFileHeader::kSize;
+    return std::memcmp(at, kTesSignature, kSig) == 0 && platform::ReadU16(at + kSizeField) == TTesFileHeader::kSize;
   };
   uint8_t head[kSig + TTesFileHeader::kSize];
   if (ReadBuffer(head, 0, sizeof head) && matches(head)) return 0;

@@ -535,9 +535,7 @@ TTesTableData* TTesDiskDatabaseData::FindTableData(const std::string& name) {
   return FTransactions->FindTableData(name);
 }
 
-TTesTableData& TTesDiskDatabaseData::GetTableData(const std::string& name) {
-  return FTransactions->GetTableData(name);
-}
+TTesTableData& TTesDiskDatabaseData::GetTableData(const std::string& name) { return FTransactions->GetTableData(name); }
 
 void TTesDiskDatabaseData::RemoveTableData(const std::string& name) { FTransactions->RemoveTableData(name); }
 

@@ -94,8 +94,7 @@ class TTesDatabaseTableLockManager {
 
   bool Holds(const std::string& table, int32_t slot, int mode) const;
   // True when every lock of another slot of this process lets mode be taken.
-  bool CompatibleWithOthers(const std::string& table, int32_t slot, int mode,
-                            bool ignoreKeepRecordLocks = false) const;
+  bool CompatibleWithOthers(const std::string& table, int32_t slot, int mode, bool ignoreKeepRecordLocks = false) const;
   void Add(const std::string& table, int32_t slot, int mode);
   void Remove(const std::string& table, int32_t slot, int mode);  // 20202
   size_t Count() const;

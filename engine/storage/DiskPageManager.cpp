@@ -163,8 +163,7 @@ bool TTesDiskPageManager::OpenDatabaseFile(const std::string& name, const TTesPa
   FReturnFailed = false;
   FDeferredCode = 0;
   FLockNesting = 0;
-  ResetAccesses(FSoleOpener ? TTesFileSharing::Alone
-                            : (readOnly ? TTesFileSharing::Reader : TTesFileSharing::Shared),
+  ResetAccesses(FSoleOpener ? TTesFileSharing::Alone : (readOnly ? TTesFileSharing::Reader : TTesFileSharing::Shared),
                 cause);
   FFile->OpenFile(name, access, share);
   try {
@@ -352,8 +351,8 @@ void TTesDiskPageManager::CatchUpWithFile() {
 void TTesDiskPageManager::BeginAccess(TTesAccessKind kind) {
   std::lock_guard lock(FLock);
   if (kind != TTesAccessKind::Read && FFile->Opened() && !FFile->CanWrite()) RaiseReadOnly();
-  int& count = kind == TTesAccessKind::Read ? FReadAccesses
-                                            : (kind == TTesAccessKind::Change ? FChangeAccesses : FFileWrites);
+  int& count =
+      kind == TTesAccessKind::Read ? FReadAccesses : (kind == TTesAccessKind::Change ? FChangeAccesses : FFileWrites);
   ++count;
   try {
     AcquireAccess();
@@ -366,14 +365,13 @@ void TTesDiskPageManager::BeginAccess(TTesAccessKind kind) {
 
 void TTesDiskPageManager::EndAccess(TTesAccessKind kind) noexcept {
   std::lock_guard lock(FLock);
-  int& count = kind == TTesAccessKind::Read ? FReadAccesses
-                                            : (kind == TTesAccessKind::Change ? FChangeAccesses : FFileWrites);
+  int& count =
+      kind == TTesAccessKind::Read ? FReadAccesses : (kind == TTesAccessKind::Change ? FChangeAccesses : FFileWrites);
   if (count > 0) --count;
   ReleaseAccess();
 }
 
 void TTesDiskPageManager::NotifySessionCommitted(int32_t) { ReleaseAccess(); }
-
 
 // ---- headers ----
 

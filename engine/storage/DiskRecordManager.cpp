@@ -10,8 +10,8 @@
 
 namespace engine {
 
-TTesDiskRecordManager::TTesDiskRecordManager(TTesPageManager& pages, TTesRecordPageIndex& index,
-                                             TTesTableLatch& latch, int32_t tableId, bool checkPageOwner)
+TTesDiskRecordManager::TTesDiskRecordManager(TTesPageManager& pages, TTesRecordPageIndex& index, TTesTableLatch& latch,
+                                             int32_t tableId, bool checkPageOwner)
     : FPages(pages),
       FIndex(index),
       FLatch(latch),
@@ -225,15 +225,14 @@ TTesNavigateResult TTesDiskRecordManager::NavigateRecord(int32_t session, TTesNa
   switch (request.Direction) {
     case TTesNavigateDirection::Current:
     case TTesNavigateDirection::First:
-    case TTesNavigateDirection::Next:
-      break;  // answered above
+    case TTesNavigateDirection::Next: break;  // answered above
     case TTesNavigateDirection::Last:
       return ScanFrom(session, FIndex.LastPage(session), FRecordsPerPage - 1, false, true, request) ? nrFound
-                                                                                             : nrBeforeFirst;
+                                                                                                    : nrBeforeFirst;
     case TTesNavigateDirection::Prior:
       if (from.IsNone()) {
         return ScanFrom(session, FIndex.LastPage(session), FRecordsPerPage - 1, false, true, request) ? nrFound
-                                                                                                : nrBeforeFirst;
+                                                                                                      : nrBeforeFirst;
       }
       if (ScanFrom(session, from.PageNo, static_cast<int32_t>(from.Slot) - 1, false, false, request)) return nrFound;
       return nrBeforeFirst;

@@ -48,8 +48,8 @@ namespace engine {
 class TTesDiskRecordManager final : public TTesBaseRecordManager {
  public:
   // checkPageOwner false for files older than 2.99.
-  TTesDiskRecordManager(TTesPageManager& pages, TTesRecordPageIndex& index, TTesTableLatch& latch,
-                        int32_t tableId, bool checkPageOwner = true);
+  TTesDiskRecordManager(TTesPageManager& pages, TTesRecordPageIndex& index, TTesTableLatch& latch, int32_t tableId,
+                        bool checkPageOwner = true);
 
   // Takes the table's layout, computes N and zeroes the counters; a record that
   // does not fit on a page fails with 20174.
@@ -94,8 +94,7 @@ class TTesDiskRecordManager final : public TTesBaseRecordManager {
   // isPageInUse, with its count of used slots; the record count becomes their
   // sum. Only for records smaller than the data area (10512 otherwise, naming
   // tableName).
-  void RebuildPageIndex(int32_t session, const std::function<bool(int32_t)>& isPageInUse,
-                        const std::string& tableName);
+  void RebuildPageIndex(int32_t session, const std::function<bool(int32_t)>& isPageInUse, const std::string& tableName);
 
  private:
   // The page, when the index lists it and it is a live page of this table; listed
@@ -109,8 +108,7 @@ class TTesDiskRecordManager final : public TTesBaseRecordManager {
   void ForgetListedPages() { FListedSession = kTesInvalidSession; }
   // The first (forward) or last used slot at or beyond the start of pageNo and
   // the pages after (before) it.
-  bool ScanFrom(int32_t session, int32_t pageNo, int32_t slot, bool forward, bool listed,
-                TTesNavigateRequest& request);
+  bool ScanFrom(int32_t session, int32_t pageNo, int32_t slot, bool forward, bool listed, TTesNavigateRequest& request);
   void Deliver(const uint8_t* slotData, TTesNavigateRequest& request) const;
   void RequireLayout() const;
 

@@ -11,13 +11,13 @@
 #include "engine/common/Exception.h"
 #include "engine/storage/BTreeRecordIndex.h"
 #include "engine/storage/DatabaseFreeSpaceManager.h"
+#include "engine/storage/DiskTableDataInternals.h"
 #include "engine/storage/PageHeader.h"
 #include "engine/storage/RecordPage.h"
 #include "engine/storage/TableDataCheck.h"
 #include "engine/storage/TableDataIndexes.h"
 #include "engine/storage/TableState.h"
 #include "platform/core/Collation.h"
-#include "engine/storage/DiskTableDataInternals.h"
 #include "platform/core/Format.h"
 
 namespace engine {
@@ -96,10 +96,8 @@ int64_t TTesDiskTableData::GetRecNo(TTesTableCursor& cursor) {
     ReloadState(cursor.Session);
     TTesKeyPath path;
     switch (Locate(cursor, *index, path)) {
-      case TPlace::None:
-        return -1;
-      case TPlace::OnCurrent:
-        return index->PositionOfRecord(cursor.Session, path);
+      case TPlace::None: return -1;
+      case TPlace::OnCurrent: return index->PositionOfRecord(cursor.Session, path);
       case TPlace::AfterCurrent:
         // A record that is gone counts the entries before its place.
         return OnEntry(path) ? index->PositionOfRecord(cursor.Session, path) : FRecords->RecordCount();
@@ -164,7 +162,7 @@ void TTesDiskTableData::KeepPath(TTesTableCursor& cursor, TTesBTreeRecordIndex& 
 // when the record is gone, where its entry was: the path is then on the entry
 // after it (or past the last one).
 TTesDiskTableData::TPlace TTesDiskTableData::Locate(TTesTableCursor& cursor, TTesBTreeRecordIndex& index,
-                                                     TTesKeyPath& path) {
+                                                    TTesKeyPath& path) {
   if (cursor.Current.IsNone()) return TPlace::None;
   TTesDiskCursorState& state = StateOf(cursor);
   if (state.PathIndex == &index && state.PathRecord == cursor.Current && state.Generation == FGeneration &&
@@ -233,9 +231,7 @@ TTesGetRecordResult TTesDiskTableData::GetIndexRecord(TTesTableCursor& cursor, T
       RememberCurrent(cursor);
       return grFound;
     }
-    case TTesNavigateDirection::First:
-      found = index.First(session, path);
-      break;
+    case TTesNavigateDirection::First: found = index.First(session, path); break;
     case TTesNavigateDirection::Last:
       found = index.Last(session, path);
       forward = false;
@@ -246,12 +242,8 @@ TTesGetRecordResult TTesDiskTableData::GetIndexRecord(TTesTableCursor& cursor, T
           if (cursor.Current.IsNone() && StateOf(cursor).PastEnd) return grNone;
           found = index.First(session, path);
           break;
-        case TPlace::OnCurrent:
-          found = index.Next(session, path);
-          break;
-        case TPlace::AfterCurrent:
-          found = OnEntry(path);
-          break;
+        case TPlace::OnCurrent: found = index.Next(session, path); break;
+        case TPlace::AfterCurrent: found = OnEntry(path); break;
       }
       break;
     case TTesNavigateDirection::Prior:

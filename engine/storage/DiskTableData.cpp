@@ -12,13 +12,13 @@
 #include "engine/common/Exception.h"
 #include "engine/storage/BTreeRecordIndex.h"
 #include "engine/storage/DatabaseFreeSpaceManager.h"
+#include "engine/storage/DiskTableDataInternals.h"
 #include "engine/storage/PageHeader.h"
 #include "engine/storage/RecordPage.h"
 #include "engine/storage/TableDataCheck.h"
 #include "engine/storage/TableDataIndexes.h"
 #include "engine/storage/TableState.h"
 #include "platform/core/Collation.h"
-#include "engine/storage/DiskTableDataInternals.h"
 #include "platform/core/Format.h"
 
 namespace engine {
@@ -311,7 +311,8 @@ void TTesDiskTableData::CreateTable(TTesTableCursor& cursor, TTesFieldDefs field
     FMetadata->SetFieldDefs(std::move(fields));
     FMetadata->SetIndexDefs(std::move(indexes));
     FMetadata->SetConstraintDefs(std::move(constraints));
-    FMetadataFile = std::make_unique<TTesInternalDBTransactedAccessFile>(FPages, ptTableMetaData, MetadataFileCompressor());
+    FMetadataFile =
+        std::make_unique<TTesInternalDBTransactedAccessFile>(FPages, ptTableMetaData, MetadataFileCompressor());
     ForgetState();
     FStateFile = std::make_unique<TTesInternalDBTransactedAccessFile>(FPages, ptTableMostUpdated);
     FMetadataFile->CreateInternalFile(session);
@@ -349,7 +350,8 @@ void TTesDiskTableData::OpenTable(TTesTableCursor& cursor) {
       } else {
         FreeManagers();
         FMetadata = std::make_unique<TTesTableMetadata>(FName, FTableId);
-        FMetadataFile = std::make_unique<TTesInternalDBTransactedAccessFile>(FPages, ptTableMetaData, MemoisingCompressor());
+        FMetadataFile =
+            std::make_unique<TTesInternalDBTransactedAccessFile>(FPages, ptTableMetaData, MemoisingCompressor());
         ForgetState();
         FStateFile = std::make_unique<TTesInternalDBTransactedAccessFile>(FPages, ptTableMostUpdated);
         FMetadataFile->OpenInternalFile(entry.MetadataPage);
@@ -435,7 +437,8 @@ void TTesDiskTableData::EmptyTable(TTesTableCursor& cursor) {
   InSession(cursor.Session, [&] {
     const int32_t fieldCount = FMetadata->FieldDefs().Count();
     for (int32_t i = 0; i < fieldCount; ++i) {
-      if (FMetadata->FieldDefs()[i].IsAutoInc()) FMetadata->SetAutoIncCounter(i, FMetadata->FieldDefs()[i].InitialValue());
+      if (FMetadata->FieldDefs()[i].IsAutoInc())
+        FMetadata->SetAutoIncCounter(i, FMetadata->FieldDefs()[i].InitialValue());
     }
     // Key by key, so that the index roots (kept in the metadata) stay where they
     // are and a rollback needs nothing but the session's pages.

@@ -24,9 +24,9 @@
 // first re-reads the state file in that session, so that the counters are those
 // the session sees (its own uncommitted changes, or the last commit), and ends by
 // rewriting it (the bytes read last are kept until a state write, a commit or
-// rollback of any session, and never for files other processes share); outside a transaction the session is then committed, and a
-// failure rolls it back. Inside a transaction the pages wait in the session until
-// the transaction manager (Transaction.h) commits or rolls back.
+// rollback of any session, and never for files other processes share); outside a transaction the session is then
+// committed, and a failure rolls it back. Inside a transaction the pages wait in the session until the transaction
+// manager (Transaction.h) commits or rolls back.
 //
 // Order. A cursor reads in record order or in the order of its current index, a
 // stored one or one of its own temporary indexes. In index order the cursor's
@@ -76,8 +76,8 @@
 #include "engine/storage/InternalFile.h"
 #include "engine/storage/RecordPageIndex.h"
 #include "engine/storage/TableData.h"
-#include "engine/storage/TableLatch.h"
 #include "engine/storage/TableDataIndexes.h"
+#include "engine/storage/TableLatch.h"
 #include "engine/storage/TableMetadata.h"
 #include "engine/storage/TableState.h"
 

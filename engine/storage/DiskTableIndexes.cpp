@@ -11,13 +11,13 @@
 #include "engine/common/Exception.h"
 #include "engine/storage/BTreeRecordIndex.h"
 #include "engine/storage/DatabaseFreeSpaceManager.h"
+#include "engine/storage/DiskTableDataInternals.h"
 #include "engine/storage/PageHeader.h"
 #include "engine/storage/RecordPage.h"
 #include "engine/storage/TableDataCheck.h"
 #include "engine/storage/TableDataIndexes.h"
 #include "engine/storage/TableState.h"
 #include "platform/core/Collation.h"
-#include "engine/storage/DiskTableDataInternals.h"
 #include "platform/core/Format.h"
 
 namespace engine {
@@ -25,7 +25,7 @@ namespace engine {
 using namespace internal;
 
 const TTesDiskTableData::TTemporaryIndex* TTesDiskTableData::FindTemporary(const TTesTableCursor* owner,
-                                                                            const std::string& name) const {
+                                                                           const std::string& name) const {
   for (const TTemporaryIndex& index : FTemporaryOwners) {
     if ((owner == nullptr || index.Owner == owner) && platform::SameName(index.Def.Name(), name)) return &index;
   }
@@ -225,8 +225,8 @@ void TTesDiskTableData::DropCursorTemporaryIndexes(TTesTableCursor& cursor) noex
 // temporary file), and the new pages are written out to the temporary store as
 // the load goes, so a large table's index costs little memory.
 void TTesDiskTableData::FillFromRecords(int32_t session, TTesBTreeRecordIndex& tree,
-                                        const std::function<bool(const uint8_t*)>* accepts,
-                                        std::vector<bool>* refused, std::vector<bool>* acceptedRecords) {
+                                        const std::function<bool(const uint8_t*)>* accepts, std::vector<bool>* refused,
+                                        std::vector<bool>* acceptedRecords) {
   const auto& columns = tree.RecordKeyRef().Columns();
   size_t width = 0;
   for (const auto& column : columns) width = std::max(width, static_cast<size_t>(column.FieldNo) + 1);

@@ -152,8 +152,7 @@ void TTesInternalDBTransactedAccessFile::WriteFile(int32_t session, const void* 
   if (done != stored) RaiseTesError(native::N30388, stored, stored, done, count);
 }
 
-std::vector<uint8_t> TTesInternalDBTransactedAccessFile::ReadAlongChain(int32_t session, int32_t count,
-                                                                        bool refresh) {
+std::vector<uint8_t> TTesInternalDBTransactedAccessFile::ReadAlongChain(int32_t session, int32_t count, bool refresh) {
   const int32_t dataSize = DataSize();
   std::vector<uint8_t> bytes;
   std::unordered_set<int32_t> seen;

@@ -65,8 +65,7 @@ struct TTesContentCompressor {
 
 class TTesInternalDBTransactedAccessFile {
  public:
-  TTesInternalDBTransactedAccessFile(TTesPageManager& pages, uint16_t pageType,
-                                     TTesContentCompressor compressor = {});
+  TTesInternalDBTransactedAccessFile(TTesPageManager& pages, uint16_t pageType, TTesContentCompressor compressor = {});
 
   // 30383 when open already.
   void CreateInternalFile(int32_t session);

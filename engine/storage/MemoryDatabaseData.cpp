@@ -158,7 +158,7 @@ void TTesProcessDatabaseData::Rollback(int32_t session) {
 TTesMemoryDatabaseData::~TTesMemoryDatabaseData() { DropAllTables(); }
 
 std::unique_ptr<TTesProcessTableData> TTesMemoryDatabaseData::MakeTableData(const std::string& name,
-                                                                           TTesProcessTableHooks hooks) {
+                                                                            TTesProcessTableHooks hooks) {
   return std::make_unique<TTesMemoryTableData>(name, std::move(hooks));
 }
 

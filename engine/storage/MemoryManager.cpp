@@ -75,7 +75,8 @@ void TTesMemoryBlock::Free() {
   if (platform::ReadU32(Base(data) + kMagicOffset) != TTesMemoryManager::kHeaderMagic) {
     RaiseTesError(native::N30001);
   }
-  bool overrun = platform::ReadU32(data + platform::ReadU64(Base(data) + kSizeOffset)) != TTesMemoryManager::kGuardMagic;
+  bool overrun =
+      platform::ReadU32(data + platform::ReadU64(Base(data) + kSizeOffset)) != TTesMemoryManager::kGuardMagic;
   TTesMemoryManager::FreeUnchecked(data);
   if (overrun) RaiseTesError(native::N30137);
 }

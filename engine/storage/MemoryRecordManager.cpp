@@ -226,12 +226,8 @@ TTesNavigateResult TTesSlotRecordManager::NavigateRecord(int32_t session, TTesNa
       if (!FSlots.IsUsed(from)) return nrNotFound;
       slot = from;
       break;
-    case TTesNavigateDirection::First:
-      slot = FLowest;
-      break;
-    case TTesNavigateDirection::Last:
-      slot = FHighest;
-      break;
+    case TTesNavigateDirection::First: slot = FLowest; break;
+    case TTesNavigateDirection::Last: slot = FHighest; break;
     case TTesNavigateDirection::Next:
       slot = request.RecordID.IsNone() ? FLowest : FSlots.NextUsed(from + 1);
       if (slot < 0) return nrPastLast;

@@ -448,14 +448,15 @@ void TTesProcessTableData::Unposition(TTesTableCursor& cursor) {
 
 bool TTesProcessTableData::SyncPath(TTesTableCursor& cursor, TTesBTreeRecordIndex& tree, TTesKeyPath& path) {
   TCursorState& state = State(cursor);
-  if (state.PathValid && state.PathChange == tree.ChangeCount() && platform::SameName(state.PathIndex, cursor.IndexName)) {
+  if (state.PathValid && state.PathChange == tree.ChangeCount() &&
+      platform::SameName(state.PathIndex, cursor.IndexName)) {
     path = state.Path;
     return true;
   }
   path = TTesKeyPath{};
   if (!FRecords->RecordExists(cursor.Current) && state.CurrentRecord.empty()) return false;
-  std::vector<TTesVariant> values = FRecords->RecordExists(cursor.Current) ? StoredValues(cursor.Current)
-                                                                           : Values(state.CurrentRecord.data());
+  std::vector<TTesVariant> values =
+      FRecords->RecordExists(cursor.Current) ? StoredValues(cursor.Current) : Values(state.CurrentRecord.data());
   std::vector<uint8_t> key = tree.RecordKeyRef().BuildKey(values);
   uint8_t data[TTesRecordID::kSize];
   cursor.Current.Encode(data);
@@ -684,12 +685,8 @@ TTesGetRecordResult TTesProcessTableData::GetRecord(TTesTableCursor& cursor, TTe
   TTesKeyPath path;
   bool found = false;
   switch (direction) {
-    case TTesNavigateDirection::First:
-      found = tree->First(kPageSession, path);
-      break;
-    case TTesNavigateDirection::Last:
-      found = tree->Last(kPageSession, path);
-      break;
+    case TTesNavigateDirection::First: found = tree->First(kPageSession, path); break;
+    case TTesNavigateDirection::Last: found = tree->Last(kPageSession, path); break;
     case TTesNavigateDirection::Next:
       if (SyncPath(cursor, *tree, path)) {
         found = tree->Next(kPageSession, path);
@@ -705,8 +702,7 @@ TTesGetRecordResult TTesProcessTableData::GetRecord(TTesTableCursor& cursor, TTe
         found = tree->Last(kPageSession, path);
       }
       break;
-    case TTesNavigateDirection::Current:
-      break;
+    case TTesNavigateDirection::Current: break;
   }
   if (!found) return grNone;
   Position(cursor, tree->RecordIDAt(kPageSession, path), &path);
@@ -980,8 +976,7 @@ std::vector<std::string> TTesProcessTableData::CheckTable() {
       ++entries;
     }
     if (entries != count) {
-      problems.push_back(name + ": " + std::to_string(entries) + " entries for " + std::to_string(count) +
-                         " records");
+      problems.push_back(name + ": " + std::to_string(entries) + " entries for " + std::to_string(count) + " records");
     }
   }
   return problems;

@@ -11,11 +11,9 @@ using namespace platform;
 
 std::string_view PageTypeName(int pageType) {
   static constexpr std::string_view kNames[] = {
-      "Unknown Page",          "Empty Page",         "EAM Page",
-      "PFS Page",              "FileSystemDirectory Page", "ActiveSessionList Page",
-      "TableList Page",        "TableLocks Page",    "TableMetaData Page",
-      "TableMostUpdated Page", "TableRecord Page",   "TableBlob Page",
-      "TableIndex Page",
+      "Unknown Page",           "Empty Page",     "EAM Page",        "PFS Page",           "FileSystemDirectory Page",
+      "ActiveSessionList Page", "TableList Page", "TableLocks Page", "TableMetaData Page", "TableMostUpdated Page",
+      "TableRecord Page",       "TableBlob Page", "TableIndex Page",
   };
   if (pageType < 0 || pageType > ptTableIndex) RaiseTesError(native::N30382, pageType);
   return kNames[pageType];

@@ -51,7 +51,8 @@ TTesPageManager::~TTesPageManager() = default;
 size_t TTesPageManager::DefaultCacheLimit(uint64_t memoryLimit, uint32_t pageSize) {
   uint64_t memory = platform::AvailableMemory();
   if (memoryLimit != 0 && memoryLimit < memory) memory = memoryLimit;
-  const uint64_t budget = std::min<uint64_t>(kTesMaxCachedPages, kTesDefaultCacheBytes / std::max<uint32_t>(pageSize, 1));
+  const uint64_t budget =
+      std::min<uint64_t>(kTesMaxCachedPages, kTesDefaultCacheBytes / std::max<uint32_t>(pageSize, 1));
   // A cache of one page still works; none would re-read every page on each fetch.
   return static_cast<size_t>(std::clamp<uint64_t>(memory / 65536, 1, std::max<uint64_t>(budget, 1)));
 }
@@ -126,8 +127,7 @@ TTesPage& TTesPageManager::GetPageLocked(int32_t session, int32_t pageNo, bool r
       FSharedCache.Delete(pageNo);
       throw;
     }
-    if (HasPageHeader() && expectedType != kTesAnyPageType &&
-        TTesPageHeader::Type(page->Buffer()) != expectedType) {
+    if (HasPageHeader() && expectedType != kTesAnyPageType && TTesPageHeader::Type(page->Buffer()) != expectedType) {
       int found = TTesPageHeader::Type(page->Buffer());
       FSharedCache.Delete(pageNo);
       RaiseTesError(native::N20153, expectedType, found);
@@ -444,4 +444,3 @@ void TTesPageGuard::Release() noexcept {
 }
 
 }  // namespace engine
-

@@ -3,11 +3,11 @@
 #include <cerrno>
 #include <cstring>
 
+#include <zlib.h>
 #include "engine/common/Exception.h"
 #include "engine/storage/FileHeader.h"
 #include "engine/storage/PageHeader.h"
 #include "platform/core/ByteOrder.h"
-#include <zlib.h>
 
 namespace engine {
 
@@ -21,9 +21,9 @@ constexpr int kLayoutVersionOffset = 8;
 constexpr int kPageSizeOffset = 12;
 constexpr int kOriginalSizeOffset = 16;
 constexpr int kPageZeroOffset = 24;
-constexpr int kCounterOffset = 32;       // version 2
-constexpr int kHeaderCrcOffset = 36;     // version 2
-constexpr int kHeaderCrcOffsetV1 = 32;   // version 1
+constexpr int kCounterOffset = 32;      // version 2
+constexpr int kHeaderCrcOffset = 36;    // version 2
+constexpr int kHeaderCrcOffsetV1 = 32;  // version 1
 constexpr uint32_t kLayoutVersion = 2;
 constexpr uint32_t kLayoutVersionV1 = 1;
 
@@ -292,7 +292,7 @@ TTesJournalPlayback TTesRollbackJournal::RollBackHot(TTesDatabaseFile& database,
   if (int code = file->ReadAt(bytes, kHeaderSize, 0, done); code != 0) RaiseRollbackError(name, code);
   if (done == kHeaderSize && DecodeHeader(bytes, header)) {
     result = !force && CommitFinished(database, headerOffset, header) ? TTesJournalPlayback::Stale
-                                                                        : TTesJournalPlayback::PlayedBack;
+                                                                      : TTesJournalPlayback::PlayedBack;
   }
   if (result == TTesJournalPlayback::PlayedBack) {
     int64_t journalSize = 0;

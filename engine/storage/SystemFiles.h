@@ -96,9 +96,9 @@ class TTesTableList {
   const std::vector<TTesTableEntry>& Entries() const { return FEntries; }
   // -1 when missing.
   int Find(const std::string& name) const;
-  void Add(const TTesTableEntry& entry);   // 30395
-  TTesTableEntry Get(const std::string& name) const;  // 30396
-  void Delete(const std::string& name);    // 30405
+  void Add(const TTesTableEntry& entry);                                // 30395
+  TTesTableEntry Get(const std::string& name) const;                    // 30396
+  void Delete(const std::string& name);                                 // 30405
   void Rename(const std::string& oldName, const std::string& newName);  // 30397, 30395
   TTesInternalDBTransactedAccessFile& File() { return FFile; }
 

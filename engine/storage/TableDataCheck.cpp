@@ -19,8 +19,7 @@ namespace engine {
 
 TTesContentCompressor MetadataFileCompressor() {
   TTesContentCompressor compressor;
-  compressor.Compress = [](uint8_t algorithm, int level, const uint8_t* data, size_t count,
-                           std::vector<uint8_t>& out) {
+  compressor.Compress = [](uint8_t algorithm, int level, const uint8_t* data, size_t count, std::vector<uint8_t>& out) {
     return CompressBuffer(algorithm, static_cast<uint8_t>(level), data, count, out);
   };
   compressor.Decompress = [](uint8_t algorithm, const uint8_t* data, size_t count, size_t uncompressed,
@@ -71,8 +70,8 @@ class TProblemList {
   ~TProblemList() {
     for (const auto& [kind, count] : FCounts) {
       if (count > kMostListed) {
-        FProblems.push_back(FPrefix + platform::Format("%d more of the same (%s)",
-                                                       {static_cast<int64_t>(count - kMostListed), kind}));
+        FProblems.push_back(
+            FPrefix + platform::Format("%d more of the same (%s)", {static_cast<int64_t>(count - kMostListed), kind}));
       }
     }
   }
@@ -90,7 +89,8 @@ class TProblemList {
 // The lookups need a sound tree: one out of order would fail them for the wrong
 // reason.
 void CheckIndexAgainstRecords(int32_t session, const std::string& tableName, TTesTableIndexes& indexes, size_t i,
-                              const std::vector<TCheckedRow>& rows, bool treeSound, std::vector<std::string>& problems) {
+                              const std::vector<TCheckedRow>& rows, bool treeSound,
+                              std::vector<std::string>& problems) {
   TTesBTreeRecordIndex* index = indexes.Find(indexes.Name(i));
   if (index == nullptr) return;
   TProblemList list(problems, platform::Format("table %s, index %s: ", {tableName, indexes.Name(i)}));
@@ -100,7 +100,8 @@ void CheckIndexAgainstRecords(int32_t session, const std::string& tableName, TTe
   for (const TTesRowRef& ref : indexes.Rows(session, i)) {
     const TTesRecordID id{ref.PageNo, ref.Slot};
     if (++entries[id] == 2) list.Add("rows named twice", "two entries name " + RowText(id));
-    if (byId.count(id) == 0) list.Add("entries naming no record", "an entry names " + RowText(id) + ", which holds no record");
+    if (byId.count(id) == 0)
+      list.Add("entries naming no record", "an entry names " + RowText(id) + ", which holds no record");
   }
   for (const TCheckedRow& row : rows) {
     if (entries.count(row.Id) == 0) {
@@ -110,8 +111,8 @@ void CheckIndexAgainstRecords(int32_t session, const std::string& tableName, TTe
     if (!treeSound) continue;
     TTesKeyPath path;
     if (index->FindEntry(session, row.Values, row.Id, path) != TTesSearchResult::Found) {
-      list.Add("entries with another key", "the entry of " + RowText(row.Id) + " does not carry its key (" +
-                                               KeyText(*index, row.Values) + ")");
+      list.Add("entries with another key",
+               "the entry of " + RowText(row.Id) + " does not carry its key (" + KeyText(*index, row.Values) + ")");
     }
   }
   const TTesIndexDefinition& definition = index->Definition();
@@ -120,10 +121,11 @@ void CheckIndexAgainstRecords(int32_t session, const std::string& tableName, TTe
   std::vector<const TCheckedRow*> keyed;
   for (const TCheckedRow& row : rows) {
     bool anyNull = false;
-    for (const auto& column : key.Columns()) anyNull = anyNull || row.Values[static_cast<size_t>(column.FieldNo)].IsNull();
+    for (const auto& column : key.Columns())
+      anyNull = anyNull || row.Values[static_cast<size_t>(column.FieldNo)].IsNull();
     if (anyNull && definition.Primary) {
-      list.Add("NULL in a primary key", RowText(row.Id) + " has NULL in the primary key (" +
-                                            KeyText(*index, row.Values) + ")");
+      list.Add("NULL in a primary key",
+               RowText(row.Id) + " has NULL in the primary key (" + KeyText(*index, row.Values) + ")");
     }
     // A unique index lets any number of rows leave a field of it NULL.
     if (!anyNull) keyed.push_back(&row);
@@ -205,7 +207,8 @@ std::vector<std::string> CheckStoredTable(TTesPageManager& pages, const TTesTabl
                                           std::vector<int32_t>* reached) {
   try {
     if (reached) {
-      for (auto [pageNo, type] : {std::pair{entry.MetadataPage, ptTableMetaData}, {entry.StatePage, ptTableMostUpdated}}) {
+      for (auto [pageNo, type] :
+           {std::pair{entry.MetadataPage, ptTableMetaData}, {entry.StatePage, ptTableMostUpdated}}) {
         TTesInternalDBTransactedAccessFile file(pages, type);
         file.OpenInternalFile(pageNo);
         for (int32_t chained : file.ChainPages(kTesSystemSession, 1u << 20)) reached->push_back(chained);
@@ -239,7 +242,8 @@ std::vector<std::string> CheckStoredTable(TTesPageManager& pages, const TTesTabl
         if (!layout.Field(f).IsBlob()) values[static_cast<size_t>(f)] = layout.FieldValue(buffer.data(), f);
       }
     });
-    std::vector<std::string> problems = CheckTableParts(kTesSystemSession, entry.Name, records, pageIndex, indexes, reached);
+    std::vector<std::string> problems =
+        CheckTableParts(kTesSystemSession, entry.Name, records, pageIndex, indexes, reached);
     for (const std::string& problem : tree.CheckIntegrity(kTesSystemSession, reached)) {
       problems.push_back(platform::Format("table %s, record page index: %s", {entry.Name, problem}));
     }

@@ -149,8 +149,8 @@ TTesTemporaryPageManagerSettings TemporaryIndexPages() {
 
 TTesTemporaryIndexes::TTesTemporaryIndexes(const TTesTableMetadata& metadata, TTesRowReader reader)
     : FPages(std::make_unique<TTesTemporaryPageManager>(TemporaryIndexPages())),
-      FManager(std::make_unique<TTesBaseIndexManager>(*FPages, IndexFields(metadata.FieldDefs()),
-                                                      RecordReaderOf(reader))) {}
+      FManager(
+          std::make_unique<TTesBaseIndexManager>(*FPages, IndexFields(metadata.FieldDefs()), RecordReaderOf(reader))) {}
 
 TTesTemporaryIndexes::~TTesTemporaryIndexes() {
   // The trees go first: the store discards whatever a failed call left.

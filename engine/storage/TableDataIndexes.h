@@ -58,8 +58,7 @@ class TTesTableIndexes {
               TTesRowRef row, bool before);
   void Delete(int32_t session, const std::vector<TTesVariant>& values, TTesRowRef row);
   // Another row than except has the values' key in the named index.
-  bool KeyExists(int32_t session, const std::string& index, const std::vector<TTesVariant>& values,
-                 TTesRowRef except);
+  bool KeyExists(int32_t session, const std::string& index, const std::vector<TTesVariant>& values, TTesRowRef except);
   // Every tree's cached positions and paths go (after a commit or rollback).
   void NoteChanged();
   // Frees every page of every index.

@@ -145,8 +145,8 @@ void TTesTableMetadata::CompleteConstraint(TTesConstraintDef& constraint) {
     if (constraint.Subject().ObjectID == -1) constraint.Subject().ObjectID = field->ObjectID();
   }
   if (!constraint.Name().empty()) return;
-  const std::string base = "$" + std::string(type == ctNotNull ? NotNullPrefix : CheckPrefix) + "$" + FTableName +
-                           "$" + constraint.Subject().Name;
+  const std::string base = "$" + std::string(type == ctNotNull ? NotNullPrefix : CheckPrefix) + "$" + FTableName + "$" +
+                           constraint.Subject().Name;
   constraint.SetName(FreeGeneratedName(base));
 }
 
@@ -192,8 +192,7 @@ std::vector<uint8_t> TTesTableMetadata::CompressMetadata(const std::vector<uint8
   return stored;
 }
 
-std::vector<uint8_t> TTesTableMetadata::DecompressMetadata(const uint8_t* data, size_t size,
-                                                           size_t uncompressedSize) {
+std::vector<uint8_t> TTesTableMetadata::DecompressMetadata(const uint8_t* data, size_t size, size_t uncompressedSize) {
   std::vector<uint8_t> stream;
   if (!DecompressBuffer(MetadataCompressionAlgorithm, data, size, uncompressedSize, stream) ||
       stream.size() != uncompressedSize) {
@@ -305,7 +304,8 @@ void TTesTableMetadata::CheckConstraints(const uint8_t* record, const TTesKeyExi
       }
       case ctNotNull: {
         const TTesFieldDef& field = ConstraintField(constraint.Subject().Name);
-        if (TTesFieldDefs::IsFieldNull(record, field.FieldNo())) RaiseTesError(native::N30026, constraint.Name(), field.Name());
+        if (TTesFieldDefs::IsFieldNull(record, field.FieldNo()))
+          RaiseTesError(native::N30026, constraint.Name(), field.Name());
         break;
       }
       case ctCheck: {
@@ -322,8 +322,7 @@ void TTesTableMetadata::CheckConstraints(const uint8_t* record, const TTesKeyExi
         }
         break;
       }
-      default:
-        break;
+      default: break;
     }
   }
 }

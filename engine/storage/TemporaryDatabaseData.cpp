@@ -14,7 +14,7 @@ TTesTableData& TTesTemporaryDatabaseData::CreateTableData(const std::string& nam
 }
 
 std::unique_ptr<TTesProcessTableData> TTesTemporaryDatabaseData::MakeTableData(const std::string& name,
-                                                                              TTesProcessTableHooks hooks) {
+                                                                               TTesProcessTableHooks hooks) {
   return std::make_unique<TTesTemporaryTableData>(name, std::move(hooks), FSettings);
 }
 

@@ -23,9 +23,9 @@ int32_t MemoryPagesFor(uint64_t availableMemory, uint64_t budget) {
 TTesTemporaryPageManager::TTesTemporaryPageManager(TTesTemporaryPageManagerSettings settings)
     : TTesPageManager(kTesMemoryPageSize, settings.CacheLimit),
       FSettings(std::move(settings)),
-      FMemoryPageLimit(MemoryPagesFor(FSettings.AvailableMemory != 0 ? FSettings.AvailableMemory
-                                                                     : platform::AvailableMemory(),
-                                      FSettings.MemoryBudget)) {}
+      FMemoryPageLimit(
+          MemoryPagesFor(FSettings.AvailableMemory != 0 ? FSettings.AvailableMemory : platform::AvailableMemory(),
+                         FSettings.MemoryBudget)) {}
 
 TTesTemporaryPageManager::~TTesTemporaryPageManager() = default;
 

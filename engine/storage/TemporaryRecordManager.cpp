@@ -45,8 +45,8 @@ int64_t TTesTemporaryRecordManager::SlotOfId(const TTesRecordID& id) const {
 void TTesTemporaryRecordManager::ReserveSlots(int64_t count) {
   const int64_t inMemory = std::min(count, FMemoryLimit);
   while (static_cast<int64_t>(FMemoryBlocks.size()) * FSettings.GrowthStep < inMemory) {
-    FMemoryBlocks.push_back(
-        std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(FSettings.GrowthStep) * static_cast<size_t>(RecordSize())));
+    FMemoryBlocks.push_back(std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(FSettings.GrowthStep) *
+                                                                      static_cast<size_t>(RecordSize())));
   }
 }
 

@@ -224,9 +224,7 @@ std::u16string TCodeNameRecord::CodeName() const {
 namespace name {
 constexpr size_t Sheet = 8;
 }
-uint16_t TNameRecord::SheetIndex() const {
-  return FData.size() >= name::Sheet + 2 ? ReadU16(&FData[name::Sheet]) : 0;
-}
+uint16_t TNameRecord::SheetIndex() const { return FData.size() >= name::Sheet + 2 ? ReadU16(&FData[name::Sheet]) : 0; }
 void TNameRecord::SetSheetIndex(uint16_t sheet) {
   NeedData(name::Sheet + 2);
   WriteU16(&FData[name::Sheet], sheet);
@@ -289,9 +287,7 @@ void THLinkRecord::Write(TByteSink& sink) const {
   if (FQuickTip) FQuickTip->Write(sink);
 }
 
-uint64_t THLinkRecord::TotalSize() const {
-  return TBaseRecord::TotalSize() + (FQuickTip ? FQuickTip->TotalSize() : 0);
-}
+uint64_t THLinkRecord::TotalSize() const { return TBaseRecord::TotalSize() + (FQuickTip ? FQuickTip->TotalSize() : 0); }
 
 // ---- TBaseRecordList
 
@@ -325,8 +321,7 @@ void TBaseRecordList::CopyFrom(const TBaseRecordList& other) {
 }
 
 void TBaseRecordList::SortBy(bool (*less)(const TBaseRecord&, const TBaseRecord&)) {
-  std::stable_sort(FItems.begin(), FItems.end(),
-                   [less](const auto& a, const auto& b) { return less(*a, *b); });
+  std::stable_sort(FItems.begin(), FItems.end(), [less](const auto& a, const auto& b) { return less(*a, *b); });
 }
 
 uint64_t TBaseRecordList::TotalSize() const {
@@ -358,7 +353,10 @@ std::unique_ptr<TBaseRecord> CreateRecord(uint16_t id, std::vector<uint8_t> data
     case rid::DateMode: return make.operator()<T1904Record>();
     case rid::ExternName:
     case rid::ExternName2: return make.operator()<TExternNameRecord>();
-    case 0x0026: case 0x0027: case 0x0028: case 0x0029: return make.operator()<TMarginRecord>();
+    case 0x0026:
+    case 0x0027:
+    case 0x0028:
+    case 0x0029: return make.operator()<TMarginRecord>();
     case rid::PrintGridLines: return make.operator()<TPrintGridLinesRecord>();
     case rid::Font: return make.operator()<TFontRecord>();
     case rid::Continue: return make.operator()<TContinueRecord>();
@@ -412,8 +410,14 @@ std::unique_ptr<TBaseRecord> CreateRecord(uint16_t id, std::vector<uint8_t> data
     case rid::ChartBegin:
     case rid::ChartEnd:
     case rid::ChartAI: return make.operator()<TChartRecord>();
-    case 0x0059: case 0x005A: case rid::Index: case 0x00D7: case rid::DrawingSelection:
-    case rid::ExtSST: case rid::RecalcId: case 0x1060: return make.operator()<TIgnoreRecord>();
+    case 0x0059:
+    case 0x005A:
+    case rid::Index:
+    case 0x00D7:
+    case rid::DrawingSelection:
+    case rid::ExtSST:
+    case rid::RecalcId:
+    case 0x1060: return make.operator()<TIgnoreRecord>();
     default: return make.operator()<TBaseRecord>();
   }
 }
@@ -446,8 +450,7 @@ std::unique_ptr<TBaseRecord> TRecordReader::ReadOne() {
   FPos += 4 + size;
   if (id == rid::FilePass) RaiseXls(msg::PasswordProtected);
   auto record = CreateRecord(id, std::move(data));
-  if (id == rid::BOF && static_cast<TBOFRecord&>(*record).Version() != TBOFRecord::Biff8)
-    RaiseXls(msg::InvalidVersion);
+  if (id == rid::BOF && static_cast<TBOFRecord&>(*record).Version() != TBOFRecord::Biff8) RaiseXls(msg::InvalidVersion);
   return record;
 }
 
@@ -461,8 +464,7 @@ std::unique_ptr<TBaseRecord> TRecordReader::Read() {
     record->AddContinue(std::unique_ptr<TContinueRecord>(static_cast<TContinueRecord*>(c.release())));
   }
   if (!PeekHeader(next)) return record;
-  const bool mayPrecedeString =
-      id == rid::Formula || id == rid::ShrFmla || id == rid::Array || id == rid::Table;
+  const bool mayPrecedeString = id == rid::Formula || id == rid::ShrFmla || id == rid::Array || id == rid::Table;
   if (next == rid::String && !mayPrecedeString) RaiseXls(msg::ErrorReading);
   if (id == rid::Formula && (next == rid::Array || next == rid::Table)) {
     auto& formula = static_cast<TFormulaRecord&>(*record);

@@ -19,13 +19,12 @@ using platform::WriteU16;
 using platform::WriteU32;
 
 const std::array<uint32_t, 56> DefaultPalette = {
-    0x000000, 0xFFFFFF, 0xFF0000, 0x00FF00, 0x0000FF, 0xFFFF00, 0xFF00FF, 0x00FFFF,
-    0x800000, 0x008000, 0x000080, 0x808000, 0x800080, 0x008080, 0xC0C0C0, 0x808080,
-    0x9999FF, 0x993366, 0xFFFFCC, 0xCCFFFF, 0x660066, 0xFF8080, 0x0066CC, 0xCCCCFF,
-    0x000080, 0xFF00FF, 0xFFFF00, 0x00FFFF, 0x800080, 0x800000, 0x008080, 0x0000FF,
-    0x00CCFF, 0xCCFFFF, 0xCCFFCC, 0xFFFF99, 0x99CCFF, 0xFF99CC, 0xCC99FF, 0xFFCC99,
-    0x3366FF, 0x33CCCC, 0x99CC00, 0xFFCC00, 0xFF9900, 0xFF6600, 0x666699, 0x969696,
-    0x003366, 0x339966, 0x003300, 0x333300, 0x993300, 0x993366, 0x333399, 0x333333};
+    0x000000, 0xFFFFFF, 0xFF0000, 0x00FF00, 0x0000FF, 0xFFFF00, 0xFF00FF, 0x00FFFF, 0x800000, 0x008000,
+    0x000080, 0x808000, 0x800080, 0x008080, 0xC0C0C0, 0x808080, 0x9999FF, 0x993366, 0xFFFFCC, 0xCCFFFF,
+    0x660066, 0xFF8080, 0x0066CC, 0xCCCCFF, 0x000080, 0xFF00FF, 0xFFFF00, 0x00FFFF, 0x800080, 0x800000,
+    0x008080, 0x0000FF, 0x00CCFF, 0xCCFFFF, 0xCCFFCC, 0xFFFF99, 0x99CCFF, 0xFF99CC, 0xCC99FF, 0xFFCC99,
+    0x3366FF, 0x33CCCC, 0x99CC00, 0xFFCC00, 0xFF9900, 0xFF6600, 0x666699, 0x969696, 0x003366, 0x339966,
+    0x003300, 0x333300, 0x993300, 0x993366, 0x333399, 0x333333};
 
 namespace {
 
@@ -133,14 +132,14 @@ std::u16string BuiltInFormat(int index) {
 }
 
 namespace font {
-constexpr size_t Height = 0, Options = 2, Color = 4, Weight = 6, Escapement = 8, Underline = 10,
-                 Family = 11, CharSet = 12, Name = 14;
+constexpr size_t Height = 0, Options = 2, Color = 4, Weight = 6, Escapement = 8, Underline = 10, Family = 11,
+                 CharSet = 12, Name = 14;
 constexpr uint16_t Italic = 0x02, StrikeOut = 0x08;
 }  // namespace font
 
 namespace xf {
-constexpr size_t Font = 0, Format = 2, Protection = 4, Align = 6, Rotation = 7, Indent = 8,
-                 BorderStyles = 10, BorderColors1 = 12, BorderColors2 = 14, Fill = 18, Size = 20;
+constexpr size_t Font = 0, Format = 2, Protection = 4, Align = 6, Rotation = 7, Indent = 8, BorderStyles = 10,
+                 BorderColors1 = 12, BorderColors2 = 14, Fill = 18, Size = 20;
 constexpr uint16_t Locked = 0x0001, Hidden = 0x0002, UsedAttributes = 0xFC00;
 }  // namespace xf
 
@@ -158,7 +157,8 @@ uint8_t PaletteIndex(uint32_t biffColor) { return biffColor <= 7 ? 1 : static_ca
 std::vector<uint8_t> TXlsFormats::EncodeFont(const TCellFont& f) {
   std::vector<uint8_t> d(font::Name, 0);
   WriteU16(&d[font::Height], f.Height);
-  WriteU16(&d[font::Options], static_cast<uint16_t>((f.Italic ? font::Italic : 0) | (f.StrikeOut ? font::StrikeOut : 0)));
+  WriteU16(&d[font::Options],
+           static_cast<uint16_t>((f.Italic ? font::Italic : 0) | (f.StrikeOut ? font::StrikeOut : 0)));
   WriteU16(&d[font::Color], static_cast<uint16_t>(f.Color + 7));
   WriteU16(&d[font::Weight], f.Bold ? 700 : 400);
   WriteU16(&d[font::Escapement], f.Superscript ? 1 : f.Subscript ? 2 : 0);
@@ -265,7 +265,8 @@ uint16_t TXlsFormats::AddFormat(const TCellFormat& f) {
   WriteU32(&d[xf::BorderColors2], BorderColor(f.Top.Color) | (BorderColor(f.Bottom.Color) << 7) |
                                       (((f.Diagonal.Color + 7u) & 0x7F) << 14) | ((f.Diagonal.Style & 0x0Fu) << 21) |
                                       ((pattern & 0x3F) << 26));
-  WriteU16(&d[xf::Fill], static_cast<uint16_t>(((f.PatternColor + 7u) & 0x7F) | (((f.BackgroundColor + 7u) & 0x7F) << 7)));
+  WriteU16(&d[xf::Fill],
+           static_cast<uint16_t>(((f.PatternColor + 7u) & 0x7F) | (((f.BackgroundColor + 7u) & 0x7F) << 7)));
   for (size_t i = 0; i < FXFs.Count(); ++i)
     if (FXFs[i].Data() == d) return static_cast<uint16_t>(i);
   if (FXFs.Count() >= MaxXF) RaiseXls(msg::TooManyEntries, {static_cast<int64_t>(FXFs.Count() + 1), MaxXF});

@@ -30,10 +30,10 @@ namespace exporter {
 
 struct TCellFont {
   std::u16string Name = u"Arial";
-  uint16_t Height = 200;      // twips
-  uint16_t Color = 0x7FF8;    // palette index; 0x7FF8 reads as the automatic colour 0x7FFF
+  uint16_t Height = 200;    // twips
+  uint16_t Color = 0x7FF8;  // palette index; 0x7FF8 reads as the automatic colour 0x7FFF
   bool Bold = false, Italic = false, StrikeOut = false, Superscript = false, Subscript = false;
-  uint8_t Underline = 0;      // 0 none, 1 single, 2 double, 3 single accounting, 4 double accounting
+  uint8_t Underline = 0;  // 0 none, 1 single, 2 double, 3 single accounting, 4 double accounting
   uint8_t Family = 0;
   uint8_t CharSet = 0;
 };
@@ -47,12 +47,12 @@ struct TCellFormat {
   TCellFont Font;
   TCellBorder Left, Right, Top, Bottom, Diagonal;
   uint8_t DiagonalKind = 0;
-  std::u16string NumberFormat;  // empty: General
-  uint8_t FillPattern = 1;      // 1 none, 2 solid, ...
-  uint8_t PatternColor = 57;    // palette index (57 is BIFF 64, the window colour)
-  uint8_t BackgroundColor = 58; // (58 is BIFF 65, the window background)
-  uint8_t HAlign = 0;           // 0 general, 1 left, 2 centre, 3 right, ...
-  uint8_t VAlign = 2;           // 0 top, 1 centre, 2 bottom, ...
+  std::u16string NumberFormat;   // empty: General
+  uint8_t FillPattern = 1;       // 1 none, 2 solid, ...
+  uint8_t PatternColor = 57;     // palette index (57 is BIFF 64, the window colour)
+  uint8_t BackgroundColor = 58;  // (58 is BIFF 65, the window background)
+  uint8_t HAlign = 0;            // 0 general, 1 left, 2 centre, 3 right, ...
+  uint8_t VAlign = 2;            // 0 top, 1 centre, 2 bottom, ...
   bool Locked = true, Hidden = false, WrapText = false, ShrinkToFit = false;
   uint8_t Rotation = 0;
   uint8_t Indent = 0;
@@ -69,11 +69,10 @@ std::u16string BuiltInFormat(int index);
 std::u16string ShortDateFormat(const std::u16string& pattern, char16_t dateSeparator);
 // Sets the system date pattern and separators used for formats 14 and 22 (read from
 // the locale at start; tests set them).
-void SetSystemDateSettings(const std::u16string& shortDatePattern, char16_t dateSeparator,
-                           char16_t timeSeparator);
+void SetSystemDateSettings(const std::u16string& shortDatePattern, char16_t dateSeparator, char16_t timeSeparator);
 
 class TXlsFormats {
-public:
+ public:
   static constexpr uint16_t DefaultXF = 15;
   static constexpr uint16_t FirstUserFormat = 164;
   static constexpr size_t MaxXF = 4050;
@@ -100,7 +99,7 @@ public:
   static std::vector<uint8_t> EncodeFont(const TCellFont& font);
   static TCellFont DecodeFont(const std::vector<uint8_t>& data);
 
-private:
+ private:
   TBaseRecordList FFonts, FFormats, FXFs;
 };
 

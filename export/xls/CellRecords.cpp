@@ -190,8 +190,10 @@ std::optional<uint32_t> EncodeRK(double x) {
 
 double DecodeRK(uint32_t rk) {
   double v;
-  if (rk & 2) v = static_cast<double>(static_cast<int32_t>(rk) >> 2);
-  else v = std::bit_cast<double>(static_cast<uint64_t>(rk & ~3u) << 32);
+  if (rk & 2)
+    v = static_cast<double>(static_cast<int32_t>(rk) >> 2);
+  else
+    v = std::bit_cast<double>(static_cast<uint64_t>(rk & ~3u) << 32);
   if (rk & 1) v /= 100.0;
   return v;
 }

@@ -29,7 +29,7 @@ namespace exporter {
 class TSST;
 
 class TBaseRowColRecord : public TRecordOf<TBaseRowColRecord> {
-public:
+ public:
   using TRecordOf::TRecordOf;
   uint16_t Row() const;
   uint16_t Column() const;
@@ -38,19 +38,19 @@ public:
 };
 
 class TCellRecord : public TRecordOf<TCellRecord, TBaseRowColRecord> {
-public:
+ public:
   using TRecordOf::TRecordOf;
   uint16_t FormatIndex() const;
   void SetFormatIndex(uint16_t xf);
 };
 
 class TNoteRecord : public TRecordOf<TNoteRecord, TBaseRowColRecord> {
-public:
+ public:
   using TRecordOf::TRecordOf;
 };
 
 class TRowRecord : public TRecordOf<TRowRecord, TBaseRowColRecord> {
-public:
+ public:
   using TRecordOf::TRecordOf;
   static constexpr uint8_t OwnFormat = 0x80;
   static constexpr size_t Size = 16;
@@ -68,7 +68,7 @@ public:
 };
 
 class TLabelSSTRecord : public TRecordOf<TLabelSSTRecord, TCellRecord> {
-public:
+ public:
   TLabelSSTRecord(uint16_t id, std::vector<uint8_t> data) : TRecordOf(id, std::move(data)) {}
   TLabelSSTRecord(uint16_t row, uint16_t column, uint16_t xf, TSST& sst, uint32_t entry);
   TLabelSSTRecord(const TLabelSSTRecord& other);
@@ -80,30 +80,30 @@ public:
   uint32_t Entry() const { return FEntry; }
   void Write(TByteSink& sink) const override;
 
-private:
+ private:
   TSST* FSST = nullptr;
   uint32_t FEntry = 0;
 };
 
 class TLabelRecord : public TRecordOf<TLabelRecord, TCellRecord> {
-public:
+ public:
   using TRecordOf::TRecordOf;
 };
 
 class TBlankRecord : public TRecordOf<TBlankRecord, TCellRecord> {
-public:
+ public:
   using TRecordOf::TRecordOf;
   static std::unique_ptr<TBlankRecord> Create(uint16_t row, uint16_t column, uint16_t xf);
 };
 
 class TBoolErrRecord : public TRecordOf<TBoolErrRecord, TCellRecord> {
-public:
+ public:
   using TRecordOf::TRecordOf;
   static std::unique_ptr<TBoolErrRecord> Create(uint16_t row, uint16_t column, uint16_t xf, bool value);
 };
 
 class TNumberRecord : public TRecordOf<TNumberRecord, TCellRecord> {
-public:
+ public:
   using TRecordOf::TRecordOf;
   static std::unique_ptr<TNumberRecord> Create(uint16_t row, uint16_t column, uint16_t xf, double value);
   double Value() const;
@@ -116,7 +116,7 @@ std::optional<uint32_t> EncodeRK(double x);
 double DecodeRK(uint32_t rk);
 
 class TRKRecord : public TRecordOf<TRKRecord, TCellRecord> {
-public:
+ public:
   using TRecordOf::TRecordOf;
   static std::unique_ptr<TRKRecord> Create(uint16_t row, uint16_t column, uint16_t xf, uint32_t rk);
   uint32_t RK() const;
@@ -126,7 +126,7 @@ public:
 };
 
 class TFormulaRecord : public TRecordOf<TFormulaRecord, TCellRecord> {
-public:
+ public:
   using TRecordOf::TRecordOf;
   TFormulaRecord(const TFormulaRecord& other);
   static constexpr size_t FixedSize = 20;
@@ -146,7 +146,7 @@ public:
   void Write(TByteSink& sink) const override;
   uint64_t TotalSize() const override;
 
-private:
+ private:
   std::vector<std::unique_ptr<TBaseRecord>> FTrailers;  // ARRAY/TABLE/SHRFMLA, STRING
 };
 

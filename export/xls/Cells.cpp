@@ -127,7 +127,8 @@ void TCells::Place(int row, int column, std::unique_ptr<TCellRecord> cell) {
     cells.insert(it, std::move(cell));
     const auto c = static_cast<uint16_t>(column);
     const uint16_t first = wasEmpty ? c : std::min(e.Row->FirstColumn(), c);
-    const uint16_t last = wasEmpty ? static_cast<uint16_t>(c + 1) : std::max<uint16_t>(e.Row->LastColumnPlusOne(), c + 1);
+    const uint16_t last =
+        wasEmpty ? static_cast<uint16_t>(c + 1) : std::max<uint16_t>(e.Row->LastColumnPlusOne(), c + 1);
     e.Row->SetColumns(first, last);
     return;
   }
@@ -180,7 +181,8 @@ void TCells::SetFormula(int row, int column, const std::vector<uint8_t>& express
   Check(row, column);
   EnsureRow(row);
   const uint16_t format = xf ? *xf : DefaultFormat(row, column);
-  Place(row, column, TFormulaRecord::Create(static_cast<uint16_t>(row), static_cast<uint16_t>(column), format, expression));
+  Place(row, column,
+        TFormulaRecord::Create(static_cast<uint16_t>(row), static_cast<uint16_t>(column), format, expression));
 }
 
 void TCells::SetFormat(int row, int column, uint16_t xf) {
@@ -205,8 +207,10 @@ void TCells::AddLoadedCell(std::unique_ptr<TCellRecord> cell) {
     return;
   }
   auto it = std::lower_bound(cells.begin(), cells.end(), column, ColumnLess);
-  if (it != cells.end() && (*it)->Column() == column) *it = std::move(cell);  // a later record wins
-  else cells.insert(it, std::move(cell));
+  if (it != cells.end() && (*it)->Column() == column)
+    *it = std::move(cell);  // a later record wins
+  else
+    cells.insert(it, std::move(cell));
 }
 
 void TCells::AddLoadedRow(std::unique_ptr<TRowRecord> row) {

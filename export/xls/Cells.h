@@ -64,7 +64,7 @@ struct TCellValue {
     return r;
   }
 
-private:
+ private:
   static TCellValue Make(TKind kind) {
     TCellValue r;
     r.Kind = kind;
@@ -73,7 +73,7 @@ private:
 };
 
 class TCells {
-public:
+ public:
   static constexpr int MaxRow = 65535, MaxColumn = 255;
   static constexpr size_t RowBlock = 32;
 
@@ -111,14 +111,14 @@ public:
   void Save(TByteSink& sink) const;
   uint64_t TotalSize() const;
 
-private:
+ private:
   struct TRowEntry {
     std::unique_ptr<TRowRecord> Row;
     std::vector<std::unique_ptr<TCellRecord>> Cells;  // ascending columns
   };
   // Rows by index: one slot per possible row, so that finding a row costs nothing.
   class TRowTable {
-  public:
+   public:
     TRowEntry& operator[](int row);
     TRowEntry* Find(int row) const;
     void Erase(int row);
@@ -137,7 +137,7 @@ private:
         if (TRowEntry* e = FSlots[static_cast<size_t>(r)].get()) visit(r, *e);
     }
 
-  private:
+   private:
     std::vector<std::unique_ptr<TRowEntry>> FSlots;
     size_t FCount = 0;
     int FHigh = -1;  // no row above it is used

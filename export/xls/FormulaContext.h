@@ -14,7 +14,7 @@
 namespace exporter {
 
 class TFormulaContext {
-public:
+ public:
   virtual ~TFormulaContext() = default;
   // Index (0-based, in BOUNDSHEET order) of the sheet with this name, compared
   // case-insensitively as the workbook does; -1 when there is no such sheet.

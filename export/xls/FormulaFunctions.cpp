@@ -271,8 +271,8 @@ constexpr auto kTable = BuildTable();
 
 char TFormulaFunction::ArgClassLetter(int argument) const {
   if (ArgClasses.empty()) return '-';
-  const size_t at = static_cast<size_t>(argument) < ArgClasses.size() ? static_cast<size_t>(argument)
-                                                                       : ArgClasses.size() - 1;
+  const size_t at =
+      static_cast<size_t>(argument) < ArgClasses.size() ? static_cast<size_t>(argument) : ArgClasses.size() - 1;
   return ArgClasses[at];
 }
 

@@ -23,8 +23,7 @@ constexpr const char* kMissingParenthesis = "Missing closing parentheses on form
 constexpr const char* kTooLong = "Formula too long: \"%s\"";
 constexpr const char* kUnexpectedIdentifier = "Unexpected Identifier: \"%s\" on formula \"%s\"";
 constexpr const char* kFunctionNotFound = "Function not found: \"%s\" on formula \"%s\"";
-constexpr const char* kParameterCount =
-    "Invalid number of parameters to function \"%s\": Expected %d and found %d";
+constexpr const char* kParameterCount = "Invalid number of parameters to function \"%s\": Expected %d and found %d";
 constexpr const char* kInvalidSheet = "Invalid sheet: %s";
 constexpr const char* kArrayFormula = "Writing array formulas is not yet supported";
 constexpr const char* kCantEvaluate = "Formula can't be evaluated: \"%s\"";
@@ -56,9 +55,8 @@ constexpr struct {
   const char* Name;
   uint8_t Code;
 } kErrorValues[] = {
-    {"#NULL!", errorcode::Null}, {"#DIV/0!", errorcode::Div0}, {"#VALUE!", errorcode::Value},
-    {"#REF!", errorcode::Ref},   {"#NAME?", errorcode::Name},  {"#NUM!", errorcode::Num},
-    {"#N/A", errorcode::NA},
+    {"#NULL!", errorcode::Null}, {"#DIV/0!", errorcode::Div0}, {"#VALUE!", errorcode::Value}, {"#REF!", errorcode::Ref},
+    {"#NAME?", errorcode::Name}, {"#NUM!", errorcode::Num},    {"#N/A", errorcode::NA},
 };
 
 TCellAddress ToAddress(const TCellText& cell) {
@@ -164,7 +162,7 @@ bool TParseString::PushSpaces() {
   const size_t count = end - FPos;
   while (FPos < end) Consume();
   const char16_t next = FFormula[end];
-  const TSpaceType type = next == '(' ? TSpaceType::BeforeOpen
+  const TSpaceType type = next == '('   ? TSpaceType::BeforeOpen
                           : next == ')' ? TSpaceType::BeforeClose
                                         : TSpaceType::BeforeToken;
   FWhiteSpaceStack.push_back({static_cast<uint8_t>(std::min(count, kMaxSpaceCount)), type});
@@ -209,9 +207,7 @@ void TParseString::UnexpectedChar(size_t index) const {
   throw EFormulaError(platform::Format(kUnexpectedChar, {c, index + 1, Narrow(FFormula)}));
 }
 
-void TParseString::UnexpectedEnd() const {
-  throw EFormulaError(platform::Format(kUnexpectedEnd, {Narrow(FFormula)}));
-}
+void TParseString::UnexpectedEnd() const { throw EFormulaError(platform::Format(kUnexpectedEnd, {Narrow(FFormula)})); }
 
 void TParseString::UnexpectedIdentifier(const std::u16string& text) const {
   throw EFormulaError(platform::Format(kUnexpectedIdentifier, {Narrow(text), Narrow(FFormula)}));
@@ -222,8 +218,7 @@ void TParseString::LogicalError() const { throw EFormulaError(kLogicalError); }
 // ---- top level
 
 std::vector<uint8_t> TParseString::Parse() {
-  if (FFormula.empty() || FFormula[0] != '=')
-    throw EFormulaError(platform::Format(kMustStart, {Narrow(FFormula)}));
+  if (FFormula.empty() || FFormula[0] != '=') throw EFormulaError(platform::Format(kMustStart, {Narrow(FFormula)}));
   Consume();
   Expression();
   ChangeClass(TOperandClass::Value);
@@ -547,9 +542,8 @@ void TParseString::SheetReference(const std::u16string& sheets) {
     Consume();
     TCellText last;
     if (ReadCell(last)) {
-      Emit(true, [&] {
-        return FTokens.AreaRef3d(externSheet, ToAddress(first), ToAddress(last), TOperandClass::Reference);
-      });
+      Emit(true,
+           [&] { return FTokens.AreaRef3d(externSheet, ToAddress(first), ToAddress(last), TOperandClass::Reference); });
       return;
     }
     FPos = colonAt;
@@ -577,7 +571,7 @@ void TParseString::FunctionCall(const std::u16string& name) {
       }
     } else {
       const char letter = function->ArgClassLetter(count);
-      ChangeClass(letter == 'A' ? TOperandClass::Array
+      ChangeClass(letter == 'A'   ? TOperandClass::Array
                   : letter == 'R' ? TOperandClass::Reference
                                   : TOperandClass::Value);
       // Spaces before ")" are kept, spaces before "," are not.

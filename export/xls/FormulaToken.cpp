@@ -31,9 +31,8 @@ struct TErrorName {
   const char* Name;
 };
 constexpr TErrorName kErrorNames[] = {
-    {errorcode::Null, "#NULL!"}, {errorcode::Div0, "#DIV/0!"}, {errorcode::Value, "#VALUE!"},
-    {errorcode::Ref, "#REF!"},   {errorcode::Name, "#NAME?"},  {errorcode::Num, "#NUM!"},
-    {errorcode::NA, "#N/A"},
+    {errorcode::Null, "#NULL!"}, {errorcode::Div0, "#DIV/0!"}, {errorcode::Value, "#VALUE!"}, {errorcode::Ref, "#REF!"},
+    {errorcode::Name, "#NAME?"}, {errorcode::Num, "#NUM!"},    {errorcode::NA, "#N/A"},
 };
 
 }  // namespace
@@ -151,23 +150,21 @@ size_t TFormulaTokenWriter::CellRef(const TCellAddress& cell, TOperandClass cls)
   return at;
 }
 
-size_t TFormulaTokenWriter::AreaRef(const TCellAddress& first, const TCellAddress& last,
-                                    TOperandClass cls) {
+size_t TFormulaTokenWriter::AreaRef(const TCellAddress& first, const TCellAddress& last, TOperandClass cls) {
   const size_t at = Begin(WithClass(ptg::Area, cls), kAreaSize);
   PutArea(FBytes.data() + at, first, last);
   return at;
 }
 
-size_t TFormulaTokenWriter::CellRef3d(uint16_t externSheet, const TCellAddress& cell,
-                                      TOperandClass cls) {
+size_t TFormulaTokenWriter::CellRef3d(uint16_t externSheet, const TCellAddress& cell, TOperandClass cls) {
   const size_t at = Begin(WithClass(ptg::Ref3d, cls), kRefSize + k3dPart);
   WriteU16(FBytes.data() + at + kExternSheet, externSheet);
   PutCell(FBytes.data() + at + k3dPart, cell);
   return at;
 }
 
-size_t TFormulaTokenWriter::AreaRef3d(uint16_t externSheet, const TCellAddress& first,
-                                      const TCellAddress& last, TOperandClass cls) {
+size_t TFormulaTokenWriter::AreaRef3d(uint16_t externSheet, const TCellAddress& first, const TCellAddress& last,
+                                      TOperandClass cls) {
   const size_t at = Begin(WithClass(ptg::Area3d, cls), kAreaSize + k3dPart);
   WriteU16(FBytes.data() + at + kExternSheet, externSheet);
   PutArea(FBytes.data() + at + k3dPart, first, last);
@@ -190,12 +187,26 @@ TFormulaToken TFormulaTokenReader::Next() {
   const uint8_t* p = FData + FPos;
   size_t size = 1;
   switch (BaseTokenId(t.Id)) {
-    case ptg::Add: case ptg::Subtract: case ptg::Multiply: case ptg::Divide: case ptg::Power:
-    case ptg::Concat: case ptg::Less: case ptg::LessEqual: case ptg::Equal:
-    case ptg::GreaterEqual: case ptg::Greater: case ptg::NotEqual: case ptg::Intersect:
-    case ptg::Union: case ptg::Range: case ptg::UnaryPlus: case ptg::UnaryMinus:
-    case ptg::Percent: case ptg::Parenthesis: case ptg::MissingArg:
-      break;
+    case ptg::Add:
+    case ptg::Subtract:
+    case ptg::Multiply:
+    case ptg::Divide:
+    case ptg::Power:
+    case ptg::Concat:
+    case ptg::Less:
+    case ptg::LessEqual:
+    case ptg::Equal:
+    case ptg::GreaterEqual:
+    case ptg::Greater:
+    case ptg::NotEqual:
+    case ptg::Intersect:
+    case ptg::Union:
+    case ptg::Range:
+    case ptg::UnaryPlus:
+    case ptg::UnaryMinus:
+    case ptg::Percent:
+    case ptg::Parenthesis:
+    case ptg::MissingArg: break;
     case ptg::String: {
       Need(kStringChars);
       const size_t count = ReadU8(p + kStringCount);
@@ -219,11 +230,31 @@ TFormulaToken TFormulaTokenReader::Next() {
       }
       break;
     }
-    case ptg::Error: Need(2); t.ErrorCode = ReadU8(p + kValueAt); size = 2; break;
-    case ptg::Boolean: Need(2); t.BoolValue = ReadU8(p + kValueAt) != 0; size = 2; break;
-    case ptg::Integer: Need(3); t.IntValue = ReadU16(p + kValueAt); size = 3; break;
-    case ptg::Number: Need(9); t.NumValue = ReadF64(p + kValueAt); size = 9; break;
-    case ptg::Func: Need(3); t.FunctionIndex = ReadU16(p + kFuncIndex); size = 3; break;
+    case ptg::Error:
+      Need(2);
+      t.ErrorCode = ReadU8(p + kValueAt);
+      size = 2;
+      break;
+    case ptg::Boolean:
+      Need(2);
+      t.BoolValue = ReadU8(p + kValueAt) != 0;
+      size = 2;
+      break;
+    case ptg::Integer:
+      Need(3);
+      t.IntValue = ReadU16(p + kValueAt);
+      size = 3;
+      break;
+    case ptg::Number:
+      Need(9);
+      t.NumValue = ReadF64(p + kValueAt);
+      size = 9;
+      break;
+    case ptg::Func:
+      Need(3);
+      t.FunctionIndex = ReadU16(p + kFuncIndex);
+      size = 3;
+      break;
     case ptg::FuncVar:
       Need(4);
       t.ArgumentCount = ReadU8(p + kFuncVarCount);
@@ -241,8 +272,14 @@ TFormulaToken TFormulaTokenReader::Next() {
       t.Last = TCellAddress::FromWords(ReadU16(p + kAreaLastRow), ReadU16(p + kAreaLastColumn));
       size = kAreaSize;
       break;
-    case ptg::RefErr: size = kRefSize; Need(size); break;
-    case ptg::AreaErr: size = kAreaSize; Need(size); break;
+    case ptg::RefErr:
+      size = kRefSize;
+      Need(size);
+      break;
+    case ptg::AreaErr:
+      size = kAreaSize;
+      Need(size);
+      break;
     case ptg::Ref3d: {
       size = kRefSize + k3dPart;
       Need(size);
@@ -270,8 +307,7 @@ TFormulaToken TFormulaTokenReader::Next() {
       Need(size);
       t.ExternSheet = ReadU16(p + kExternSheet);
       break;
-    default:
-      throw EFormulaTokenError("Unsupported formula token");
+    default: throw EFormulaTokenError("Unsupported formula token");
   }
   t.Size = size;
   FPos += size;

@@ -155,7 +155,7 @@ struct TCellAddress {
 // token starts, so that its class can be changed later through SetClass.
 class TFormulaTokenWriter {
  public:
-  size_t Operator(uint8_t id);  // any one-byte token: operators, parenthesis, missing argument
+  size_t Operator(uint8_t id);                // any one-byte token: operators, parenthesis, missing argument
   size_t String(const std::u16string& text);  // at most 255 characters
   size_t Space(TSpaceType type, uint8_t count);
   size_t ErrorValue(uint8_t code);
@@ -167,8 +167,7 @@ class TFormulaTokenWriter {
   size_t CellRef(const TCellAddress& cell, TOperandClass cls);
   size_t AreaRef(const TCellAddress& first, const TCellAddress& last, TOperandClass cls);
   size_t CellRef3d(uint16_t externSheet, const TCellAddress& cell, TOperandClass cls);
-  size_t AreaRef3d(uint16_t externSheet, const TCellAddress& first, const TCellAddress& last,
-                   TOperandClass cls);
+  size_t AreaRef3d(uint16_t externSheet, const TCellAddress& first, const TCellAddress& last, TOperandClass cls);
 
   // Changes the class bits of the token at offset (which must carry class bits).
   void SetClass(size_t offset, TOperandClass cls);
@@ -183,11 +182,11 @@ class TFormulaTokenWriter {
 
 // One decoded token. Only the fields of its kind are meaningful.
 struct TFormulaToken {
-  uint8_t Id = 0;        // as stored, class bits included
-  size_t Offset = 0;     // where the token starts
-  size_t Size = 0;       // bytes, id included
-  uint8_t Option = 0;    // attribute option bits
-  uint8_t SpaceType = 0; // space attribute
+  uint8_t Id = 0;         // as stored, class bits included
+  size_t Offset = 0;      // where the token starts
+  size_t Size = 0;        // bytes, id included
+  uint8_t Option = 0;     // attribute option bits
+  uint8_t SpaceType = 0;  // space attribute
   uint8_t SpaceCount = 0;
   uint8_t ErrorCode = 0;
   bool BoolValue = false;

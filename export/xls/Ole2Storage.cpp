@@ -1,11 +1,11 @@
 #include "export/xls/Ole2Storage.h"
 
+#include <sys/stat.h>
 #include <algorithm>
 #include <cctype>
 #include <cstring>
 #include <fstream>
 #include <mutex>
-#include <sys/stat.h>
 
 #include <gsf/gsf-infile-msole.h>
 #include <gsf/gsf-infile.h>
@@ -33,7 +33,8 @@ void InitGsf() {
   std::call_once(once, [] {
     gsf_init();
     const auto levels = static_cast<GLogLevelFlags>(G_LOG_LEVEL_CRITICAL | G_LOG_LEVEL_WARNING);
-    for (const char* domain : {"libgsf", "libgsf:msole"}) g_log_set_handler(domain, levels, DropLibraryMessage, nullptr);
+    for (const char* domain : {"libgsf", "libgsf:msole"})
+      g_log_set_handler(domain, levels, DropLibraryMessage, nullptr);
   });
 }
 
@@ -57,7 +58,7 @@ bool SameName(const std::string& a, const std::string& b) {
 }
 
 bool FileExists(const std::string& path) {
-  struct stat st{};
+  struct stat st {};
   return ::stat(path.c_str(), &st) == 0;
 }
 
@@ -74,9 +75,7 @@ TOle2Stream::~TOle2Stream() {
   }
 }
 
-uint64_t TOle2Stream::Size() const {
-  return FHandle ? static_cast<uint64_t>(gsf_input_size(GSF_INPUT(FHandle))) : 0;
-}
+uint64_t TOle2Stream::Size() const { return FHandle ? static_cast<uint64_t>(gsf_input_size(GSF_INPUT(FHandle))) : 0; }
 
 std::vector<uint8_t> TOle2Stream::ReadAll() {
   GsfInput* in = GSF_INPUT(FHandle);

@@ -30,7 +30,7 @@ struct TXlsStorage {
 class TOle2Storage;
 
 class TOle2Stream {
-public:
+ public:
   ~TOle2Stream();
   TOle2Stream(const TOle2Stream&) = delete;
   TOle2Stream& operator=(const TOle2Stream&) = delete;
@@ -42,7 +42,7 @@ public:
   void Write(const uint8_t* data, size_t size);
   void Close();
 
-private:
+ private:
   friend class TOle2Storage;
   TOle2Stream(TOle2Storage& owner, void* handle, bool writing) : FOwner(owner), FHandle(handle), FWriting(writing) {}
   TOle2Storage& FOwner;
@@ -51,7 +51,7 @@ private:
 };
 
 class TOle2Storage {
-public:
+ public:
   enum class TMode { Read, Write };
   static constexpr uint64_t CommitEvery = 1048576;
 
@@ -90,7 +90,7 @@ public:
   std::vector<std::unique_ptr<TXlsStorage>> ReadElements(const std::string& sourceName);
   void WriteElements(const std::vector<std::unique_ptr<TXlsStorage>>& elements);
 
-private:
+ private:
   friend class TOle2Stream;
   TOle2Storage(TMode mode) : FMode(mode) {}
   void* Current() const { return FStack.back(); }
@@ -101,9 +101,9 @@ private:
   void ReadInto(std::vector<std::unique_ptr<TXlsStorage>>& out, bool topLevel);
 
   TMode FMode;
-  void* FSink = nullptr;              // GsfOutput / GsfInput of the whole document
-  std::string FPath;                  // the file written; empty in memory
-  std::vector<void*> FStack;          // GsfInfile / GsfOutfile, the current one last
+  void* FSink = nullptr;      // GsfOutput / GsfInput of the whole document
+  std::string FPath;          // the file written; empty in memory
+  std::vector<void*> FStack;  // GsfInfile / GsfOutfile, the current one last
   std::vector<uint8_t>* FTarget = nullptr;
   uint64_t FPending = 0;
   bool FClosed = false;

@@ -90,7 +90,7 @@ std::vector<uint8_t> BiffForm(std::u16string_view text, const std::vector<uint8_
 // Reads bytes over a record and its continuations; characters switch width at
 // every boundary through the option byte the next piece begins with.
 class TSegmentCursor {
-public:
+ public:
   explicit TSegmentCursor(const TBaseRecord& r) {
     FSegments.push_back(&r.Data());
     for (size_t i = 0; i < r.ContinueCount(); ++i) FSegments.push_back(&r.ContinueAt(i).Data());
@@ -121,7 +121,7 @@ public:
     for (size_t i = 0; i < n; ++i) out.push_back(U8());
   }
 
-private:
+ private:
   void SkipEmpty() {
     while (FSeg < FSegments.size() && FPos >= FSegments[FSeg]->size()) NextSegment();
   }
@@ -132,16 +132,14 @@ private:
 
 // Builds the SST and its CONTINUE records piece by piece.
 class TSSTRecordWriter {
-public:
+ public:
   explicit TSSTRecordWriter(TByteSink& sink) : FSink(sink) {}
   void Begin(uint16_t id) {
     FId = id;
     FStart = FSink.Position();
     FData.clear();
   }
-  void Flush() {
-    FSink.WriteRecord(FId, FData.data(), FData.size());
-  }
+  void Flush() { FSink.WriteRecord(FId, FData.data(), FData.size()); }
   void NewContinue() {
     Flush();
     Begin(rid::Continue);
@@ -173,7 +171,7 @@ public:
     }
   }
 
-private:
+ private:
   TByteSink& FSink;
   uint16_t FId = rid::SST;
   uint64_t FStart = 0;
@@ -375,8 +373,10 @@ void TSST::Write(TByteSink& sink, bool notePositions) {
       } else {
         for (size_t k = 0; k < n; ++k) {
           const char16_t c = p.Char(done + k);
-          if (wide) w.PutU16(c);
-          else w.PutU8(static_cast<uint8_t>(c));
+          if (wide)
+            w.PutU16(c);
+          else
+            w.PutU8(static_cast<uint8_t>(c));
         }
       }
       done += n;

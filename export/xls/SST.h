@@ -27,7 +27,7 @@ class TBaseRecord;
 class TByteSink;
 
 class TSST {
-public:
+ public:
   static constexpr size_t PoolStep = 8290304;
   static constexpr size_t MaxRecordSize = 8228;  // header included
   static constexpr size_t NewRecordBelow = 32;   // bytes left at which a string starts a new CONTINUE
@@ -60,7 +60,7 @@ public:
   void Save(TByteSink& sink);
   uint64_t TotalSize() const;
 
-private:
+ private:
   struct TEntryHash {
     const TSST* FOwner;
     size_t operator()(uint32_t entry) const;

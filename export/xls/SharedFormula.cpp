@@ -13,8 +13,7 @@ using platform::WriteU16;
 namespace {
 
 namespace ptg {
-constexpr uint8_t Exp = 0x01, Str = 0x17, Extended = 0x18, Attr = 0x19, Err = 0x1C, Bool = 0x1D, Int = 0x1E,
-                  Num = 0x1F;
+constexpr uint8_t Exp = 0x01, Str = 0x17, Extended = 0x18, Attr = 0x19, Err = 0x1C, Bool = 0x1D, Int = 0x1E, Num = 0x1F;
 // Operand tokens by their reference-class id.
 constexpr uint8_t Array = 0x20, Func = 0x21, FuncVar = 0x22, Name = 0x23, Ref = 0x24, Area = 0x25, MemArea = 0x26,
                   MemErr = 0x27, MemNoMem = 0x28, MemFunc = 0x29, RefErr = 0x2A, AreaErr = 0x2B, RefN = 0x2C,
@@ -140,7 +139,8 @@ void ExpandSharedFormulas(TCells& cells) {
   std::map<TFormulaRecord*, std::vector<uint8_t>> expanded;
   for (TFormulaRecord* f : formulas) {
     const auto& d = f->Data();
-    if (d.size() < fml::Expression + 7 || ReadU16(&d[fml::Expression]) != 5 || d[fml::Expression + 2] != ptg::Exp) continue;
+    if (d.size() < fml::Expression + 7 || ReadU16(&d[fml::Expression]) != 5 || d[fml::Expression + 2] != ptg::Exp)
+      continue;
     auto host = hosts.find({ReadU16(&d[fml::Expression + 3]), ReadU16(&d[fml::Expression + 5])});
     if (host == hosts.end()) continue;
     host->second.users.push_back(f);

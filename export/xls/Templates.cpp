@@ -58,37 +58,36 @@ void Record(TBuilder& out, uint16_t id, const TBytes& data) {
 }
 void Record16(TBuilder& out, uint16_t id, uint16_t value) { Record(out, id, TBuilder().U16(value).b); }
 
-TBytes BOF(uint16_t type) {
-  return TBuilder().U16(0x0600).U16(type).U16(4920).U16(1997).U32(0xC0C1).U32(0x306).b;
-}
+TBytes BOF(uint16_t type) { return TBuilder().U16(0x0600).U16(type).U16(4920).U16(1997).U32(0xC0C1).U32(0x306).b; }
 
 // The worksheet records of both templates; INDEX only in the document's copy.
 void Worksheet(TBuilder& out, bool withIndex, uint16_t window2Flags) {
   Record(out, 0x0809, BOF(0x0010));
   if (withIndex) Record(out, 0x020B, TBuilder().Zeros(16).b);
-  Record16(out, 0x000D, 1);    // CALCMODE
-  Record16(out, 0x000C, 100);  // CALCCOUNT
-  Record16(out, 0x000F, 1);    // REFMODE
-  Record16(out, 0x0011, 0);    // ITERATION
-  Record(out, 0x0010, TBuilder().F64(0.001).b);  // DELTA
-  Record16(out, 0x005F, 1);    // SAVERECALC
-  Record16(out, 0x002A, 0);    // PRINTHEADERS
-  Record16(out, 0x002B, 0);    // PRINTGRIDLINES
-  Record16(out, 0x0082, 1);    // GRIDSET
-  Record(out, 0x0080, TBuilder().Zeros(8).b);       // GUTS
+  Record16(out, 0x000D, 1);                           // CALCMODE
+  Record16(out, 0x000C, 100);                         // CALCCOUNT
+  Record16(out, 0x000F, 1);                           // REFMODE
+  Record16(out, 0x0011, 0);                           // ITERATION
+  Record(out, 0x0010, TBuilder().F64(0.001).b);       // DELTA
+  Record16(out, 0x005F, 1);                           // SAVERECALC
+  Record16(out, 0x002A, 0);                           // PRINTHEADERS
+  Record16(out, 0x002B, 0);                           // PRINTGRIDLINES
+  Record16(out, 0x0082, 1);                           // GRIDSET
+  Record(out, 0x0080, TBuilder().Zeros(8).b);         // GUTS
   Record(out, 0x0225, TBuilder().U16(0).U16(255).b);  // DEFAULTROWHEIGHT
-  Record16(out, 0x0081, 0x04C1);  // WSBOOL
-  Record(out, 0x0014, {});        // HEADER
-  Record(out, 0x0015, {});        // FOOTER
-  Record16(out, 0x0083, 0);       // HCENTER
-  Record16(out, 0x0084, 0);       // VCENTER
-  Record(out, 0x00A1, TBuilder().U16(0).U16(255).U16(1).U16(1).U16(1).U16(0x0004).U16(0).U16(0)
-                          .F64(0.5).F64(0.5).U16(0).b);  // SETUP
-  Record16(out, 0x0055, 8);                              // DEFCOLWIDTH
-  Record(out, 0x0200, TBuilder().Zeros(14).b);           // DIMENSIONS
+  Record16(out, 0x0081, 0x04C1);                      // WSBOOL
+  Record(out, 0x0014, {});                            // HEADER
+  Record(out, 0x0015, {});                            // FOOTER
+  Record16(out, 0x0083, 0);                           // HCENTER
+  Record16(out, 0x0084, 0);                           // VCENTER
+  Record(
+      out, 0x00A1,
+      TBuilder().U16(0).U16(255).U16(1).U16(1).U16(1).U16(0x0004).U16(0).U16(0).F64(0.5).F64(0.5).U16(0).b);  // SETUP
+  Record16(out, 0x0055, 8);                     // DEFCOLWIDTH
+  Record(out, 0x0200, TBuilder().Zeros(14).b);  // DIMENSIONS
   Record(out, 0x023E, TBuilder().U16(window2Flags).U16(0).U16(0).U16(64).U16(0).U16(0).U16(0).U32(0).b);
   Record(out, 0x001D, TBuilder().U8(3).U16(0).U16(0).U16(0).U16(1).U16(0).U16(0).U8(0).U8(0).b);  // SELECTION
-  Record(out, 0x00EF, TBuilder().U8(0).U8(0).U8(0x37).U8(0).U8(0).U8(0).b);  // PHONETIC
+  Record(out, 0x00EF, TBuilder().U8(0).U8(0).U8(0x37).U8(0).U8(0).U8(0).b);                       // PHONETIC
   Record(out, 0x000A, {});
 }
 
@@ -101,12 +100,12 @@ TBytes WorkbookStream() {
   TBuilder access;
   access.Str16("Zindo");
   while (access.b.size() < 112) access.U8(' ');
-  Record(out, 0x005C, access.b);  // WRITEACCESS
-  Record16(out, 0x0042, 1200);    // CODEPAGE
-  Record16(out, 0x0161, 0);       // DSF
-  Record(out, 0x01C0, {});        // EXCEL9FILE
-  Record16(out, 0x013D, 1);       // TABID
-  Record16(out, 0x009C, 14);      // FNGROUPCOUNT
+  Record(out, 0x005C, access.b);                                                      // WRITEACCESS
+  Record16(out, 0x0042, 1200);                                                        // CODEPAGE
+  Record16(out, 0x0161, 0);                                                           // DSF
+  Record(out, 0x01C0, {});                                                            // EXCEL9FILE
+  Record16(out, 0x013D, 1);                                                           // TABID
+  Record16(out, 0x009C, 14);                                                          // FNGROUPCOUNT
   for (uint16_t id : {0x0019, 0x0012, 0x0013, 0x01AF, 0x01BC}) Record16(out, id, 0);  // protection
   Record(out, 0x003D, TBuilder().U16(360).U16(240).U16(14940).U16(9150).U16(0x0038).U16(0).U16(0).U16(1).U16(600).b);
   Record16(out, 0x0040, 0);  // BACKUP
@@ -150,10 +149,10 @@ TBytes WorkbookStream() {
   Record16(out, 0x0160, 0);  // USESELFS
   const size_t boundSheetAt = out.b.size();
   Record(out, 0x0085, TBuilder().U32(0).U16(0).U8(6).U8(0).Bytes(TBytes{'S', 'h', 'e', 'e', 't', '1'}).b);
-  Record(out, 0x008C, TBuilder().U16(1).U16(0x0256).b);                  // COUNTRY
-  Record(out, 0x01C1, TBuilder().U16(0x01C1).U16(0).U32(0x0001A5E2).b);  // RECALCID
-  Record(out, 0x00FC, TBuilder().U32(0).U32(0).b);                       // SST
-  Record16(out, 0x00FF, 8);                                              // EXTSST
+  Record(out, 0x008C, TBuilder().U16(1).U16(0x0256).b);                                // COUNTRY
+  Record(out, 0x01C1, TBuilder().U16(0x01C1).U16(0).U32(0x0001A5E2).b);                // RECALCID
+  Record(out, 0x00FC, TBuilder().U32(0).U32(0).b);                                     // SST
+  Record16(out, 0x00FF, 8);                                                            // EXTSST
   Record(out, 0x0863, TBuilder().U16(0x0863).U16(0).Zeros(8).U32(21).U32(0).U8(0).b);  // BOOKEXT
   Record(out, 0x000A, {});
   platform::WriteU32(&out.b[boundSheetAt + 4], static_cast<uint32_t>(out.b.size()));
@@ -286,7 +285,10 @@ TBytes CompoundDocument() {
   DirEntry(dir, u"Root Entry", 5, NoStream, NoStream, 2, excel, EndOfChain, 0);
   DirEntry(dir, u"Workbook", 2, NoStream, NoStream, NoStream, none, 0, 4096);
   DirEntry(dir, u"\x05SummaryInformation", 2, 1, 3, NoStream, none, 8, 4096);
-  DirEntry(dir, u"\x05" u"DocumentSummaryInformation", 2, NoStream, NoStream, NoStream, none, 16, 4096);
+  DirEntry(dir,
+           u"\x05"
+           u"DocumentSummaryInformation",
+           2, NoStream, NoStream, NoStream, none, 16, 4096);
   doc.Bytes(dir.b);
   return doc.b;
 }

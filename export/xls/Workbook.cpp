@@ -26,8 +26,13 @@ std::unique_ptr<T> As(std::unique_ptr<TBaseRecord> record) {
 
 bool IsCell(uint16_t id) {
   switch (id) {
-    case rid::LabelSST: case rid::Label: case rid::Number: case rid::RK: case rid::Blank:
-    case rid::BoolErr: case rid::Formula: return true;
+    case rid::LabelSST:
+    case rid::Label:
+    case rid::Number:
+    case rid::RK:
+    case rid::Blank:
+    case rid::BoolErr:
+    case rid::Formula: return true;
     default: return false;
   }
 }
@@ -40,8 +45,10 @@ void ReadRawSection(TRecordReader& reader, std::unique_ptr<TBaseRecord> bof, TBa
   while (depth > 0) {
     if (!reader.HasRecord()) RaiseXls(msg::ErrorReading);
     auto r = reader.Read();
-    if (r->Id() == rid::BOF) ++depth;
-    else if (r->Id() == rid::Eof) --depth;
+    if (r->Id() == rid::BOF)
+      ++depth;
+    else if (r->Id() == rid::Eof)
+      --depth;
     list.Add(std::move(r));
   }
 }
@@ -304,7 +311,8 @@ void TWorkbookGlobals::SetPaletteColor(int index, uint32_t rgb) {
     if (FPalette) {
       FPalette->Data() = std::move(data);
     } else {
-      FPalette = &FMisc.Insert(std::min(FPalettePos, FMisc.Count()), std::make_unique<TPaletteRecord>(rid::Palette, std::move(data)));
+      FPalette = &FMisc.Insert(std::min(FPalettePos, FMisc.Count()),
+                               std::make_unique<TPaletteRecord>(rid::Palette, std::move(data)));
     }
   }
   uint8_t* p = &FPalette->Data()[2 + 4 * (index - 1)];
@@ -340,7 +348,8 @@ uint16_t TWorkbookGlobals::ExternSheetIndex(int firstSheet, int lastSheet) {
     const auto& e = FExternSheets[i];
     if (e.SupBook == sb && e.First == f && e.Last == l) return static_cast<uint16_t>(i);
   }
-  if (FExternSheets.size() >= 0xFFFF) RaiseXls(msg::TooManyEntries, {static_cast<int64_t>(FExternSheets.size() + 1), 0xFFFF});
+  if (FExternSheets.size() >= 0xFFFF)
+    RaiseXls(msg::TooManyEntries, {static_cast<int64_t>(FExternSheets.size() + 1), 0xFFFF});
   FExternSheets.push_back({sb, f, l});
   return static_cast<uint16_t>(FExternSheets.size() - 1);
 }
@@ -357,8 +366,10 @@ TWindow2Record* TRawSheet::Window2() const {
   int depth = 0;
   for (size_t i = 0; i < FRecords.Count(); ++i) {
     const uint16_t id = FRecords[i].Id();
-    if (id == rid::BOF) ++depth;
-    else if (id == rid::Eof) --depth;
+    if (id == rid::BOF)
+      ++depth;
+    else if (id == rid::Eof)
+      --depth;
     else if (id == rid::Window2 && depth == 1 && FRecords[i].Data().size() >= 2)
       return static_cast<TWindow2Record*>(&FRecords[i]);
   }
@@ -411,11 +422,17 @@ void TWorkSheet::LoadEmpty() {
 
 void TWorkSheet::Remember(TBaseRecord& r) {
   switch (r.Id()) {
-    case rid::Setup: if (r.Data().size() >= 12) FSetup = static_cast<TSetupRecord*>(&r); break;
-    case rid::WsBool: if (r.Data().size() >= 2) FWsBool = static_cast<TWsBoolRecord*>(&r); break;
+    case rid::Setup:
+      if (r.Data().size() >= 12) FSetup = static_cast<TSetupRecord*>(&r);
+      break;
+    case rid::WsBool:
+      if (r.Data().size() >= 2) FWsBool = static_cast<TWsBoolRecord*>(&r);
+      break;
     case rid::Scl: FScl = &r; break;
     case rid::Pane: FPane = &r; break;
-    case rid::Guts: if (r.Data().size() >= 8) FGuts = static_cast<TGutsRecord*>(&r); break;
+    case rid::Guts:
+      if (r.Data().size() >= 8) FGuts = static_cast<TGutsRecord*>(&r);
+      break;
     case rid::PrintGridLines: FPrintGridLines = &r; break;
     case rid::DefColWidth:
       // STANDARDWIDTH, when the sheet has one, is the finer measure and wins.
@@ -474,16 +491,17 @@ void TWorkSheet::LoadSection(TRecordReader& reader) {
         for (size_t i = 0; i < n; ++i) {
           const uint8_t* p = &d[4 + i * item];
           const auto column = static_cast<uint16_t>(first + i);
-          if (id == rid::MulRk) FCells.AddLoadedCell(TRKRecord::Create(row, column, ReadU16(p), ReadU32(p + 2)));
-          else FCells.AddLoadedCell(TBlankRecord::Create(row, column, ReadU16(p)));
+          if (id == rid::MulRk)
+            FCells.AddLoadedCell(TRKRecord::Create(row, column, ReadU16(p), ReadU32(p + 2)));
+          else
+            FCells.AddLoadedCell(TBlankRecord::Create(row, column, ReadU16(p)));
         }
         continue;
       }
       case rid::Row: FCells.AddLoadedRow(As<TRowRecord>(std::move(r))); continue;
       case rid::Dimensions: {
         const auto& d = r->Data();
-        if (d.size() >= 12)
-          FLoadedRange = {ReadU32(&d[0]), ReadU32(&d[4]), ReadU16(&d[8]), ReadU16(&d[10])};
+        if (d.size() >= 12) FLoadedRange = {ReadU32(&d[0]), ReadU32(&d[4]), ReadU16(&d[8]), ReadU16(&d[10])};
         continue;
       }
       case rid::Note: FNotes.Add(std::move(r)); continue;
@@ -514,8 +532,10 @@ void TWorkSheet::LoadSection(TRecordReader& reader) {
       case rid::CodeName: FCodeName = As<TCodeNameRecord>(std::move(r)); continue;
       case rid::Window2:
         current = &FAfter;
-        if (!FWindow2 && r->Data().size() >= 2) FWindow2 = static_cast<TWindow2Record*>(&current->Add(std::move(r)));
-        else current->Add(std::move(r));
+        if (!FWindow2 && r->Data().size() >= 2)
+          FWindow2 = static_cast<TWindow2Record*>(&current->Add(std::move(r)));
+        else
+          current->Add(std::move(r));
         continue;
       default: break;
     }
@@ -546,7 +566,8 @@ void TWorkSheet::PrepareSave() {
     for (size_t i = 0; i < FColInfos.Count(); ++i)
       colLevel = std::max<uint16_t>(colLevel, (static_cast<TColInfoRecord&>(FColInfos[i]).Options() >> 8) & 0x07);
     const uint16_t rowLevel = FCells.MaxOutlineLevel();
-    FGuts->SetLevels(static_cast<uint16_t>(rowLevel ? rowLevel + 1 : 0), static_cast<uint16_t>(colLevel ? colLevel + 1 : 0));
+    FGuts->SetLevels(static_cast<uint16_t>(rowLevel ? rowLevel + 1 : 0),
+                     static_cast<uint16_t>(colLevel ? colLevel + 1 : 0));
   }
 }
 
@@ -614,9 +635,12 @@ void TWorkbook::LoadFromStream(const std::vector<uint8_t>& bytes) {
       }
       if (!globals) RaiseXls(msg::ErrorReading);
       std::unique_ptr<TSheet> sheet;
-      if (type == TBOFRecord::Worksheet) sheet = std::make_unique<TWorkSheet>(FGlobals);
-      else if (type == TBOFRecord::Chart) sheet = std::make_unique<TXlsChartSheet>();
-      else sheet = std::make_unique<TXlsUnsupportedSheet>();
+      if (type == TBOFRecord::Worksheet)
+        sheet = std::make_unique<TWorkSheet>(FGlobals);
+      else if (type == TBOFRecord::Chart)
+        sheet = std::make_unique<TXlsChartSheet>();
+      else
+        sheet = std::make_unique<TXlsUnsupportedSheet>();
       sheet->Load(reader, std::move(r), FGlobals);
       FSheets.push_back(std::move(sheet));
     }
@@ -744,8 +768,10 @@ std::u16string TWorkbook::StoredSheetName(const std::string& name) {
   if (text.size() >= 256) RaiseXls(msg::InvalidStringRecord);
   if (text.size() > 31) text.resize(31);
   for (char16_t& c : text) {
-    if (c == u'/' || c == u'\\' || c == u'?' || c == u'[' || c == u']' || c == u'*') c = u'_';
-    else if (c == u':') c = u'.';
+    if (c == u'/' || c == u'\\' || c == u'?' || c == u'[' || c == u']' || c == u'*')
+      c = u'_';
+    else if (c == u':')
+      c = u'.';
   }
   return text;
 }

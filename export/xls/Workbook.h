@@ -34,7 +34,7 @@ namespace exporter {
 
 // Sheet names in BOUNDSHEET order, and the names made from a base ("Sheet", "Sheet2" ...).
 class TSheetNameList {
-public:
+ public:
   size_t Count() const { return FNames.size(); }
   const std::u16string& operator[](size_t i) const { return FNames[i]; }
   int IndexOf(const std::u16string& name) const;  // exact comparison
@@ -46,13 +46,13 @@ public:
   // base and the next number after the last one made.
   std::u16string MakeName(const std::u16string& base);
 
-private:
+ private:
   std::vector<std::u16string> FNames;
   std::map<std::u16string, int> FLastMade;  // -1: nothing made yet, 0: the base itself
 };
 
 class TWorkbookGlobals : public TFormulaContext {
-public:
+ public:
   TWorkbookGlobals() = default;
   TWorkbookGlobals(const TWorkbookGlobals&) = delete;
   TWorkbookGlobals& operator=(const TWorkbookGlobals&) = delete;
@@ -95,7 +95,7 @@ public:
   int SheetIndex(const std::string& name) const override;
   uint16_t ExternSheetIndex(int firstSheet, int lastSheet) override;
 
-private:
+ private:
   void LoadRecord(std::unique_ptr<TBaseRecord> record);
   void AddMisc(std::unique_ptr<TBaseRecord> record);
   std::vector<uint8_t> ExternSheetData() const;
@@ -124,7 +124,7 @@ private:
 };
 
 class TSheet {
-public:
+ public:
   virtual ~TSheet() = default;
   virtual void Load(TRecordReader& reader, std::unique_ptr<TBaseRecord> bof, TWorkbookGlobals& globals) = 0;
   virtual uint64_t TotalSize() const = 0;
@@ -139,13 +139,13 @@ public:
 
 // A chart sheet or a sheet of another kind: its records as read, BOF to EOF.
 class TRawSheet : public TSheet {
-public:
+ public:
   void Load(TRecordReader& reader, std::unique_ptr<TBaseRecord> bof, TWorkbookGlobals& globals) override;
   uint64_t TotalSize() const override { return FRecords.TotalSize(); }
   void Save(TByteSink& sink) const override { FRecords.Write(sink); }
   TWindow2Record* Window2() const override;
 
-private:
+ private:
   TBaseRecordList FRecords;
 };
 
@@ -153,7 +153,7 @@ class TXlsChartSheet : public TRawSheet {};
 class TXlsUnsupportedSheet : public TRawSheet {};
 
 class TWorkSheet : public TSheet {
-public:
+ public:
   explicit TWorkSheet(TWorkbookGlobals& globals);
   void Load(TRecordReader& reader, std::unique_ptr<TBaseRecord> bof, TWorkbookGlobals& globals) override;
   // An empty worksheet from XLSEMPTYWSHEET.
@@ -189,7 +189,7 @@ public:
   // As read from DIMENSIONS.
   const TUsedRange& LoadedRange() const { return FLoadedRange; }
 
-private:
+ private:
   void Remember(TBaseRecord& record);
   void LoadSection(TRecordReader& reader);
   void ReadNested(TRecordReader& reader, std::unique_ptr<TBaseRecord> bof);
@@ -217,7 +217,7 @@ private:
 };
 
 class TWorkbook {
-public:
+ public:
   TWorkbook() = default;
   TWorkbook(const TWorkbook&) = delete;
   TWorkbook& operator=(const TWorkbook&) = delete;
@@ -247,7 +247,7 @@ public:
   // each of / \ ? [ ] * as "_" and ":" as ".". InvalidStringRecord from 256 on.
   static std::u16string StoredSheetName(const std::string& name);
 
-private:
+ private:
   void Clear();
   void CheckIndex(int index) const;
   void PrepareSave();

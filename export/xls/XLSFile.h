@@ -20,7 +20,7 @@
 namespace exporter {
 
 class TXLSFile {
-public:
+ public:
   TXLSFile();
 
   // Fails with "Can't find the file" when neither the name nor the name with ".xls"
@@ -42,7 +42,7 @@ public:
   TWorkSheet& ActiveWorkSheet();
   const std::vector<std::unique_ptr<TXlsStorage>>& Elements() const { return FElements; }
 
-private:
+ private:
   void Load(TOle2Storage& storage, const std::string& sourceName);
 
   std::unique_ptr<TWorkbook> FWorkbook;

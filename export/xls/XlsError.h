@@ -15,28 +15,28 @@
 namespace exporter {
 
 class EXlsError : public std::runtime_error {
-public:
+ public:
   using std::runtime_error::runtime_error;
 };
 
 // Writing a file failed; Cause is the system's or the service's text for why
 // ("No space left on device"), which a caller saving under another name reuses.
 class EXlsWriteError : public EXlsError {
-public:
+ public:
   EXlsWriteError(const std::string& message, std::string cause) : EXlsError(message), FCause(std::move(cause)) {}
   const std::string& Cause() const { return FCause; }
 
-private:
+ private:
   std::string FCause;
 };
 
 // A failure reported by the compound-document service (libgsf), with its code.
 class EOleError : public EXlsError {
-public:
+ public:
   EOleError(const std::string& message, int code) : EXlsError(message), FCode(code) {}
   int Code() const { return FCode; }
 
-private:
+ private:
   int FCode;
 };
 

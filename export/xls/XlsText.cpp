@@ -15,9 +15,12 @@ std::u16string Utf8ToUtf16(std::string_view text) {
     const auto b0 = static_cast<uint8_t>(text[i]);
     uint32_t cp = b0;
     size_t len = 1;
-    if (b0 >= 0xC2 && b0 <= 0xDF) len = 2, cp = b0 & 0x1F;
-    else if (b0 >= 0xE0 && b0 <= 0xEF) len = 3, cp = b0 & 0x0F;
-    else if (b0 >= 0xF0 && b0 <= 0xF4) len = 4, cp = b0 & 0x07;
+    if (b0 >= 0xC2 && b0 <= 0xDF)
+      len = 2, cp = b0 & 0x1F;
+    else if (b0 >= 0xE0 && b0 <= 0xEF)
+      len = 3, cp = b0 & 0x0F;
+    else if (b0 >= 0xF0 && b0 <= 0xF4)
+      len = 4, cp = b0 & 0x07;
     bool ok = len == 1 ? b0 < 0x80 : i + len <= text.size();
     for (size_t k = 1; ok && k < len; ++k) {
       const auto b = static_cast<uint8_t>(text[i + k]);
@@ -136,7 +139,8 @@ std::u16string ReadBiffString(const std::vector<uint8_t>& data, size_t& pos, int
   need(count * (wide ? 2 : 1));
   std::u16string text(count, u'\0');
   for (size_t i = 0; i < count; ++i) {
-    text[i] = wide ? static_cast<char16_t>(platform::ReadU16(&data[pos + 2 * i])) : static_cast<char16_t>(data[pos + i]);
+    text[i] =
+        wide ? static_cast<char16_t>(platform::ReadU16(&data[pos + 2 * i])) : static_cast<char16_t>(data[pos + i]);
   }
   pos += count * (wide ? 2 : 1);
   need(runs * 4);

@@ -69,8 +69,7 @@ void TCodePage::ReadConverter() {
     ucnv_resetToUnicode(converter.get());
     const int32_t length = ucnv_toUChars(converter.get(), target, 4, &source, 1, &status);
     char16_t unit = static_cast<char16_t>(byte);
-    if (U_SUCCESS(status) && length == 1 && !U16_IS_SURROGATE(target[0]) && target[0] != 0xFFFD &&
-        target[0] != 0x1A) {
+    if (U_SUCCESS(status) && length == 1 && !U16_IS_SURROGATE(target[0]) && target[0] != 0xFFFD && target[0] != 0x1A) {
       unit = static_cast<char16_t>(target[0]);
     }
     FToUnicode[byte] = unit;
@@ -134,8 +133,8 @@ std::string TCodePage::FromUtf8(std::string_view text) const {
   std::u16string wide(text.size(), u'\0');
   int32_t length = 0;
   UErrorCode status = U_ZERO_ERROR;
-  u_strFromUTF8WithSub(reinterpret_cast<UChar*>(wide.data()), static_cast<int32_t>(wide.size()), &length,
-                       text.data(), static_cast<int32_t>(text.size()), u'?', nullptr, &status);
+  u_strFromUTF8WithSub(reinterpret_cast<UChar*>(wide.data()), static_cast<int32_t>(wide.size()), &length, text.data(),
+                       static_cast<int32_t>(text.size()), u'?', nullptr, &status);
   if (U_FAILURE(status)) {
     throw ECodePageError("Cannot decode UTF-8 text");
   }

@@ -33,12 +33,9 @@ UCollator* OpenCollator(const std::string& localeId, UCollationStrength strength
 
 int Order(UCollationResult result) {
   switch (result) {
-    case UCOL_LESS:
-      return -1;
-    case UCOL_EQUAL:
-      return 0;
-    case UCOL_GREATER:
-      return 1;
+    case UCOL_LESS: return -1;
+    case UCOL_EQUAL: return 0;
+    case UCOL_GREATER: return 1;
   }
   return static_cast<int>(result);
 }
@@ -255,14 +252,13 @@ bool IsPrintableAscii(std::string_view text) {
 
 }  // namespace
 
-int TCollation::CompareByRanks(std::string_view a, std::string_view b, bool ignoreCase,
-                               const TByteRanks& table) const {
+int TCollation::CompareByRanks(std::string_view a, std::string_view b, bool ignoreCase, const TByteRanks& table) const {
   return CompareRanked<false, false>(a, b, ignoreCase, table);
 }
 
 template <bool kFirstRanked, bool kSecondRanked>
 [[gnu::always_inline]] inline int TCollation::CompareRanked(std::string_view a, std::string_view b, bool ignoreCase,
-                              const TByteRanks& table) const {
+                                                            const TByteRanks& table) const {
   constexpr int kNoRanks = -2;
   const TRanks* ranks = table.Ranks.data();
   auto of = [ranks](char c) -> const TRanks& { return ranks[static_cast<uint8_t>(c)]; };
@@ -309,8 +305,8 @@ template <bool kFirstRanked, bool kSecondRanked>
     return (kFirstRanked || allRanked(a, i + 1)) && (kSecondRanked || allRanked(b, i + 1)) ? primary : kNoRanks;
   }
   if (a.size() != b.size()) {
-    const bool longerRanked = a.size() > b.size() ? kFirstRanked || allRanked(a, common)
-                                                  : kSecondRanked || allRanked(b, common);
+    const bool longerRanked =
+        a.size() > b.size() ? kFirstRanked || allRanked(a, common) : kSecondRanked || allRanked(b, common);
     return longerRanked ? (a.size() < b.size() ? -1 : 1) : kNoRanks;
   }
   if (firstDifference == a.size()) return 0;
@@ -331,7 +327,6 @@ template <bool kFirstRanked, bool kSecondRanked>
   }
   return 0;
 }
-
 
 TCollation::TAnsiProbe TCollation::PrepareAnsi(std::string_view text, const TCodePage& codePage) const {
   TAnsiProbe probe;
@@ -464,8 +459,7 @@ int TCollation::CompareAnsi(std::string_view a, std::string_view b, bool ignoreC
   return CompareAnsi(a, b, ignoreCase, AnsiCodePage());
 }
 
-int TCollation::CompareAnsi(std::string_view a, std::string_view b, bool ignoreCase,
-                            const TCodePage& codePage) const {
+int TCollation::CompareAnsi(std::string_view a, std::string_view b, bool ignoreCase, const TCodePage& codePage) const {
   if (const int order = CompareByRanks(a, b, ignoreCase, ByteRanks(codePage)); order != -2) return order;
   const TDecoded wideA(a, codePage);
   const TDecoded wideB(b, codePage);

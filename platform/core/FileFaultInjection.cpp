@@ -32,9 +32,7 @@ class TFaultInjectingFile final : public TFile {
     return code;
   }
   int GetSize(int64_t& size) override { return FBelow->GetSize(size); }
-  int Lock(int64_t position, int64_t length, TLockKind kind) override {
-    return FBelow->Lock(position, length, kind);
-  }
+  int Lock(int64_t position, int64_t length, TLockKind kind) override { return FBelow->Lock(position, length, kind); }
   int Unlock(int64_t position, int64_t length) override { return FBelow->Unlock(position, length); }
   int TestLock(int64_t position, int64_t length, TLockKind kind, bool& lockedByOther) override {
     return FBelow->TestLock(position, length, kind, lockedByOther);

@@ -106,7 +106,7 @@ std::string Format(std::string_view f, const TFormatArgs& args) {
         if (!std::holds_alternative<int64_t>(value)) throw EFormatError("Format: integer expected");
         int64_t v = std::get<int64_t>(value);
         bool negative = v < 0 && type == 'd';
-        uint64_t magnitude = negative ? 0 - static_cast<uint64_t>(v)
+        uint64_t magnitude = negative      ? 0 - static_cast<uint64_t>(v)
                              : type == 'u' ? static_cast<uint64_t>(static_cast<uint32_t>(v))
                                            : static_cast<uint64_t>(v);
         text = Digits(magnitude, type == 'x' ? 16 : 10, f[i] == 'X');
@@ -143,8 +143,7 @@ std::string Format(std::string_view f, const TFormatArgs& args) {
         if (precision >= 0 && static_cast<int>(text.size()) > precision) text.resize(static_cast<size_t>(precision));
         break;
       }
-      default:
-        throw EFormatError("Format: unknown specifier");
+      default: throw EFormatError("Format: unknown specifier");
     }
     out += Pad(std::move(text), width, left);
   }

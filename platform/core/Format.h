@@ -29,12 +29,12 @@ class EFormatError : public std::runtime_error {
 class TFormatArg {
  public:
   template <typename T, std::enable_if_t<std::is_integral_v<T> && !std::is_same_v<T, bool>, int> = 0>
-  TFormatArg(T v) : FValue(static_cast<int64_t>(v)) {}  // NOLINT(google-explicit-constructor)
+  TFormatArg(T v) : FValue(static_cast<int64_t>(v)) {}             // NOLINT(google-explicit-constructor)
   TFormatArg(bool v) : FValue(static_cast<int64_t>(v ? 1 : 0)) {}  // NOLINT
-  TFormatArg(double v) : FValue(v) {}                                // NOLINT
-  TFormatArg(std::string v) : FValue(std::move(v)) {}               // NOLINT
-  TFormatArg(std::string_view v) : FValue(std::string(v)) {}        // NOLINT
-  TFormatArg(const char* v) : FValue(std::string(v ? v : "")) {}    // NOLINT
+  TFormatArg(double v) : FValue(v) {}                              // NOLINT
+  TFormatArg(std::string v) : FValue(std::move(v)) {}              // NOLINT
+  TFormatArg(std::string_view v) : FValue(std::string(v)) {}       // NOLINT
+  TFormatArg(const char* v) : FValue(std::string(v ? v : "")) {}   // NOLINT
 
   const std::variant<int64_t, double, std::string>& Value() const { return FValue; }
 

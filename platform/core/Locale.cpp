@@ -3,9 +3,9 @@
 #include <unicode/datefmt.h>
 #include <unicode/dcfmtsym.h>
 #include <unicode/dtfmtsym.h>
+#include <unicode/locid.h>
 #include <unicode/smpdtfmt.h>
 #include <unicode/timezone.h>
-#include <unicode/locid.h>
 
 #include <cctype>
 #include <cstdlib>
@@ -42,8 +42,8 @@ std::string_view Environment(const char* name) {
 }
 
 std::string ToAnsi(const icu::UnicodeString& text) {
-  return AnsiCodePage().FromUtf16(std::u16string_view(reinterpret_cast<const char16_t*>(text.getBuffer()),
-                                                      static_cast<size_t>(text.length())));
+  return AnsiCodePage().FromUtf16(
+      std::u16string_view(reinterpret_cast<const char16_t*>(text.getBuffer()), static_cast<size_t>(text.length())));
 }
 
 }  // namespace
@@ -66,8 +66,8 @@ TLocaleNames LocaleNames(std::string_view localeId) {
   }
   TLocaleNames names;
   int32_t count = 0;
-  const icu::UnicodeString* months = symbols.getMonths(count, icu::DateFormatSymbols::FORMAT,
-                                                       icu::DateFormatSymbols::WIDE);
+  const icu::UnicodeString* months =
+      symbols.getMonths(count, icu::DateFormatSymbols::FORMAT, icu::DateFormatSymbols::WIDE);
   for (int32_t i = 0; i < 12 && i < count; ++i) {
     names.LongMonthNames[i] = ToAnsi(months[i]);
   }
@@ -76,8 +76,8 @@ TLocaleNames LocaleNames(std::string_view localeId) {
     names.ShortMonthNames[i] = ToAnsi(months[i]);
   }
   // ICU counts days from index 1 = Sunday.
-  const icu::UnicodeString* days = symbols.getWeekdays(count, icu::DateFormatSymbols::FORMAT,
-                                                       icu::DateFormatSymbols::WIDE);
+  const icu::UnicodeString* days =
+      symbols.getWeekdays(count, icu::DateFormatSymbols::FORMAT, icu::DateFormatSymbols::WIDE);
   for (int32_t iso = 1; iso <= 7 && count > 7; ++iso) {
     names.LongDayNames[iso - 1] = ToAnsi(days[iso % 7 + 1]);
   }

@@ -136,21 +136,13 @@ std::string FormatFromIcuPattern(std::u16string_view pattern) {
     i += run;
     switch (c) {
       case u'y':
-      case u'u':
-        out += run == 2 ? "yy" : "yyyy";
-        break;
+      case u'u': out += run == 2 ? "yy" : "yyyy"; break;
       case u'M':
-      case u'L':
-        out += run == 1 ? "m" : run == 2 ? "mm" : run == 3 ? "mmm" : "mmmm";
-        break;
-      case u'd':
-        out += run == 1 ? "d" : "dd";
-        break;
+      case u'L': out += run == 1 ? "m" : run == 2 ? "mm" : run == 3 ? "mmm" : "mmmm"; break;
+      case u'd': out += run == 1 ? "d" : "dd"; break;
       case u'E':
       case u'c':
-      case u'e':
-        out += run <= 3 ? "ddd" : "dddd";
-        break;
+      case u'e': out += run <= 3 ? "ddd" : "dddd"; break;
       case u'h':
       case u'H':
       case u'K':
@@ -158,17 +150,11 @@ std::string FormatFromIcuPattern(std::u16string_view pattern) {
         out += run == 1 ? "h" : "hh";
         afterHour = true;
         break;
-      case u'm':
-        out += run == 1 && !afterHour ? "m" : "mm";
-        break;
-      case u's':
-        out += run == 1 ? "s" : "ss";
-        break;
+      case u'm': out += run == 1 && !afterHour ? "m" : "mm"; break;
+      case u's': out += run == 1 ? "s" : "ss"; break;
       case u'a':
       case u'b':
-      case u'B':
-        out += "AMPM";
-        break;
+      case u'B': out += "AMPM"; break;
       default:
         // Eras, zones, quarters and the like have no place in a cell's format;
         // the separator written before them goes with them.

@@ -32,7 +32,7 @@ struct TLocaleFormats {
   char ThousandSeparator = ',';
   char DateSeparator = '/';
   char TimeSeparator = ':';
-  std::string ShortDateFormat = "m/d/yyyy";  // UTF-8
+  std::string ShortDateFormat = "m/d/yyyy";   // UTF-8
   std::string ShortTimeFormat = "h:mm AMPM";  // UTF-8
 };
 

@@ -29,8 +29,7 @@ namespace platform {
 namespace {
 
 constexpr uint32_t kKeysymNumLock = 0xff7f;  // XK_Num_Lock
-constexpr uint16_t kChoiceModifiers =
-    XCB_MOD_MASK_SHIFT | XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_1 | XCB_MOD_MASK_4;
+constexpr uint16_t kChoiceModifiers = XCB_MOD_MASK_SHIFT | XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_1 | XCB_MOD_MASK_4;
 
 struct TFreeReply {
   void operator()(void* reply) const { std::free(reply); }

@@ -27,7 +27,7 @@
 namespace platform {
 
 enum THotKeyModifier : unsigned {
-  hkAlt = 1,      // Mod1
+  hkAlt = 1,  // Mod1
   hkControl = 2,
   hkShift = 4,
   hkWindows = 8,  // Mod4

@@ -68,8 +68,8 @@ void EncodeFields(void* view, const TInstanceFields& fields) {
 }
 
 bool IsValidName(const std::string& name) {
-  return name.size() >= 2 && name.size() <= NAME_MAX && name[0] == '/' &&
-         name.find('/', 1) == std::string::npos && name.find('\0') == std::string::npos;
+  return name.size() >= 2 && name.size() <= NAME_MAX && name[0] == '/' && name.find('/', 1) == std::string::npos &&
+         name.find('\0') == std::string::npos;
 }
 
 }  // namespace

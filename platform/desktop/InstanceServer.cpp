@@ -18,9 +18,7 @@ namespace {
 constexpr char kActivateLine[] = "activate\n";
 constexpr qint64 kMaxLineLength = 64;
 
-QString SocketName(const std::string& name) {
-  return QString::fromStdString(TInstanceServer::SocketPath(name));
-}
+QString SocketName(const std::string& name) { return QString::fromStdString(TInstanceServer::SocketPath(name)); }
 
 bool ServerAnswers(const QString& path, int timeoutMs) {
   QLocalSocket socket;

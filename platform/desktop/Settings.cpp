@@ -27,8 +27,7 @@ namespace platform {
 namespace {
 
 const QStringList& RootParts() {
-  static const QStringList parts = {QStringLiteral("Software"), QStringLiteral("Marvane"),
-                                    QStringLiteral("Zindo")};
+  static const QStringList parts = {QStringLiteral("Software"), QStringLiteral("Marvane"), QStringLiteral("Zindo")};
   return parts;
 }
 
@@ -60,8 +59,8 @@ bool IsPlainValueName(const QString& name) {
 }
 
 std::unique_ptr<QSettings> OpenSettingsFile() {
-  auto settings = std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope,
-                                              QStringLiteral("Marvane"), QStringLiteral("Zindo"));
+  auto settings = std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Marvane"),
+                                              QStringLiteral("Zindo"));
   settings->setFallbacksEnabled(false);
   return settings;
 }
@@ -71,9 +70,7 @@ bool ToInteger(const QVariant& value, int& result) {
   qlonglong number = 0;
   switch (value.metaType().id()) {
     case QMetaType::QString:
-    case QMetaType::QByteArray:
-      number = value.toString().toLongLong(&ok, 10);
-      break;
+    case QMetaType::QByteArray: number = value.toString().toLongLong(&ok, 10); break;
     case QMetaType::Int:
     case QMetaType::UInt:
     case QMetaType::LongLong:
@@ -81,8 +78,7 @@ bool ToInteger(const QVariant& value, int& result) {
       number = value.toLongLong(&ok);
       if (value.metaType().id() == QMetaType::ULongLong && value.toULongLong() > 0x7fffffffULL) ok = false;
       break;
-    default:
-      return false;
+    default: return false;
   }
   if (!ok || number < INT32_MIN || number > INT32_MAX) return false;
   result = static_cast<int>(number);

@@ -66,7 +66,8 @@ TEST_F(ApplicationMenu, TheEntriesTheirTagsAndTheHiddenLanguage) {
   EXPECT_EQ(Child<QAction>(menu, "CloseMenuButton").text(), "Close menu");
   int fillers = 0;
   for (QAction* action : menu.actions())
-    if (action->objectName().startsWith("PreviewMenuItem")) fillers += action->isEnabled() || !action->text().isEmpty() ? 100 : 1;
+    if (action->objectName().startsWith("PreviewMenuItem"))
+      fillers += action->isEnabled() || !action->text().isEmpty() ? 100 : 1;
   EXPECT_EQ(fillers, 5);
   // Without an X server no hot key could be registered: the entry is disabled.
   OpenMenu();
@@ -164,7 +165,8 @@ TEST_F(ApplicationMenu, TheHelpWindowsFivePagesAndTheWriterCommandLine) {
     for (const char* label : {"help_uk", "contact_uk", "search_uk", "msword_uk", "export_uk"})
       EXPECT_GT(Child<QLabel>(help, label).text().size(), 300) << label;
     const QString msword = Child<QLabel>(help, "msword_uk").text();
-    EXPECT_TRUE(msword.contains("soffice --accept=&quot;pipe,name=zindo_&lt;user&gt;;urp;&quot;")) << msword.toStdString();
+    EXPECT_TRUE(msword.contains("soffice --accept=&quot;pipe,name=zindo_&lt;user&gt;;urp;&quot;"))
+        << msword.toStdString();
     EXPECT_TRUE(msword.contains("bkm_zindo_address") && msword.contains("bkm_zindo_salutation"));
     EXPECT_TRUE(Child<QLabel>(help, "help_uk").text().contains("CTRL + ALT + Z"));
     // "Close" moves to the page shown.
@@ -199,17 +201,26 @@ void ExpectTexts(QWidget& window, const TTextTable& table, int language) {
     QObject* control = window.objectName() == row.Control ? &window : window.findChild<QObject*>(row.Control);
     ASSERT_NE(control, nullptr) << row.Control;
     QString shown;
-    if (auto* strip = qobject_cast<TCaptionStrip*>(control)) shown = strip->Caption();
-    else if (auto* ribbon = qobject_cast<TRibbon*>(control)) shown = ribbon->Caption();
-    else if (auto* group = qobject_cast<QGroupBox*>(control)) shown = group->title();
-    else if (auto* button = qobject_cast<QAbstractButton*>(control)) shown = button->text();
-    else if (auto* label = qobject_cast<QLabel*>(control)) shown = label->text();
-    else if (auto* action = qobject_cast<QAction*>(control)) shown = action->text();
-    else if (auto* menu = qobject_cast<QMenu*>(control)) shown = menu->title();
+    if (auto* strip = qobject_cast<TCaptionStrip*>(control))
+      shown = strip->Caption();
+    else if (auto* ribbon = qobject_cast<TRibbon*>(control))
+      shown = ribbon->Caption();
+    else if (auto* group = qobject_cast<QGroupBox*>(control))
+      shown = group->title();
+    else if (auto* button = qobject_cast<QAbstractButton*>(control))
+      shown = button->text();
+    else if (auto* label = qobject_cast<QLabel*>(control))
+      shown = label->text();
+    else if (auto* action = qobject_cast<QAction*>(control))
+      shown = action->text();
+    else if (auto* menu = qobject_cast<QMenu*>(control))
+      shown = menu->title();
     else if (auto* page = qobject_cast<QWidget*>(control)) {
       auto* tabs = qobject_cast<QTabWidget*>(page->parentWidget()->parentWidget());
-      if (tabs) shown = tabs->tabText(tabs->indexOf(page));
-      else continue;  // a tool bar or list: set through its own property
+      if (tabs)
+        shown = tabs->tabText(tabs->indexOf(page));
+      else
+        continue;  // a tool bar or list: set through its own property
     }
     EXPECT_EQ(shown, TextFor(row, language)) << row.Control << " " << language;
     EXPECT_FALSE(shown.trimmed().isEmpty()) << row.Control << " " << language;
@@ -230,8 +241,10 @@ TEST_F(ApplicationMenu, EveryWindowAndDialogHasItsTextsAndButtonsInEveryLanguage
     const struct {
       const char* Button;
       const TTextTable* Table;
-    } windows[] = {{"btnSearchContact", &SearchTexts()}, {"btnExportSettings", &ExportTexts()},
-                   {"GlowButton3", &HelpTexts()}, {"btnEditContact", &ContactTexts()}};
+    } windows[] = {{"btnSearchContact", &SearchTexts()},
+                   {"btnExportSettings", &ExportTexts()},
+                   {"GlowButton3", &HelpTexts()},
+                   {"btnEditContact", &ContactTexts()}};
     for (const auto& window : windows) {
       WhenModal([&](QWidget& modal) {
         ExpectTexts(modal, *window.Table, language);

@@ -4,12 +4,12 @@
 // pressed with xdotool, including the fallback to Ctrl+Alt+Z when another
 // client holds the stored choice, and a choice in the application menu that
 // another client holds.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -154,10 +154,10 @@ class DesktopSession : public ::testing::Test {
   // hot key registered (Qt's own hidden windows are smaller or unnamed).
   bool HasWindow(pid_t pid) { return MainWindows(pid, false) > 0; }
   int MainWindows(pid_t pid, bool onlyVisible) {
-    const std::string command = "for w in $(DISPLAY=" + FDisplay + " xdotool search --all " +
-                                (onlyVisible ? "--onlyvisible " : "") + "--pid " + std::to_string(pid) +
-                                " --name '^Zindo$' 2>/dev/null); do DISPLAY=" + FDisplay +
-                                " xdotool getwindowgeometry $w; done | grep -c -E 'Geometry: ([3-9][0-9][0-9]|[0-9]{4,})x'";
+    const std::string command =
+        "for w in $(DISPLAY=" + FDisplay + " xdotool search --all " + (onlyVisible ? "--onlyvisible " : "") + "--pid " +
+        std::to_string(pid) + " --name '^Zindo$' 2>/dev/null); do DISPLAY=" + FDisplay +
+        " xdotool getwindowgeometry $w; done | grep -c -E 'Geometry: ([3-9][0-9][0-9]|[0-9]{4,})x'";
     return std::atoi(Output(command).c_str());
   }
   void StoreHotKey(int choice) {
@@ -225,10 +225,11 @@ TEST_F(DesktopSession, AHotKeyChosenInTheMenuThatAnotherProgramHoldsIsRefused) {
   Xdotool("key ctrl+alt+z");
   ASSERT_TRUE(WaitFor([&] { return Visible(chooser); }, 10));
   // The main window: the largest of its visible windows named Zindo.
-  const std::string window = Output("for w in $(DISPLAY=" + FDisplay + " xdotool search --onlyvisible --pid " +
-                                    std::to_string(chooser) + " --name '^Zindo$' 2>/dev/null); do DISPLAY=" + FDisplay +
-                                    " xdotool getwindowgeometry $w | grep -q -E 'Geometry: ([3-9][0-9][0-9]|[0-9]{4,})x'"
-                                    " && echo $w; done | head -1");
+  const std::string window =
+      Output("for w in $(DISPLAY=" + FDisplay + " xdotool search --onlyvisible --pid " + std::to_string(chooser) +
+             " --name '^Zindo$' 2>/dev/null); do DISPLAY=" + FDisplay +
+             " xdotool getwindowgeometry $w | grep -q -E 'Geometry: ([3-9][0-9][0-9]|[0-9]{4,})x'"
+             " && echo $w; done | head -1");
   ASSERT_FALSE(window.empty());
   auto windows = [&] {
     return Output("DISPLAY=" + FDisplay + " xdotool search --onlyvisible --pid " + std::to_string(chooser) +
@@ -246,12 +247,15 @@ TEST_F(DesktopSession, AHotKeyChosenInTheMenuThatAnotherProgramHoldsIsRefused) {
   }
   // The message "Cannot register hotkey." is a window of its own; its "OK" closes it.
   std::string message;
-  EXPECT_TRUE(WaitFor([&] {
-    std::stringstream now(windows());
-    for (std::string line; std::getline(now, line);)
-      if (before.find(line) == std::string::npos) message = line;
-    return !message.empty();
-  }, 10)) << "no message";
+  EXPECT_TRUE(WaitFor(
+      [&] {
+        std::stringstream now(windows());
+        for (std::string line; std::getline(now, line);)
+          if (before.find(line) == std::string::npos) message = line;
+        return !message.empty();
+      },
+      10))
+      << "no message";
   if (!message.empty()) {
     Xdotool("windowfocus " + message);
     std::this_thread::sleep_for(std::chrono::milliseconds(200));

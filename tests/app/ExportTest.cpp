@@ -128,7 +128,8 @@ class Export : public TAppTest {
   }
 
   std::vector<std::string> Read(const std::string& kind, const std::string& file, const std::string& extra = "") {
-    const auto run = xlstest::Run("/usr/bin/python3 " + (FFiles / "readers.py") + " " + kind + " '" + file + "' " + extra);
+    const auto run =
+        xlstest::Run("/usr/bin/python3 " + (FFiles / "readers.py") + " " + kind + " '" + file + "' " + extra);
     EXPECT_EQ(run.Status, 0) << run.Output;
     return Lines(run.Output);
   }
@@ -181,8 +182,9 @@ TEST_F(Export, DefaultSettingsWriteTwelveColumnsQuotedWithoutHeaderReadByPythonA
   EXPECT_EQ(bytes.substr(bytes.size() - 2), "\r\n");
 
   // LibreOffice reads the same cells (written back as UTF-8 CSV).
-  const auto converted = xlstest::LibreOffice(FFiles, "csv:Text - txt - csv (StarCalc):44,34,76,1,,0,false,true,false,false",
-                                              {"--infilter='CSV:44,34,1,1,1/2/2/2/3/2/4/2/5/2/6/2/7/2/8/2/9/2/10/2/11/2/12/2'", file}, FFiles / "lo");
+  const auto converted = xlstest::LibreOffice(
+      FFiles, "csv:Text - txt - csv (StarCalc):44,34,76,1,,0,false,true,false,false",
+      {"--infilter='CSV:44,34,1,1,1/2/2/2/3/2/4/2/5/2/6/2/7/2/8/2/9/2/10/2/11/2/12/2'", file}, FFiles / "lo");
   const std::string back = FFiles / "lo/contacts.csv";
   ASSERT_TRUE(std::filesystem::exists(back)) << converted.Output;
   EXPECT_EQ(Read("csv", back, ", utf-8"), expected);
@@ -231,8 +233,9 @@ TEST_F(Export, XmlOfContactInformationAndRemarksNamesItsElementsAfterTheTitles) 
             "Telephone=+1 207 555 0142|Fax=+1 207 555 0143|Internet=https://www.example.com/|"
             "E-mail=info@example.com|Remarks=Paper, envelopes and office supplies. Orders placed before noon are "
             "delivered the same day. Ask for Anna when ordering printed letterheads.");
-  EXPECT_EQ(records[3], "Telephone=+31 0123|Fax=0123456|Internet=www.smith.example|E-mail=jr@smith.example|"
-                        "Remarks=First line\\nSecond line");
+  EXPECT_EQ(records[3],
+            "Telephone=+31 0123|Fax=0123456|Internet=www.smith.example|E-mail=jr@smith.example|"
+            "Remarks=First line\\nSecond line");
   // In German the names come from the German titles, made XML names.
   Variables().Language = 3;
   FMain->ApplyTexts();
@@ -272,9 +275,10 @@ TEST_F(Export, XlsHoldsContactFieldsAsTextNeverAsFormulasOrNumbers) {
   EXPECT_NE(rows[0].find("|t:=SUM(|"), std::string::npos);
   // The zip code and the telephone keep their zero and their plus sign; the
   // remarks keep their two lines.
-  EXPECT_EQ(rows[3], "t:Smith, Jr & Sons|t:1 Main St|t:01234|t:Springfield|t:+31 0123|t:0123456|e:|"
-                     "t:www.smith.example|t:jr@smith.example|t:First line\\nSecond line|t:Smith\\n1 Main St|"
-                     "t:Dear Sir,");
+  EXPECT_EQ(rows[3],
+            "t:Smith, Jr & Sons|t:1 Main St|t:01234|t:Springfield|t:+31 0123|t:0123456|e:|"
+            "t:www.smith.example|t:jr@smith.example|t:First line\\nSecond line|t:Smith\\n1 Main St|"
+            "t:Dear Sir,");
   // With the header, the titles form the first row.
   WriteExportSettings({1, true, 0, false, true});
   ExportTo("XLS1", file);
@@ -284,7 +288,8 @@ TEST_F(Export, XlsHoldsContactFieldsAsTextNeverAsFormulasOrNumbers) {
   EXPECT_EQ(titled[4], "t:Smith, Jr & Sons|t:1 Main St|t:01234|t:Springfield");
 
   // LibreOffice opens it and shows the same texts.
-  const auto converted = xlstest::LibreOffice(FFiles, "csv:Text - txt - csv (StarCalc):44,34,76", {file}, FFiles / "lo");
+  const auto converted =
+      xlstest::LibreOffice(FFiles, "csv:Text - txt - csv (StarCalc):44,34,76", {file}, FFiles / "lo");
   const std::string back = FFiles / "lo/contacts.csv";
   ASSERT_TRUE(std::filesystem::exists(back)) << converted.Output;
   const std::vector<std::string> shown = Read("csv", back, ", utf-8");

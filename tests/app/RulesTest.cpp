@@ -94,8 +94,7 @@ TEST(MainFormRules, EnablingFollowsTheStateOfTheList) {
     TMainFormState state = row;
     change(state);
     e = MainFormEnabling(state);
-    EXPECT_FALSE(e.Add || e.EditDelete || e.Search || e.WordAddress || e.Export || e.ExportSettings ||
-                 e.SortIndicator);
+    EXPECT_FALSE(e.Add || e.EditDelete || e.Search || e.WordAddress || e.Export || e.ExportSettings || e.SortIndicator);
   }
 }
 

@@ -24,13 +24,13 @@ TEST_F(Settings, StartUpFallbacksAndClamps) {
     const char* File;
     int Language, Style, HotKey;
   } cases[] = {
-      {nullptr, 1, 1, 1},                                              // no file at all
-      {"[General]\nLanguage=5\nStyle=4\nHotKey=3\n", 5, 4, 3},         // as stored
-      {"[General]\nLanguage=5\n", 5, 1, 1},                            // values missing
-      {"[General]\nLanguage=Dutch\nStyle=2.5\nHotKey=\n", 1, 1, 1},    // not integers
-      {"[General]\nLanguage=9\nStyle=0\nHotKey=7\n", 1, 1, 1},         // out of range
-      {"[General]\nStyle=7\nHotKey=-1\n", 1, 1, 1},                    // -1: try a hot key again
-      {"[Address%20book]\nOther=1\n", 1, 1, 1},                        // the key itself missing
+      {nullptr, 1, 1, 1},                                            // no file at all
+      {"[General]\nLanguage=5\nStyle=4\nHotKey=3\n", 5, 4, 3},       // as stored
+      {"[General]\nLanguage=5\n", 5, 1, 1},                          // values missing
+      {"[General]\nLanguage=Dutch\nStyle=2.5\nHotKey=\n", 1, 1, 1},  // not integers
+      {"[General]\nLanguage=9\nStyle=0\nHotKey=7\n", 1, 1, 1},       // out of range
+      {"[General]\nStyle=7\nHotKey=-1\n", 1, 1, 1},                  // -1: try a hot key again
+      {"[Address%20book]\nOther=1\n", 1, 1, 1},                      // the key itself missing
   };
   for (const auto& c : cases) {
     std::filesystem::remove(SettingsFile());

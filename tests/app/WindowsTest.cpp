@@ -4,12 +4,12 @@
 // data module's answers to failed record operations.
 #include <QCheckBox>
 #include <QContextMenuEvent>
-#include <QMenu>
-#include <QWheelEvent>
 #include <QHeaderView>
 #include <QLineEdit>
+#include <QMenu>
 #include <QTableView>
 #include <QToolButton>
+#include <QWheelEvent>
 
 #include "app/AppSettings.h"
 #include "app/Contact.h"
@@ -254,7 +254,7 @@ TEST_F(App, TheSearchWindowsRules) {
     EXPECT_TRUE(street->isChecked());
     EXPECT_FALSE(street->isEnabled());  // the only field ticked
     QTest::keyClicks(window.findChild<QLineEdit*>("TextEdit1"), "   ");
-    EXPECT_FALSE(ok->isEnabled());      // blanks only
+    EXPECT_FALSE(ok->isEnabled());  // blanks only
     window.findChild<QCheckBox*>("CheckBox4")->click();
     EXPECT_TRUE(street->isEnabled());
     QTest::keyClicks(window.findChild<QLineEdit*>("TextEdit1"), "x");

@@ -44,12 +44,18 @@ TEST(CsvCell, QuotingAndLineBreakRules) {
       {',', false, true, true, "one\r\ntwo", "\"one\x0Btwo\""},
       {',', true, true, true, "one\r\ntwo", "\"one\ntwo\""},
       {',', false, true, true, "say \"hi\"\r\nbye", "\"say \"\"hi\"\"\nbye\""},
-      {',', false, true, true, "a\r\n\r\nb", "\"a\x0B\x0B" "b\""},
-      {',', false, true, true, "a\r\r\nb", "\"a\r\x0B" "b\""},
+      {',', false, true, true, "a\r\n\r\nb",
+       "\"a\x0B\x0B"
+       "b\""},
+      {',', false, true, true, "a\r\r\nb",
+       "\"a\r\x0B"
+       "b\""},
       {',', false, true, true, "lone\rCR", "\"lone\rCR\""},
       {',', true, false, true, "lone\rCR", "\"lone\rCR\""},
       {',', false, true, false, "one\r\ntwo", "one\r\ntwo"},
-      {',', false, true, false, "a,\r\nb", "\"a,\x0B" "b\""},
+      {',', false, true, false, "a,\r\nb",
+       "\"a,\x0B"
+       "b\""},
       {',', false, true, false, "lone\rCR", "lone\rCR"},
       {',', false, true, true, "", "\"\""},
       {',', false, false, true, "", ""},
@@ -156,8 +162,8 @@ TEST(ExportCsv, FixedCellsAtEveryEdgeAreLeftOutWithoutTheFixedCells) {
   TFileStringList lines;
   WriteCsvLines(grid, settings, lines);
   EXPECT_EQ(lines.Text(), "11,12\r\n21,22\r\n31,32\r\n");
-  std::vector<TNote> notes = {{TNote::ekBegin, -1}, {TNote::ekRow, 1}, {TNote::ekRow, 2}, {TNote::ekRow, 3},
-                              {TNote::ekEnd, -1}};
+  std::vector<TNote> notes = {
+      {TNote::ekBegin, -1}, {TNote::ekRow, 1}, {TNote::ekRow, 2}, {TNote::ekRow, 3}, {TNote::ekEnd, -1}};
   EXPECT_EQ(grid.Notifications(), notes);
 
   TFileStringList all;
@@ -178,8 +184,8 @@ TEST(ExportCsv, ReadsEachCellOnceAfterItsRowNotification) {
     EXPECT_EQ(grid.CellReads(0, row), 0);
     for (int col = 2; col < 6; ++col) EXPECT_EQ(grid.CellReads(col, row), 1) << col << "," << row;
   }
-  std::vector<TNote> notes = {{TNote::ekBegin, -1}, {TNote::ekRow, 0}, {TNote::ekRow, 1}, {TNote::ekRow, 2},
-                              {TNote::ekEnd, -1}};
+  std::vector<TNote> notes = {
+      {TNote::ekBegin, -1}, {TNote::ekRow, 0}, {TNote::ekRow, 1}, {TNote::ekRow, 2}, {TNote::ekEnd, -1}};
   EXPECT_EQ(grid.Notifications(), notes);
 }
 
@@ -207,8 +213,7 @@ TEST(ExportCsv, UncreatableFileRaisesTheCreateError) {
     ExportCsv(grid, TGridExportSettings{}, name);
     FAIL() << "no error";
   } catch (const EFCreateError& error) {
-    EXPECT_EQ(std::string(error.what()),
-              "Cannot create file \"" + name + "\". " + std::strerror(ENOENT));
+    EXPECT_EQ(std::string(error.what()), "Cannot create file \"" + name + "\". " + std::strerror(ENOENT));
   }
   EXPECT_EQ(folder.EntryCount(), 0);
 }
@@ -234,8 +239,22 @@ std::string ReadBack(const std::string& text, char delimiter, bool alwaysQuotes)
 
 TEST(ExportCsv, PythonCsvReaderGetsEveryTrickyCellBack) {
   const std::vector<std::string> tricky = {
-      "Smith, John", "A;B", "tab\there", "12\" screen", "a,\"b\"", "\"", "\"\"", "one\r\ntwo", "lone\rCR",
-      "trailing\r\n", "\r\n", "", "   ", " padded ", "\x80\x81\x93\x94\x9F\xA0\xE9\xFF", "end,;\t\"\r\n\r",
+      "Smith, John",
+      "A;B",
+      "tab\there",
+      "12\" screen",
+      "a,\"b\"",
+      "\"",
+      "\"\"",
+      "one\r\ntwo",
+      "lone\rCR",
+      "trailing\r\n",
+      "\r\n",
+      "",
+      "   ",
+      " padded ",
+      "\x80\x81\x93\x94\x9F\xA0\xE9\xFF",
+      "end,;\t\"\r\n\r",
   };
   TMemoryGridView grid(3, static_cast<int>(tricky.size()));
   for (size_t row = 0; row < tricky.size(); ++row) {
@@ -265,8 +284,8 @@ TEST(ExportCsv, PythonCsvReaderGetsEveryTrickyCellBack) {
           auto hexOrDash = [](const std::string& s) { return s.empty() ? std::string("-") : testing::Hex(s); };
           std::string expected = hexOrDash("row" + std::to_string(row)) + " " +
                                  hexOrDash(ReadBack(tricky[row], delimiter, alwaysQuotes)) + " " + hexOrDash("last");
-          EXPECT_EQ(line, expected) << "row " << row << " delimiter " << int(delimiter) << " always "
-                                    << alwaysQuotes << " empty " << quoteEmpty;
+          EXPECT_EQ(line, expected) << "row " << row << " delimiter " << int(delimiter) << " always " << alwaysQuotes
+                                    << " empty " << quoteEmpty;
         }
         EXPECT_FALSE(std::getline(lines, line)) << "extra row: " << line;
       }

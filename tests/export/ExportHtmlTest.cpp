@@ -122,8 +122,8 @@ TEST(ExportHtml, WritesTheStyledTable) {
                          "\r\n";
   EXPECT_EQ(ReadFile(name), expected);
   // The header row is read before the export begins.
-  std::vector<TNote> notes = {{TNote::ekBegin, -1}, {TNote::ekRow, 1}, {TNote::ekRow, 2}, {TNote::ekRow, 3},
-                              {TNote::ekEnd, -1}};
+  std::vector<TNote> notes = {
+      {TNote::ekBegin, -1}, {TNote::ekRow, 1}, {TNote::ekRow, 2}, {TNote::ekRow, 3}, {TNote::ekEnd, -1}};
   EXPECT_EQ(grid.Notifications(), notes);
   EXPECT_EQ(grid.CellReads(), 4 * 4);
 }
@@ -147,8 +147,8 @@ TEST(ExportHtml, WithoutTheFixedCellsTheFirstRowIsTheFirstContact) {
   std::string all = HtmlDocument(noFixed, TGridExportSettings{});
   EXPECT_EQ(all.find("#F0F0F0"), std::string::npos);
   EXPECT_NE(all.find("<td class=\"c0\" nowrap>Company or Name</td>"), std::string::npos);
-  std::vector<TNote> notes = {{TNote::ekBegin, -1}, {TNote::ekRow, 0}, {TNote::ekRow, 1}, {TNote::ekRow, 2},
-                              {TNote::ekRow, 3}, {TNote::ekEnd, -1}};
+  std::vector<TNote> notes = {{TNote::ekBegin, -1}, {TNote::ekRow, 0}, {TNote::ekRow, 1},
+                              {TNote::ekRow, 2},    {TNote::ekRow, 3}, {TNote::ekEnd, -1}};
   EXPECT_EQ(noFixed.Notifications(), notes);
 }
 
@@ -179,10 +179,9 @@ TEST(ExportHtml, SharedClassesInOrderOfFirstUse) {
   grid.SetCellAttributes(2, 0, upper);
   grid.SetCellAttributes(3, 0, wrapped);
   std::string html = HtmlDocument(grid, TGridExportSettings{});
-  std::string boldStyle = std::string(kDataStyle).insert(std::string(kDataStyle).find("font-family"),
-                                                         "font-weight: bold;");
-  EXPECT_NE(html.find(".c0 {" + boldStyle + "}\r\n.c1 {" + kDataStyle + "}\r\n</style>"), std::string::npos)
-      << html;
+  std::string boldStyle =
+      std::string(kDataStyle).insert(std::string(kDataStyle).find("font-family"), "font-weight: bold;");
+  EXPECT_NE(html.find(".c0 {" + boldStyle + "}\r\n.c1 {" + kDataStyle + "}\r\n</style>"), std::string::npos) << html;
   EXPECT_NE(html.find("<td class=\"c0\" nowrap>a</td>\r\n<td class=\"c1\" nowrap>b</td>\r\n"
                       "<td class=\"c1\" nowrap>c</td>\r\n<td class=\"c0\">d</td>"),
             std::string::npos)
@@ -231,8 +230,14 @@ TEST(ExportHtml, FailuresKeepTheOldFileAndRaiseTheGridError) {
 
 TEST(ExportHtml, AnHtmlParserGivesBackTheCells) {
   std::vector<std::string> cells = {
-      "<script>alert('x')</script>", "Smith & Sons", "a \"quoted\" word", "one\r\ntwo", "&lt; stays text",
-      "\x80\x93\x94\xE9\xFF",        "<br>",         "x > y",
+      "<script>alert('x')</script>",
+      "Smith & Sons",
+      "a \"quoted\" word",
+      "one\r\ntwo",
+      "&lt; stays text",
+      "\x80\x93\x94\xE9\xFF",
+      "<br>",
+      "x > y",
   };
   TMemoryGridView grid(2, static_cast<int>(cells.size()) + 1);
   grid.SetFixed(1, 0);

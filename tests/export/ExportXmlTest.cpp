@@ -44,8 +44,11 @@ TEST(XmlFieldName, TitlesLoseTheirSpaces) {
   struct Case {
     const char* title;
     const char* name;
-  } cases[] = {{"Company or Name", "CompanyorName"}, {"Zip Code", "ZipCode"}, {"E-mail", "E-mail"},
-               {" Postal  address ", "Postaladdress"}, {"Remarks", "Remarks"}};
+  } cases[] = {{"Company or Name", "CompanyorName"},
+               {"Zip Code", "ZipCode"},
+               {"E-mail", "E-mail"},
+               {" Postal  address ", "Postaladdress"},
+               {"Remarks", "Remarks"}};
   for (const auto& c : cases) EXPECT_EQ(XmlFieldName(c.title), c.name);
 }
 
@@ -72,8 +75,9 @@ TEST(XmlText, AControlCharacterXmlCannotHoldIsRefusedNotReplaced) {
       ADD_FAILURE() << "accepted " << int{c.character};
     } catch (const EXmlCharacterError& error) {
       EXPECT_EQ(error.Character(), c.character);
-      EXPECT_EQ(std::string(error.what()), platform::Format("the control character 0x%.2X cannot stand in an XML document",
-                                                            {int64_t{c.character}}));
+      EXPECT_EQ(
+          std::string(error.what()),
+          platform::Format("the control character 0x%.2X cannot stand in an XML document", {int64_t{c.character}}));
     }
   }
   // In an export the message names the record and the element, and an earlier file stays as it was.
@@ -175,8 +179,8 @@ TEST(ExportXml, NotificationsAndReadsFollowTheRows) {
   settings.IncludeFixedCells = false;
   TFileStringList lines;
   WriteXmlLines(grid, settings, "records", "record", kNames, lines);
-  std::vector<TNote> notes = {{TNote::ekBegin, -1}, {TNote::ekRow, 1}, {TNote::ekRow, 2}, {TNote::ekRow, 3},
-                              {TNote::ekEnd, -1}};
+  std::vector<TNote> notes = {
+      {TNote::ekBegin, -1}, {TNote::ekRow, 1}, {TNote::ekRow, 2}, {TNote::ekRow, 3}, {TNote::ekEnd, -1}};
   EXPECT_EQ(grid.Notifications(), notes);
   EXPECT_EQ(grid.CellReads(), 3 * 4);
 }
@@ -233,9 +237,16 @@ std::string ExpectedUtf8(const std::string& cell) {
 
 TEST(ExportXml, XmllintAcceptsTheFileAndGivesBackEveryText) {
   std::vector<std::string> cells = {
-      "Smith & Sons", "<tag attr=\"v\">", "AT&T <> \"q\" 'a'", "one\r\ntwo", "lone\rCR", "tab\tin",
+      "Smith & Sons",
+      "<tag attr=\"v\">",
+      "AT&T <> \"q\" 'a'",
+      "one\r\ntwo",
+      "lone\rCR",
+      "tab\tin",
       "\x80 euro \x82\x84\x85\x89\x8B\x91\x92\x93\x94\x95\x96\x97\x98\x99\x9B",
-      "\x8A\x8C\x8E\x9A\x9C\x9E\x9F \x83\x86\x87\x88", "\x81\x8D\x8F\x90\x9D", "\xA0\xA9\xC4\xE9\xF6\xFF",
+      "\x8A\x8C\x8E\x9A\x9C\x9E\x9F \x83\x86\x87\x88",
+      "\x81\x8D\x8F\x90\x9D",
+      "\xA0\xA9\xC4\xE9\xF6\xFF",
       "]]> and &#38; and &amp;",
   };
   TMemoryGridView grid(static_cast<int>(cells.size()), 1);

@@ -136,7 +136,9 @@ TEST(SavedText, RichTextToPlainText) {
       {"{\\rtf1\\uc1 \\u20013?x}", "?x"},
       {"{\\rtf1\\uc0 \\u233 x}", "\xE9x"},
       {"{\\rtf1 a\\tab b\\line c}", "a\tb\r\nc"},
-      {"{\\rtf1 non\\~breaking \\ldblquote q\\rdblquote  \\emdash}", "non\xA0" "breaking \x93q\x94 \x97"},
+      {"{\\rtf1 non\\~breaking \\ldblquote q\\rdblquote  \\emdash}",
+       "non\xA0"
+       "breaking \x93q\x94 \x97"},
       {"{\\rtf1 {\\*\\unknowndest hidden}shown}", "shown"},
       {"{\\rtf1 \\b bold\\b0  plain}", "bold plain"},
       // Malformed input reads what it can.
@@ -151,9 +153,9 @@ TEST(SavedText, Windows1252CodePage) {
   struct Case {
     uint8_t ansi;
     char32_t unicode;
-  } cases[] = {{0x41, 0x41},     {0x80, 0x20AC}, {0x85, 0x2026}, {0x8A, 0x0160}, {0x93, 0x201C},
-               {0x96, 0x2013},   {0x9F, 0x0178}, {0x81, 0x81},   {0x9D, 0x9D},   {0xA0, 0xA0},
-               {0xE9, 0xE9},     {0xFF, 0xFF},   {0x00, 0x00}};
+  } cases[] = {{0x41, 0x41},   {0x80, 0x20AC}, {0x85, 0x2026}, {0x8A, 0x0160}, {0x93, 0x201C},
+               {0x96, 0x2013}, {0x9F, 0x0178}, {0x81, 0x81},   {0x9D, 0x9D},   {0xA0, 0xA0},
+               {0xE9, 0xE9},   {0xFF, 0xFF},   {0x00, 0x00}};
   for (const auto& c : cases) EXPECT_EQ(AnsiToUnicode(c.ansi), c.unicode) << int(c.ansi);
   for (int byte = 0; byte < 256; ++byte) {
     auto back = UnicodeToAnsi(AnsiToUnicode(static_cast<uint8_t>(byte)));

@@ -36,8 +36,9 @@ TMemoryGridView LongGrid(int rows) {
   grid.SetMultilinecells(true);
   grid.SetRow(0, kNames);
   std::mt19937 random(20270101);
-  const std::vector<std::string> pieces = {"Smith", "M\xFCller & Co", "\"Quoted\"", "a,b", "one\r\ntwo", "<b>",
-                                           "\x80uro", "",    "  ",         "x;y", "lone\rCR", "tab\there"};
+  const std::vector<std::string> pieces = {"Smith",    "M\xFCller & Co", "\"Quoted\"", "a,b", "one\r\ntwo",
+                                           "<b>",      "\x80uro",        "",           "  ",  "x;y",
+                                           "lone\rCR", "tab\there"};
   for (int row = 1; row <= rows; ++row) {
     std::vector<std::string> texts;
     for (int col = 0; col < 4; ++col) {
@@ -62,22 +63,28 @@ struct TFormat {
 
 std::vector<TFormat> Formats() {
   return {
-      {"csv", [](TGridExportView& view, const TGridExportSettings& settings,
-                 const std::string& name) { ExportCsv(view, settings, name); },
+      {"csv",
+       [](TGridExportView& view, const TGridExportSettings& settings, const std::string& name) {
+         ExportCsv(view, settings, name);
+       },
        [](TGridExportView& view, const TGridExportSettings& settings) {
          TFileStringList lines;
          WriteCsvLines(view, settings, lines);
          return lines.Text();
        }},
-      {"xml", [](TGridExportView& view, const TGridExportSettings& settings,
-                 const std::string& name) { ExportXml(view, settings, name, "records", "record", kNames); },
+      {"xml",
+       [](TGridExportView& view, const TGridExportSettings& settings, const std::string& name) {
+         ExportXml(view, settings, name, "records", "record", kNames);
+       },
        [](TGridExportView& view, const TGridExportSettings& settings) {
          TFileStringList lines;
          WriteXmlLines(view, settings, "records", "record", kNames, lines);
          return lines.Text();
        }},
-      {"html", [](TGridExportView& view, const TGridExportSettings& settings,
-                  const std::string& name) { ExportHtml(view, settings, name); },
+      {"html",
+       [](TGridExportView& view, const TGridExportSettings& settings, const std::string& name) {
+         ExportHtml(view, settings, name);
+       },
        [](TGridExportView& view, const TGridExportSettings& settings) { return HtmlDocument(view, settings); }},
   };
 }
@@ -204,7 +211,8 @@ TEST(StreamedExport, ASpoolFileGivesItsBytesBackInOrder) {
     TSpoolFile spool(c.Beside);
     std::string expected;
     for (int i = 0; i < 5000; ++i) {
-      std::string piece = std::to_string(i) + std::string(static_cast<size_t>(i % 700), static_cast<char>('a' + i % 26));
+      std::string piece =
+          std::to_string(i) + std::string(static_cast<size_t>(i % 700), static_cast<char>('a' + i % 26));
       spool.Write(piece);
       expected += piece;
     }

@@ -163,7 +163,7 @@ TEST(DataLinks, CircularDatalinksAreRefused) {
       [&] { master.SetMasterSource(&thirdSource); },   // master -> third -> detail -> master
       [&] { master.SetMasterSource(&masterSource); },  // its own source
       [&] { detail.SetMasterSource(&detailSource); },
-      [&] { masterSource.SetDataSet(&third); },        // third leads back to masterSource
+      [&] { masterSource.SetDataSet(&third); },  // third leads back to masterSource
   };
   for (std::size_t i = 0; i < refused.size(); ++i) {
     try {

@@ -51,14 +51,20 @@ TEST(DataSetEdit, EachOperationRaisesItsEventsInOrder) {
   };
   const auto nothing = [](TDataSet&) {};
   const std::vector<TCase> cases = {
-      {"insert", nothing, [](TDataSet& d) { d.Insert(); },
+      {"insert",
+       nothing,
+       [](TDataSet& d) { d.Insert(); },
        {"BeforeInsert", "BeforeScroll", "OnNewRecord", "AfterInsert", "AfterScroll"}},
-      {"append", nothing, [](TDataSet& d) { d.Append(); },
+      {"append",
+       nothing,
+       [](TDataSet& d) { d.Append(); },
        {"BeforeInsert", "BeforeScroll", "OnNewRecord", "AfterInsert", "AfterScroll"}},
       {"edit", nothing, [](TDataSet& d) { d.Edit(); }, {"BeforeEdit", "AfterEdit"}},
       {"post", [](TDataSet& d) { d.Edit(); }, [](TDataSet& d) { d.Post(); }, {"BeforePost", "AfterPost"}},
       {"cancel", [](TDataSet& d) { d.Edit(); }, [](TDataSet& d) { d.Cancel(); }, {"BeforeCancel", "AfterCancel"}},
-      {"delete", nothing, [](TDataSet& d) { d.Delete(); },
+      {"delete",
+       nothing,
+       [](TDataSet& d) { d.Delete(); },
        {"BeforeDelete", "BeforeScroll", "AfterDelete", "AfterScroll"}},
       {"refresh", nothing, [](TDataSet& d) { d.Refresh(); }, {"BeforeRefresh", "AfterRefresh"}},
       // Leaving a modified record posts it first.
@@ -67,9 +73,12 @@ TEST(DataSetEdit, EachOperationRaisesItsEventsInOrder) {
          d.Edit();
          d.FieldByName("place").SetAsString("x");
        },
-       [](TDataSet& d) { d.Next(); }, {"BeforePost", "AfterPost", "BeforeScroll", "AfterScroll"}},
+       [](TDataSet& d) { d.Next(); },
+       {"BeforePost", "AfterPost", "BeforeScroll", "AfterScroll"}},
       // Leaving an untouched record cancels it.
-      {"next while unmodified", [](TDataSet& d) { d.Edit(); }, [](TDataSet& d) { d.Next(); },
+      {"next while unmodified",
+       [](TDataSet& d) { d.Edit(); },
+       [](TDataSet& d) { d.Next(); },
        {"BeforeCancel", "AfterCancel", "BeforeScroll", "AfterScroll"}},
   };
   for (const TCase& c : cases) {
@@ -230,8 +239,8 @@ TEST(DataSetEdit, ReadOnlyDatasetAndFieldsRefuseChanges) {
   TMemoryDataSet data(ContactTable({"a"}));
   data.Open();
   data.SetReadOnly(true);
-  for (const auto& op : std::vector<std::function<void()>>{[&] { data.Edit(); }, [&] { data.Insert(); },
-                                                            [&] { data.Append(); }}) {
+  for (const auto& op :
+       std::vector<std::function<void()>>{[&] { data.Edit(); }, [&] { data.Insert(); }, [&] { data.Append(); }}) {
     try {
       op();
       ADD_FAILURE();
@@ -339,8 +348,8 @@ TEST(DataSetEdit, WholeRecordsAreAddedInOneStep) {
   EXPECT_EQ(Name(data), "z");
   EXPECT_EQ(data.FieldByName("place").AsString(), "Zwolle");
   EXPECT_EQ(data.FieldByName("id").AsInteger(), 3);
-  EXPECT_EQ(log, (std::vector<std::string>{"BeforeInsert", "BeforeScroll", "OnNewRecord", "AfterInsert",
-                                           "AfterScroll", "BeforePost", "AfterPost"}));
+  EXPECT_EQ(log, (std::vector<std::string>{"BeforeInsert", "BeforeScroll", "OnNewRecord", "AfterInsert", "AfterScroll",
+                                           "BeforePost", "AfterPost"}));
   data.First();
   data.Next();
   data.InsertRecord({std::nullopt, "m"});

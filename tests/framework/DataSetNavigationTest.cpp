@@ -30,7 +30,8 @@ TEST(DataSetOpen, OpensOnFirstRecordAndClosesWithEventsInOrder) {
   data.Open();  // already open: nothing happens
   data.Close();
   EXPECT_EQ(data.State(), dsInactive);
-  EXPECT_EQ(log, (std::vector<std::string>{"BeforeOpen:0", "AfterOpen:a", "AfterScroll", "BeforeClose:1", "AfterClose:0"}));
+  EXPECT_EQ(log,
+            (std::vector<std::string>{"BeforeOpen:0", "AfterOpen:a", "AfterScroll", "BeforeClose:1", "AfterClose:0"}));
 }
 
 TEST(DataSetOpen, EmptyDatasetIsAtBothEnds) {
@@ -76,14 +77,30 @@ TEST(DataSetNavigation, FlagsAndPositionsAlongTheWay) {
   const std::vector<TStep> steps = {
       {[&] { return data.MoveBy(1); }, 1, "b", false, false, 2},
       {[&] { return data.MoveBy(2); }, 2, "d", false, false, 4},
-      {[&] { return data.MoveBy(1); }, 0, "d", false, true, 4},    // off the end: stays, EOF
-      {[&] { return data.MoveBy(5); }, 0, "d", false, true, 4},    // at EOF nothing moves
+      {[&] { return data.MoveBy(1); }, 0, "d", false, true, 4},  // off the end: stays, EOF
+      {[&] { return data.MoveBy(5); }, 0, "d", false, true, 4},  // at EOF nothing moves
       {[&] { return data.MoveBy(-2); }, -2, "b", false, false, 2},
       {[&] { return data.MoveBy(-5); }, -1, "a", true, false, 1},  // stops at the first
-      {[&] { data.Last(); return none; }, none, "d", false, true, 4},
-      {[&] { data.Prior(); return none; }, none, "c", false, false, 3},
-      {[&] { data.First(); return none; }, none, "a", true, false, 1},
-      {[&] { data.Prior(); return none; }, none, "a", true, false, 1},
+      {[&] {
+         data.Last();
+         return none;
+       },
+       none, "d", false, true, 4},
+      {[&] {
+         data.Prior();
+         return none;
+       },
+       none, "c", false, false, 3},
+      {[&] {
+         data.First();
+         return none;
+       },
+       none, "a", true, false, 1},
+      {[&] {
+         data.Prior();
+         return none;
+       },
+       none, "a", true, false, 1},
   };
   for (std::size_t i = 0; i < steps.size(); ++i) {
     const TStep& s = steps[i];

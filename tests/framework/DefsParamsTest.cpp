@@ -173,11 +173,11 @@ TEST(FieldTypes, NamesSizesAndKinds) {
     bool String, Blob, NeedsSize;
   };
   const std::vector<TCase> cases = {
-      {ftString, "String", 0, true, false, true},     {ftAutoInc, "AutoInc", 4, false, false, false},
+      {ftString, "String", 0, true, false, true},       {ftAutoInc, "AutoInc", 4, false, false, false},
       {ftSmallint, "Smallint", 2, false, false, false}, {ftLargeint, "Largeint", 8, false, false, false},
       {ftDateTime, "DateTime", 8, false, false, false}, {ftDate, "Date", 4, false, false, false},
-      {ftMemo, "Memo", 0, false, true, false},        {ftGuid, "Guid", 0, true, false, true},
-      {ftVarBytes, "VarBytes", 0, false, false, true}, {ftBoolean, "Boolean", 2, false, false, false},
+      {ftMemo, "Memo", 0, false, true, false},          {ftGuid, "Guid", 0, true, false, true},
+      {ftVarBytes, "VarBytes", 0, false, false, true},  {ftBoolean, "Boolean", 2, false, false, false},
       {ftOraClob, "OraClob", 0, false, true, false},
   };
   for (const TCase& c : cases) {

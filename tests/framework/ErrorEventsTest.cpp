@@ -221,8 +221,8 @@ class TContactModule {
     auto end = [this](TDataSet&) { EndBusy(); };
     query.BeforeEdit = query.BeforePost = query.BeforeDelete = begin;
     query.AfterEdit = query.AfterPost = query.AfterDelete = end;
-    query.OnEditError = query.OnPostError = query.OnDeleteError =
-        [this](TDataSet& d, EDatabaseError& e, TDataAction& action) { Handle(d, e, action); };
+    query.OnEditError = query.OnPostError =
+        query.OnDeleteError = [this](TDataSet& d, EDatabaseError& e, TDataAction& action) { Handle(d, e, action); };
   }
 
   bool Busy = false;
@@ -268,12 +268,9 @@ TEST(DataSetErrorEvents, DataModuleAnswersLockedQuestionsAndRestoresTheCursor) {
     int Runs;
   };
   const std::vector<TCase> cases = {
-      {TOperation::Delete, -13, 1, {true}, true, 2},
-      {TOperation::Delete, -12, 2, {true, false}, false, 2},
-      {TOperation::Edit, -12, 1, {false}, false, 1},
-      {TOperation::Edit, -13, 3, {true, true, true}, true, 4},
-      {TOperation::Post, -13, 1, {true}, true, 2},
-      {TOperation::Post, -8, 1, {}, false, 1},
+      {TOperation::Delete, -13, 1, {true}, true, 2}, {TOperation::Delete, -12, 2, {true, false}, false, 2},
+      {TOperation::Edit, -12, 1, {false}, false, 1}, {TOperation::Edit, -13, 3, {true, true, true}, true, 4},
+      {TOperation::Post, -13, 1, {true}, true, 2},   {TOperation::Post, -8, 1, {}, false, 1},
   };
   for (const TCase& c : cases) {
     auto table = ContactTable({"a", "b"});

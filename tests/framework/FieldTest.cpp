@@ -268,8 +268,11 @@ TEST(DateTime, CalendarAndTextForms) {
     int Y, M, D;
     int32_t DayNumber;
   };
-  for (const TCase& c : std::vector<TCase>{{1, 1, 1, 1}, {1899, 12, 30, DateDelta}, {1970, 1, 1, 719163},
-                                           {2000, 2, 29, 730179}, {9999, 12, 31, 3652059}}) {
+  for (const TCase& c : std::vector<TCase>{{1, 1, 1, 1},
+                                           {1899, 12, 30, DateDelta},
+                                           {1970, 1, 1, 719163},
+                                           {2000, 2, 29, 730179},
+                                           {9999, 12, 31, 3652059}}) {
     int32_t day = 0;
     ASSERT_TRUE(TryEncodeDate(c.Y, c.M, c.D, day));
     EXPECT_EQ(day, c.DayNumber) << c.Y;

@@ -28,8 +28,8 @@ void TMemoryTable::AddRow(const std::vector<std::optional<std::string>>& texts) 
   TMemoryRow row;
   row.Id = NextId++;
   for (int i = 0; i < Defs.Count(); ++i) {
-    const std::optional<std::string> text = i < static_cast<int>(texts.size()) ? texts[static_cast<std::size_t>(i)]
-                                                                                : std::nullopt;
+    const std::optional<std::string> text =
+        i < static_cast<int>(texts.size()) ? texts[static_cast<std::size_t>(i)] : std::nullopt;
     const TFieldType type = Defs[i].DataType();
     if (type == ftAutoInc) {
       std::string native(4, '\0');
@@ -236,7 +236,8 @@ void TMemoryDataSet::InternalEdit() {
   TBuffer& b = Buf(*ActiveRecordBuffer());
   const int i = FTable->IndexOfId(b.Id);
   if (i < 0) engine::CheckRecordResult(engine::trrUpdateDeleted);
-  if (FTable->Rows[static_cast<std::size_t>(i)].Values != b.Values) engine::CheckRecordResult(engine::trrUpdateModified);
+  if (FTable->Rows[static_cast<std::size_t>(i)].Values != b.Values)
+    engine::CheckRecordResult(engine::trrUpdateModified);
   FEditStart = b.Values;
 }
 
@@ -274,7 +275,8 @@ void TMemoryDataSet::InternalDelete() {
   TBuffer& b = Buf(*ActiveRecordBuffer());
   const int i = FTable->IndexOfId(b.Id);
   if (i < 0) engine::CheckRecordResult(engine::trrDeleteDeleted);
-  if (FTable->Rows[static_cast<std::size_t>(i)].Values != b.Values) engine::CheckRecordResult(engine::trrDeleteModified);
+  if (FTable->Rows[static_cast<std::size_t>(i)].Values != b.Values)
+    engine::CheckRecordResult(engine::trrDeleteModified);
   FTable->Rows.erase(FTable->Rows.begin() + i);
   FPos = i;
   FGap = true;

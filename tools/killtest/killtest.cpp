@@ -64,8 +64,8 @@ struct TColumn {
 };
 
 struct TTable {
-  std::vector<TColumn> Columns;            // "id" first, always
-  std::map<std::string, std::string> Indexes;  // name -> column, besides the primary key
+  std::vector<TColumn> Columns;                      // "id" first, always
+  std::map<std::string, std::string> Indexes;        // name -> column, besides the primary key
   std::map<int64_t, std::vector<std::string>> Rows;  // id -> values in column order
   int NextColumn = 0;
 };
@@ -73,7 +73,7 @@ struct TTable {
 using TModel = std::map<std::string, TTable>;
 
 enum TKind { kInsert, kUpdate, kDelete, kCreateTable, kDropTable, kCreateIndex, kDropIndex, kAlterTable, kKinds };
-const char* const kKindNames[kKinds] = {"INSERT",     "UPDATE",     "DELETE",     "CREATE TABLE",
+const char* const kKindNames[kKinds] = {"INSERT",     "UPDATE",       "DELETE",     "CREATE TABLE",
                                         "DROP TABLE", "CREATE INDEX", "DROP INDEX", "ALTER TABLE"};
 
 struct TStep {
@@ -98,14 +98,14 @@ TStep StepAt(int64_t step, const TModel& model) {
   for (int attempt = 0;; ++attempt) {
     const int64_t dice = names.empty() ? 0 : below(100);
     TKind kind = names.empty() || (dice < 6 && names.size() < 4) ? kCreateTable
-                 : dice < 36 ? kInsert
-                 : dice < 52 ? kUpdate
-                 : dice < 64 ? kDelete
-                 : dice < 68 ? kDropTable
-                 : dice < 76 ? kCreateIndex
-                 : dice < 82 ? kDropIndex
-                 : dice < 100 ? kAlterTable
-                 : kInsert;
+                 : dice < 36                                     ? kInsert
+                 : dice < 52                                     ? kUpdate
+                 : dice < 64                                     ? kDelete
+                 : dice < 68                                     ? kDropTable
+                 : dice < 76                                     ? kCreateIndex
+                 : dice < 82                                     ? kDropIndex
+                 : dice < 100                                    ? kAlterTable
+                                                                 : kInsert;
     if (attempt > 20) kind = kInsert;
     if (kind == kCreateTable && names.size() >= 4) continue;
     if (kind == kDropTable && names.size() < 2) continue;
@@ -116,8 +116,8 @@ TStep StepAt(int64_t step, const TModel& model) {
       table.Columns = {{"id", false, 0}, {"name", true, 30}, {"n", false, 0}};
       after[name] = table;
       result.Kind = kind;
-      result.Sql = "CREATE TABLE " + name + " (id INTEGER, name VARCHAR(30), n INTEGER, PRIMARY KEY pk_" + name +
-                   " (id))";
+      result.Sql =
+          "CREATE TABLE " + name + " (id INTEGER, name VARCHAR(30), n INTEGER, PRIMARY KEY pk_" + name + " (id))";
       return result;
     }
     const std::string name = names[static_cast<size_t>(below(names.size()))];
@@ -143,8 +143,8 @@ TStep StepAt(int64_t step, const TModel& model) {
             if (column.Name == "id") {
               value = std::to_string(id);
             } else if (column.Text) {
-              value = ("v" + std::to_string(below(100000)) + " of step " + std::to_string(step)).substr(
-                  0, static_cast<size_t>(column.Size));
+              value = ("v" + std::to_string(below(100000)) + " of step " + std::to_string(step))
+                          .substr(0, static_cast<size_t>(column.Size));
             } else {
               value = std::to_string(below(1000));
             }
@@ -167,7 +167,8 @@ TStep StepAt(int64_t step, const TModel& model) {
         // A range of ids from one row to a few dozen.
         auto first = std::next(before.Rows.begin(), static_cast<long>(below(before.Rows.size())));
         auto last = first;
-        for (int64_t k = below(4) == 0 ? below(40) : below(3); k > 0 && std::next(last) != before.Rows.end(); --k) ++last;
+        for (int64_t k = below(4) == 0 ? below(40) : below(3); k > 0 && std::next(last) != before.Rows.end(); --k)
+          ++last;
         const int64_t low = first->first;
         const int64_t high = last->first;
         const std::string where = " WHERE id BETWEEN " + std::to_string(low) + " AND " + std::to_string(high);
@@ -240,7 +241,8 @@ TStep StepAt(int64_t step, const TModel& model) {
           if (!column.Text || column.Size > 60) continue;
           // MODIFY a text column larger: every value still fits.
           column.Size += 5;
-          result.Sql = "ALTER TABLE " + name + " MODIFY " + column.Name + " VARCHAR(" + std::to_string(column.Size) + ")";
+          result.Sql =
+              "ALTER TABLE " + name + " MODIFY " + column.Name + " VARCHAR(" + std::to_string(column.Size) + ")";
           return result;
         }
         // RENAME: the indexes follow.
@@ -252,8 +254,7 @@ TStep StepAt(int64_t step, const TModel& model) {
         column.Name = renamed;
         return result;
       }
-      default:
-        continue;
+      default: continue;
     }
   }
 }
@@ -320,7 +321,8 @@ TModel ReadModel(const std::string& file) {
       for (const engine::TTesIndexDef& index : stored.CursorIndexDefs(cursor)) {
         if (index.Primary()) continue;
         std::string columns;
-        for (const engine::TTesIndexColumn& column : index.Columns()) columns += (columns.empty() ? "" : ",") + column.FieldName;
+        for (const engine::TTesIndexColumn& column : index.Columns())
+          columns += (columns.empty() ? "" : ",") + column.FieldName;
         table.Indexes[index.Name()] = columns;
       }
       stored.CloseTable(cursor);
@@ -552,7 +554,8 @@ int main(int argc, char** argv) {
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
     int64_t reported = -1;
-    for (int64_t value; ::read(pipeFds[0], &value, sizeof value) == static_cast<ssize_t>(sizeof value);) reported = value;
+    for (int64_t value; ::read(pipeFds[0], &value, sizeof value) == static_cast<ssize_t>(sizeof value);)
+      reported = value;
     ::close(pipeFds[0]);
     for (; reported >= 0 && step <= reported; ++step) {
       model = StepAt(step, model).After;
@@ -621,9 +624,9 @@ int main(int argc, char** argv) {
     break;
   }
 
-  std::cout << "killtest: " << figures.Kills << " kills in " << figures.Rounds << " rounds, " << step
-            << " steps, " << figures.Acknowledged << " acknowledged, " << figures.InFlightKept
-            << " in flight kept, " << figures.KilledInCommit << " inside a commit\n";
+  std::cout << "killtest: " << figures.Kills << " kills in " << figures.Rounds << " rounds, " << step << " steps, "
+            << figures.Acknowledged << " acknowledged, " << figures.InFlightKept << " in flight kept, "
+            << figures.KilledInCommit << " inside a commit\n";
   std::cout << "kills by statement in flight:";
   for (int k = 0; k < kKinds; ++k) std::cout << " " << kKindNames[k] << " " << figures.KillsByKind[k] << ";";
   std::cout << "\n";

@@ -38,7 +38,8 @@ void Pages(TShell& shell, const std::vector<std::string>&) {
   uint8_t header[TTesPageHeader::kSize];
   for (int32_t pageNo = 0; pageNo < total; ++pageNo) {
     db.ReadPagePart(header, pageNo, sizeof header, 0);
-    bool unwritten = !TTesPageHeader::HasMagic(header) || TTesPageHeader::Version(header) == TTesPageHeader::kFreedVersion;
+    bool unwritten =
+        !TTesPageHeader::HasMagic(header) || TTesPageHeader::Version(header) == TTesPageHeader::kFreedVersion;
     if (unwritten && !db.FreeSpace().IsMapPage(pageNo) && !db.FreeSpace().IsPageUsed(pageNo)) {
       shell.Out() << pageNo << "|free\n";
       continue;

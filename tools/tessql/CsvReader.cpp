@@ -48,7 +48,8 @@ std::vector<std::vector<TCsvField>> ParseRecords(std::string_view text, int64_t 
           throw Failure(line, "text after the closing quote of a field");
         }
       } else {
-        while (i < n && text[i] != ',' && text[i] != '\n' && !(text[i] == '\r' && (i + 1 == n || text[i + 1] == '\n'))) {
+        while (i < n && text[i] != ',' && text[i] != '\n' &&
+               !(text[i] == '\r' && (i + 1 == n || text[i + 1] == '\n'))) {
           field.Text += text[i++];
         }
         field.Null = field.Text.empty();

@@ -51,10 +51,10 @@ bool HoldsDatabaseSignature(const std::string& path) {
     if (got <= 0) break;
     const size_t length = kept + static_cast<size_t>(got);
     for (size_t at = 0; at + kMatch <= length && !found; ++at) {
-      found = buffer[at] == static_cast<uint8_t>(engine::kTesSignature[0]) &&
-              std::memcmp(buffer.data() + at, engine::kTesSignature, kSignature) == 0 &&
-              platform::ReadU16(buffer.data() + at + engine::TTesFileHeader::kHeaderSize) ==
-                  engine::TTesFileHeader::kSize;
+      found =
+          buffer[at] == static_cast<uint8_t>(engine::kTesSignature[0]) &&
+          std::memcmp(buffer.data() + at, engine::kTesSignature, kSignature) == 0 &&
+          platform::ReadU16(buffer.data() + at + engine::TTesFileHeader::kHeaderSize) == engine::TTesFileHeader::kSize;
     }
     kept = std::min(length, kMatch - 1);
     std::memmove(buffer.data(), buffer.data() + length - kept, kept);
@@ -76,7 +76,8 @@ void CheckExportTarget(const std::string& target, const std::string& databaseFil
     if (::stat(journal.c_str(), &info) == 0) {
       isJournal = exists && SameFile(info, targetInfo);
     } else if (!exists) {
-      struct stat journalFolder {}, targetFolder {};
+      struct stat journalFolder {
+      }, targetFolder{};
       std::string journalLeaf, targetLeaf;
       isJournal = FolderAndLeaf(journal, journalFolder, journalLeaf) &&
                   FolderAndLeaf(target, targetFolder, targetLeaf) && SameFile(journalFolder, targetFolder) &&

@@ -17,8 +17,8 @@
 #include <string>
 #include <string_view>
 
-#include "engine/sql/QueryResult.h"
 #include "engine/common/Variant.h"
+#include "engine/sql/QueryResult.h"
 
 namespace tools {
 

@@ -52,8 +52,8 @@ void Rekey(TShell& shell, const std::vector<std::string>& arguments) {
   engine::TesWipe(reopen.Password.Password.data(), reopen.Password.Password.size());
   if (!result.Done) throw std::runtime_error("the password was not changed: " + result.Message);
   shell.Out() << "rekeyed: " << result.Tables << " tables, " << result.Records << " records, "
-              << (next.Text.empty() ? std::string("not encrypted") : std::string("cipher ") +
-                                                                         engine::TesCipherInfo(cipher)->Name)
+              << (next.Text.empty() ? std::string("not encrypted")
+                                    : std::string("cipher ") + engine::TesCipherInfo(cipher)->Name)
               << "\n";
   if (!reopened) throw EReported();
 }

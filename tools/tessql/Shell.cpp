@@ -292,8 +292,8 @@ void NoteReadOnly(const engine::TTesDiskPageManager& pages, const std::string& f
   }
 }
 
-std::unique_ptr<engine::TTesDiskPageManager> OpenPages(const std::string& fileName, const engine::TTesPassword& password,
-                                                       std::ostream& err) {
+std::unique_ptr<engine::TTesDiskPageManager> OpenPages(const std::string& fileName,
+                                                       const engine::TTesPassword& password, std::ostream& err) {
   auto database = std::make_unique<engine::TTesDiskPageManager>();
   bool multiUser = false;
   bool readOnly = false;

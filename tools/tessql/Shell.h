@@ -75,9 +75,9 @@ class TStatementSplitter {
   void DropScanned();
 
  private:
-  std::string FText;   // not yet handed out
-  size_t FScan = 0;    // FText before this position is scanned
-  char FQuote = 0;     // the closing character of the quote we are in, or 0
+  std::string FText;  // not yet handed out
+  size_t FScan = 0;   // FText before this position is scanned
+  char FQuote = 0;    // the closing character of the quote we are in, or 0
   bool FLineComment = false;
   bool FBlockComment = false;
   bool FContent = false;  // the statement so far holds more than blanks and comments

@@ -237,17 +237,15 @@ std::string QuotedName(const std::string& name) {
 void RegisterSqlCommands(TShell& shell) {
   shell.SetSqlHandler(RunSql);
   shell.AddCommand(".mode", "list|csv|json: how query rows print", Mode);
-  shell.AddCommand(".headers", "on|off: a first line of column names", [](TShell& s, const std::vector<std::string>& a) {
-    s.Output.Headers = OnOff(a, ".headers");
-  });
-  shell.AddCommand(".timer", "on|off: the run time of each statement", [](TShell& s, const std::vector<std::string>& a) {
-    s.Timer = OnOff(a, ".timer");
-  });
+  shell.AddCommand(".headers", "on|off: a first line of column names",
+                   [](TShell& s, const std::vector<std::string>& a) { s.Output.Headers = OnOff(a, ".headers"); });
+  shell.AddCommand(".timer", "on|off: the run time of each statement",
+                   [](TShell& s, const std::vector<std::string>& a) { s.Timer = OnOff(a, ".timer"); });
   shell.AddCommand(".changes", "on|off: the rows each statement changed",
                    [](TShell& s, const std::vector<std::string>& a) { s.Changes = OnOff(a, ".changes"); });
   shell.AddCommand(".read", "FILE: run the SQL and commands of a file", Read);
-  shell.AddCommand(".import", "[--skip N] [--ansi] [--columns A,B,...] FILE TABLE: CSV into a table, in one transaction",
-                   Import);
+  shell.AddCommand(".import",
+                   "[--skip N] [--ansi] [--columns A,B,...] FILE TABLE: CSV into a table, in one transaction", Import);
 }
 
 }  // namespace tools

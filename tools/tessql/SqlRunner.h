@@ -14,8 +14,8 @@
 #include <memory>
 #include <string>
 
-#include "engine/sql/QueryResult.h"
 #include "engine/common/Variant.h"
+#include "engine/sql/QueryResult.h"
 #include "engine/sql/SQLParams.h"
 
 namespace engine {

@@ -50,8 +50,8 @@ void Schema(TShell& shell, const std::vector<std::string>& arguments) {
   std::ostream& out = shell.Out();
   const engine::TTesFieldDefs& fields = metadata->FieldDefs();
   for (int i = 0; i < fields.Count(); ++i) {
-    out << "field|" << TerminalFromAnsi(fields[i].Name()) << "|" << engine::SqlNameOfAdvancedType(fields[i].AdvancedType()) << "|"
-        << fields[i].DeclaredSize() << "\n";
+    out << "field|" << TerminalFromAnsi(fields[i].Name()) << "|"
+        << engine::SqlNameOfAdvancedType(fields[i].AdvancedType()) << "|" << fields[i].DeclaredSize() << "\n";
   }
   const engine::TTesIndexDefs& indexes = metadata->IndexDefs();
   for (int i = 0; i < indexes.Count(); ++i) {
@@ -66,8 +66,8 @@ void Schema(TShell& shell, const std::vector<std::string>& arguments) {
   }
   const engine::TTesConstraintDefs& constraints = metadata->ConstraintDefs();
   for (int i = 0; i < constraints.Count(); ++i) {
-    out << "constraint|" << TerminalFromAnsi(constraints[i].Name()) << "|" << KindName(constraints[i].ConstraintType()) << "|"
-        << TerminalFromAnsi(constraints[i].Subject().Name) << "\n";
+    out << "constraint|" << TerminalFromAnsi(constraints[i].Name()) << "|" << KindName(constraints[i].ConstraintType())
+        << "|" << TerminalFromAnsi(constraints[i].Subject().Name) << "\n";
   }
 }
 
@@ -109,8 +109,7 @@ void Check(TShell& shell, const std::vector<std::string>&) {
 void RegisterTableCommands(TShell& shell) {
   shell.AddCommand(".schema", "show a table's fields, indexes and constraints", Schema);
   shell.AddCommand(".count", "show a table's record count", Count);
-  shell.AddCommand(".check", "check page chains, system files, free-space maps and every table; ok when sound",
-                   Check);
+  shell.AddCommand(".check", "check page chains, system files, free-space maps and every table; ok when sound", Check);
 }
 
 }  // namespace tools

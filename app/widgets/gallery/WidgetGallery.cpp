@@ -48,8 +48,8 @@ using namespace app;
 
 namespace {
 
-const char* const kStyleNames[] = {"Office2003 Blue",    "Office2003 Olive",    "Office2003 Silver",
-                                   "Office2007 Luna",    "Office2007 Obsidian", "Office2007 Silver"};
+const char* const kStyleNames[] = {"Office2003 Blue", "Office2003 Olive",    "Office2003 Silver",
+                                   "Office2007 Luna", "Office2007 Obsidian", "Office2007 Silver"};
 
 TGlowButton* RibbonButton(TRibbonToolBar* bar, const QString& text, const QString& icon) {
   auto* button = new TGlowButton(bar);
@@ -407,9 +407,9 @@ QImage MenuPictures(QWidget& owner) {
 }
 
 QImage IconSheet() {
-  const QStringList names = {"add-contact", "edit-contact", "delete-contact", "search", "clear-search",
-                             "address",     "salutation",   "both",           "export", "settings",
-                             "help",        "about",        "web",            "mail"};
+  const QStringList names = {"add-contact", "edit-contact", "delete-contact", "search",   "clear-search", "address",
+                             "salutation",  "both",         "export",         "settings", "help",         "about",
+                             "web",         "mail"};
   QImage sheet(40 + (names.size() + 1) * 72, 150, QImage::Format_ARGB32_Premultiplied);
   sheet.fill(QColor("#dbe7f7"));
   QPainter painter(&sheet);
@@ -441,8 +441,8 @@ int main(int argc, char** argv) {
     auto search = SearchDialog(style);
     auto exportSettings = ExportDialog(style);
     auto message = MessageDialog(style);
-    const QImage pictures[] = {Grab(*main), Grab(*contact), Grab(*search), Grab(*exportSettings), Grab(*message),
-                               MenuPictures(*main)};
+    const QImage pictures[] = {Grab(*main),           Grab(*contact), Grab(*search),
+                               Grab(*exportSettings), Grab(*message), MenuPictures(*main)};
     QImage sheet(1330, 1120, QImage::Format_ARGB32_Premultiplied);
     sheet.fill(QColor("#808080"));
     QPainter painter(&sheet);

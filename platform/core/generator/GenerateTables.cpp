@@ -3,12 +3,12 @@
 // TCodePage and TCollation code that reads them at run time.
 #include <unicode/uversion.h>
 
+#include <array>
 #include <cstdio>
 #include <fstream>
 #include <iostream>
-#include <sstream>
-#include <array>
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -26,14 +26,12 @@ constexpr const char* kCodePageNames[] = {
 
 // The root locale and the locale ids the environment of most users gives.
 constexpr const char* kLocaleIds[] = {
-    "",      "en",    "en_US", "en_GB", "en_CA", "en_AU", "de",    "de_DE", "de_AT", "de_CH",
-    "fr",    "fr_FR", "es",    "es_ES", "it",    "it_IT", "nl",    "nl_NL", "pt",    "pt_BR",
-    "pt_PT", "sv_SE", "da_DK", "nb_NO", "fi_FI", "pl_PL", "cs_CZ",
+    "",      "en",    "en_US", "en_GB", "en_CA", "en_AU", "de",    "de_DE", "de_AT",
+    "de_CH", "fr",    "fr_FR", "es",    "es_ES", "it",    "it_IT", "nl",    "nl_NL",
+    "pt",    "pt_BR", "pt_PT", "sv_SE", "da_DK", "nb_NO", "fi_FI", "pl_PL", "cs_CZ",
 };
 
-void Quote(std::ostream& out, const char* text) {
-  out << '"' << text << '"';
-}
+void Quote(std::ostream& out, const char* text) { out << '"' << text << '"'; }
 
 }  // namespace
 
@@ -61,8 +59,8 @@ int main(int argc, char** argv) {
     const platform::TCodePage codePage(name, platform::TCodePage::TSource::Converter);
     out << "    {{";
     for (int byte = 0; byte < 256; ++byte) {
-      out << (byte % 16 == 0 ? "\n        " : " ") << "0x" << std::hex << static_cast<unsigned>(codePage.Decode(static_cast<uint8_t>(byte)))
-          << std::dec << ",";
+      out << (byte % 16 == 0 ? "\n        " : " ") << "0x" << std::hex
+          << static_cast<unsigned>(codePage.Decode(static_cast<uint8_t>(byte))) << std::dec << ",";
     }
     out << "\n    }},\n";
   }

@@ -31,7 +31,10 @@ class TOfficeEnvironment : public ::testing::Environment {
 // Two contacts as the database keeps them: windows-1252, CR LF line ends.
 const TLetterContact kAcme{"Acme Ltd\r\nKeizersgracht 1\r\n1015 CJ Amsterdam", "Dear Mr Smith,"};
 const Lines kAcmeLines{"Acme Ltd", "Keizersgracht 1", "1015 CJ Amsterdam"};
-const TLetterContact kMueller{"Caf\xe9 M\xfcller \x80\r\nHauptstra\xdf" "e 5", "Sehr geehrte Frau M\xfcller,"};
+const TLetterContact kMueller{
+    "Caf\xe9 M\xfcller \x80\r\nHauptstra\xdf"
+    "e 5",
+    "Sehr geehrte Frau M\xfcller,"};
 const Lines kMuellerLines{"Café Müller €", "Hauptstraße 5"};
 const char kMuellerSalutation[] = "Sehr geehrte Frau Müller,";
 
@@ -67,7 +70,7 @@ class TMutePipe {
  public:
   explicit TMutePipe(const std::string& name)
       : FPath("/tmp/OSL_PIPE_" + std::to_string(getuid()) + "_" + name), FSocket(socket(AF_UNIX, SOCK_STREAM, 0)) {
-    sockaddr_un address {};
+    sockaddr_un address{};
     address.sun_family = AF_UNIX;
     std::snprintf(address.sun_path, sizeof(address.sun_path), "%s", FPath.c_str());
     unlink(FPath.c_str());
@@ -104,15 +107,17 @@ class Letter : public TAppTest {
 TEST_F(Letter, BothTwiceWithTwoContactsReplacesTheTextsOfBothBookmarks) {
   const auto letter = Office->Open("both", kBothBookmarks);
   ASSERT_EQ(Insert(ltBoth, kAcme), TLetterResult::Inserted);
-  EXPECT_EQ(Paragraphs(letter), Join({{"Marvane Stationery, 12 Harbour Lane"}, kAcmeLines,
-                                      {"", "Dear Mr Smith,", "Thank you for your order."}}));
+  EXPECT_EQ(
+      Paragraphs(letter),
+      Join({{"Marvane Stationery, 12 Harbour Lane"}, kAcmeLines, {"", "Dear Mr Smith,", "Thank you for your order."}}));
   EXPECT_EQ(BookmarkText(letter, kAddressBookmark), Text(kAcmeLines));
   EXPECT_EQ(BookmarkText(letter, kSalutationBookmark), "Dear Mr Smith,");
 
   // The bookmarks surround the new texts, so the next contact replaces them,
   // in Unicode from the stored bytes.
   ASSERT_EQ(Insert(ltBoth, kMueller), TLetterResult::Inserted);
-  EXPECT_EQ(Paragraphs(letter), Join({{"Marvane Stationery, 12 Harbour Lane"}, kMuellerLines,
+  EXPECT_EQ(Paragraphs(letter), Join({{"Marvane Stationery, 12 Harbour Lane"},
+                                      kMuellerLines,
                                       {"", kMuellerSalutation, "Thank you for your order."}}));
   EXPECT_EQ(BookmarkText(letter, kAddressBookmark), Text(kMuellerLines));
   EXPECT_EQ(BookmarkText(letter, kSalutationBookmark), kMuellerSalutation);
@@ -120,8 +125,9 @@ TEST_F(Letter, BothTwiceWithTwoContactsReplacesTheTextsOfBothBookmarks) {
   // Address and Salutation alone replace their own bookmark only.
   ASSERT_EQ(Insert(ltSalutation, kAcme), TLetterResult::Inserted);
   ASSERT_EQ(Insert(ltAddress, kAcme), TLetterResult::Inserted);
-  EXPECT_EQ(Paragraphs(letter), Join({{"Marvane Stationery, 12 Harbour Lane"}, kAcmeLines,
-                                      {"", "Dear Mr Smith,", "Thank you for your order."}}));
+  EXPECT_EQ(
+      Paragraphs(letter),
+      Join({{"Marvane Stationery, 12 Harbour Lane"}, kAcmeLines, {"", "Dear Mr Smith,", "Thank you for your order."}}));
   EXPECT_FALSE(letter->hasControllersLocked());
 }
 
@@ -144,8 +150,12 @@ TEST_F(Letter, WithoutBookmarksTheTextReplacesTheSelectionAndTheCursorEndsAfterI
     std::string BeforeCursor;
   } cases[] = {
       {"address", kNoBookmark, 0, ltAddress, Join({kAcmeLines, {"Thank you for your order."}}), Text(kAcmeLines)},
-      {"salutation over a selection", "<text:p>Sirs</text:p><text:p>Thank you for your order.</text:p>", 4,
-       ltSalutation, {"Dear Mr Smith,", "Thank you for your order."}, "Dear Mr Smith,"},
+      {"salutation over a selection",
+       "<text:p>Sirs</text:p><text:p>Thank you for your order.</text:p>",
+       4,
+       ltSalutation,
+       {"Dear Mr Smith,", "Thank you for your order."},
+       "Dear Mr Smith,"},
       {"both: three empty paragraphs between", kNoBookmark, 0, ltBoth,
        Join({kAcmeLines, {"", "", "", "Dear Mr Smith,", "Thank you for your order."}}),
        Text(Join({kAcmeLines, {"", "", "", "Dear Mr Smith,"}}))},
@@ -165,10 +175,10 @@ TEST_F(Letter, WithoutBookmarksTheTextReplacesTheSelectionAndTheCursorEndsAfterI
 }
 
 TEST_F(Letter, ReadOnlyOrProtectedWhereTheTextWouldGoIsRefusedWithNothingChanged) {
-  const std::string table = "<table:table table:name=\"Card\"><table:table-column/><table:table-row>"
-                            "<table:table-cell table:protected=\"true\" office:value-type=\"string\"><text:p>" +
-                            Bookmarked(kSalutationBookmark, "[salutation]") +
-                            "</text:p></table:table-cell></table:table-row></table:table>";
+  const std::string table =
+      "<table:table table:name=\"Card\"><table:table-column/><table:table-row>"
+      "<table:table-cell table:protected=\"true\" office:value-type=\"string\"><text:p>" +
+      Bookmarked(kSalutationBookmark, "[salutation]") + "</text:p></table:table-cell></table:table-row></table:table>";
   const struct {
     const char* Label;
     std::string Body;
@@ -178,8 +188,8 @@ TEST_F(Letter, ReadOnlyOrProtectedWhereTheTextWouldGoIsRefusedWithNothingChanged
   } cases[] = {
       {"read-only", kBothBookmarks, true, ltBoth, TLetterResult::Protected},
       {"the address in a protected section",
-       "<text:section text:name=\"Head\" text:protected=\"true\"><text:p>" +
-           Bookmarked(kAddressBookmark, "[address]") + "</text:p></text:section><text:p>Thanks</text:p>",
+       "<text:section text:name=\"Head\" text:protected=\"true\"><text:p>" + Bookmarked(kAddressBookmark, "[address]") +
+           "</text:p></text:section><text:p>Thanks</text:p>",
        false, ltAddress, TLetterResult::Protected},
       {"the salutation in a section inside a protected one",
        "<text:section text:name=\"Outer\" text:protected=\"true\"><text:section text:name=\"Inner\"><text:p>" +
@@ -189,8 +199,8 @@ TEST_F(Letter, ReadOnlyOrProtectedWhereTheTextWouldGoIsRefusedWithNothingChanged
        "<text:p>" + Bookmarked(kAddressBookmark, "[address]") + "</text:p>" + table, false, ltBoth,
        TLetterResult::Protected},
       {"the cursor in a protected section",
-       "<text:section text:name=\"Head\" text:protected=\"true\"><text:p>Head</text:p></text:section><text:p/>",
-       false, ltAddress, TLetterResult::Protected},
+       "<text:section text:name=\"Head\" text:protected=\"true\"><text:p>Head</text:p></text:section><text:p/>", false,
+       ltAddress, TLetterResult::Protected},
       {"a section that is not protected",
        "<text:section text:name=\"Head\"><text:p>" + Bookmarked(kAddressBookmark, "[address]") +
            "</text:p></text:section>",

@@ -124,7 +124,8 @@ std::string LetterFile(const std::string& body) {
  xmlns:table="urn:oasis:names:tc:opendocument:xmlns:table:1.0"
  office:version="1.3" office:mimetype="application/vnd.oasis.opendocument.text">
 <office:body><office:text>
-)" + body + R"(
+)" + body +
+         R"(
 </office:text></office:body></office:document>
 )";
 }
@@ -173,9 +174,15 @@ void TTestOffice::Start() {
   if (access(program.c_str(), X_OK) != 0) program = soffice;
   FConnect = "pipe,name=zindo_test_" + std::to_string(getpid());
   const std::string log = FFolder.File("office.log");
-  const std::vector<std::string> arguments = {
-      program, "--headless", "--invisible", "--norestore", "--nologo", "--nodefault", "--nolockcheck",
-      "-env:UserInstallation=" + FileUrl(FFolder.File("profile")), "--accept=" + FConnect + ";urp;"};
+  const std::vector<std::string> arguments = {program,
+                                              "--headless",
+                                              "--invisible",
+                                              "--norestore",
+                                              "--nologo",
+                                              "--nodefault",
+                                              "--nolockcheck",
+                                              "-env:UserInstallation=" + FileUrl(FFolder.File("profile")),
+                                              "--accept=" + FConnect + ";urp;"};
   FProcess = Spawn(arguments, log);
   // A first start makes the profile (seconds on a busy machine) and then asks
   // to be started again, as the starter script would.
@@ -297,7 +304,8 @@ std::optional<std::string> BookmarkText(const Reference<css::frame::XModel>& let
   const Reference<css::container::XNameAccess> bookmarks =
       Reference<css::text::XBookmarksSupplier>(letter, UNO_QUERY_THROW)->getBookmarks();
   if (!bookmarks->hasByName(U(name))) return std::nullopt;
-  return S(Reference<css::text::XTextContent>(bookmarks->getByName(U(name)), UNO_QUERY_THROW)->getAnchor()->getString());
+  return S(
+      Reference<css::text::XTextContent>(bookmarks->getByName(U(name)), UNO_QUERY_THROW)->getAnchor()->getString());
 }
 
 std::string TextBeforeViewCursor(const Reference<css::frame::XModel>& letter) {

@@ -43,8 +43,7 @@ class TTestOffice {
 
   // Writes body into a letter file of that name and opens it, the view cursor
   // at the start of the text. A letter already open is closed first.
-  css::uno::Reference<css::frame::XModel> Open(const std::string& name, const std::string& body,
-                                               bool readOnly = false);
+  css::uno::Reference<css::frame::XModel> Open(const std::string& name, const std::string& body, bool readOnly = false);
   // A spreadsheet, for an office whose current document is no text document.
   css::uno::Reference<css::frame::XModel> OpenSpreadsheet();
   // Closes every document.
@@ -64,8 +63,7 @@ class TTestOffice {
 // The body's paragraphs, each as its text (a table shows as "<table>").
 std::vector<std::string> Paragraphs(const css::uno::Reference<css::frame::XModel>& letter);
 // The text inside the bookmark; nullopt when the letter has no such bookmark.
-std::optional<std::string> BookmarkText(const css::uno::Reference<css::frame::XModel>& letter,
-                                        const std::string& name);
+std::optional<std::string> BookmarkText(const css::uno::Reference<css::frame::XModel>& letter, const std::string& name);
 // The text from the start of the view cursor's text up to the view cursor,
 // which must be collapsed (else "<selection>").
 std::string TextBeforeViewCursor(const css::uno::Reference<css::frame::XModel>& letter);

@@ -4,9 +4,9 @@
 // caption and the application button's round face.
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QApplication>
 #include <QHBoxLayout>
-#include <QAction>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>

@@ -45,9 +45,8 @@ class TMessageCatcher {
  public:
   TMessageCatcher() {
     FMessages().clear();
-    FPrevious = qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& text) {
-      FMessages().push_back(text);
-    });
+    FPrevious = qInstallMessageHandler(
+        [](QtMsgType, const QMessageLogContext&, const QString& text) { FMessages().push_back(text); });
   }
   ~TMessageCatcher() { qInstallMessageHandler(FPrevious); }
   static std::vector<QString>& FMessages() {
@@ -157,17 +156,27 @@ TEST(Styles, WritingCanBeReadOnItsBackgroundInEveryStyle) {
     const char* Text;
     const char* Background;
   } pairs[] = {
-      {"window-text", "window"},           {"edit-text", "edit-bg"},
-      {"edit-text", "edit-readonly-bg"},   {"grid-text", "grid-base"},
-      {"grid-text", "grid-alt"},           {"selection-text", "selection-bottom"},
-      {"highlight-text", "highlight"},     {"header-text", "header-bottom"},
-      {"status-text", "status-bottom"},    {"menu-text", "menu-bg"},
-      {"menu-text", "menu-hover-bottom"},  {"tab-text", "ribbon-top"},
-      {"tab-selected-text", "tab-bottom"}, {"group-button-text", "group-bottom"},
+      {"window-text", "window"},
+      {"edit-text", "edit-bg"},
+      {"edit-text", "edit-readonly-bg"},
+      {"grid-text", "grid-base"},
+      {"grid-text", "grid-alt"},
+      {"selection-text", "selection-bottom"},
+      {"highlight-text", "highlight"},
+      {"header-text", "header-bottom"},
+      {"status-text", "status-bottom"},
+      {"menu-text", "menu-bg"},
+      {"menu-text", "menu-hover-bottom"},
+      {"tab-text", "ribbon-top"},
+      {"tab-selected-text", "tab-bottom"},
+      {"group-button-text", "group-bottom"},
       {"group-caption-text", "group-caption-bottom"},
-      {"button-text", "button-bottom"},    {"glow-text", "glow-mid2"},
-      {"side-tab-text", "side-tab-bottom"}, {"side-tab-selected-text", "pane-bg"},
-      {"groupbox-title", "window"},        {"tip-text", "tip-bottom"},
+      {"button-text", "button-bottom"},
+      {"glow-text", "glow-mid2"},
+      {"side-tab-text", "side-tab-bottom"},
+      {"side-tab-selected-text", "pane-bg"},
+      {"groupbox-title", "window"},
+      {"tip-text", "tip-bottom"},
       {"link-text", "window"},
   };
   for (int style = 1; style <= kStyleCount; ++style) {
@@ -186,9 +195,9 @@ TEST(Styles, AnUnknownNameHasNoColour) {
 }
 
 TEST(Icons, EveryPictureRendersAtTheSizesTheProgramShows) {
-  const char* const names[] = {"add-contact", "edit-contact", "delete-contact", "search", "clear-search",
-                               "address",     "salutation",   "both",           "export", "settings",
-                               "help",        "about",        "web",            "mail"};
+  const char* const names[] = {"add-contact", "edit-contact", "delete-contact", "search",   "clear-search", "address",
+                               "salutation",  "both",         "export",         "settings", "help",         "about",
+                               "web",         "mail"};
   std::vector<QIcon> icons;
   for (const char* name : names) icons.push_back(RibbonIcon(name));
   icons.push_back(ProgramIcon());

@@ -33,10 +33,10 @@ TEST(DataTypesTest, SqlNamesAndTheFirstRowRule) {
     int Base;
   };
   const TCase cases[] = {
-      {"varchar", 2, 3},  {"VARCHAR2", 2, 3},   {"Char", 1, 1},      {"fixedwidechar", 3, 2},
-      {"INT64", 8, 8},    {"unsignedint32", 11, 11}, {"AUTOINC", 12, 7}, {"autoincbyte", 17, 9},
-      {"FLOAT", 21, 13},  {"single", 20, 12},   {"bit", 23, 21},     {"MONEY", 24, 22},
-      {"TIMESTAMP", 28, 17}, {"CLOB", 33, 19},  {"WIDECLOB", 35, 20}, {"guid", 36, 1},
+      {"varchar", 2, 3},     {"VARCHAR2", 2, 3},        {"Char", 1, 1},       {"fixedwidechar", 3, 2},
+      {"INT64", 8, 8},       {"unsignedint32", 11, 11}, {"AUTOINC", 12, 7},   {"autoincbyte", 17, 9},
+      {"FLOAT", 21, 13},     {"single", 20, 12},        {"bit", 23, 21},      {"MONEY", 24, 22},
+      {"TIMESTAMP", 28, 17}, {"CLOB", 33, 19},          {"WIDECLOB", 35, 20}, {"guid", 36, 1},
   };
   for (const TCase& c : cases) {
     const auto advanced = AdvancedTypeOfSqlName(c.Name);
@@ -72,10 +72,9 @@ TEST(DataTypesTest, FrameworkFieldTypesBothWays) {
     int Advanced;
   };
   const TToAdvanced toAdvanced[] = {
-      {ftString, 2},  {ftFixedChar, 1}, {ftWideString, 3}, {ftSmallint, 6}, {ftWord, 10},
-      {ftLargeint, 8}, {ftAutoInc, 12}, {ftFloat, 21},     {ftBCD, 21},     {ftBoolean, 23},
-      {ftBlob, 31},   {ftOraClob, 31},  {ftMemo, 33},      {ftFmtMemo, 34}, {ftGuid, 36},
-      {ftTimeStamp, 28}, {ftCursor, 0}, {ftVariant, 0},
+      {ftString, 2},   {ftFixedChar, 1}, {ftWideString, 3}, {ftSmallint, 6},   {ftWord, 10},  {ftLargeint, 8},
+      {ftAutoInc, 12}, {ftFloat, 21},    {ftBCD, 21},       {ftBoolean, 23},   {ftBlob, 31},  {ftOraClob, 31},
+      {ftMemo, 33},    {ftFmtMemo, 34},  {ftGuid, 36},      {ftTimeStamp, 28}, {ftCursor, 0}, {ftVariant, 0},
   };
   for (const TToAdvanced& c : toAdvanced) {
     EXPECT_EQ(AdvancedTypeOfFieldType(c.Field), c.Advanced) << int(c.Field);
@@ -85,9 +84,8 @@ TEST(DataTypesTest, FrameworkFieldTypesBothWays) {
     TFrameworkFieldType Field;
   };
   const TToField toField[] = {
-      {3, ftWideString}, {4, ftWideString}, {5, ftSmallint}, {9, ftWord},   {11, ftLargeint},
-      {16, ftLargeint},  {19, ftAutoInc},   {20, ftFloat},   {35, ftBlob},  {32, ftGraphic},
-      {28, ftTimeStamp}, {0, ftUnknown},
+      {3, ftWideString}, {4, ftWideString}, {5, ftSmallint}, {9, ftWord},     {11, ftLargeint},  {16, ftLargeint},
+      {19, ftAutoInc},   {20, ftFloat},     {35, ftBlob},    {32, ftGraphic}, {28, ftTimeStamp}, {0, ftUnknown},
   };
   for (const TToField& c : toField) {
     EXPECT_EQ(FieldTypeOfAdvancedType(c.Advanced), c.Field) << c.Advanced;
@@ -117,25 +115,44 @@ TEST(DataTypesTest, CommonTypes) {
     int Expected;  // 0 = none
   };
   const TCase cases[] = {
-      {btFixedChar, btString, true, btString},       {btString, btFixedWideChar, true, btFixedWideChar},
-      {btFixedChar, btWideString, true, btWideString}, {btFixedWideChar, btWideString, true, btWideString},
-      {btMemo, btFixedChar, true, btString},         {btWideMemo, btString, true, btWideString},
-      {btMemo, btMemo, true, btString},              {btWideMemo, btWideMemo, true, btWideString},
-      {btString, btInteger, true, btString},         {btDouble, btFixedChar, false, btFixedChar},
-      {btString, btCurrency, true, btString},        {btString, btDate, true, btDate},
-      {btDateTime, btString, true, btDateTime},      {btString, btDate, false, btString},
-      {btInteger, btSmallInt, true, btInteger},      {btCardinal, btInteger, true, btLargeInt},
-      {btShortInt, btCardinal, true, btLargeInt},    {btByte, btShortInt, true, btSmallInt},
-      {btWord, btSmallInt, true, btInteger},         {btByte, btInteger, true, btInteger},
-      {btByte, btWord, true, btWord},                {btLogical, btSmallInt, true, btSmallInt},
-      {btInteger, btDouble, true, btDouble},         {btCurrency, btLargeInt, true, btCurrency},
-      {btSingle, btDouble, true, btDouble},          {btSingle, btCurrency, true, btDouble},
-      {btInteger, btDate, true, btDate},             {btLargeInt, btDateTime, false, btDateTime},
-      {btDate, btDateTime, true, btDateTime},        {btBlob, btString, true, 0},
-      {btBytes, btString, true, 0},                  {btBytes, btVarBytes, true, 0},
-      {btBlob, btInteger, false, 0},                 {btBlob, btBlob, true, btBlob},
-      {btLogical, btString, true, 0},                {btLogical, btDouble, true, 0},
-      {btDouble, btDate, true, 0},                   {btUnknown, btInteger, true, 0},
+      {btFixedChar, btString, true, btString},
+      {btString, btFixedWideChar, true, btFixedWideChar},
+      {btFixedChar, btWideString, true, btWideString},
+      {btFixedWideChar, btWideString, true, btWideString},
+      {btMemo, btFixedChar, true, btString},
+      {btWideMemo, btString, true, btWideString},
+      {btMemo, btMemo, true, btString},
+      {btWideMemo, btWideMemo, true, btWideString},
+      {btString, btInteger, true, btString},
+      {btDouble, btFixedChar, false, btFixedChar},
+      {btString, btCurrency, true, btString},
+      {btString, btDate, true, btDate},
+      {btDateTime, btString, true, btDateTime},
+      {btString, btDate, false, btString},
+      {btInteger, btSmallInt, true, btInteger},
+      {btCardinal, btInteger, true, btLargeInt},
+      {btShortInt, btCardinal, true, btLargeInt},
+      {btByte, btShortInt, true, btSmallInt},
+      {btWord, btSmallInt, true, btInteger},
+      {btByte, btInteger, true, btInteger},
+      {btByte, btWord, true, btWord},
+      {btLogical, btSmallInt, true, btSmallInt},
+      {btInteger, btDouble, true, btDouble},
+      {btCurrency, btLargeInt, true, btCurrency},
+      {btSingle, btDouble, true, btDouble},
+      {btSingle, btCurrency, true, btDouble},
+      {btInteger, btDate, true, btDate},
+      {btLargeInt, btDateTime, false, btDateTime},
+      {btDate, btDateTime, true, btDateTime},
+      {btBlob, btString, true, 0},
+      {btBytes, btString, true, 0},
+      {btBytes, btVarBytes, true, 0},
+      {btBlob, btInteger, false, 0},
+      {btBlob, btBlob, true, btBlob},
+      {btLogical, btString, true, 0},
+      {btLogical, btDouble, true, 0},
+      {btDouble, btDate, true, 0},
+      {btUnknown, btInteger, true, 0},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(std::to_string(c.A) + " with " + std::to_string(c.B));

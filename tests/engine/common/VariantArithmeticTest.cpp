@@ -106,9 +106,9 @@ TEST(VariantArithmeticTest, DatesMoveByDays) {
   EXPECT_EQ(time.Add(Float(2.0 / 24)).AsString(), "01:00:00");
   EXPECT_EQ(ErrorOf([&] { date.Multiply(Int(2)); }),
             "Not numeric argument in numeric operator '*' - Native error: 30126");
-  EXPECT_EQ(ErrorOf([&] { date.Add(later); }),
-            "Not numeric argument in numeric operator '+' - Native error: 30124");
-  EXPECT_EQ(ErrorOf([&] { time.Add(Float(std::nan(""))); }), "Cannot cast from 'FLOAT' to 'TIME' - Native error: 30051");
+  EXPECT_EQ(ErrorOf([&] { date.Add(later); }), "Not numeric argument in numeric operator '+' - Native error: 30124");
+  EXPECT_EQ(ErrorOf([&] { time.Add(Float(std::nan(""))); }),
+            "Cannot cast from 'FLOAT' to 'TIME' - Native error: 30051");
   TTesVariant last;
   last.SetAsDate(MaxDayNumber);
   EXPECT_EQ(ErrorOf([&] { last.Add(Int(1)); }), "Cannot cast from 'EXTENDED' to 'DATETIME' - Native error: 30051");
@@ -180,12 +180,9 @@ TEST(VariantArithmeticTest, Negation) {
     const char* Text;
   };
   const TCase cases[] = {
-      {Int(5).Negate(), btInteger, "-5"},
-      {byte.Negate(), btSmallInt, "-200"},
-      {shortInt.Negate(), btSmallInt, "128"},
-      {cardinal.Negate(), btLargeInt, "-4000000000"},
-      {single.Negate(), btSingle, "-1.5"},
-      {Float(-0.5).Negate(), btDouble, "0.5"},
+      {Int(5).Negate(), btInteger, "-5"},     {byte.Negate(), btSmallInt, "-200"},
+      {shortInt.Negate(), btSmallInt, "128"}, {cardinal.Negate(), btLargeInt, "-4000000000"},
+      {single.Negate(), btSingle, "-1.5"},    {Float(-0.5).Negate(), btDouble, "0.5"},
   };
   for (const TCase& c : cases) {
     EXPECT_EQ(c.Result.DataType(), c.Type) << c.Text;

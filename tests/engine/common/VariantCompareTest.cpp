@@ -43,16 +43,11 @@ struct TCase {
 
 R Mirror(R result) {
   switch (result) {
-    case R::Less:
-      return R::Greater;
-    case R::Greater:
-      return R::Less;
-    case R::FirstNull:
-      return R::SecondNull;
-    case R::SecondNull:
-      return R::FirstNull;
-    default:
-      return result;
+    case R::Less: return R::Greater;
+    case R::Greater: return R::Less;
+    case R::FirstNull: return R::SecondNull;
+    case R::SecondNull: return R::FirstNull;
+    default: return result;
   }
 }
 
@@ -190,11 +185,11 @@ TEST(VariantCompareTest, RecordFieldBytesCompareWithoutBuildingValues) {
       {"shortint is signed", btShortInt, "\xFF", string("\0", 1), false, 0, R::Less},
       {"byte is unsigned", btByte, "\xFF", string("\0", 1), false, 0, R::Greater},
       {"cardinal is unsigned", btCardinal, "\xFF\xFF\xFF\xFF", string("\0\0\0\x80", 4), false, 0, R::Greater},
-      {"largeint low word first", btLargeInt, string("\x01\0\0\0\0\0\0\0", 8), string("\0\0\0\0\x01\0\0\0", 8),
-       false, 0, R::Less},
+      {"largeint low word first", btLargeInt, string("\x01\0\0\0\0\0\0\0", 8), string("\0\0\0\0\x01\0\0\0", 8), false,
+       0, R::Less},
       {"any non-zero logical is true", btLogical, string("\x02\0", 2), string("\x01\0", 2), false, 0, R::Equal},
-      {"date-time: date word first", btDateTime, string("\x02\0\0\0\0\0\0\0", 8),
-       string("\x01\0\0\0\xFF\xFF\0\0", 8), false, 0, R::Greater},
+      {"date-time: date word first", btDateTime, string("\x02\0\0\0\0\0\0\0", 8), string("\x01\0\0\0\xFF\xFF\0\0", 8),
+       false, 0, R::Greater},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -225,9 +220,9 @@ TEST(VariantCompareTest, BufferComparisonAgreesWithValueComparison) {
     for (const TTesVariant& b : values) {
       if (a.DataType() != b.DataType()) continue;
       for (const bool caseInsensitive : {false, true}) {
-        EXPECT_EQ(CompareBuffers(a.DataType(), a.Data().data(), a.DataSize(), b.Data().data(), b.DataSize(),
-                                 caseInsensitive),
-                  a.Compare(b, caseInsensitive))
+        EXPECT_EQ(
+            CompareBuffers(a.DataType(), a.Data().data(), a.DataSize(), b.Data().data(), b.DataSize(), caseInsensitive),
+            a.Compare(b, caseInsensitive))
             << a.AsString() << " / " << b.AsString();
       }
     }

@@ -42,7 +42,7 @@ TEST(VariantConvertTest, LogicalAndText) {
     const char* Text;
     bool Expected;
   };
-  const TCase cases[] = {{"true", true}, {"TRUE", true}, {"True", true}, {"False", false},
+  const TCase cases[] = {{"true", true}, {"TRUE", true}, {"True", true},   {"False", false},
                          {"yes", false}, {"1", false},   {" true", false}, {"", false}};
   for (const TCase& c : cases) {
     const TTesVariant logical = Converted(Text(c.Text), btLogical);
@@ -62,9 +62,14 @@ TEST(VariantConvertTest, NumbersAndText) {
     int64_t Expected;
   };
   const TCase cases[] = {
-      {"42", btInteger, 42},       {" -7 ", btInteger, -7},    {"+5", btSmallInt, 5},
-      {"1.6", btInteger, 2},       {"-2.5", btInteger, -3},    {"255", btByte, 255},
-      {"-128", btShortInt, -128},  {"4294967295", btCardinal, 4294967295LL},
+      {"42", btInteger, 42},
+      {" -7 ", btInteger, -7},
+      {"+5", btSmallInt, 5},
+      {"1.6", btInteger, 2},
+      {"-2.5", btInteger, -3},
+      {"255", btByte, 255},
+      {"-128", btShortInt, -128},
+      {"4294967295", btCardinal, 4294967295LL},
       {"-9223372036854775808", btLargeInt, std::numeric_limits<int64_t>::min()},
   };
   for (const TCase& c : cases) {

@@ -28,13 +28,12 @@ TEST(VariantTest, ANewValueIsNullWithoutType) {
   EXPECT_EQ(value.TypeName(), "Unknown");
   EXPECT_EQ(value.DataSize(), 0);
   const std::function<void()> getters[] = {
-      [&] { value.AsShortInt(); }, [&] { value.AsSmallInt(); },   [&] { value.AsByte(); },
-      [&] { value.AsWord(); },     [&] { value.AsSingle(); },
-      [&] { value.AsString(); },   [&] { value.AsWideString(); }, [&] { value.AsLargeInt(); },
-      [&] { value.AsInteger(); },  [&] { value.AsCardinal(); },   [&] { value.AsDouble(); },
-      [&] { value.AsExtended(); }, [&] { value.AsCurrency(); },   [&] { value.AsLogical(); },
-      [&] { value.AsDate(); },     [&] { value.AsTime(); },       [&] { value.AsDateTime(); },
-      [&] { value.AsBytes(); },
+      [&] { value.AsShortInt(); },   [&] { value.AsSmallInt(); }, [&] { value.AsByte(); },
+      [&] { value.AsWord(); },       [&] { value.AsSingle(); },   [&] { value.AsString(); },
+      [&] { value.AsWideString(); }, [&] { value.AsLargeInt(); }, [&] { value.AsInteger(); },
+      [&] { value.AsCardinal(); },   [&] { value.AsDouble(); },   [&] { value.AsExtended(); },
+      [&] { value.AsCurrency(); },   [&] { value.AsLogical(); },  [&] { value.AsDate(); },
+      [&] { value.AsTime(); },       [&] { value.AsDateTime(); }, [&] { value.AsBytes(); },
   };
   for (const auto& getter : getters) {
     EXPECT_EQ(NativeErrorOf(getter), 30016);
@@ -74,10 +73,22 @@ TEST(VariantTest, SettersKeepTypeAndValueInTheMemoryForm) {
       {[&] { v.SetAsLogical(true); }, btLogical, 2},
       {[&] { v.SetAsDate(EncodeDate(2007, 12, 31)); }, btDate, 4},
       {[&] { v.SetAsTime(EncodeTime(13, 5, 9, 0)); }, btTime, 4},
-      {[&] { v.SetAsDateTime({EncodeDate(2007, 12, 31), 1000}); }, btDateTime, 8},
-      {[&] { v.SetAsBytes({1, 2, 0, 3}, btBlob); }, btBlob, 4},
-      {[&] { v.SetAsBytes({1, 2}, btBytes); }, btBytes, 2},
-      {[&] { v.SetAsBytes({1, 2, 3}, btVarBytes); }, btVarBytes, 3},
+      {[&] {
+         v.SetAsDateTime({EncodeDate(2007, 12, 31), 1000});
+       },
+       btDateTime, 8},
+      {[&] {
+         v.SetAsBytes({1, 2, 0, 3}, btBlob);
+       },
+       btBlob, 4},
+      {[&] {
+         v.SetAsBytes({1, 2}, btBytes);
+       },
+       btBytes, 2},
+      {[&] {
+         v.SetAsBytes({1, 2, 3}, btVarBytes);
+       },
+       btVarBytes, 3},
   };
   for (const TCase& c : cases) {
     c.Set();
@@ -232,14 +243,27 @@ TEST(VariantTest, FrameworkVariantsBothWays) {
     uint16_t Kind;
   };
   const TCase cases[] = {
-      {[&] { v.SetAsString("abc"); }, varString},       {[&] { v.SetAsWideString(u"abc"); }, varOleStr},
-      {[&] { v.SetAsShortInt(-1); }, varShortInt},      {[&] { v.SetAsSmallInt(-2); }, varSmallint},
-      {[&] { v.SetAsInteger(-3); }, varInteger},        {[&] { v.SetAsLargeInt(-4); }, varInt64},
-      {[&] { v.SetAsByte(5); }, varByte},               {[&] { v.SetAsWord(6); }, varWord},
-      {[&] { v.SetAsCardinal(7); }, varLongWord},       {[&] { v.SetAsSingle(0.5f); }, varSingle},
-      {[&] { v.SetAsDouble(0.25); }, varDouble},        {[&] { v.SetAsCurrency(1.75); }, varCurrency},
-      {[&] { v.SetAsLogical(true); }, varBoolean},      {[&] { v.SetAsBytes({9, 8}); }, varArray | varByte},
-      {[&] { v.SetAsDateTime({EncodeDate(2007, 12, 31), 43200000}); }, varDate},
+      {[&] { v.SetAsString("abc"); }, varString},
+      {[&] { v.SetAsWideString(u"abc"); }, varOleStr},
+      {[&] { v.SetAsShortInt(-1); }, varShortInt},
+      {[&] { v.SetAsSmallInt(-2); }, varSmallint},
+      {[&] { v.SetAsInteger(-3); }, varInteger},
+      {[&] { v.SetAsLargeInt(-4); }, varInt64},
+      {[&] { v.SetAsByte(5); }, varByte},
+      {[&] { v.SetAsWord(6); }, varWord},
+      {[&] { v.SetAsCardinal(7); }, varLongWord},
+      {[&] { v.SetAsSingle(0.5f); }, varSingle},
+      {[&] { v.SetAsDouble(0.25); }, varDouble},
+      {[&] { v.SetAsCurrency(1.75); }, varCurrency},
+      {[&] { v.SetAsLogical(true); }, varBoolean},
+      {[&] {
+         v.SetAsBytes({9, 8});
+       },
+       varArray | varByte},
+      {[&] {
+         v.SetAsDateTime({EncodeDate(2007, 12, 31), 43200000});
+       },
+       varDate},
       {[&] { v.SetNull(btInteger); }, varNull},
   };
   for (const TCase& c : cases) {
@@ -259,8 +283,8 @@ TEST(VariantTest, FrameworkVariantsBothWays) {
   v.SetAsDateTime({EncodeDate(1900, 1, 1), 43200000});
   EXPECT_DOUBLE_EQ(std::get<double>(v.ToVarValue().Payload), 2.5);
 
-  for (const uint16_t kind : {uint16_t(varDispatch), uint16_t(varError), uint16_t(varUnknown),
-                              uint16_t(varArray | varInteger)}) {
+  for (const uint16_t kind :
+       {uint16_t(varDispatch), uint16_t(varError), uint16_t(varUnknown), uint16_t(varArray | varInteger)}) {
     EXPECT_EQ(NativeErrorOf([&] { v.FromVarValue(TVarValue{kind, {}}); }), 30113) << kind;
     EXPECT_EQ(NativeErrorOf([&] { BaseTypeOfVarType(kind); }), 30114) << kind;
   }

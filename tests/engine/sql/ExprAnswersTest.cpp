@@ -17,8 +17,8 @@ using namespace expr_test;
 // One row: k NULL, f -18.5, s 'cd', s3 NULL, n 5.
 TRowSource Row() {
   TRowSource source;
-  source.Columns = {{"t", "k", atInteger}, {"t", "f", atDouble}, {"t", "s", atString}, {"t", "s3", atString},
-                    {"t", "n", atInteger}};
+  source.Columns = {
+      {"t", "k", atInteger}, {"t", "f", atDouble}, {"t", "s", atString}, {"t", "s3", atString}, {"t", "n", atInteger}};
   std::vector<TTesVariant> row(5);
   row[0].SetNull(btInteger);
   row[1].SetAsDouble(-18.5);

@@ -17,10 +17,14 @@ using namespace expr_test;
 // One contact: a company with a NULL street.
 TRowSource ContactSource() {
   TRowSource source;
-  source.Columns = {{"contacts", "companyorname", atString}, {"contacts", "street", atString},
-                    {"contacts", "n", atInteger},           {"contacts", "f", atDouble},
-                    {"contacts", "d", atDate},              {"contacts", "b", atLogical},
-                    {"contacts", "w", atWideString},        {"contacts", "nb", atLogical}};
+  source.Columns = {{"contacts", "companyorname", atString},
+                    {"contacts", "street", atString},
+                    {"contacts", "n", atInteger},
+                    {"contacts", "f", atDouble},
+                    {"contacts", "d", atDate},
+                    {"contacts", "b", atLogical},
+                    {"contacts", "w", atWideString},
+                    {"contacts", "nb", atLogical}};
   std::vector<TTesVariant> row(8);
   row[0] = Str("Smith & Co");
   row[1].SetNull(btString);
@@ -240,7 +244,8 @@ TEST(ExprEval, EvaluationErrors) {
       {"-'a'", 30123, "Cannot invert value with not numeric type 'STRING' - Native error: 30123"},
       {"ABS('x')", 30127, "Not numeric argument in numeric operator 'ABS' - Native error: 30127"},
       {"UPPER(5)", 30120, "Not string argument in function 'UPPER' - Native error: 30120"},
-      {"CAST('x' AS INTEGER)", 30077, "Cannot convert an expression to specified type: 'INTEGER' - Native error: 30077"},
+      {"CAST('x' AS INTEGER)", 30077,
+       "Cannot convert an expression to specified type: 'INTEGER' - Native error: 30077"},
       {"SQRT(-1)", 30128, ""},
       {"LOG(0)", 30128, ""},
       {"MIMETOBIN('***')", 30077, ""},
@@ -262,9 +267,8 @@ TEST(ExprEval, EvaluationErrors) {
 TEST(ExprEval, KeySearchOrderWithoutNullAwareness) {
   TRowSource source = ContactSource();
   const TConditionCase cases[] = {
-      {"street < 'a'", true},  {"street = NULL", true},       {"NULL = NULL", true},
-      {"'a' > NULL", true},    {"street >= NULL", true},      {"street <> 'a'", true},
-      {"n > NULL", true},      {"street BETWEEN NULL AND 'a'", true},
+      {"street < 'a'", true},   {"street = NULL", true}, {"NULL = NULL", true}, {"'a' > NULL", true},
+      {"street >= NULL", true}, {"street <> 'a'", true}, {"n > NULL", true},    {"street BETWEEN NULL AND 'a'", true},
   };
   for (const TConditionCase& c : cases) {
     auto expression = Parse(c.Text);
@@ -335,10 +339,17 @@ TEST(ExprEval, AggregatesFoldTheRowsOfAGroup) {
     std::optional<std::string> Result;
   };
   const TAggregateCase cases[] = {
-      {"SUM(n)", "5"},          {"SUM(DISTINCT n)", "3"},   {"AVG(n)", "1.6666666666666667"},
-      {"MIN(n)", "1"},          {"MAX(n)", "2"},            {"MAX(s)", "c"},
-      {"COUNT(n)", "3"},        {"COUNT(s)", "3"},          {"COUNT(*)", "4"},
-      {"COUNT(DISTINCT n)", "2"}, {"SUM(n) * 10 + 1", "51"},
+      {"SUM(n)", "5"},
+      {"SUM(DISTINCT n)", "3"},
+      {"AVG(n)", "1.6666666666666667"},
+      {"MIN(n)", "1"},
+      {"MAX(n)", "2"},
+      {"MAX(s)", "c"},
+      {"COUNT(n)", "3"},
+      {"COUNT(s)", "3"},
+      {"COUNT(*)", "4"},
+      {"COUNT(DISTINCT n)", "2"},
+      {"SUM(n) * 10 + 1", "51"},
   };
   for (const TAggregateCase& c : cases) {
     auto expression = Parse(c.Text, false);
@@ -374,14 +385,11 @@ TEST(ExprEval, SubqueriesThroughTheHost) {
   TRowSource source = ContactSource();
   TListHost host;
   const TConditionCase cases[] = {
-      {"n IN (SELECT 1, 5)", true},       {"n IN (SELECT 1, 2)", false},
-      {"n NOT IN (SELECT 1, 2)", true},   {"n NOT IN (SELECT 1, NULL)", false},
-      {"EXISTS (SELECT 1)", true},        {"EXISTS (SELECT)", false},
-      {"NOT EXISTS (SELECT)", true},      {"n > ALL (SELECT 1, 2)", true},
-      {"n > ALL (SELECT 1, 7)", false},   {"n > ALL (SELECT)", true},
-      {"n = ANY (SELECT 4, 5)", true},    {"n = SOME (SELECT 4)", false},
-      {"n = ANY (SELECT)", false},        {"(SELECT 5) = n", true},
-      {"n + (SELECT 1) = 6", true},
+      {"n IN (SELECT 1, 5)", true},         {"n IN (SELECT 1, 2)", false},   {"n NOT IN (SELECT 1, 2)", true},
+      {"n NOT IN (SELECT 1, NULL)", false}, {"EXISTS (SELECT 1)", true},     {"EXISTS (SELECT)", false},
+      {"NOT EXISTS (SELECT)", true},        {"n > ALL (SELECT 1, 2)", true}, {"n > ALL (SELECT 1, 7)", false},
+      {"n > ALL (SELECT)", true},           {"n = ANY (SELECT 4, 5)", true}, {"n = SOME (SELECT 4)", false},
+      {"n = ANY (SELECT)", false},          {"(SELECT 5) = n", true},        {"n + (SELECT 1) = 6", true},
   };
   for (const TConditionCase& c : cases) {
     EXPECT_EQ(Holds(c.Text, source, &host), c.Result) << c.Text;
@@ -453,8 +461,8 @@ TEST(ExprEval, ConstantsAreComputedOnceButFollowTheirFlags) {
   TListHost host;
   auto exists = Parse("EXISTS (SELECT 1)", true, &host);
   exists->Bind(source);
-  auto& subquery = static_cast<TListSubquery&>(
-      static_cast<TTesExprNodeSubquery&>(exists->Root().Operand(0)).Subquery());
+  auto& subquery =
+      static_cast<TListSubquery&>(static_cast<TTesExprNodeSubquery&>(exists->Root().Operand(0)).Subquery());
   EXPECT_TRUE(exists->EvaluateCondition());
   EXPECT_TRUE(exists->EvaluateCondition());
   EXPECT_EQ(subquery.Runs, 2);

@@ -33,17 +33,17 @@ TEST(ExprFunctions, LikeMatchesWildcardsAndEscapes) {
       {"abc", "____", {}, false},
       {"Smith & Co", "%smith%", {}, false},  // bytes compare with case
       {"BLACKSMITH", "%SMITH%", {}, true},
-      {"abcabd", "%abd", {}, true},          // needs the backtrack past the first "ab"
+      {"abcabd", "%abd", {}, true},  // needs the backtrack past the first "ab"
       {"aXbXc", "a%b%c", {}, true},
       {"aXbXd", "a%b%c", {}, false},
-      {"abc", "abc%%", {}, true},            // trailing "%" runs match the empty rest
+      {"abc", "abc%%", {}, true},  // trailing "%" runs match the empty rest
       {"", "%%", {}, true},
       {"100%", "100!%", '!', true},
       {"1000", "100!%", '!', false},
       {"a_b", "a!_b", '!', true},
       {"axb", "a!_b", '!', false},
-      {"a!", "a!", '!', true},               // a trailing escape stands for itself
-      {"a%b", "a%%b", '%', true},            // "%" as escape: "%%" is a literal "%"
+      {"a!", "a!", '!', true},     // a trailing escape stands for itself
+      {"a%b", "a%%b", '%', true},  // "%" as escape: "%%" is a literal "%"
       {"aXb", "a%%b", '%', false},
   };
   for (const TLikeCase& c : cases) {
@@ -76,7 +76,7 @@ TEST(ExprFunctions, TrimSubstringAndPosition) {
     std::string Result;
   };
   const TSub subs[] = {{1, 3, "Ams"}, {4, {}, "terdam"}, {0, 2, "Am"}, {-5, 2, "Am"},
-                       {9, 5, "m"},   {10, 1, ""},      {3, 0, ""},   {3, -1, ""}};
+                       {9, 5, "m"},   {10, 1, ""},       {3, 0, ""},   {3, -1, ""}};
   for (const TSub& s : subs) {
     EXPECT_EQ(TesSubstring(std::string_view("Amsterdam"), s.Start, s.Count), s.Result) << s.Start;
   }
@@ -96,17 +96,18 @@ TEST(ExprFunctions, RoundingWordsAtHalvesAndBetween) {
     long double Result;
   };
   using M = TTesRoundMode;
-  const TRound cases[] = {
-      {2.5L, 0, M::HalfEven, 2},   {3.5L, 0, M::HalfEven, 4},  {-2.5L, 0, M::HalfEven, -2},
-      {2.5L, 0, M::HalfPos, 3},    {-2.5L, 0, M::HalfPos, -2}, {2.5L, 0, M::HalfNeg, 2},
-      {-2.5L, 0, M::HalfNeg, -3},  {2.5L, 0, M::HalfDown, 2},  {-2.5L, 0, M::HalfDown, -2},
-      {2.5L, 0, M::HalfUp, 3},     {-2.5L, 0, M::HalfUp, -3},  {2.4L, 0, M::HalfUp, 2},
-      {2.6L, 0, M::HalfDown, 3},   {2.1L, 0, M::RndPos, 3},    {-2.1L, 0, M::RndPos, -2},
-      {2.9L, 0, M::RndNeg, 2},     {-2.1L, 0, M::RndNeg, -3},  {2.9L, 0, M::RndDown, 2},
-      {-2.9L, 0, M::RndDown, -2},  {2.1L, 0, M::RndUp, 3},     {-2.1L, 0, M::RndUp, -3},
-      {1.1L, 1, M::RndPos, 1.1L},  {1.1L, 1, M::RndNeg, 1.1L},  // whole after scaling: unchanged
-      {125, -1, M::HalfEven, 120}, {135, -1, M::HalfEven, 140}, {125, -1, M::HalfUp, 130},
-  };
+  const TRound cases[] =
+      {
+          {2.5L, 0, M::HalfEven, 2},   {3.5L, 0, M::HalfEven, 4},   {-2.5L, 0, M::HalfEven, -2},
+          {2.5L, 0, M::HalfPos, 3},    {-2.5L, 0, M::HalfPos, -2},  {2.5L, 0, M::HalfNeg, 2},
+          {-2.5L, 0, M::HalfNeg, -3},  {2.5L, 0, M::HalfDown, 2},   {-2.5L, 0, M::HalfDown, -2},
+          {2.5L, 0, M::HalfUp, 3},     {-2.5L, 0, M::HalfUp, -3},   {2.4L, 0, M::HalfUp, 2},
+          {2.6L, 0, M::HalfDown, 3},   {2.1L, 0, M::RndPos, 3},     {-2.1L, 0, M::RndPos, -2},
+          {2.9L, 0, M::RndNeg, 2},     {-2.1L, 0, M::RndNeg, -3},   {2.9L, 0, M::RndDown, 2},
+          {-2.9L, 0, M::RndDown, -2},  {2.1L, 0, M::RndUp, 3},      {-2.1L, 0, M::RndUp, -3},
+          {1.1L, 1, M::RndPos, 1.1L},  {1.1L, 1, M::RndNeg, 1.1L},  // whole after scaling: unchanged
+          {125, -1, M::HalfEven, 120}, {135, -1, M::HalfEven, 140}, {125, -1, M::HalfUp, 130},
+      };
   for (const TRound& c : cases) {
     EXPECT_NEAR(static_cast<double>(TesRound(c.Value, c.Digits, c.Mode)), static_cast<double>(c.Result), 1e-12)
         << static_cast<double>(c.Value) << " digits " << c.Digits << " mode " << static_cast<int>(c.Mode);

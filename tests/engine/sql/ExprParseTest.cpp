@@ -14,8 +14,10 @@ using namespace expr_test;
 
 TRowSource ContactSource() {
   TRowSource source;
-  source.Columns = {{"contacts", "companyorname", atString}, {"contacts", "street", atString},
-                    {"contacts", "n", atSmallInt},          {"contacts", "f", atDouble},
+  source.Columns = {{"contacts", "companyorname", atString},
+                    {"contacts", "street", atString},
+                    {"contacts", "n", atSmallInt},
+                    {"contacts", "f", atDouble},
                     {"contacts", "d", atDate}};
   source.Rows = {{Str("Smith & Co"), Null(), TTesVariant(), TTesVariant(), TTesVariant()}};
   source.Rows[0][2].SetAsSmallInt(5);
@@ -43,7 +45,8 @@ TEST(ExprParse, ErrorsCarryTheirNumbersAndPositions) {
        "Invalid escape character length (should be a single character) at line 1, column 32"},
       {"companyorname LIKE 'x%' ESCAPE ''", 20294, ""},
       {"companyorname LIKE 'x%' ESCAPE 1", 20261, ""},
-      {"d = DATE '2024-13-01'", 20283, "Date string expected \"YYYY-MM-DD\", but found \"2024-13-01\" at line 1, column 10"},
+      {"d = DATE '2024-13-01'", 20283,
+       "Date string expected \"YYYY-MM-DD\", but found \"2024-13-01\" at line 1, column 10"},
       {"d = DATE '2024-2-01'", 20283, ""},
       {"d = TIME '25:00:00'", 20285, ""},
       {"d = TIMESTAMP '2024-01-01 1:00:00'", 20287, ""},
@@ -92,8 +95,9 @@ TEST(ExprParse, NestingBeyondTheLimitFailsInsteadOfOverflowing) {
   // The error names the limit, and where it was passed.
   std::string message;
   EXPECT_EQ(ErrorOf([&] { Parse(text); }, &message), 30901);
-  EXPECT_EQ(message, "Expression nested deeper than 200 levels (chained operators, parentheses and function calls) at "
-                     "line 1, column 67 - Native error: 30901");
+  EXPECT_EQ(message,
+            "Expression nested deeper than 200 levels (chained operators, parentheses and function calls) at "
+            "line 1, column 67 - Native error: 30901");
   std::string nots;
   for (int i = 0; i < deep; ++i) nots += "NOT ";
   EXPECT_EQ(ErrorOf([&] { Parse(nots + "1 = 1"); }), 30901);
@@ -133,9 +137,8 @@ TEST(ExprParse, PrecedenceOfBooleanAndArithmeticOperators) {
     std::string Text;
     int64_t Result;
   };
-  const TValueCase values[] = {{"1 + 2 * 3", 7},   {"(1 + 2) * 3", 9},  {"10 - 4 - 3", 3},
-                               {"-2 * 3", -6},      {"100 / 10 / 5", 2}, {"2 * -3 + 1", -5},
-                               {"((4))", 4},        {"-(2 + 3) * 2", -10}};
+  const TValueCase values[] = {{"1 + 2 * 3", 7},    {"(1 + 2) * 3", 9}, {"10 - 4 - 3", 3}, {"-2 * 3", -6},
+                               {"100 / 10 / 5", 2}, {"2 * -3 + 1", -5}, {"((4))", 4},      {"-(2 + 3) * 2", -10}};
   for (const TValueCase& v : values) {
     EXPECT_EQ(Parse(v.Text, false)->Evaluate().AsLargeInt(), v.Result) << v.Text;
   }
@@ -148,12 +151,9 @@ TEST(ExprParse, LikeWithoutWildcardsBecomesEquality) {
     int Operator;
   };
   const TRewrite cases[] = {
-      {"companyorname LIKE 'Smith'", eoEqual},
-      {"companyorname NOT LIKE 'Smith'", eoNotEqual},
-      {"companyorname LIKE 'Sm%'", eoLike},
-      {"companyorname LIKE 'Sm_th'", eoLike},
-      {"companyorname NOT LIKE 'Sm%'", eoNotLike},
-      {"companyorname LIKE 'Smith' ESCAPE '!'", eoLike},
+      {"companyorname LIKE 'Smith'", eoEqual},     {"companyorname NOT LIKE 'Smith'", eoNotEqual},
+      {"companyorname LIKE 'Sm%'", eoLike},        {"companyorname LIKE 'Sm_th'", eoLike},
+      {"companyorname NOT LIKE 'Sm%'", eoNotLike}, {"companyorname LIKE 'Smith' ESCAPE '!'", eoLike},
       {"companyorname LIKE street", eoLike},
   };
   for (const TRewrite& c : cases) {

@@ -53,7 +53,8 @@ inline TTesVariant Null() { return TTesVariant(); }
 // returned) and counts its runs.
 class TListSubquery : public TTesSubquery {
  public:
-  TListSubquery(std::vector<TTesVariant> values, int fieldCount) : FValues(std::move(values)), FFieldCount(fieldCount) {}
+  TListSubquery(std::vector<TTesVariant> values, int fieldCount)
+      : FValues(std::move(values)), FFieldCount(fieldCount) {}
   int FieldCount() const override { return FFieldCount; }
   TTesAdvancedType FieldType(int) const override {
     return FValues.empty() ? atUnknown : TesAdvancedTypeOfBase(FValues.front().DataType());
@@ -102,8 +103,8 @@ class TListHost : public TTesExprHost {
 };
 
 // Parses text as a condition (or a value) and checks that nothing is left.
-inline std::unique_ptr<TTesExpression> Parse(std::string_view text, bool condition = true,
-                                             TTesExprHost* host = nullptr, const TTesSQLParams& params = {}) {
+inline std::unique_ptr<TTesExpression> Parse(std::string_view text, bool condition = true, TTesExprHost* host = nullptr,
+                                             const TTesSQLParams& params = {}) {
   TTesLexer lexer(text, params);
   lexer.NextStatement();
   auto expression = std::make_unique<TTesExpression>();

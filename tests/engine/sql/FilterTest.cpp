@@ -128,12 +128,9 @@ TEST(Filter, MistakesAreReportedWhereTheyAreMade) {
     int32_t Number;
   };
   const TBad bad[] = {
-      {"companyorname LIKE", 30063},
-      {"nosuchfield = 1", 30115},
-      {"housenumber > 4 housenumber", 20260},
-      {"housenumber > 4; housenumber < 2", 20260},
-      {"housenumber > (SELECT 1)", 30064},
-      {"housenumber > 4)", 30060},
+      {"companyorname LIKE", 30063},          {"nosuchfield = 1", 30115},
+      {"housenumber > 4 housenumber", 20260}, {"housenumber > 4; housenumber < 2", 20260},
+      {"housenumber > (SELECT 1)", 30064},    {"housenumber > 4)", 30060},
   };
   for (const TBad& b : bad) {
     int32_t number = 0;

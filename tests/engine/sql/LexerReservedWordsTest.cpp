@@ -17,10 +17,10 @@ TEST(LexerReservedWords, CodesTheParserNames) {
     uint16_t Code;
   };
   const TCase cases[] = {
-      {"ACTION", 1},   {"ALTER", 5},    {"COMMIT", 36},   {"CREATE", 45}, {"DELETE", 62},  {"DISTINCT", 68},
-      {"DROP", 71},    {"INSERT", 108}, {"ORDER", 151},   {"ROLLBACK", 173}, {"SELECT", 179}, {"TABLE", 194},
-      {"TOP", 202},    {"UNIQUE", 210}, {"UPDATE", 212},  {"PASSWORD", 230}, {"INDEX", 237}, {"RENAME", 259},
-      {"START", 260},  {"TRUNCATE", 266}, {"RNDUP", 291},
+      {"ACTION", 1},  {"ALTER", 5},      {"COMMIT", 36},  {"CREATE", 45},    {"DELETE", 62},  {"DISTINCT", 68},
+      {"DROP", 71},   {"INSERT", 108},   {"ORDER", 151},  {"ROLLBACK", 173}, {"SELECT", 179}, {"TABLE", 194},
+      {"TOP", 202},   {"UNIQUE", 210},   {"UPDATE", 212}, {"PASSWORD", 230}, {"INDEX", 237},  {"RENAME", 259},
+      {"START", 260}, {"TRUNCATE", 266}, {"RNDUP", 291},
   };
   for (const TCase& c : cases) {
     EXPECT_EQ(TesLookupKeyword(c.Word), c.Code) << c.Word;
@@ -49,9 +49,9 @@ TEST(LexerReservedWords, EveryEntryAfterTheFirstIsFoundInAnyCase) {
 TEST(LexerReservedWords, EntryZeroAndOtherWordsAreNotReserved) {
   ASSERT_FALSE(TesReservedWord(0).empty());
   const std::string entryZero(TesReservedWord(0));
-  for (const std::string& word : {entryZero, std::string("absolute"), std::string("companyorname"),
-                                  std::string("SELECTX"), std::string(""), std::string("ORDE"),
-                                  std::string("order "), std::string(300, 'A')}) {
+  for (const std::string& word :
+       {entryZero, std::string("absolute"), std::string("companyorname"), std::string("SELECTX"), std::string(""),
+        std::string("ORDE"), std::string("order "), std::string(300, 'A')}) {
     EXPECT_EQ(TesLookupKeyword(word), kwNone) << word;
   }
   EXPECT_TRUE(TesReservedWord(kwNone).empty());

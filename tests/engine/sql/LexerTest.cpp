@@ -70,85 +70,56 @@ TEST_P(LexerTokens, ScansToExpectedTokens) {
   EXPECT_EQ(Scan(GetParam().Text), GetParam().Tokens) << "text: " << GetParam().Text;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Quoting, LexerTokens,
-    ::testing::Values(
-        TScanCase{"'It''s'", "string(It's)"},
-        TScanCase{"\"a\"\"b\"", "string(a\"b)"},
-        TScanCase{"''", "string()"},
-        TScanCase{"'a;b -- c /* d'", "string(a;b -- c /* d)"},
-        TScanCase{"'two\nlines'", "string(two\nlines)"},
-        TScanCase{"[order]", "bracket(order)"},
-        TScanCase{"[a]]b]", "bracket(a]b)"},
-        TScanCase{"[a[b]", "bracket(a[b)"},
-        TScanCase{"\"order\"", "string(order)"},
-        TScanCase{"`select`", "word(select)"},
-        TScanCase{"`a``b`", "word(a`b)"},
-        TScanCase{"`a\\b`", "word(ab)"},
-        TScanCase{"`a\\\\b`", "word(a\\b)"},
-        // The escaped character goes through the same rules, so an escaped
-        // backquote still closes the text.
-        TScanCase{"`a\\`b", "word(a) word(b)"},
-        TScanCase{"t.\"name\"", "word(t) point(.) string(name)"},
-        TScanCase{"x='a' || 'b'", "word(x) word(=) string(a) word(||) string(b)"}));
+INSTANTIATE_TEST_SUITE_P(Quoting, LexerTokens,
+                         ::testing::Values(TScanCase{"'It''s'", "string(It's)"},
+                                           TScanCase{"\"a\"\"b\"", "string(a\"b)"}, TScanCase{"''", "string()"},
+                                           TScanCase{"'a;b -- c /* d'", "string(a;b -- c /* d)"},
+                                           TScanCase{"'two\nlines'", "string(two\nlines)"},
+                                           TScanCase{"[order]", "bracket(order)"}, TScanCase{"[a]]b]", "bracket(a]b)"},
+                                           TScanCase{"[a[b]", "bracket(a[b)"}, TScanCase{"\"order\"", "string(order)"},
+                                           TScanCase{"`select`", "word(select)"}, TScanCase{"`a``b`", "word(a`b)"},
+                                           TScanCase{"`a\\b`", "word(ab)"}, TScanCase{"`a\\\\b`", "word(a\\b)"},
+                                           // The escaped character goes through the same rules, so an escaped
+                                           // backquote still closes the text.
+                                           TScanCase{"`a\\`b", "word(a) word(b)"},
+                                           TScanCase{"t.\"name\"", "word(t) point(.) string(name)"},
+                                           TScanCase{"x='a' || 'b'", "word(x) word(=) string(a) word(||) string(b)"}));
 
 INSTANTIATE_TEST_SUITE_P(
     Numbers, LexerTokens,
-    ::testing::Values(
-        TScanCase{"42", "int(42)"},
-        TScanCase{"1E-5", "real(1E-5)"},
-        TScanCase{"2e+10", "real(2e+10)"},
-        TScanCase{"3E7", "real(3E7)"},
-        TScanCase{"1.5", "real(1.5)"},
-        TScanCase{".5", "real(.5)"},
-        TScanCase{"5-3", "int(5) word(-) int(3)"},
-        TScanCase{"1.5+2", "real(1.5) word(+) int(2)"},
-        TScanCase{"-7", "word(-) int(7)"},
-        TScanCase{"1e-5*2", "real(1e-5) word(*) int(2)"},
-        TScanCase{"12 abc", "int(12) word(abc)"},
-        TScanCase{"abc12", "word(abc12)"},
-        TScanCase{"(1)", "open(() int(1) close())"}));
+    ::testing::Values(TScanCase{"42", "int(42)"}, TScanCase{"1E-5", "real(1E-5)"}, TScanCase{"2e+10", "real(2e+10)"},
+                      TScanCase{"3E7", "real(3E7)"}, TScanCase{"1.5", "real(1.5)"}, TScanCase{".5", "real(.5)"},
+                      TScanCase{"5-3", "int(5) word(-) int(3)"}, TScanCase{"1.5+2", "real(1.5) word(+) int(2)"},
+                      TScanCase{"-7", "word(-) int(7)"}, TScanCase{"1e-5*2", "real(1e-5) word(*) int(2)"},
+                      TScanCase{"12 abc", "int(12) word(abc)"}, TScanCase{"abc12", "word(abc12)"},
+                      TScanCase{"(1)", "open(() int(1) close())"}));
 
 INSTANTIATE_TEST_SUITE_P(
     Operators, LexerTokens,
-    ::testing::Values(
-        TScanCase{"e-mail", "word(e) word(-) word(mail)"},
-        TScanCase{"x>=1", "word(x) word(>=) int(1)"},
-        TScanCase{"x<=1", "word(x) word(<=) int(1)"},
-        TScanCase{"x<>y", "word(x) word(<>) word(y)"},
-        TScanCase{"x<5", "word(x) word(<) int(5)"},
-        TScanCase{"x>y", "word(x) word(>) word(y)"},
-        TScanCase{"a||b", "word(a) word(||) word(b)"},
-        TScanCase{"a|b", "word(a) word(|) word(b)"},
-        TScanCase{"a+b", "word(a) word(+) word(b)"},
-        TScanCase{"a/b*c", "word(a) word(/) word(b) word(*) word(c)"},
-        TScanCase{"x=-1", "word(x) word(=) word(-) int(1)"},
-        TScanCase{"t.name", "word(t) point(.) word(name)"},
-        TScanCase{"t.*", "word(t) point(.) word(*)"},
-        TScanCase{"f(a,b)", "word(f) open(() word(a) comma(,) word(b) close())"},
-        TScanCase{"SELECT*FROM t", "key(SELECT) word(*) key(FROM) word(t)"}));
+    ::testing::Values(TScanCase{"e-mail", "word(e) word(-) word(mail)"}, TScanCase{"x>=1", "word(x) word(>=) int(1)"},
+                      TScanCase{"x<=1", "word(x) word(<=) int(1)"}, TScanCase{"x<>y", "word(x) word(<>) word(y)"},
+                      TScanCase{"x<5", "word(x) word(<) int(5)"}, TScanCase{"x>y", "word(x) word(>) word(y)"},
+                      TScanCase{"a||b", "word(a) word(||) word(b)"}, TScanCase{"a|b", "word(a) word(|) word(b)"},
+                      TScanCase{"a+b", "word(a) word(+) word(b)"},
+                      TScanCase{"a/b*c", "word(a) word(/) word(b) word(*) word(c)"},
+                      TScanCase{"x=-1", "word(x) word(=) word(-) int(1)"},
+                      TScanCase{"t.name", "word(t) point(.) word(name)"}, TScanCase{"t.*", "word(t) point(.) word(*)"},
+                      TScanCase{"f(a,b)", "word(f) open(() word(a) comma(,) word(b) close())"},
+                      TScanCase{"SELECT*FROM t", "key(SELECT) word(*) key(FROM) word(t)"}));
 
 INSTANTIATE_TEST_SUITE_P(
     KeywordsAndComments, LexerTokens,
-    ::testing::Values(
-        TScanCase{"ORDER BY [order]", "key(ORDER) key(BY) bracket(order)"},
-        TScanCase{"select Distinct", "key(SELECT) key(DISTINCT)"},
-        TScanCase{"absolute", "word(absolute)"},
-        TScanCase{"END-EXEC", "key(END) word(-) key(EXEC)"},
-        TScanCase{"a--comment\nb", "word(a) word(b)"},
-        TScanCase{"a/*x*/b", "word(a) word(b)"},
-        TScanCase{"a /* never closed ; b", "word(a)"},
-        TScanCase{"a/*\n;\n*/b", "word(a) word(b)"},
-        TScanCase{"a\tb\r\nc", "word(a) word(b) word(c)"}));
+    ::testing::Values(TScanCase{"ORDER BY [order]", "key(ORDER) key(BY) bracket(order)"},
+                      TScanCase{"select Distinct", "key(SELECT) key(DISTINCT)"},
+                      TScanCase{"absolute", "word(absolute)"}, TScanCase{"END-EXEC", "key(END) word(-) key(EXEC)"},
+                      TScanCase{"a--comment\nb", "word(a) word(b)"}, TScanCase{"a/*x*/b", "word(a) word(b)"},
+                      TScanCase{"a /* never closed ; b", "word(a)"}, TScanCase{"a/*\n;\n*/b", "word(a) word(b)"},
+                      TScanCase{"a\tb\r\nc", "word(a) word(b) word(c)"}));
 
-INSTANTIATE_TEST_SUITE_P(
-    Statements, LexerTokens,
-    ::testing::Values(
-        TScanCase{"SELECT 1; SELECT 2", "key(SELECT) int(1) ; key(SELECT) int(2)"},
-        TScanCase{"a;;b;", "word(a) ; word(b)"},
-        TScanCase{";;", ""},
-        TScanCase{"  -- nothing\n /* here */ \t", ""},
-        TScanCase{"", ""}));
+INSTANTIATE_TEST_SUITE_P(Statements, LexerTokens,
+                         ::testing::Values(TScanCase{"SELECT 1; SELECT 2", "key(SELECT) int(1) ; key(SELECT) int(2)"},
+                                           TScanCase{"a;;b;", "word(a) ; word(b)"}, TScanCase{";;", ""},
+                                           TScanCase{"  -- nothing\n /* here */ \t", ""}, TScanCase{"", ""}));
 
 TEST(Lexer, KeywordTokensKeepTheirCodeAndText) {
   TTesLexer lexer("order Select [select] `from` 'where'", {});
@@ -302,38 +273,36 @@ TEST_P(LexerErrors, RaisesWithNumberAndPosition) {
     FAIL() << "no error for: " << c.Text;
   } catch (const ETesException& e) {
     EXPECT_EQ(e.NativeErrorCode(), c.Number) << c.Text;
-    EXPECT_EQ(std::string(e.what()), std::string(c.Message) + " - Native error: " + std::to_string(c.Number))
-        << c.Text;
+    EXPECT_EQ(std::string(e.what()), std::string(c.Message) + " - Native error: " + std::to_string(c.Number)) << c.Text;
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, LexerErrors,
-    ::testing::Values(
-        TErrorCase{"SELECT (1", 30059, "Missing symbol ')' at line 1, column 8"},
-        TErrorCase{"SELECT ((1)", 30059, "Missing symbol ')' at line 1, column 9"},
-        TErrorCase{"SELECT 1; SELECT (2", 30059, "Missing symbol ')' at line 1, column 18"},
-        TErrorCase{"SELECT (1; 2)", 30059, "Missing symbol ')' at line 1, column 8"},
-        TErrorCase{"a\r\n  (", 30059, "Missing symbol ')' at line 2, column 3"},
-        TErrorCase{"/* (\n*/ (", 30059, "Missing symbol ')' at line 2, column 4"},
-        TErrorCase{"SELECT ('abc", 30059, "Missing symbol ')' at line 1, column 8"},
-        TErrorCase{"SELECT 1)", 30060, "Unexpected symbol ')' found at line 1, column 9"},
-        TErrorCase{"f(a))\n)", 30060, "Unexpected symbol ')' found at line 2, column 1"},
-        TErrorCase{"SELECT 'abc", 30061, "Unterminated string at line 1, column 8"},
-        TErrorCase{"SELECT\n  'abc;\nSELECT 2", 30061, "Unterminated string at line 2, column 3"},
-        TErrorCase{"x = \"abc", 30061, "Unterminated string at line 1, column 5"},
-        TErrorCase{"[abc", 30061, "Unterminated string at line 1, column 1"},
-        TErrorCase{"`abc\\", 30061, "Unterminated string at line 1, column 1"},
-        TErrorCase{"a = :'abc", 30061, "Unterminated string at line 1, column 5"},
-        TErrorCase{"'It''", 30061, "Unterminated string at line 1, column 1"},
-        TErrorCase{"12abc", 30062, "Invalid numeric symbol 'a' at line 1, column 3"},
-        TErrorCase{"x = 1.x", 30062, "Invalid numeric symbol 'x' at line 1, column 7"},
-        TErrorCase{"\n 1E5q", 30062, "Invalid numeric symbol 'q' at line 2, column 5"},
-        TErrorCase{"12'a'", 30062, "Invalid numeric symbol ''' at line 1, column 3"},
-        TErrorCase{"a = :missing", 30358, "Value for parameter 'missing' not found"},
-        TErrorCase{"a = :", 30358, "Value for parameter '' not found"},
-        TErrorCase{"a = :[no such]", 30358, "Value for parameter 'no such' not found"},
-        TErrorCase{"?, ?; ?", 30358, "Value for parameter 'Param3' not found"}));
+    ::testing::Values(TErrorCase{"SELECT (1", 30059, "Missing symbol ')' at line 1, column 8"},
+                      TErrorCase{"SELECT ((1)", 30059, "Missing symbol ')' at line 1, column 9"},
+                      TErrorCase{"SELECT 1; SELECT (2", 30059, "Missing symbol ')' at line 1, column 18"},
+                      TErrorCase{"SELECT (1; 2)", 30059, "Missing symbol ')' at line 1, column 8"},
+                      TErrorCase{"a\r\n  (", 30059, "Missing symbol ')' at line 2, column 3"},
+                      TErrorCase{"/* (\n*/ (", 30059, "Missing symbol ')' at line 2, column 4"},
+                      TErrorCase{"SELECT ('abc", 30059, "Missing symbol ')' at line 1, column 8"},
+                      TErrorCase{"SELECT 1)", 30060, "Unexpected symbol ')' found at line 1, column 9"},
+                      TErrorCase{"f(a))\n)", 30060, "Unexpected symbol ')' found at line 2, column 1"},
+                      TErrorCase{"SELECT 'abc", 30061, "Unterminated string at line 1, column 8"},
+                      TErrorCase{"SELECT\n  'abc;\nSELECT 2", 30061, "Unterminated string at line 2, column 3"},
+                      TErrorCase{"x = \"abc", 30061, "Unterminated string at line 1, column 5"},
+                      TErrorCase{"[abc", 30061, "Unterminated string at line 1, column 1"},
+                      TErrorCase{"`abc\\", 30061, "Unterminated string at line 1, column 1"},
+                      TErrorCase{"a = :'abc", 30061, "Unterminated string at line 1, column 5"},
+                      TErrorCase{"'It''", 30061, "Unterminated string at line 1, column 1"},
+                      TErrorCase{"12abc", 30062, "Invalid numeric symbol 'a' at line 1, column 3"},
+                      TErrorCase{"x = 1.x", 30062, "Invalid numeric symbol 'x' at line 1, column 7"},
+                      TErrorCase{"\n 1E5q", 30062, "Invalid numeric symbol 'q' at line 2, column 5"},
+                      TErrorCase{"12'a'", 30062, "Invalid numeric symbol ''' at line 1, column 3"},
+                      TErrorCase{"a = :missing", 30358, "Value for parameter 'missing' not found"},
+                      TErrorCase{"a = :", 30358, "Value for parameter '' not found"},
+                      TErrorCase{"a = :[no such]", 30358, "Value for parameter 'no such' not found"},
+                      TErrorCase{"?, ?; ?", 30358, "Value for parameter 'Param3' not found"}));
 
 TEST(LexerErrors, UnknownParameterFailsWithoutAnyList) {
   try {

@@ -55,11 +55,11 @@ TEST(SortRows, OrdersAsAStableSortByTheRowComparison) {
   const TTesVariant null;
   // plain Latin text (rank keys), texts with characters only the collator
   // orders (the euro sign), case pairs and the empty text
-  const std::vector<TTesVariant> latin = {Text("apple"), Text("Apple"), Text("APPLE"), Text("banana"),
-                                          Text("Banana"), Text("b"),     Text(""),      Text("co-op"),
-                                          Text("coop"),   Text("\xE9t\xE9"), Text("ete"), null};
+  const std::vector<TTesVariant> latin = {Text("apple"),  Text("Apple"),     Text("APPLE"), Text("banana"),
+                                          Text("Banana"), Text("b"),         Text(""),      Text("co-op"),
+                                          Text("coop"),   Text("\xE9t\xE9"), Text("ete"),   null};
   const std::vector<TTesVariant> collator = {Text("\x80 5"), Text("\x80 10"), Text("abc"), Text("ABC"),
-                                             Text("ab\x80"), Text("zeta"), null};
+                                             Text("ab\x80"), Text("zeta"),    null};
   const std::vector<TTesVariant> numbers = {Number(3), Number(-1), Number(10), Number(3), null};
   const std::vector<TTesVariant> mixed = {Text("7"), Number(7), Text("12"), Number(2), null};
   const std::vector<TTesVariant> few = {Text("x"), Text("X")};

@@ -3,14 +3,13 @@
 #include <functional>
 #include <string>
 
-#include "engine/sql/DateFormater.h"
 #include "engine/common/Exception.h"
+#include "engine/sql/DateFormater.h"
 
 namespace engine {
 namespace {
 
-TTesDateTime At(int32_t year, int32_t month, int32_t day, int32_t hour = 0, int32_t minute = 0,
-                int32_t second = 0) {
+TTesDateTime At(int32_t year, int32_t month, int32_t day, int32_t hour = 0, int32_t minute = 0, int32_t second = 0) {
   return {EncodeDate(year, month, day), EncodeTime(hour, minute, second, 0)};
 }
 
@@ -84,17 +83,13 @@ TEST_F(VariantDateFormatTest, EveryTokenWhenFormatting) {
 
 TEST_F(VariantDateFormatTest, FormatAndParseRoundTrips) {
   const TTesDateTime values[] = {
-      At(2007, 12, 31, 13, 5, 9), At(1, 1, 1), At(9999, 12, 31, 23, 59, 59), At(2000, 2, 29, 12, 0, 0),
-      At(1899, 12, 30, 0, 0, 1),  At(2024, 9, 9, 9, 9, 9),
+      At(2007, 12, 31, 13, 5, 9),   At(1, 1, 1),
+      At(9999, 12, 31, 23, 59, 59), At(2000, 2, 29, 12, 0, 0),
+      At(1899, 12, 30, 0, 0, 1),    At(2024, 9, 9, 9, 9, 9),
   };
   const char* formats[] = {
-      "YYYY-MM-DD HH24:NN:SS",
-      "DD.MM.YYYY HH:NN:SS",
-      "DD MONTH YYYY, HH12:NN:SS AMPM",
-      "DY DD MON YYYY H24.N.S",
-      "YEAR RM D HH:NN:SS",
-      "YYYY DDD HH24NNSS",
-      "DAY, MONTH D, YEAR H12 AMPM N S",
+      "YYYY-MM-DD HH24:NN:SS", "DD.MM.YYYY HH:NN:SS", "DD MONTH YYYY, HH12:NN:SS AMPM",  "DY DD MON YYYY H24.N.S",
+      "YEAR RM D HH:NN:SS",    "YYYY DDD HH24NNSS",   "DAY, MONTH D, YEAR H12 AMPM N S",
   };
   for (const TTesDateTime& value : values) {
     for (const char* format : formats) {

@@ -645,7 +645,8 @@ class TPowerLossRecorder final : public platform::TFileSystem {
 
   // The files after the first cut operations, keeping each unflushed
   // operation when keep says so; a missing file as an absent entry.
-  std::map<std::string, std::vector<uint8_t>> StateAt(size_t cut, const std::map<std::string, std::vector<uint8_t>>& start,
+  std::map<std::string, std::vector<uint8_t>> StateAt(size_t cut,
+                                                      const std::map<std::string, std::vector<uint8_t>>& start,
                                                       const std::function<bool()>& keep) const {
     auto last = [&](auto kind, const std::string& name) {
       size_t at = SIZE_MAX;
@@ -763,8 +764,8 @@ TEST_F(CommitJournal, EveryStateAPowerLossLeavesIsTheOldOrTheNewFile) {
       TTesDiskPageManager db;
       bool multiUser = false;
       bool readOnly = false;
-      const std::string where = "cut " + std::to_string(cut) + " of " + std::to_string(FCommitted) + ", draw " +
-                                std::to_string(draw);
+      const std::string where =
+          "cut " + std::to_string(cut) + " of " + std::to_string(FCommitted) + ", draw " + std::to_string(draw);
       EXPECT_FALSE(db.OpenDatabaseFile(Name(), {}, multiUser, false, readOnly)) << where;
       db.CloseDatabaseFile();
       const std::vector<uint8_t> after = Masked(ReadAll(Name()), created);

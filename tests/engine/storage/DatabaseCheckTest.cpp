@@ -75,44 +75,49 @@ TEST_P(DatabaseCheck, FindsWhatIsWrong) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, DatabaseCheck,
-    ::testing::Values(
-        TCheckCase{"Sound", [](TTesDiskPageManager&, const TTesTableEntry&) {}, "", {}},
-        // Allocated and committed but reached by nothing: leaked, not damage.
-        TCheckCase{"LeakedPage",
-                   [](TTesDiskPageManager& pages, const TTesTableEntry&) {
-                     pages.NewPage(0, ptTableRecord).MarkDirty();
-                     pages.CommitSession(0);
-                   },
-                   "", {6}},
-        TCheckCase{"ChainPageMarkedFree",
-                   [](TTesDiskPageManager& pages, const TTesTableEntry&) { pages.FreePageNo(3); },
-                   "page 3 of the sessions file is marked free", {}},
-        TCheckCase{"WrongPageType",
-                   [](TTesDiskPageManager& pages, const TTesTableEntry&) {
-                     uint8_t type[2];
-                     platform::WriteU16(type, ptTableBlob);
-                     pages.WritePagePart(type, 4, 2, TTesPageHeader::kType);
-                   },
-                   // The table list cannot be read, so its table's locks file is reached by nothing.
-                   "page 4 of the table list is a TableBlob Page", {5}},
-        TCheckCase{"LoopInTheDirectory",
-                   [](TTesDiskPageManager& pages, const TTesTableEntry&) {
-                     WriteHeaderI32(pages, 2, TTesPageHeader::kNextPage, 2);
-                   },
-                   "already belongs to the system directory", {}},
-        TCheckCase{"ChainOutsideTheFile",
-                   [](TTesDiskPageManager& pages, const TTesTableEntry& table) {
-                     WriteHeaderI32(pages, table.LocksPage, TTesPageHeader::kNextPage, 5000);
-                   },
-                   "links to page 5000 outside the file", {}},
-        // A damaged count: the check walks the pages there are, without making
-        // room for two billion.
-        TCheckCase{"PageCountBeyondTheFile",
-                   [](TTesDiskPageManager& pages, const TTesTableEntry&) {
-                     pages.FileHeader().TotalPageCount = 0x7FFFFFF0;
-                     pages.WriteFileHeader(false);
-                   },
-                   "the file header counts 2147483632 pages but the file holds 6", {}}),
+    ::testing::Values(TCheckCase{"Sound", [](TTesDiskPageManager&, const TTesTableEntry&) {}, "", {}},
+                      // Allocated and committed but reached by nothing: leaked, not damage.
+                      TCheckCase{"LeakedPage",
+                                 [](TTesDiskPageManager& pages, const TTesTableEntry&) {
+                                   pages.NewPage(0, ptTableRecord).MarkDirty();
+                                   pages.CommitSession(0);
+                                 },
+                                 "",
+                                 {6}},
+                      TCheckCase{"ChainPageMarkedFree",
+                                 [](TTesDiskPageManager& pages, const TTesTableEntry&) { pages.FreePageNo(3); },
+                                 "page 3 of the sessions file is marked free",
+                                 {}},
+                      TCheckCase{"WrongPageType",
+                                 [](TTesDiskPageManager& pages, const TTesTableEntry&) {
+                                   uint8_t type[2];
+                                   platform::WriteU16(type, ptTableBlob);
+                                   pages.WritePagePart(type, 4, 2, TTesPageHeader::kType);
+                                 },
+                                 // The table list cannot be read, so its table's locks file is reached by nothing.
+                                 "page 4 of the table list is a TableBlob Page",
+                                 {5}},
+                      TCheckCase{"LoopInTheDirectory",
+                                 [](TTesDiskPageManager& pages, const TTesTableEntry&) {
+                                   WriteHeaderI32(pages, 2, TTesPageHeader::kNextPage, 2);
+                                 },
+                                 "already belongs to the system directory",
+                                 {}},
+                      TCheckCase{"ChainOutsideTheFile",
+                                 [](TTesDiskPageManager& pages, const TTesTableEntry& table) {
+                                   WriteHeaderI32(pages, table.LocksPage, TTesPageHeader::kNextPage, 5000);
+                                 },
+                                 "links to page 5000 outside the file",
+                                 {}},
+                      // A damaged count: the check walks the pages there are, without making
+                      // room for two billion.
+                      TCheckCase{"PageCountBeyondTheFile",
+                                 [](TTesDiskPageManager& pages, const TTesTableEntry&) {
+                                   pages.FileHeader().TotalPageCount = 0x7FFFFFF0;
+                                   pages.WriteFileHeader(false);
+                                 },
+                                 "the file header counts 2147483632 pages but the file holds 6",
+                                 {}}),
     [](const auto& info) { return std::string(info.param.Name); });
 
 }  // namespace

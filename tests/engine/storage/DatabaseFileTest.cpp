@@ -19,8 +19,8 @@ using testing::ReadAll;
 using testing::TTestFolder;
 using testing::WriteAll;
 
-using testing::NativeOf;
 using testing::MessageOf;
+using testing::NativeOf;
 // The 380 bytes a new 4096/4 database must start with, built from the layout.
 std::vector<uint8_t> ExpectedNewHeaders(uint16_t pageSize, uint16_t extentPages) {
   std::vector<uint8_t> bytes(380, 0);
@@ -106,8 +106,9 @@ TEST(TTesDiskPageManager, RejectsAFileWithoutSignature) {
   bool multiUser = false;
   bool readOnly = false;
   std::string message = MessageOf([&] { db.OpenDatabaseFile(name, {}, multiUser, false, readOnly); });
-  EXPECT_EQ(message,
-            "Invalid file format. Found signature: 'NotADatabase!..Z', expected: 'TESSARALDATABASE' - Native error: 10470");
+  EXPECT_EQ(
+      message,
+      "Invalid file format. Found signature: 'NotADatabase!..Z', expected: 'TESSARALDATABASE' - Native error: 10470");
   EXPECT_FALSE(db.IsOpen());
 }
 
@@ -352,8 +353,8 @@ TEST(TTesDiskPageManager, AnEncryptedFileNeedsItsPassword) {
     db.CloseDatabaseFile();
   }
   std::vector<uint8_t> bytes = ReadAll(name);
-  bytes[43] = 0xFF;                // encrypted
-  bytes[76 + 2] = 1;               // cipher 1
+  bytes[43] = 0xFF;   // encrypted
+  bytes[76 + 2] = 1;  // cipher 1
   for (int i = 0; i < 256; ++i) bytes[76 + 4 + i] = static_cast<uint8_t>(i * 7 + 3);
   platform::WriteU32(&bytes[76 + 260], 0x12345678);  // not the CRC of any decryption here
   WriteAll(name, bytes);
@@ -361,7 +362,9 @@ TEST(TTesDiskPageManager, AnEncryptedFileNeedsItsPassword) {
     TTesDiskPageManager db;
     bool multiUser = false;
     bool readOnly = false;
-    EXPECT_EQ(NativeOf([&] { db.OpenDatabaseFile(name, TTesPassword{password, 1}, multiUser, false, readOnly); }),
+    EXPECT_EQ(NativeOf([&] {
+                db.OpenDatabaseFile(name, TTesPassword{password, 1}, multiUser, false, readOnly);
+              }),
               30445)
         << password;
     EXPECT_FALSE(db.IsOpen());

@@ -104,9 +104,11 @@ TEST(DiskDatabaseData, DirectAccessFilesStayPlainInAnEncryptedDatabase) {
   settings.PageManager.Ciphers = &ciphers;
   TTesDiskDatabaseData(settings).CreateDatabase();
   std::vector<uint8_t> bytes = testing::ReadAll(settings.FileName);
-  auto dataByte = [&](int32_t pageNo, int offset) { return bytes.at(380 + 4096 * static_cast<size_t>(pageNo) + 40 + offset); };
-  EXPECT_EQ(dataByte(3, 0), 10);  // sessions file: header size byte in the clear
-  EXPECT_EQ(dataByte(3, 1), 7);   // and its size
+  auto dataByte = [&](int32_t pageNo, int offset) {
+    return bytes.at(380 + 4096 * static_cast<size_t>(pageNo) + 40 + offset);
+  };
+  EXPECT_EQ(dataByte(3, 0), 10);        // sessions file: header size byte in the clear
+  EXPECT_EQ(dataByte(3, 1), 7);         // and its size
   EXPECT_EQ(dataByte(4, 0), 10 ^ 'Z');  // the table list is encrypted like any page
   EXPECT_EQ(dataByte(2, 0), 10 ^ 'Z');
   TTesDiskDatabaseData data(settings);

@@ -87,8 +87,9 @@ TEST_F(PageCache, VersionWrapsBeforeTheReservedValues) {
   struct Case {
     int32_t before;
     int32_t after;
-  } cases[] = {{0, 1}, {0x3FFFFFFE, 0x3FFFFFFF}, {0x7FFFFFFB, 0x7FFFFFFC}, {0x7FFFFFFC, 0},
-               {0x7FFFFFFD, 0}, {0x7FFFFFFF, 0}, {-5, 0}};
+  } cases[] = {{0, 1},          {0x3FFFFFFE, 0x3FFFFFFF}, {0x7FFFFFFB, 0x7FFFFFFC},
+               {0x7FFFFFFC, 0}, {0x7FFFFFFD, 0},          {0x7FFFFFFF, 0},
+               {-5, 0}};
   for (const Case& c : cases) EXPECT_EQ(TTesPageHeader::NextVersion(c.before), c.after) << c.before;
   // Through the store: a page at 0x7FFFFFFC is written with version 0.
   Create();
@@ -482,13 +483,13 @@ TEST(TTesSortedPageList, UseOrderSurvivesRemovalsAtEitherEnd) {
     return numbers;
   };
   for (int32_t n : {4, 8, 2, 6, 10}) list.Insert(std::make_unique<TTesPage>(owner, n, 64));
-  list.Touch(4);   // the oldest becomes the newest
-  list.Touch(4);   // touching the newest changes nothing
+  list.Touch(4);  // the oldest becomes the newest
+  list.Touch(4);  // touching the newest changes nothing
   EXPECT_EQ(byUse(), (std::vector<int32_t>{8, 2, 6, 10, 4}));
-  list.Delete(8);                     // oldest
+  list.Delete(8);                                     // oldest
   std::unique_ptr<TTesPage> taken = list.Extract(4);  // newest
   EXPECT_EQ(taken->PageNo(), 4);
-  list.Delete(6);                     // in between
+  list.Delete(6);  // in between
   EXPECT_EQ(byUse(), (std::vector<int32_t>{2, 10}));
   list.Insert(std::move(taken));
   EXPECT_EQ(byUse(), (std::vector<int32_t>{2, 10, 4}));

@@ -18,8 +18,8 @@ namespace {
 
 using testing::TTestFolder;
 
-using testing::NativeOf;
 using testing::MessageOf;
+using testing::NativeOf;
 std::vector<uint8_t> Pattern(size_t size, uint8_t seed) {
   std::vector<uint8_t> bytes(size);
   for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<uint8_t>(seed + i * 7 + i / 251);
@@ -132,7 +132,8 @@ TTesContentCompressor RunLengthCompressor(uint8_t algorithm) {
     }
     return true;
   };
-  compressor.Decompress = [algorithm](uint8_t alg, const uint8_t* data, size_t count, size_t, std::vector<uint8_t>& out) {
+  compressor.Decompress = [algorithm](uint8_t alg, const uint8_t* data, size_t count, size_t,
+                                      std::vector<uint8_t>& out) {
     if (alg != algorithm || count % 2 != 0) return false;
     for (size_t i = 0; i < count; i += 2) out.insert(out.end(), data[i], data[i + 1]);
     return true;
@@ -303,9 +304,10 @@ TEST(SystemFiles, LockModeMatrixIsSymmetricAndModeSixExcludesAll) {
     int Held;
     int Requested;
     bool Compatible;
-  } cases[] = {{tlmOpen, tlmChanges, true},  {tlmChanges, tlmChanges, false}, {tlmChanges, tlmCommit, false},
-               {tlmReadState, tlmCommit, false}, {tlmKeepRecordLocks, tlmChanges, false},
-               {tlmRecord, tlmCommit, true},   {tlmReadState, tlmChanges, true}};
+  } cases[] = {
+      {tlmOpen, tlmChanges, true},      {tlmChanges, tlmChanges, false},         {tlmChanges, tlmCommit, false},
+      {tlmReadState, tlmCommit, false}, {tlmKeepRecordLocks, tlmChanges, false}, {tlmRecord, tlmCommit, true},
+      {tlmReadState, tlmChanges, true}};
   for (const TCase& c : cases) EXPECT_EQ(TableLockModesCompatible(c.Held, c.Requested), c.Compatible);
 }
 

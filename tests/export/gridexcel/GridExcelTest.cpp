@@ -93,8 +93,26 @@ std::vector<std::string> Lines(const std::vector<std::string>& dump, const std::
   return out;
 }
 
-enum TField { fType = 4, fValue, fFormat, fFont, fTwips, fBold, fItalic, fUnderline, fStrike, fFontRgb, fWrap,
-              fHorz, fVert, fRotation, fPattern, fFillRgb, fBorders, fLocked };
+enum TField {
+  fType = 4,
+  fValue,
+  fFormat,
+  fFont,
+  fTwips,
+  fBold,
+  fItalic,
+  fUnderline,
+  fStrike,
+  fFontRgb,
+  fWrap,
+  fHorz,
+  fVert,
+  fRotation,
+  fPattern,
+  fFillRgb,
+  fBorders,
+  fLocked
+};
 
 constexpr int xlText = 1, xlNumber = 2, xlDate = 3, xlBoolean = 4, xlBlank = 6;
 
@@ -251,7 +269,7 @@ TEST(GridExcel, CellLookBecomesTheCellFormat) {
        "Tahoma", "165", "0", "0", "0", "0", "000000", "1", "1", "150", "1", "ff0000"},
       {0, 1, look([](TCellAttributes& a) {
          a.Background = TRgb{0xF0, 0xF0, 0xF0};  // a header grey: nearest is white
-         a.Angle = -30;                         // 330: 450 - 330
+         a.Angle = -30;                          // 330: 450 - 330
        }),
        "Tahoma", "165", "0", "0", "0", "0", "000000", "1", "1", "120", "1", "ffffff"},
       {1, 1, look([](TCellAttributes& a) {
@@ -272,11 +290,11 @@ TEST(GridExcel, CellLookBecomesTheCellFormat) {
   for (const auto& c : cases) {
     const auto cell = CellOf(dump, "Zindo", c.Row, c.Col);
     ASSERT_FALSE(cell.empty()) << c.Col << "," << c.Row;
-    const std::vector<std::string> got = {cell[fFont],     cell[fTwips],  cell[fBold],    cell[fItalic],
-                                          cell[fUnderline], cell[fStrike], cell[fFontRgb], cell[fHorz],
-                                          cell[fVert],     cell[fRotation], cell[fPattern]};
-    const std::vector<std::string> want = {c.Font, c.Twips, c.Bold,  c.Italic, c.Underline, c.Strike,
-                                           c.FontRgb, c.Horz, c.Vert, c.Rotation, c.Pattern};
+    const std::vector<std::string> got = {cell[fFont],      cell[fTwips],    cell[fBold],    cell[fItalic],
+                                          cell[fUnderline], cell[fStrike],   cell[fFontRgb], cell[fHorz],
+                                          cell[fVert],      cell[fRotation], cell[fPattern]};
+    const std::vector<std::string> want = {c.Font,    c.Twips, c.Bold, c.Italic,   c.Underline, c.Strike,
+                                           c.FontRgb, c.Horz,  c.Vert, c.Rotation, c.Pattern};
     EXPECT_EQ(got, want) << c.Col << "," << c.Row;
     if (*c.FillRgb) {
       EXPECT_EQ(cell[fFillRgb], c.FillRgb) << c.Col << "," << c.Row;
@@ -444,7 +462,8 @@ TEST(GridExcel, SheetNamesAreMadeValid) {
     TTempDir dir;
     TMemoryGridView grid = SmallGrid({{"x"}});
     ExportGrid(grid, dir / "names.xls", c.Asked);
-    EXPECT_EQ(Lines(Dump(dir, dir / "names.xls"), "S|"), std::vector<std::string>{std::string("S|0|") + c.Written + "|1"});
+    EXPECT_EQ(Lines(Dump(dir, dir / "names.xls"), "S|"),
+              std::vector<std::string>{std::string("S|0|") + c.Written + "|1"});
   }
 }
 
@@ -575,8 +594,9 @@ TEST(GridExcel, RowsAreReadAfterTheirNotificationAndEndIsSentOnFailure) {
     TGridExcelIO io;
     Prepare(io, grid, true);
     io.ExportXls(dir / "ok.xls", "Zindo");
-    EXPECT_EQ(grid.Notifications(), (std::vector<N>{{N::ekBegin, -1}, {N::ekRow, 0}, {N::ekRow, 1}, {N::ekRow, 2},
-                                                    {N::ekRow, 3}, {N::ekEnd, -1}}));
+    EXPECT_EQ(
+        grid.Notifications(),
+        (std::vector<N>{{N::ekBegin, -1}, {N::ekRow, 0}, {N::ekRow, 1}, {N::ekRow, 2}, {N::ekRow, 3}, {N::ekEnd, -1}}));
   }
   grid.ClearNotifications();
   grid.SetRowHook([](int row) {
@@ -796,8 +816,8 @@ TEST(GridExcel, RichTextAndLineBreaksBecomePlainLines) {
 // own rule. A date before the system's first day stays the text it was.
 TEST(GridExcel, EarlyDatesGetTheSerialsOfTheWorkbooksDateSystem) {
   TTempDir dir;
-  TMemoryGridView grid = SmallGrid({{"1/1/1900", "1/2/1900 6:00 PM", "2/28/1900", "3/1/1900", "12/18/2026",
-                                     "12/31/1899", "6/15/1850"}});
+  TMemoryGridView grid =
+      SmallGrid({{"1/1/1900", "1/2/1900 6:00 PM", "2/28/1900", "3/1/1900", "12/18/2026", "12/31/1899", "6/15/1850"}});
   ExportGrid(grid, dir / "early.xls", "Zindo");
   xlstest::WriteFile(dir / "dates.py", R"(
 import sys, datetime, xlrd

@@ -19,14 +19,14 @@ TEST(TypedText, ThousandSeparatorsRemovedOnlyWhereTheyBelong) {
     const char* Expected;
   } cases[] = {
       {"1,234", '.', ',', "1234"},
-      {"12,34", '.', ',', "12,34"},          // a comma at position 3: left as it is
+      {"12,34", '.', ',', "12,34"},  // a comma at position 3: left as it is
       {"1,234,567.5", '.', ',', "1234567.5"},
       {"1,234.5,6", '.', ',', "1,234.5,6"},  // a separator after the decimal one
       {",123", '.', ',', ",123"},            // begins with a separator
       {"-1,234", '.', ',', "-1234"},
       {"1234", '.', ',', "1234"},
       {"12,345,67", '.', ',', "12,345,67"},
-      {"1,5", '.', ',', "1,5"},        // too short for a group: a decimal comma
+      {"1,5", '.', ',', "1,5"},  // too short for a group: a decimal comma
       {"1,2,3", '.', ',', "1,2,3"},
       {"12,3456", '.', ',', "12,3456"},
       {"1,234,56", '.', ',', "1,234,56"},
@@ -45,13 +45,26 @@ TEST(TypedText, TextToFloatReadsWholeTextsOnly) {
     char Decimal;
     std::optional<double> Expected;
   } cases[] = {
-      {"0123", '.', 123.0},       {" 42 ", '.', 42.0},     {"-3.5", '.', -3.5},
-      {"+7", '.', 7.0},           {"1e3", '.', 1000.0},    {"2.5E-1", '.', 0.25},
-      {".5", '.', 0.5},           {"5.", '.', 5.0},        {"3,25", ',', 3.25},
-      {"3.25", ',', std::nullopt}, {"1e", '.', std::nullopt}, {"12a", '.', std::nullopt},
-      {"", '.', std::nullopt},    {" ", '.', std::nullopt}, {"-", '.', std::nullopt},
-      {"1 2", '.', std::nullopt}, {"1e999", '.', std::nullopt}, {"0x10", '.', std::nullopt},
-      {"089 1234", '.', std::nullopt}, {"1,234", '.', std::nullopt},
+      {"0123", '.', 123.0},
+      {" 42 ", '.', 42.0},
+      {"-3.5", '.', -3.5},
+      {"+7", '.', 7.0},
+      {"1e3", '.', 1000.0},
+      {"2.5E-1", '.', 0.25},
+      {".5", '.', 0.5},
+      {"5.", '.', 5.0},
+      {"3,25", ',', 3.25},
+      {"3.25", ',', std::nullopt},
+      {"1e", '.', std::nullopt},
+      {"12a", '.', std::nullopt},
+      {"", '.', std::nullopt},
+      {" ", '.', std::nullopt},
+      {"-", '.', std::nullopt},
+      {"1 2", '.', std::nullopt},
+      {"1e999", '.', std::nullopt},
+      {"0x10", '.', std::nullopt},
+      {"089 1234", '.', std::nullopt},
+      {"1,234", '.', std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(exporter::TextToFloat(c.Text, c.Decimal), c.Expected) << c.Text;
 }
@@ -68,7 +81,7 @@ TEST(TypedText, TimeWithoutDateIsRefusedWhenMadeOfDottedNumbers) {
     const char* Text;
     bool Accepted;
   } cases[] = {
-      {"12:30", true}, {"12.30", false}, {"1.2.3", false}, {"12", true},
+      {"12:30", true}, {"12.30", false}, {"1.2.3", false},   {"12", true},
       {"a.b", true},   {"12.3a", true},  {"1.2.3.4", false}, {"12.", true},
   };
   for (const auto& c : cases) EXPECT_EQ(exporter::TimeTextAccepted(c.Text), c.Accepted) << c.Text;
@@ -95,14 +108,9 @@ TEST(LocaleFormats, IcuPatternsBecomeWorkbookFormats) {
     const char16_t* Pattern;
     const char* Expected;
   } cases[] = {
-      {u"M/d/yy", "m/d/yy"},
-      {u"dd.MM.y", "dd.mm.yyyy"},
-      {u"EEEE, MMMM d, y", "dddd, mmmm d, yyyy"},
-      {u"h:mm\u202fa", "h:mm AMPM"},
-      {u"HH:mm:ss", "hh:mm:ss"},
-      {u"d 'de' MMMM", "d \"de\" mmmm"},
-      {u"h:mm a z", "h:mm AMPM"},
-      {u"y-MM-dd G", "yyyy-mm-dd"},
+      {u"M/d/yy", "m/d/yy"},         {u"dd.MM.y", "dd.mm.yyyy"},   {u"EEEE, MMMM d, y", "dddd, mmmm d, yyyy"},
+      {u"h:mm\u202fa", "h:mm AMPM"}, {u"HH:mm:ss", "hh:mm:ss"},    {u"d 'de' MMMM", "d \"de\" mmmm"},
+      {u"h:mm a z", "h:mm AMPM"},    {u"y-MM-dd G", "yyyy-mm-dd"},
   };
   for (const auto& c : cases) EXPECT_EQ(platform::FormatFromIcuPattern(c.Pattern), c.Expected);
 }
@@ -111,9 +119,8 @@ TEST(LocaleFormats, DaySerialsCountFrom30December1899) {
   struct TCase {
     int Y, M, D;
     long long Serial;
-  } cases[] = {{1899, 12, 30, 0}, {1899, 12, 31, 1},       {1900, 3, 1, 61},
-               {1970, 1, 1, 25569}, {2000, 2, 29, 36585}, {2026, 12, 18, 46374},
-               {1800, 1, 1, -36522}};
+  } cases[] = {{1899, 12, 30, 0},    {1899, 12, 31, 1},     {1900, 3, 1, 61},    {1970, 1, 1, 25569},
+               {2000, 2, 29, 36585}, {2026, 12, 18, 46374}, {1800, 1, 1, -36522}};
   for (const auto& c : cases) EXPECT_EQ(platform::DaySerial(c.Y, c.M, c.D), c.Serial) << c.Y << "-" << c.M;
 }
 
@@ -155,7 +162,7 @@ TEST(TypedText, CommaThousandsLocale) {
   const double halfPast = 12.5 / 24;
   const TTypedCase cases[] = {
       {"0049301234567", Kind::Number, 49301234567.0},  // a telephone number loses its zeros
-      {"01234", Kind::Number, 1234},                    // so does a postal code
+      {"01234", Kind::Number, 1234},                   // so does a postal code
       {"1,234", Kind::Number, 1234},
       {"12,34", Kind::String, 0},
       {"1,5", Kind::String, 0},
@@ -176,10 +183,10 @@ TEST(TypedText, CommaThousandsLocale) {
       {"12.30", Kind::Number, 12.3},
       {"12/18/26 12:30 PM", Kind::Date, 46374 + halfPast, "m/d/yy h:mm AM/PM"},
       {"1/1/1800", Kind::String, 0},
-      {"1/2/3", Kind::String, 0},              // a one-digit year is the year 3, before any serial
+      {"1/2/3", Kind::String, 0},  // a one-digit year is the year 3, before any serial
       {"030-1234-5678", Kind::String, 0},
       {"12-345", Kind::String, 0},
-      {"3/4", Kind::String, 0},                // a fraction, or a date without a year
+      {"3/4", Kind::String, 0},  // a fraction, or a date without a year
       {"12/18/2026 noon", Kind::String, 0},
       {"user12@example.org", Kind::String, 0},
       {"25:00", Kind::String, 0},

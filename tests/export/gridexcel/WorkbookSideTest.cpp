@@ -16,9 +16,8 @@ TEST(GridExcelCells, FontHeightsInTwips) {
     int Height, PixelsPerInch;
     uint16_t Twips;
   } cases[] = {
-      {-11, 96, 165}, {-13, 96, 195}, {-16, 96, 240}, {-13, 120, 156},
-      {-10, 72, 200}, {-7, 96, 105},  {11, 96, 165},  {-11, 0, 165},
-      {-1, 96, 15},   {-1, 97, 14},
+      {-11, 96, 165}, {-13, 96, 195}, {-16, 96, 240}, {-13, 120, 156}, {-10, 72, 200},
+      {-7, 96, 105},  {11, 96, 165},  {-11, 0, 165},  {-1, 96, 15},    {-1, 97, 14},
   };
   for (const auto& c : cases)
     EXPECT_EQ(exporter::FontTwips(c.Height, c.PixelsPerInch), c.Twips) << c.Height << "@" << c.PixelsPerInch;
@@ -29,8 +28,9 @@ TEST(GridExcelCells, RotationOfTextAngles) {
     int Angle;
     std::optional<uint8_t> Rotation;
   } cases[] = {
-      {0, 0},   {45, 45},  {90, 90},  {91, std::nullopt}, {180, std::nullopt}, {269, std::nullopt},
-      {270, 180}, {300, 150}, {359, 91}, {360, 0}, {405, 45}, {-90, 180}, {-1, 91},
+      {0, 0},     {45, 45},   {90, 90},  {91, std::nullopt}, {180, std::nullopt}, {269, std::nullopt},
+      {270, 180}, {300, 150}, {359, 91}, {360, 0},           {405, 45},           {-90, 180},
+      {-1, 91},
   };
   for (const auto& c : cases) EXPECT_EQ(exporter::RotationOf(c.Angle), c.Rotation) << c.Angle;
 }
@@ -43,8 +43,8 @@ TEST(GridExcelCells, NearestPaletteColourOfTheWorkbooksPalette) {
     uint32_t Rgb;
     uint8_t Index;
   } cases[] = {
-      {0x000000, 1}, {0xFFFFFF, 2}, {0xFF0000, 3}, {0xFA0A0A, 3}, {0x0000FF, 5},
-      {0xF0F0F0, 2}, {0x00807F, 14}, {0xC0C0C0, 15},
+      {0x000000, 1}, {0xFFFFFF, 2}, {0xFF0000, 3},  {0xFA0A0A, 3},
+      {0x0000FF, 5}, {0xF0F0F0, 2}, {0x00807F, 14}, {0xC0C0C0, 15},
   };
   for (const auto& c : cases) {
     const uint8_t index = exporter::NearestPaletteColor(globals, c.Rgb);
@@ -77,15 +77,23 @@ TEST(GridExcelCells, WorkbookDateSerialsOfBothDateSystems) {
     bool Is1904;
     std::optional<double> Workbook;
   } serials[] = {
-      {2, false, 1},           {2.75, false, 1.75}, {60, false, 59},       {61, false, 61},
-      {61.5, false, 61.5},     {46374, false, 46374}, {1.5, false, std::nullopt}, {-3.25, false, std::nullopt},
-      {0.375, false, 0.375},   {1462, true, 0},     {1463.5, true, 1.5},    {1461, true, std::nullopt},
+      {2, false, 1},
+      {2.75, false, 1.75},
+      {60, false, 59},
+      {61, false, 61},
+      {61.5, false, 61.5},
+      {46374, false, 46374},
+      {1.5, false, std::nullopt},
+      {-3.25, false, std::nullopt},
+      {0.375, false, 0.375},
+      {1462, true, 0},
+      {1463.5, true, 1.5},
+      {1461, true, std::nullopt},
       {0.375, true, 0.375},
   };
   for (const auto& c : serials) {
     EXPECT_EQ(exporter::WorkbookDateSerial(c.Parser, c.Is1904), c.Workbook) << c.Parser << " " << c.Is1904;
   }
-
 }
 
 TEST(GridExcelCells, AssignTypedTextStoresValuesWithTheirFormats) {

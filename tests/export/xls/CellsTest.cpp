@@ -5,13 +5,13 @@
 #include <bit>
 #include <functional>
 
+#include "RecordTestTools.h"
 #include "export/xls/BaseRecords.h"
 #include "export/xls/Cells.h"
 #include "export/xls/SST.h"
 #include "export/xls/SharedFormula.h"
 #include "export/xls/XlsError.h"
 #include "platform/core/ByteOrder.h"
-#include "RecordTestTools.h"
 
 using namespace exporter;
 using platform::ReadU16;
@@ -132,7 +132,7 @@ TEST(XlsCells, ReplacingATextReleasesItsSharedString) {
 TEST(XlsCells, TheDefaultFormatComesFromTheRowThenTheColumn) {
   TStore s;
   std::vector<uint8_t> colinfo(12, 0);
-  colinfo[0] = 2;   // columns 2..3
+  colinfo[0] = 2;  // columns 2..3
   colinfo[2] = 3;
   colinfo[6] = 22;  // format 22
   s.colInfos.Add(std::make_unique<TColInfoRecord>(rid::ColInfo, colinfo));
@@ -176,8 +176,8 @@ TEST(XlsCells, AdjacentRKAndBlankCellsAreWrittenAsMulRecords) {
   s.cells.SetValue(0, 1, TCellValue::Int(1));
   s.cells.SetValue(0, 2, TCellValue::Number(0.5));
   s.cells.SetValue(0, 3, TCellValue::Number(0.1));
-  s.cells.SetValue(0, 5, TCellValue::Int(9));        // not adjacent: its own RK
-  s.cells.SetValue(0, 6, TCellValue::Empty(), 20);   // two blanks
+  s.cells.SetValue(0, 5, TCellValue::Int(9));       // not adjacent: its own RK
+  s.cells.SetValue(0, 6, TCellValue::Empty(), 20);  // two blanks
   s.cells.SetValue(0, 7, TCellValue::Null(), 21);
   s.cells.SetValue(0, 8, TCellValue::Number(1.0 / 3));
   auto recs = s.Saved();
@@ -254,13 +254,25 @@ TEST(XlsCells, SharedTokensBecomeReferencesOfTheirCell) {
     int row, column;
     std::optional<std::vector<uint8_t>> expanded;
   } cases[] = {
-      {"relative row and column", {0x4C, 0x01, 0x00, 0xFF, 0xC0}, 4, 3, std::vector<uint8_t>{0x44, 0x05, 0x00, 0x02, 0xC0}},
-      {"fixed reference unchanged", {0x2C, 0x07, 0x00, 0x02, 0x00}, 9, 9, std::vector<uint8_t>{0x24, 0x07, 0x00, 0x02, 0x00}},
+      {"relative row and column",
+       {0x4C, 0x01, 0x00, 0xFF, 0xC0},
+       4,
+       3,
+       std::vector<uint8_t>{0x44, 0x05, 0x00, 0x02, 0xC0}},
+      {"fixed reference unchanged",
+       {0x2C, 0x07, 0x00, 0x02, 0x00},
+       9,
+       9,
+       std::vector<uint8_t>{0x24, 0x07, 0x00, 0x02, 0x00}},
       {"area, array class, row relative only",
-       {0x6D, 0x00, 0x00, 0x02, 0x00, 0x05, 0x80, 0x05, 0x80}, 10, 0,
+       {0x6D, 0x00, 0x00, 0x02, 0x00, 0x05, 0x80, 0x05, 0x80},
+       10,
+       0,
        std::vector<uint8_t>{0x65, 0x0A, 0x00, 0x0C, 0x00, 0x05, 0x80, 0x05, 0x80}},
       {"numbers, strings and attributes pass",
-       {0x1F, 1, 2, 3, 4, 5, 6, 7, 8, 0x17, 2, 0, 'h', 'i', 0x19, 0x40, 0, 0, 0x03}, 0, 0,
+       {0x1F, 1, 2, 3, 4, 5, 6, 7, 8, 0x17, 2, 0, 'h', 'i', 0x19, 0x40, 0, 0, 0x03},
+       0,
+       0,
        std::vector<uint8_t>{0x1F, 1, 2, 3, 4, 5, 6, 7, 8, 0x17, 2, 0, 'h', 'i', 0x19, 0x40, 0, 0, 0x03}},
       {"an unknown token stops", {0x1E, 1, 0, 0x18, 0x01}, 0, 0, std::nullopt},
       {"a cut token stops", {0x44, 0x01}, 0, 0, std::nullopt},

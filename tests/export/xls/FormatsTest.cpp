@@ -164,6 +164,7 @@ TEST(XlsFormats, ChangingAColourAddsAPaletteAfterTheStyles) {
   ASSERT_GT(palette, 0);
   EXPECT_EQ(g.Misc()[static_cast<size_t>(palette) - 1].Id(), rid::Style);
   EXPECT_EQ(g.Misc()[static_cast<size_t>(palette) + 1].Id(), 0x0160);  // USESELFS
-  EXPECT_EQ(ErrorOf([&] { g.SetPaletteColor(57, 0); }), "Too many entries for this kind of record (57 out of a maximum of 56)");
+  EXPECT_EQ(ErrorOf([&] { g.SetPaletteColor(57, 0); }),
+            "Too many entries for this kind of record (57 out of a maximum of 56)");
   EXPECT_EQ(ErrorOf([&] { g.PaletteColor(0); }), "Too many entries for this kind of record (0 out of a maximum of 56)");
 }

@@ -17,7 +17,7 @@
 namespace xlstest {
 
 class TTempDir {
-public:
+ public:
   TTempDir() {
     std::string pattern = (std::filesystem::temp_directory_path() / "zindo-xls-XXXXXX").string();
     if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
@@ -32,7 +32,7 @@ public:
   std::string operator/(const std::string& name) const { return (FPath / name).string(); }
   const std::filesystem::path& Path() const { return FPath; }
 
-private:
+ private:
   std::filesystem::path FPath;
 };
 

@@ -6,10 +6,10 @@
 #include <cmath>
 #include <sstream>
 
+#include "PeerTools.h"
 #include "export/xls/Ole2Storage.h"
 #include "export/xls/XLSFile.h"
 #include "export/xls/XlsError.h"
-#include "PeerTools.h"
 
 using namespace exporter;
 using xlstest::TTempDir;
@@ -85,8 +85,9 @@ TEST(XlsPeers, XlrdReadsValuesTypesStringsAndFormats) {
   EXPECT_NE(dump.find("Zindo|2|1|1|'len10000:" + std::string(40, 'x') + "'"), std::string::npos) << dump;
   EXPECT_NE(dump.find("Zindo|2|2|1|'len4:Name'"), std::string::npos) << dump;
   EXPECT_NE(dump.find("Zindo|3|0|1|'len8300:" + std::string(40, 'a') + "'"), std::string::npos) << dump;
-  auto tail = xlstest::Python(dir, "import xlrd\nv = xlrd.open_workbook('" + out + "').sheet_by_index(0).cell(3, 0).value\n"
-                                   "print(v[8190:8210] == 'a' * 10 + '\\u20ac' * 10, v.count('\\u20ac'))\n");
+  auto tail = xlstest::Python(dir, "import xlrd\nv = xlrd.open_workbook('" + out +
+                                       "').sheet_by_index(0).cell(3, 0).value\n"
+                                       "print(v[8190:8210] == 'a' * 10 + '\\u20ac' * 10, v.count('\\u20ac'))\n");
   EXPECT_EQ(tail.Output, "True 100\n");
 }
 
@@ -214,8 +215,8 @@ TEST(XlsPeers, LibreOfficeOpensOwnFilesWithFormulasAndSheetReferences) {
   file.SetActiveSheet(1);
   const uint16_t ixti1 = globals.ExternSheetIndex(1, 1);
   EXPECT_EQ(ixti, ixti1) << "the same sheet pair gives the same entry";
-  first.SetFormula(1, 0, Expression({0x5A, static_cast<uint8_t>(ixti), 0x00, 0x00, 0x00, 0x00, 0xC0,
-                                     0x1E, 0x02, 0x00, 0x05}));
+  first.SetFormula(
+      1, 0, Expression({0x5A, static_cast<uint8_t>(ixti), 0x00, 0x00, 0x00, 0x00, 0xC0, 0x1E, 0x02, 0x00, 0x05}));
   first.SetValue(2, 0, TCellValue::Str(std::string(9000, 'y') + "\xe2\x82\xac"));
   const std::string out = dir / "own.xls";
   file.SaveAs(out);
@@ -229,9 +230,11 @@ TEST(XlsPeers, LibreOfficeOpensOwnFilesWithFormulasAndSheetReferences) {
   EXPECT_EQ(xlstest::ReadFile(csvDir + "/own-Sheet.csv"), "2.5\n");
 
   // xlrd sees the formula cells (with their cached 0) and the external-sheet table.
-  auto r = xlstest::Python(dir, "import xlrd\nb = xlrd.open_workbook('" + out + "')\n"
-                                "s = b.sheet_by_index(0)\nprint(s.cell(0, 1).value, s.cell(1, 0).value, len(s.cell(2, 0).value))\n"
-                                "print(b._externsheet_info)\n");
+  auto r = xlstest::Python(
+      dir, "import xlrd\nb = xlrd.open_workbook('" + out +
+               "')\n"
+               "s = b.sheet_by_index(0)\nprint(s.cell(0, 1).value, s.cell(1, 0).value, len(s.cell(2, 0).value))\n"
+               "print(b._externsheet_info)\n");
   ASSERT_EQ(r.Status, 0) << r.Output;
   EXPECT_EQ(r.Output, "0.0 0.0 9001\n[(0, 1, 1)]\n");
 }
@@ -242,10 +245,13 @@ TEST(XlsPeers, SharedFormulasOfALibreOfficeWorkbookStandOnTheirOwn) {
   for (int r = 1; r <= 4; ++r)
     rows += "<table:table-row><table:table-cell office:value-type=\"float\" office:value=\"" + std::to_string(r) +
             "\"/><table:table-cell table:formula=\"of:=[.A" + std::to_string(r) + "]*2+[.$A$1]\"/></table:table-row>\n";
-  xlstest::WriteFile(dir / "shared.fods", R"X(<?xml version="1.0" encoding="UTF-8"?>
+  xlstest::WriteFile(
+      dir / "shared.fods",
+      R"X(<?xml version="1.0" encoding="UTF-8"?>
 <office:document xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0" xmlns:table="urn:oasis:names:tc:opendocument:xmlns:table:1.0" xmlns:text="urn:oasis:names:tc:opendocument:xmlns:text:1.0" xmlns:of="urn:oasis:names:tc:opendocument:xmlns:of:1.2" office:version="1.2" office:mimetype="application/vnd.oasis.opendocument.spreadsheet">
 <office:body><office:spreadsheet><table:table table:name="F">
-)X" + rows + R"X(<table:table-row><table:table-cell office:value-type="float" office:value="5"/><table:table-cell table:formula="of:=SUM([.A1:.A5])"/><table:table-cell table:formula="of:=SUM([.B1:.B5])"/></table:table-row>
+)X" + rows +
+          R"X(<table:table-row><table:table-cell office:value-type="float" office:value="5"/><table:table-cell table:formula="of:=SUM([.A1:.A5])"/><table:table-cell table:formula="of:=SUM([.B1:.B5])"/></table:table-row>
 </table:table></office:spreadsheet></office:body></office:document>
 )X");
   auto made = xlstest::LibreOffice(dir, "xls", {dir / "shared.fods"}, dir.Path().string());
@@ -261,7 +267,8 @@ TEST(XlsPeers, SharedFormulasOfALibreOfficeWorkbookStandOnTheirOwn) {
   ASSERT_NE(b2, nullptr);
   EXPECT_EQ(b2->TrailerCount(), 0u);
   // =A2*2+$A$1: a relative reference to A2, the integer 2, times, A1 fixed, plus.
-  EXPECT_EQ(b2->Expression(), (std::vector<uint8_t>{15, 0, 0x44, 1, 0, 0, 0xC0, 0x1E, 2, 0, 0x05, 0x44, 0, 0, 0, 0, 0x03}));
+  EXPECT_EQ(b2->Expression(),
+            (std::vector<uint8_t>{15, 0, 0x44, 1, 0, 0, 0xC0, 0x1E, 2, 0, 0x05, 0x44, 0, 0, 0, 0, 0x03}));
   // Rewriting the first cell of the shared range leaves the others working.
   cells.SetValue(0, 1, TCellValue::Int(99));
   cells.SetValue(2, 0, TCellValue::Int(30));

@@ -2,10 +2,10 @@
 // EXTSST, and reading a split table back.
 #include <gtest/gtest.h>
 
+#include "RecordTestTools.h"
 #include "export/xls/BaseRecords.h"
 #include "export/xls/SST.h"
 #include "platform/core/ByteOrder.h"
-#include "RecordTestTools.h"
 
 using namespace exporter;
 using platform::ReadU16;
@@ -88,7 +88,8 @@ TEST(XlsSST, LongStringsGoOnInContinueRecordsWithTheirOwnOptionByte) {
     size_t continueSize;
   } cases[] = {
       {"10,000 Latin-1", std::u16string(10000, u'x'), 8213, 0x00, 0x00, 1 + 1787},
-      {"narrow piece, then wide", std::u16string(8200, u'a') + std::u16string(100, u'\u20ac'), 8200, 0x00, 0x01, 1 + 200},
+      {"narrow piece, then wide", std::u16string(8200, u'a') + std::u16string(100, u'\u20ac'), 8200, 0x00, 0x01,
+       1 + 200},
       {"all wide", std::u16string(5000, u'\u20ac'), 4106, 0x01, 0x01, 1 + 2 * 894},
   };
   for (const auto& c : cases) {
@@ -156,7 +157,9 @@ TEST(XlsSST, ExtSSTPointsAtTheFirstStringOfEveryBucket) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.strings);
     TSST sst;
-    for (int i = 0; i < c.strings; ++i) sst.AddString(u"text " + std::u16string(static_cast<size_t>(i % 700), u'z') + char16_t(u'A' + i % 26) + char16_t(u'a' + i / 26 % 26) + char16_t(u'0' + i / 676));
+    for (int i = 0; i < c.strings; ++i)
+      sst.AddString(u"text " + std::u16string(static_cast<size_t>(i % 700), u'z') + char16_t(u'A' + i % 26) +
+                    char16_t(u'a' + i / 26 % 26) + char16_t(u'0' + i / 676));
     ASSERT_EQ(sst.Count(), static_cast<size_t>(c.strings));
     const size_t prefix = 100;
     const auto bytes = Saved(sst, prefix);

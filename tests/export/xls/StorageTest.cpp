@@ -2,12 +2,12 @@
 // rewritten, and the messages for files that are missing or no compound document.
 #include <gtest/gtest.h>
 
+#include "PeerTools.h"
 #include "export/xls/Ole2Storage.h"
 #include "export/xls/Templates.h"
 #include "export/xls/XLSFile.h"
 #include "export/xls/XlsError.h"
 #include "platform/core/ByteOrder.h"
-#include "PeerTools.h"
 
 using namespace exporter;
 using platform::ReadU16;
@@ -50,11 +50,11 @@ TEST(XlsStorage, TemplateHasTheDocumentShapeOfTheWindowsService) {
   const auto& doc = TemplateResource(XlsEmptySheetName);
   ASSERT_EQ(doc.size(), 13824u);
   EXPECT_EQ(ReadU32(&doc[0]), 0xE011CFD0u);
-  EXPECT_EQ(ReadU16(&doc[0x1A]), 3);       // major version
-  EXPECT_EQ(ReadU16(&doc[0x1E]), 9);       // 512-byte sectors
-  EXPECT_EQ(ReadU32(&doc[0x2C]), 1u);      // one FAT sector
-  EXPECT_EQ(ReadU32(&doc[0x30]), 25u);     // directory in sector 25
-  EXPECT_EQ(ReadU32(&doc[0x38]), 4096u);   // mini-stream cutoff
+  EXPECT_EQ(ReadU16(&doc[0x1A]), 3);      // major version
+  EXPECT_EQ(ReadU16(&doc[0x1E]), 9);      // 512-byte sectors
+  EXPECT_EQ(ReadU32(&doc[0x2C]), 1u);     // one FAT sector
+  EXPECT_EQ(ReadU32(&doc[0x30]), 25u);    // directory in sector 25
+  EXPECT_EQ(ReadU32(&doc[0x38]), 4096u);  // mini-stream cutoff
   EXPECT_EQ(TemplateResource(XlsEmptyWSheetName).size(), 243u);
   EXPECT_TRUE(TemplateResource("OTHER").empty());
 
@@ -107,7 +107,9 @@ TEST(XlsStorage, NewFileHoldsTheWorkbookAndBothPropertySetsOfTheTemplate) {
   // The property sets are the template's, byte for byte.
   auto tmpl = TOle2Storage::OpenMemory(TemplateResource(XlsEmptySheetName));
   auto written = TOle2Storage::OpenFile(out);
-  for (const char* name : {"\x05SummaryInformation", "\x05" "DocumentSummaryInformation"})
+  for (const char* name : {"\x05SummaryInformation",
+                           "\x05"
+                           "DocumentSummaryInformation"})
     EXPECT_EQ(written->OpenStream(name)->ReadAll(), tmpl->OpenStream(name)->ReadAll()) << name + 1;
   // Saving never overwrites.
   EXPECT_EQ(ErrorOf([&] { file.SaveAs(out); }),

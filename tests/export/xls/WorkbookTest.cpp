@@ -6,18 +6,18 @@
 #include <algorithm>
 #include <functional>
 
+#include "RecordTestTools.h"
 #include "export/xls/Ole2Storage.h"
 #include "export/xls/Templates.h"
 #include "export/xls/Workbook.h"
 #include "export/xls/XlsError.h"
 #include "platform/core/ByteOrder.h"
-#include "RecordTestTools.h"
 
 using namespace exporter;
 using platform::ReadU16;
 using platform::ReadU32;
-using xlstest::Records;
 using xlstest::RecordBytes;
+using xlstest::Records;
 
 namespace {
 
@@ -144,8 +144,9 @@ TEST(XlsWorkbook, RefusedFilesFailWithTheirMessages) {
        "Error reading Excel records. File invalid"},
       {"short read", shortRead, "Error reading Excel records. File invalid"},
       {"empty", {}, "Error reading Excel records. File invalid"},
-      {"repeated sheet name", WithRecords(IndexOfId(Records(TemplateStream()), rid::BoundSheet),
-                                          {RecordBytes(rid::BoundSheet, {0, 0, 0, 0, 0, 0, 6, 0, 'S', 'h', 'e', 'e', 't', '1'})}),
+      {"repeated sheet name",
+       WithRecords(IndexOfId(Records(TemplateStream()), rid::BoundSheet),
+                   {RecordBytes(rid::BoundSheet, {0, 0, 0, 0, 0, 0, 6, 0, 'S', 'h', 'e', 'e', 't', '1'})}),
        "Sheet name already exists: Sheet1"},
   };
   for (const auto& c : cases) {
@@ -210,11 +211,8 @@ TEST(XlsWorkbook, RenamingReplacesForbiddenCharactersAndRefusesDuplicates) {
     std::string name;
     std::string stored;
   } cases[] = {
-      {"a/b:c", "a_b.c"},
-      {"x\\y?z[1]*", "x_y_z_1__"},
-      {std::string(40, 'n'), std::string(31, 'n')},
-      {"Zindo", "Zindo"},
-      {"Caf\xc3\xa9", "Caf\xc3\xa9"},
+      {"a/b:c", "a_b.c"}, {"x\\y?z[1]*", "x_y_z_1__"},    {std::string(40, 'n'), std::string(31, 'n')},
+      {"Zindo", "Zindo"}, {"Caf\xc3\xa9", "Caf\xc3\xa9"},
   };
   for (const auto& c : cases) {
     TWorkbook book;
@@ -288,7 +286,7 @@ TEST(XlsWorkbook, SheetReferencesAddTheWorkbooksOwnSupBookOnce) {
   EXPECT_EQ(g.SheetIndex("sheet1"), 0);
   EXPECT_EQ(g.SheetIndex("SHEET"), 1);
   EXPECT_EQ(g.SheetIndex("Zindo"), -1);
-  book.RenameSheet(1, "\xc3\xa9t\xc3\xa9 \xce\xb1");  // "été α"
+  book.RenameSheet(1, "\xc3\xa9t\xc3\xa9 \xce\xb1");         // "été α"
   EXPECT_EQ(g.SheetIndex("\xc3\x89T\xc3\x89 \xce\x91"), 1);  // "ÉTÉ Α"
   book.RenameSheet(1, "Sheet");
   TFormulaContext& context = g;
@@ -390,20 +388,24 @@ TEST(XlsWorkbook, DamagedStreamsEndInTheLoadersMessages) {
 }
 
 TEST(XlsWorkbook, ChartSheetsAndEmbeddedChartsAreKeptAsRead) {
-  auto bof = [](uint8_t type) { return RecordBytes(rid::BOF, {0x00, 0x06, type, 0x00, 0x38, 0x13, 0xCD, 0x07, 0xC1, 0xC0, 0, 0, 6, 3, 0, 0}); };
+  auto bof = [](uint8_t type) {
+    return RecordBytes(rid::BOF, {0x00, 0x06, type, 0x00, 0x38, 0x13, 0xCD, 0x07, 0xC1, 0xC0, 0, 0, 6, 3, 0, 0});
+  };
   std::vector<uint8_t> chart = bof(0x20);
   for (const auto& r : {RecordBytes(rid::ChartBegin, {}), RecordBytes(0x1002, std::vector<uint8_t>(16, 3)),
-                        RecordBytes(rid::ChartEnd, {}),
-                        RecordBytes(rid::Window2, {0xA0, 0x00, 0, 0, 0, 0, 0, 0, 0, 0}), RecordBytes(rid::Eof, {})})
+                        RecordBytes(rid::ChartEnd, {}), RecordBytes(rid::Window2, {0xA0, 0x00, 0, 0, 0, 0, 0, 0, 0, 0}),
+                        RecordBytes(rid::Eof, {})})
     chart.insert(chart.end(), r.begin(), r.end());
   std::vector<uint8_t> embedded = RecordBytes(rid::Drawing, std::vector<uint8_t>(40, 0x0F));
-  const auto obj = RecordBytes(rid::Obj, {0x15, 0, 0x12, 0, 0x05, 0, 1, 0, 0x11, 0x60, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+  const auto obj = RecordBytes(
+      rid::Obj, {0x15, 0, 0x12, 0, 0x05, 0, 1, 0, 0x11, 0x60, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
   embedded.insert(embedded.end(), obj.begin(), obj.end());
   embedded.insert(embedded.end(), chart.begin(), chart.end());
 
   const auto recs = Records(TemplateStream());
   const size_t bound = IndexOfId(recs, rid::BoundSheet);
-  auto stream = WithRecords(bound, {RecordBytes(rid::BoundSheet, {0, 0, 0, 0, 0, 2, 6, 0, 'C', 'h', 'a', 'r', 't', '1'})});
+  auto stream =
+      WithRecords(bound, {RecordBytes(rid::BoundSheet, {0, 0, 0, 0, 0, 2, 6, 0, 'C', 'h', 'a', 'r', 't', '1'})});
   {
     // The embedded chart after the worksheet's DIMENSIONS, the chart sheet at the end.
     const auto r2 = Records(stream);

@@ -24,8 +24,13 @@ TEST(CaseMappingTest, Windows1252TablesUnderTheRootLocale) {
       {"caf\xE9", "CAF\xC9", "caf\xE9"},  // e-acute
       {"\xFF", "\x9F", "\xFF"},           // y-diaeresis has its capital at 0x9F
       {"\x9A", "\x8A", "\x9A"},           // s-caron
-      {"stra\xDF" "e", "STRA\xDF" "E", "stra\xDF" "e"},  // sharp s keeps its length
-      {"\xB5", "\xB5", "\xB5"},           // micro sign: capital mu is not in the code page
+      {"stra\xDF"
+       "e",
+       "STRA\xDF"
+       "E",
+       "stra\xDF"
+       "e"},                     // sharp s keeps its length
+      {"\xB5", "\xB5", "\xB5"},  // micro sign: capital mu is not in the code page
       {"123-456", "123-456", "123-456"},
   };
   for (const TCase& c : cases) {

@@ -18,8 +18,8 @@ TEST(CodePageTest, Windows1252DecodesItsSpecialBytes) {
     char16_t Unit;
   };
   const TCase cases[] = {
-      {0x41, u'A'},    {0x80, u'\u20AC'}, {0x8A, u'\u0160'}, {0x9F, u'\u0178'}, {0xE9, u'\u00E9'},
-      {0xFF, u'\u00FF'}, {0x00, u'\0'},   {0x81, u'\u0081'}, {0x8D, u'\u008D'}, {0x9D, u'\u009D'},
+      {0x41, u'A'},      {0x80, u'\u20AC'}, {0x8A, u'\u0160'}, {0x9F, u'\u0178'}, {0xE9, u'\u00E9'},
+      {0xFF, u'\u00FF'}, {0x00, u'\0'},     {0x81, u'\u0081'}, {0x8D, u'\u008D'}, {0x9D, u'\u009D'},
   };
   for (const TCase& c : cases) {
     EXPECT_EQ(codePage.Decode(c.Byte), c.Unit) << "byte " << int(c.Byte);

@@ -87,8 +87,7 @@ TEST(CollationTest, LongTextAndEmbeddedZeroBytesCompareWhole) {
   EXPECT_LT(collation.CompareAnsi(longA, longB, false, codePage), 0);
   EXPECT_EQ(collation.CompareAnsi(longA, longA, false, codePage), 0);
   // The caller decides where text ends: views are compared as given.
-  EXPECT_LT(collation.CompareAnsi(std::string_view("ab\0a", 3), std::string_view("ab\0b", 4), false, codePage),
-            0);
+  EXPECT_LT(collation.CompareAnsi(std::string_view("ab\0a", 3), std::string_view("ab\0b", 4), false, codePage), 0);
 }
 
 std::string_view Env(const char* name) {
@@ -113,8 +112,7 @@ TEST(CollationTest, ASwedishProcessOrdersTheSwedishWay) {
   ASSERT_GE(child, 0);
   if (child == 0) {
     setenv("LC_ALL", "sv_SE.UTF-8", 1);
-    const char* args[] = {"/proc/self/exe", "--gtest_filter=CollationTest.UserCollationFollowsTheEnvironment",
-                          nullptr};
+    const char* args[] = {"/proc/self/exe", "--gtest_filter=CollationTest.UserCollationFollowsTheEnvironment", nullptr};
     const int devNull = open("/dev/null", O_WRONLY);
     dup2(devNull, STDOUT_FILENO);
     execv(args[0], const_cast<char* const*>(args));
@@ -133,7 +131,6 @@ TEST(CollationTest, UserCollationIsOneObjectAndNamesIgnoreCase) {
   EXPECT_FALSE(SameName("contacts", "contact"));
   EXPECT_FALSE(SameName("zip-code", "zipcode"));
 }
-
 
 // The rank tables must give exactly ICU's order, or a file's keys would be out of
 // order. Random texts over an alphabet heavy in near-equal characters (case
@@ -182,10 +179,10 @@ TEST(CollationTest, ContractionsAndSpecialCharactersStayWithTheCollator) {
   EXPECT_FALSE(czech.HasFastOrder(u'c') && czech.HasFastOrder(u'h'));
   const TCollation root("");
   EXPECT_FALSE(root.HasFastOrder(u'\0'));
-  EXPECT_FALSE(root.HasFastOrder(u'\x01'));      // no weight at all
-  EXPECT_FALSE(root.HasFastOrder(u'\u00E4'));    // a with diaeresis: letter plus accent
-  EXPECT_FALSE(root.HasFastOrder(u'\u00DF'));    // sharp s expands to two elements
-  EXPECT_FALSE(root.HasFastOrder(u'\u20AC'));    // beyond the tables
+  EXPECT_FALSE(root.HasFastOrder(u'\x01'));    // no weight at all
+  EXPECT_FALSE(root.HasFastOrder(u'\u00E4'));  // a with diaeresis: letter plus accent
+  EXPECT_FALSE(root.HasFastOrder(u'\u00DF'));  // sharp s expands to two elements
+  EXPECT_FALSE(root.HasFastOrder(u'\u20AC'));  // beyond the tables
   EXPECT_TRUE(root.HasFastOrder(u'Z'));
   EXPECT_TRUE(root.HasFastOrder(u'-'));
   // "l" with a middle dot is one letter in Catalan: the dot leaves the tables, "l"
@@ -210,9 +207,16 @@ class TTextPairs {
     std::string b;
     switch (n % 4) {
       case 0: b = Text(); break;
-      case 1: b = a; if (!b.empty()) b[FRandom() % b.size()] = Pick(); break;
+      case 1:
+        b = a;
+        if (!b.empty()) b[FRandom() % b.size()] = Pick();
+        break;
       case 2: b = a.substr(0, a.empty() ? 0 : FRandom() % a.size()); break;
-      default: b = a; for (char& c : b) if (FRandom() % 2) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c))); break;
+      default:
+        b = a;
+        for (char& c : b)
+          if (FRandom() % 2) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        break;
     }
     return {a, b};
   }
@@ -274,14 +278,27 @@ TEST(CollationTest, NameEqualityAgreesWithTheComparison) {
   const TCodePage codePage("windows-1252");
   const TCollation collation("");
   // Ignorable control characters, different lengths, case and accents.
-  const std::pair<const char*, const char*> fixed[] = {
-      {"a\x01" "b", "ab"}, {"Name", "NAME"}, {"name", "names"}, {"", ""}, {"", "\x01"},
-      {"caf\xE9", "CAF\xC9"}, {"cafe", "caf\xE9"}, {"zip-code", "zipcode"}, {"Stra\xDF" "e", "STRASSE"}};
+  const std::pair<const char*, const char*> fixed[] = {{"a\x01"
+                                                        "b",
+                                                        "ab"},
+                                                       {"Name", "NAME"},
+                                                       {"name", "names"},
+                                                       {"", ""},
+                                                       {"", "\x01"},
+                                                       {"caf\xE9", "CAF\xC9"},
+                                                       {"cafe", "caf\xE9"},
+                                                       {"zip-code", "zipcode"},
+                                                       {"Stra\xDF"
+                                                        "e",
+                                                        "STRASSE"}};
   for (const auto& [a, b] : fixed) {
     EXPECT_EQ(collation.EqualWithoutCase(a, b, codePage), collation.CompareAnsi(a, b, true, codePage) == 0)
         << "'" << a << "' / '" << b << "'";
   }
-  EXPECT_TRUE(collation.EqualWithoutCase("a\x01" "b", "ab", codePage));
+  EXPECT_TRUE(
+      collation.EqualWithoutCase("a\x01"
+                                 "b",
+                                 "ab", codePage));
   EXPECT_TRUE(collation.EqualWithoutCase("CompanyOrName", "COMPANYORNAME", codePage));
   EXPECT_FALSE(collation.EqualWithoutCase("name", "names", codePage));
   for (const char* locale : {"", "sv", "tr"}) {
@@ -326,18 +343,26 @@ TEST(CollationTest, NameEqualityOfLongTextsAgreesWithTheComparison) {
   EXPECT_TRUE(root.EqualWithoutCase("CompanyOrName-Street", "companyorname-street", codePage));
   EXPECT_TRUE(root.EqualWithoutCase("companyorname\x01", "COMPANYORNAME", codePage));
   // a control byte inside the first eight
-  EXPECT_EQ(root.EqualWithoutCase("comp\x7F" "anyorname", "COMPANYORNAME", codePage),
-            root.CompareAnsi("comp\x7F" "anyorname", "COMPANYORNAME", true, codePage) == 0);
+  EXPECT_EQ(root.EqualWithoutCase("comp\x7F"
+                                  "anyorname",
+                                  "COMPANYORNAME", codePage),
+            root.CompareAnsi("comp\x7F"
+                             "anyorname",
+                             "COMPANYORNAME", true, codePage) == 0);
 }
 
 // A name set finds a name exactly when SameName would find it among the names
 // added, whether the names have rank keys or need the collator.
 TEST(CollationTest, NameSetAgreesWithSameName) {
   TNameSet fixed;
-  for (const char* name : {"id", "Contacts", "a\x01" "b", "zip-code", "caf\xE9"}) fixed.Add(name);
-  const std::pair<const char*, bool> probes[] = {
-      {"ID", true}, {"contacts", true}, {"ab", true}, {"AB", true}, {"zipcode", false},
-      {"CAF\xC9", true}, {"cafe", false}, {"contact", false}, {"", false}};
+  for (const char* name : {"id", "Contacts",
+                           "a\x01"
+                           "b",
+                           "zip-code", "caf\xE9"})
+    fixed.Add(name);
+  const std::pair<const char*, bool> probes[] = {{"ID", true},    {"contacts", true}, {"ab", true},
+                                                 {"AB", true},    {"zipcode", false}, {"CAF\xC9", true},
+                                                 {"cafe", false}, {"contact", false}, {"", false}};
   for (const auto& [name, found] : probes) {
     EXPECT_EQ(fixed.Contains(name), found) << "'" << name << "'";
   }
@@ -374,7 +399,10 @@ TEST(CollationTest, NameSetAgreesWithSameName) {
     EXPECT_GT(hashedEqual, 50);
   }
   uint64_t hash = 0;
-  EXPECT_FALSE(TCollation("").NameHash("a\x01" "b", codePage, hash));
+  EXPECT_FALSE(
+      TCollation("").NameHash("a\x01"
+                              "b",
+                              codePage, hash));
 }
 
 // The rank tables that come with the program are the ones the collators give,
@@ -411,7 +439,12 @@ TEST(CollationTest, BuiltInTablesOpenTheCollatorsOnlyWhenNeeded) {
   EXPECT_TRUE(lazy.AppendSortKey(TCollation::TSortKeyForm::Ranks, "Zindo", true, codePage, key));
   EXPECT_FALSE(lazy.CollatorsOpen());
   // A control byte has no ranks of its own: ICU decides.
-  EXPECT_EQ(lazy.CompareAnsi("a" "b", "ab", false, codePage), eager.CompareAnsi("a" "b", "ab", false, codePage));
+  EXPECT_EQ(lazy.CompareAnsi("a"
+                             "b",
+                             "ab", false, codePage),
+            eager.CompareAnsi("a"
+                              "b",
+                              "ab", false, codePage));
   EXPECT_TRUE(lazy.CollatorsOpen());
   TTextPairs pairs(11);
   for (int n = 0; n < 4000; ++n) {
@@ -451,9 +484,18 @@ TEST(CollationTest, ProbesOrderAsTheCollator) {
     for (int n = 0; n < 16000; ++n) {
       auto [a, b] = pairs.Pair(n);
       switch (n % 5) {
-        case 0: a = plain(); b = plain(); break;
-        case 1: b = a = plain(); if (!b.empty()) b[random() % b.size()] = printable[random() % printable.size()]; break;
-        case 2: a = "Jansen Installatie" + a; b = "Jansen Installatie" + b; break;
+        case 0:
+          a = plain();
+          b = plain();
+          break;
+        case 1:
+          b = a = plain();
+          if (!b.empty()) b[random() % b.size()] = printable[random() % printable.size()];
+          break;
+        case 2:
+          a = "Jansen Installatie" + a;
+          b = "Jansen Installatie" + b;
+          break;
         default: break;
       }
       const TCodePage& codePage = n % 4 == 3 ? central : western;

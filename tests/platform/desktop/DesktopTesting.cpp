@@ -3,6 +3,7 @@
 
 #include <unistd.h>
 
+#include <sys/stat.h>
 #include <QDeadlineTimer>
 #include <cstdio>
 #include <cstdlib>
@@ -10,7 +11,6 @@
 #include <fstream>
 #include <iterator>
 #include <map>
-#include <sys/stat.h>
 
 namespace desktop_testing {
 

@@ -8,10 +8,10 @@
 
 #include <QApplication>
 #include <QKeyEvent>
-#include <QTest>
-#include <QWidget>
 #include <QSocketNotifier>
 #include <QStandardPaths>
+#include <QTest>
+#include <QWidget>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>

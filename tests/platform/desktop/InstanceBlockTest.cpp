@@ -130,7 +130,8 @@ TEST_F(InstanceBlockTest, CreateReportsWhetherTheBlockExisted) {
 
 TEST_F(InstanceBlockTest, ABadNameRaisesTheSystemsError) {
   TInstanceBlock block;
-  for (const std::string& name : std::vector<std::string>{"", "/", "noslash", "/two/slashes", "/" + std::string(300, 'n')}) {
+  for (const std::string& name :
+       std::vector<std::string>{"", "/", "noslash", "/two/slashes", "/" + std::string(300, 'n')}) {
     EXPECT_THROW(block.Create(name), std::system_error) << name;
     EXPECT_FALSE(block.IsOpen());
   }

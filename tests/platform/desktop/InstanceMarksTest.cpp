@@ -81,7 +81,11 @@ TEST(InstanceMarksTest, AMarkThatIsALinkIsLeftOut) {
   // Somebody else's link in /tmp must not make the program lock (or chmod) its target.
   const std::string name = "ZindoTestLink" + std::to_string(getpid());
   const std::string target = desktop_testing::TestFolder() + "/target";
-  { std::FILE* file = std::fopen(target.c_str(), "w"); ASSERT_NE(file, nullptr); std::fclose(file); }
+  {
+    std::FILE* file = std::fopen(target.c_str(), "w");
+    ASSERT_NE(file, nullptr);
+    std::fclose(file);
+  }
   chmod(target.c_str(), 0600);
   const std::string globalMark = platform::GlobalInstanceMarkPath(name);
   std::filesystem::create_symlink(target, globalMark);

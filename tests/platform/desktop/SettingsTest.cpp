@@ -3,8 +3,8 @@
 // file's text by hand, as a user or an older version might have left it.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <QSettings>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -75,14 +75,29 @@ TEST_F(SettingsTest, ReadsKeysAndValuesAsTheRegistryDid) {
       {"path without leading backslash", "[General]\nStyle=2\n", "Software\\Marvane\\Zindo", "Style", true, true, 2},
       {"root holds a subkey only", "[Address%20book]\nSearch\\Items=7\n", kRoot, "Language", true, false, {}},
       {"sibling subkey only", "[Address%20book]\nExport\\Items=3\n", kSearch, "Items", false, false, {}},
-      {"group with no keys", "[Address%20book]\n[General]\nStyle=1\n", "\\Software\\Marvane\\Zindo\\Address book",
-       "Items", false, false, {}},
+      {"group with no keys",
+       "[Address%20book]\n[General]\nStyle=1\n",
+       "\\Software\\Marvane\\Zindo\\Address book",
+       "Items",
+       false,
+       false,
+       {}},
       {"subkey section with no keys", "[Address%20book/Search]\n", kSearch, "Items", false, false, {}},
-      {"value of a subkey is not the parent's", "[Address%20book]\nSearch\\Items=7\n",
-       "\\Software\\Marvane\\Zindo\\Address book", "Items", true, false, {}},
+      {"value of a subkey is not the parent's",
+       "[Address%20book]\nSearch\\Items=7\n",
+       "\\Software\\Marvane\\Zindo\\Address book",
+       "Items",
+       true,
+       false,
+       {}},
       {"outside the tree", "[General]\nStyle=1\n", "\\Software\\Other", "Style", false, false, {}},
-      {"value name reaching into a group", "[Address%20book]\nSearch\\Items=7\n", kRoot,
-       "Address book/Search/Items", true, false, {}},
+      {"value name reaching into a group",
+       "[Address%20book]\nSearch\\Items=7\n",
+       kRoot,
+       "Address book/Search/Items",
+       true,
+       false,
+       {}},
   };
   for (const TReadCase& c : cases) {
     SCOPED_TRACE(c.Label);

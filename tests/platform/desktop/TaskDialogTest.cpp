@@ -12,8 +12,8 @@
 #include <QTimer>
 #include <cstdlib>
 
-#include "support/QtTestMain.h"
 #include "platform/desktop/TaskDialog.h"
+#include "support/QtTestMain.h"
 
 namespace {
 
@@ -26,9 +26,7 @@ TTaskDialogRequest Question(std::vector<std::string> buttons) {
           TTaskDialogIcon::Question};
 }
 
-QList<QCommandLinkButton*> Links(const TTaskDialog& dialog) {
-  return dialog.findChildren<QCommandLinkButton*>();
-}
+QList<QCommandLinkButton*> Links(const TTaskDialog& dialog) { return dialog.findChildren<QCommandLinkButton*>(); }
 
 // Shows dialog as a window of its own, active, with its first button focused.
 void ShowActive(TTaskDialog& dialog) {
@@ -147,7 +145,8 @@ TEST(TaskDialogTest, ShowsTitleInstructionContentAndTheStylesIcon) {
     const QPixmap shot = dialog.grab();
     EXPECT_FALSE(shot.isNull());
     // Set ZINDO_TASK_DIALOG_PNG to a file name to look at the dialog.
-    if (const char* file = std::getenv("ZINDO_TASK_DIALOG_PNG"); file != nullptr && c.Icon == TTaskDialogIcon::Question) {
+    if (const char* file = std::getenv("ZINDO_TASK_DIALOG_PNG");
+        file != nullptr && c.Icon == TTaskDialogIcon::Question) {
       EXPECT_TRUE(shot.save(QString::fromLocal8Bit(file)));
     }
   }

@@ -62,7 +62,7 @@ TEST_F(TessqlCheck, ANewDatabaseListsItsSystemFilesAndIsSound) {
   std::stringstream in(pages.Out);
   for (std::string line; std::getline(in, line);) lines.push_back(Fields(line));
   ASSERT_EQ(lines.size(), 6u);
-  const char* types[] = {"PFS Page", "EAM Page", "FileSystemDirectory Page", "ActiveSessionList Page",
+  const char* types[] = {"PFS Page",       "EAM Page", "FileSystemDirectory Page", "ActiveSessionList Page",
                          "TableList Page", "free"};
   for (size_t i = 0; i < 6; ++i) {
     ASSERT_GE(lines[i].size(), 2u);

@@ -285,7 +285,7 @@ TEST(TerminalText, UsesTheCodePageAndNamesWhatItCannotHold) {
       {"\xF0\x9F\x98\x80", "(U+1F600) is not in the code page"},
       {"a\xFF", "the byte 0xFF at offset 1 is not UTF-8 text"},
       {"\xC3", "the byte 0xC3 at offset 0 is not UTF-8 text"},
-      {"\xC0\xAF", "at offset 0 is not UTF-8"},  // overlong "/"
+      {"\xC0\xAF", "at offset 0 is not UTF-8"},      // overlong "/"
       {"\xED\xA0\x80", "at offset 0 is not UTF-8"},  // a surrogate
   };
   for (const Case& c : cases) {
@@ -356,11 +356,11 @@ TEST(OutputModes, JsonIsReadBackByPython) {
   ::close(fd);
   std::ofstream(path, std::ios::binary) << out.str();
   int status = 0;
-  const std::string seen = Capture(
-      std::string("/usr/bin/python3 -c \"import json,sys; d=json.load(open(sys.argv[1],encoding='utf-8')); "
-                  "print(ascii([[(k,v,type(v).__name__) for k,v in r.items()] for r in d]))\" ") +
-          path,
-      status);
+  const std::string seen =
+      Capture(std::string("/usr/bin/python3 -c \"import json,sys; d=json.load(open(sys.argv[1],encoding='utf-8')); "
+                          "print(ascii([[(k,v,type(v).__name__) for k,v in r.items()] for r in d]))\" ") +
+                  path,
+              status);
   std::filesystem::remove(path);
   ASSERT_EQ(status, 0) << out.str();
   EXPECT_EQ(seen,
@@ -376,17 +376,16 @@ TEST_F(ShellSql, StatementsRunOneByOneAndPrintTheirRows) {
   Query("SELECT id\nFROM t", {{"id", engine::atInteger}}, {{Int(7)}, {Int(8)}});
   FRunner->Script["DELETE FROM t"].Affected = 2;
   FRunner->Script["INSERT INTO t VALUES ('\xE9')"].Affected = 1;
-  ASSERT_TRUE(RunScript(
-      ".headers on\n"
-      "SELECT id\n"
-      "FROM t; DELETE FROM t;\n"
-      ".changes on\n"
-      "INSERT INTO t VALUES ('\xC3\xA9');\n"
-      "  SELECT id FROM t\n"))
+  ASSERT_TRUE(
+      RunScript(".headers on\n"
+                "SELECT id\n"
+                "FROM t; DELETE FROM t;\n"
+                ".changes on\n"
+                "INSERT INTO t VALUES ('\xC3\xA9');\n"
+                "  SELECT id FROM t\n"))
       << FErr.str();
-  EXPECT_EQ(FRunner->Executed,
-            (std::vector<std::string>{"SELECT id\nFROM t", "DELETE FROM t", "INSERT INTO t VALUES ('\xE9')",
-                                      "SELECT id FROM t"}));
+  EXPECT_EQ(FRunner->Executed, (std::vector<std::string>{"SELECT id\nFROM t", "DELETE FROM t",
+                                                         "INSERT INTO t VALUES ('\xE9')", "SELECT id FROM t"}));
   EXPECT_EQ(FOut.str(), "id\n7\n8\nchanges: 1   total_changes: 3\nid\n7\n8\n");
   EXPECT_EQ(FErr.str(), "");
   EXPECT_EQ(FShell.TotalChanges, 3);
@@ -462,11 +461,13 @@ TEST_F(ShellSql, LinesAndStatementsAreBoundedBeforeTheyAreReadOn) {
     const char* message;
   } cases[] = {
       {"SELECT '" + std::string(limit, 'x') + "';\nSELECT 'after';\n", "a line longer than 1048576 bytes"},
-      {"SELECT 1 FROM t WHERE a IN (\n" + [&] {
-         std::string lines;
-         while (lines.size() <= limit) lines += "1,\n";
-         return lines;
-       }() + "1);\nSELECT 'after';\n",
+      {"SELECT 1 FROM t WHERE a IN (\n" +
+           [&] {
+             std::string lines;
+             while (lines.size() <= limit) lines += "1,\n";
+             return lines;
+           }() +
+           "1);\nSELECT 'after';\n",
        "a statement longer than 1048576 bytes"},
       {std::string("SELECT 'a") + '\0' + "b';\nSELECT 'after';\n", "the statement holds a NUL byte (at offset 9)"},
   };
@@ -511,8 +512,9 @@ TEST(ImportCsv, ARecordIsBoundedAndANulByteStopsTheReading) {
     reader.Next(record);
     ADD_FAILURE() << "an endless record was read";
   } catch (const std::runtime_error& e) {
-    EXPECT_EQ(std::string(e.what()), "1: a record longer than 16777216 bytes, which no CSV text of a table holds; "
-                                     "nothing more is read");
+    EXPECT_EQ(std::string(e.what()),
+              "1: a record longer than 16777216 bytes, which no CSV text of a table holds; "
+              "nothing more is read");
   }
   EXPECT_LE(endless.Served, TCsvReader::MaxRecordBytes + (size_t{1} << 17));
   // A NUL byte fails at once, naming its line.
@@ -631,16 +633,15 @@ TEST_F(ShellSql, AFailingImportRollsEverythingBack) {
 // The tricky cells of the text writers: delimiters, quotes, line breaks, Tab,
 // empty and blank cells, and characters 0x80 to 0xFF of the code page.
 std::shared_ptr<TFakeResult> TrickyRows() {
-  return std::make_shared<TFakeResult>(
-      std::vector<TFakeColumn>{{"company or name", engine::atString},
-                               {"remarks", engine::atString},
-                               {"zipcode", engine::atString},
-                               {"COUNT(*)", engine::atInteger}},
-      std::vector<std::vector<TTesVariant>>{
-          {Text("Smith, Jones & <Sons>"), Text("two\r\nlines"), Text("0123"), Int(3)},
-          {Text("12\" screen; \"x\""), Text("lone\rCR\tand tab"), Null(), Int(-1)},
-          {Text("   "), Text("\x80 \x93quoted\x94 \xE9\xFF"), Text(""), Null()},
-      });
+  return std::make_shared<TFakeResult>(std::vector<TFakeColumn>{{"company or name", engine::atString},
+                                                                {"remarks", engine::atString},
+                                                                {"zipcode", engine::atString},
+                                                                {"COUNT(*)", engine::atInteger}},
+                                       std::vector<std::vector<TTesVariant>>{
+                                           {Text("Smith, Jones & <Sons>"), Text("two\r\nlines"), Text("0123"), Int(3)},
+                                           {Text("12\" screen; \"x\""), Text("lone\rCR\tand tab"), Null(), Int(-1)},
+                                           {Text("   "), Text("\x80 \x93quoted\x94 \xE9\xFF"), Text(""), Null()},
+                                       });
 }
 
 struct TPeer {
@@ -659,7 +660,8 @@ TEST_F(ShellSql, ExportCsvIsReadBackByPythonsCsvModule) {
   struct Case {
     std::string options;
     char delimiter;
-  } cases[] = {{"--header", ','}, {"--header --delimiter semicolon --always-quote", ';'},
+  } cases[] = {{"--header", ','},
+               {"--header --delimiter semicolon --always-quote", ';'},
                {"--header --delimiter tab --quote-empty", '\t'}};
   for (const Case& c : cases) {
     FRunner->Script[select].Rows = TrickyRows();
@@ -667,9 +669,11 @@ TEST_F(ShellSql, ExportCsvIsReadBackByPythonsCsvModule) {
     ASSERT_TRUE(FShell.Execute(".export csv " + file + " " + c.options + " " + select + ";")) << FErr.str();
     // Python reads the cells back; the writer's 0x0B line break inside quotes is its own convention.
     const std::string delimiter = c.delimiter == '\t' ? "\\t" : std::string(1, c.delimiter);
-    TPeer peer = Python("import csv,sys\nfor r in csv.reader(open(sys.argv[1],encoding=\"cp1252\",newline=\"\"),"
-                        "delimiter=\"" + delimiter + "\"): print(ascii(r))",
-                        file);
+    TPeer peer = Python(
+        "import csv,sys\nfor r in csv.reader(open(sys.argv[1],encoding=\"cp1252\",newline=\"\"),"
+        "delimiter=\"" +
+            delimiter + "\"): print(ascii(r))",
+        file);
     ASSERT_EQ(peer.status, 0) << peer.out;
     EXPECT_EQ(peer.out,
               "['company or name', 'remarks', 'zipcode', 'COUNT(*)']\n"
@@ -753,9 +757,8 @@ TEST_F(ShellSql, ExportXlsIsReadByXlrdAndMergesIntoAnExistingFile) {
   const std::string file = File("out.xls");
   FRunner->Script[select].Rows = TrickyRows();
   ASSERT_TRUE(FShell.Execute(".export xls " + file + " --header " + select)) << FErr.str();
-  FRunner->Script["SELECT 2"].Rows =
-      std::make_shared<TFakeResult>(std::vector<TFakeColumn>{{"n", engine::atInteger}},
-                                    std::vector<std::vector<TTesVariant>>{{Int(41)}, {Int(42)}});
+  FRunner->Script["SELECT 2"].Rows = std::make_shared<TFakeResult>(
+      std::vector<TFakeColumn>{{"n", engine::atInteger}}, std::vector<std::vector<TTesVariant>>{{Int(41)}, {Int(42)}});
   ASSERT_TRUE(FShell.Execute(".export xls " + file + " --sheet Other SELECT 2")) << FErr.str();
   const std::string script =
       "import sys,xlrd\nb=xlrd.open_workbook(sys.argv[1],formatting_info=True)\n"
@@ -784,9 +787,9 @@ TEST_F(ShellSql, ExportXlsIntoALibreOfficeWorkbookKeepsItsSheetAndLibreOfficeRea
   const std::string profile = "-env:UserInstallation=file://" + File("profile");
   std::ofstream(File("stock.csv"), std::ios::binary) << "name,qty\r\nWidget,3\r\n";
   int status = 0;
-  std::string log = Capture("soffice " + profile + " --headless --convert-to xls --outdir " + FFolder + " " +
-                                File("stock.csv") + " 2>&1",
-                            status);
+  std::string log = Capture(
+      "soffice " + profile + " --headless --convert-to xls --outdir " + FFolder + " " + File("stock.csv") + " 2>&1",
+      status);
   ASSERT_EQ(status, 0) << log;
   ASSERT_TRUE(std::filesystem::exists(File("stock.xls"))) << log;
   const std::string select = "SELECT * FROM contacts";
@@ -800,8 +803,9 @@ TEST_F(ShellSql, ExportXlsIntoALibreOfficeWorkbookKeepsItsSheetAndLibreOfficeRea
                     File("back") + " " + File("stock.xls") + " 2>&1",
                 status);
   ASSERT_EQ(status, 0) << log;
-  const std::string read = "import csv,sys\nfor r in csv.reader(open(sys.argv[1],encoding=\"utf-8\",newline=\"\")): "
-                           "print(ascii(r))";
+  const std::string read =
+      "import csv,sys\nfor r in csv.reader(open(sys.argv[1],encoding=\"utf-8\",newline=\"\")): "
+      "print(ascii(r))";
   TPeer stock = Python(read, File("back/stock-stock.csv"));
   EXPECT_EQ(stock.out, "['name', 'qty']\n['Widget', '3']\n") << log;
   TPeer zindo = Python(read, File("back/stock-Zindo.csv"));
@@ -833,8 +837,9 @@ TEST_F(ShellSql, RichTextIsWrittenAsItsPlainTextByEveryWriter) {
     ASSERT_TRUE(FShell.Execute(".export " + c.format + " " + file + " " + select)) << FErr.str();
     const std::string bytes = Slurp(file);
     if (c.format == "xls") {
-      TPeer peer = Python("import sys,xlrd\nprint(ascii(xlrd.open_workbook(sys.argv[1]).sheet_by_name(\"Zindo\").row_values(0)))",
-                          file);
+      TPeer peer = Python(
+          "import sys,xlrd\nprint(ascii(xlrd.open_workbook(sys.argv[1]).sheet_by_name(\"Zindo\").row_values(0)))",
+          file);
       EXPECT_EQ(peer.out, "['hello world', '{curly} stays']\n");
     } else {
       EXPECT_NE(bytes.find(c.plain), std::string::npos) << c.format << ": " << bytes;
@@ -889,8 +894,8 @@ TEST_F(ShellSql, ADatabaseSignatureIsFoundWhereverItStands) {
       {100, 0, signature, true},
       {3 * kPiece, kPiece - 7, signature, true},  // across the border of two reads
       {3 * kPiece, 2 * kPiece - 1, signature, true},
-      {3 * kPiece, 3 * kPiece - signature.size(), signature, true},  // at the very end
-      {3 * kPiece, kPiece - 7, "TESSARALDATABASE\x4D", false},        // another header size
+      {3 * kPiece, 3 * kPiece - signature.size(), signature, true},                         // at the very end
+      {3 * kPiece, kPiece - 7, "TESSARALDATABASE\x4D", false},                              // another header size
       {100, 100 - signature.size() + 1, signature.substr(0, signature.size() - 1), false},  // cut short
   };
   for (const Case& c : cases) {
@@ -932,13 +937,13 @@ TEST(QueryGridView, TextViewsGiveTheTextsOfTheRowMovedTo) {
   // A long text, then shorter, empty and NULL ones in the same column: a reused
   // buffer must not keep a tail of the one before.
   const std::string longText(300, 'L');
-  auto rows = std::make_shared<TFakeResult>(
-      std::vector<TFakeColumn>{{"name", engine::atString}, {"count", engine::atInteger}},
-      std::vector<std::vector<TTesVariant>>{{Text(longText), Int(12345)},
-                                            {Text("short"), Int(7)},
-                                            {Text(""), Null()},
-                                            {Null(), Int(-40)},
-                                            {Text(longText + "!"), Int(0)}});
+  auto rows =
+      std::make_shared<TFakeResult>(std::vector<TFakeColumn>{{"name", engine::atString}, {"count", engine::atInteger}},
+                                    std::vector<std::vector<TTesVariant>>{{Text(longText), Int(12345)},
+                                                                          {Text("short"), Int(7)},
+                                                                          {Text(""), Null()},
+                                                                          {Null(), Int(-40)},
+                                                                          {Text(longText + "!"), Int(0)}});
   const std::vector<std::vector<std::string>> expected = {
       {longText, "12345"}, {"short", "7"}, {"", ""}, {"", "-40"}, {longText + "!", "0"}};
   TQueryGridView view(*rows);

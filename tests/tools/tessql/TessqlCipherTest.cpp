@@ -33,7 +33,7 @@ struct TResult {
   std::string Err;
 };
 
-const char* const kCipherNames[] = {"Rijndael_128", "Rijndael_256", "DES_Single", "DES_Triple",
+const char* const kCipherNames[] = {"Rijndael_128", "Rijndael_256", "DES_Single",  "DES_Triple",
                                     "Blowfish",     "Twofish_128",  "Twofish_256", "Square"};
 constexpr int kContacts = 2500;
 
@@ -107,9 +107,9 @@ TEST_F(TessqlCipher, EveryCipherRoundTripsContactsAndHidesTheirTexts) {
     EXPECT_FALSE(HoldsAnyText(Slurp(db)));
     ExpectContacts(db, File("right"));
     TResult info = Run("--password-file " + File("right") + " " + db + " .info");
-    EXPECT_NE(info.Out.find("encrypted: 255\ncipher: " + std::to_string(no) + "\ncipher_name: " + kCipherNames[no] +
-                            "\n"),
-              std::string::npos)
+    EXPECT_NE(
+        info.Out.find("encrypted: 255\ncipher: " + std::to_string(no) + "\ncipher_name: " + kCipherNames[no] + "\n"),
+        std::string::npos)
         << info.Out;
   }
   // The same work in the clear does show the texts: the search above can find them.
@@ -122,9 +122,10 @@ TEST_F(TessqlCipher, AWrongOrMissingPasswordFailsAndLeavesTheFile) {
   const std::string db = File("secret.tdb");
   CreateContacts(db, "Blowfish");
   const std::string before = Slurp(db);
-  for (const std::string& arguments : {"--password-file " + File("wrong") + " " + db + " .info",
-                                       "--password-file " + File("none") + " " + db + " 'SELECT COUNT(*) FROM contacts'",
-                                       db + " .check", db + " 'DELETE FROM contacts'"}) {
+  for (const std::string& arguments :
+       {"--password-file " + File("wrong") + " " + db + " .info",
+        "--password-file " + File("none") + " " + db + " 'SELECT COUNT(*) FROM contacts'", db + " .check",
+        db + " 'DELETE FROM contacts'"}) {
     SCOPED_TRACE(arguments);
     TResult r = Run(arguments);
     EXPECT_NE(r.Status, 0);

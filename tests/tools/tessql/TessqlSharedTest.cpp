@@ -3,8 +3,8 @@
 // long-lived reader sees each commit as it comes, and beside a process that holds
 // the file single-user the shell reads, says that it is read-only and why, and
 // refuses every change without touching the file.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -176,11 +176,12 @@ TEST_F(TessqlShared, WritersTogetherAddEveryRowAndTheFileStaysSound) {
     for (int w = 0; w < writers; ++w) {
       std::string script;
       for (int i = 0; i < kRows; ++i) {
-        script += "INSERT INTO Contacts (companyorname, writer, n) VALUES ('W" + writerId(w) + " " +
-                  std::to_string(i) + "', " + writerId(w) + ", " + std::to_string(i) + ");\n";
+        script += "INSERT INTO Contacts (companyorname, writer, n) VALUES ('W" + writerId(w) + " " + std::to_string(i) +
+                  "', " + writerId(w) + ", " + std::to_string(i) + ");\n";
       }
       // Its own rows, counted once they are all in.
-      shells[static_cast<size_t>(w)]->Send(script + "SELECT COUNT(*) FROM Contacts WHERE writer = " + writerId(w) + ";\n");
+      shells[static_cast<size_t>(w)]->Send(script + "SELECT COUNT(*) FROM Contacts WHERE writer = " + writerId(w) +
+                                           ";\n");
     }
     for (int w = 0; w < writers; ++w) {
       EXPECT_EQ(shells[static_cast<size_t>(w)]->ReadLine(), std::to_string(kRows));
@@ -225,9 +226,8 @@ TEST_F(TessqlShared, BesideASingleUserHolderTheShellIsReadOnlyAndSaysWhy) {
   EXPECT_EQ(holder.Ask("INSERT INTO Contacts (companyorname) VALUES ('Held'); SELECT COUNT(*) FROM Contacts;"), "1");
   const std::string bytes = Slurp(FDatabase);
   const std::string notice = "tessql: " + FDatabase + ": database is in use by another process; opened read-only\n";
-  const std::string refusal =
-      "Cannot change database file '" + FDatabase +
-      "': database is in use by another process; opened read-only - Native error: 20920\n";
+  const std::string refusal = "Cannot change database file '" + FDatabase +
+                              "': database is in use by another process; opened read-only - Native error: 20920\n";
   const char* changes[] = {
       "INSERT INTO Contacts (companyorname) VALUES ('Other')",
       "UPDATE Contacts SET n = 1",

@@ -41,15 +41,16 @@ class TessqlSql : public ::testing::Test {
     FDatabase = File("contacts.tdb");
     TRun created = Run("--create --page-size 4096 --extent-pages 4", "");
     ASSERT_EQ(created.Status, 0) << created.Err;
-    TRun table = Run("",
-                     "CREATE TABLE Contacts (id AUTOINC, companyorname VARCHAR(50), street VARCHAR(50),\n"
-                     "  zipcode VARCHAR(20), place VARCHAR(30), remarks VARCHAR(1024),\n"
-                     "  PRIMARY KEY idxprimary (id), INDEX idxcompanyorname (companyorname NOCASE),\n"
-                     "  INDEX idxstreet (street NOCASE), INDEX idxzipcode (zipcode NOCASE), INDEX idxplace (place NOCASE));\n"
-                     "INSERT INTO Contacts (companyorname, street, zipcode, place, remarks) VALUES\n"
-                     "  ('O''Brien & Sons', 'Main Street 1', '0123', 'Boston', 'two lines'),\n"
-                     "  ('bakker', 'Kerkweg 5', '1234 AB', 'Utrecht', NULL),\n"
-                     "  ('Caf\xC3\xA9 \xE2\x82\xAC', 'Oak Avenue 2', '98765', 'Portland', 'x');\n");
+    TRun table =
+        Run("",
+            "CREATE TABLE Contacts (id AUTOINC, companyorname VARCHAR(50), street VARCHAR(50),\n"
+            "  zipcode VARCHAR(20), place VARCHAR(30), remarks VARCHAR(1024),\n"
+            "  PRIMARY KEY idxprimary (id), INDEX idxcompanyorname (companyorname NOCASE),\n"
+            "  INDEX idxstreet (street NOCASE), INDEX idxzipcode (zipcode NOCASE), INDEX idxplace (place NOCASE));\n"
+            "INSERT INTO Contacts (companyorname, street, zipcode, place, remarks) VALUES\n"
+            "  ('O''Brien & Sons', 'Main Street 1', '0123', 'Boston', 'two lines'),\n"
+            "  ('bakker', 'Kerkweg 5', '1234 AB', 'Utrecht', NULL),\n"
+            "  ('Caf\xC3\xA9 \xE2\x82\xAC', 'Oak Avenue 2', '98765', 'Portland', 'x');\n");
     ASSERT_EQ(table.Status, 0) << table.Err;
   }
   void TearDown() override { std::filesystem::remove_all(FFolder); }
@@ -83,7 +84,8 @@ TEST_F(TessqlSql, QueriesPrintInEveryModeFromStandardInputAndRead) {
   EXPECT_EQ(list.Out,
             "id|companyorname|zipcode\n2|bakker|1234 AB\n3|Caf\xC3\xA9 \xE2\x82\xAC|98765\n1|O'Brien & Sons|0123\n")
       << list.Out;
-  std::ofstream(File("q.sql")) << ".mode csv\n" + query + ".mode json\nSELECT id, remarks FROM Contacts\n  WHERE id < 3\n  ORDER BY id";
+  std::ofstream(File("q.sql")) << ".mode csv\n" + query +
+                                      ".mode json\nSELECT id, remarks FROM Contacts\n  WHERE id < 3\n  ORDER BY id";
   TRun read = Run("", ".read " + File("q.sql") + "\n");
   ASSERT_EQ(read.Status, 0) << read.Err;
   EXPECT_EQ(read.Out,
@@ -94,7 +96,8 @@ TEST_F(TessqlSql, QueriesPrintInEveryModeFromStandardInputAndRead) {
 TEST_F(TessqlSql, EdgeCasesOfTheEngineRunFromAReadFile) {
   std::ofstream(File("edges.sql"))
       << "CREATE TABLE Letters (id AUTOINC, name VARCHAR(10), place VARCHAR(10), PRIMARY KEY pk (id));\n"
-         "INSERT INTO Letters (name, place) VALUES ('b', 'X'), ('A', 'Y'), ('a', 'X'), ('B', NULL), ('O''Brien', 'Y');\n"
+         "INSERT INTO Letters (name, place) VALUES ('b', 'X'), ('A', 'Y'), ('a', 'X'), ('B', NULL), ('O''Brien', "
+         "'Y');\n"
          ".headers on\n"
          "SELECT place, place FROM Letters WHERE id = 1;\n"
          "SELECT name, place FROM Letters ORDER BY 2, 1;\n"
@@ -129,8 +132,7 @@ TEST_F(TessqlSql, TheSearchFindsOBrienAndChangesAreCounted) {
                     "DELETE FROM Contacts WHERE id = 3;\n"
                     "SELECT COUNT(*) FROM Contacts WHERE place = 'Zwolle';\n");
   ASSERT_EQ(search.Status, 0) << search.Err;
-  EXPECT_EQ(search.Out,
-            "O'Brien & Sons\nchanges: 2   total_changes: 2\nchanges: 1   total_changes: 3\n1\n");
+  EXPECT_EQ(search.Out, "O'Brien & Sons\nchanges: 2   total_changes: 2\nchanges: 1   total_changes: 3\n1\n");
 }
 
 TEST_F(TessqlSql, TheFirstErrorEndsTheRunAndATextTheCodePageLacksIsRefused) {
@@ -151,10 +153,9 @@ TEST_F(TessqlSql, AtATerminalAStatementContinuesAndAnErrorDoesNotEndTheRun) {
   const std::string binary = std::string(dir && *dir ? dir : ZINDO_BINARY_DIR) + "/tools/tessql/tessql";
   // script(1) gives tessql a terminal as standard input.
   int status = 0;
-  const std::string text =
-      Peer("printf 'SELECT * FROM Nowhere;\\nSELECT COUNT(*)\\nFROM Contacts;\\n' | script -qec " +
-               Quote(Quote(binary) + " " + Quote(FDatabase)) + " /dev/null",
-           status);
+  const std::string text = Peer("printf 'SELECT * FROM Nowhere;\\nSELECT COUNT(*)\\nFROM Contacts;\\n' | script -qec " +
+                                    Quote(Quote(binary) + " " + Quote(FDatabase)) + " /dev/null",
+                                status);
   EXPECT_EQ(status, 1) << text;  // the run went on, and its exit still tells of the error
   EXPECT_NE(text.find("Native error: "), std::string::npos) << text;
   EXPECT_NE(text.find("   ...> "), std::string::npos) << text;
@@ -166,9 +167,10 @@ TEST_F(TessqlSql, ImportLoadsAllOrNothing) {
       << "companyorname,place\r\n\"Smith, Jr\",Springfield\r\n\"Jan \"\"de\"\" Vries\",\r\n";
   std::ofstream(File("bad.csv"), std::ios::binary) << "A,B\nC,D,E\n";
   const std::string make = "CREATE TABLE Small (companyorname VARCHAR(50), place VARCHAR(30));\n";
-  TRun good = Run("", make + ".import --skip 1 " + File("good.csv") + " Small\n"
-                      ".mode csv\nSELECT * FROM Small ORDER BY companyorname;\n"
-                      "SELECT COUNT(*) FROM Small WHERE place IS NULL;\n");
+  TRun good = Run("", make + ".import --skip 1 " + File("good.csv") +
+                          " Small\n"
+                          ".mode csv\nSELECT * FROM Small ORDER BY companyorname;\n"
+                          "SELECT COUNT(*) FROM Small WHERE place IS NULL;\n");
   ASSERT_EQ(good.Status, 0) << good.Err;
   EXPECT_EQ(good.Out, "\"Jan \"\"de\"\" Vries\",\r\n\"Smith, Jr\",Springfield\r\n1\r\n");
   TRun bad = Run("", ".import " + File("bad.csv") + " Small\n");
@@ -204,13 +206,16 @@ TEST_F(TessqlSql, InputThatCannotBeTextIsRefusedAndChangesNothing) {
 
 TEST_F(TessqlSql, ExportsOfTheTableAreReadBackByOtherPrograms) {
   const std::string select = " SELECT companyorname, zipcode, remarks FROM Contacts ORDER BY id;\n";
-  TRun run = Run("", ".export csv " + File("c.csv") + " --header --delimiter semicolon" + select +
-                         ".export xml " + File("c.xml") + select + ".export html " + File("c.html") + select +
-                         ".export xls " + File("c.xls") + " --header" + select);
+  TRun run = Run("", ".export csv " + File("c.csv") + " --header --delimiter semicolon" + select + ".export xml " +
+                         File("c.xml") + select + ".export html " + File("c.html") + select + ".export xls " +
+                         File("c.xls") + " --header" + select);
   ASSERT_EQ(run.Status, 0) << run.Err;
   int status = 0;
-  std::string csv = Peer("/usr/bin/python3 -c 'import csv,sys\nfor r in csv.reader(open(sys.argv[1],encoding=\"cp1252\","
-                         "newline=\"\"),delimiter=\";\"): print(ascii(r))' " + File("c.csv"), status);
+  std::string csv = Peer(
+      "/usr/bin/python3 -c 'import csv,sys\nfor r in csv.reader(open(sys.argv[1],encoding=\"cp1252\","
+      "newline=\"\"),delimiter=\";\"): print(ascii(r))' " +
+          File("c.csv"),
+      status);
   EXPECT_EQ(csv,
             "['companyorname', 'zipcode', 'remarks']\n[\"O'Brien & Sons\", '0123', 'two lines']\n"
             "['bakker', '1234 AB', '']\n['Caf\\xe9 \\u20ac', '98765', 'x']\n");
@@ -219,8 +224,11 @@ TEST_F(TessqlSql, ExportsOfTheTableAreReadBackByOtherPrograms) {
   EXPECT_EQ(xml, "O'Brien &amp; Sons\n");
   EXPECT_NE(Slurp(File("c.xml")).find("<companyorname>Caf\xE9 &#8364;</companyorname>"), std::string::npos);
   EXPECT_NE(Slurp(File("c.html")).find(">O'Brien &amp; Sons</td>"), std::string::npos);
-  std::string xls = Peer("/usr/bin/python3 -c 'import sys,xlrd\ns=xlrd.open_workbook(sys.argv[1]).sheet_by_name(\"Zindo\")\n"
-                         "for r in range(s.nrows): print(ascii(s.row_values(r)))' " + File("c.xls"), status);
+  std::string xls = Peer(
+      "/usr/bin/python3 -c 'import sys,xlrd\ns=xlrd.open_workbook(sys.argv[1]).sheet_by_name(\"Zindo\")\n"
+      "for r in range(s.nrows): print(ascii(s.row_values(r)))' " +
+          File("c.xls"),
+      status);
   EXPECT_EQ(status, 0) << xls;
   EXPECT_EQ(xls,
             "['companyorname', 'zipcode', 'remarks']\n[\"O'Brien & Sons\", 123.0, 'two lines']\n"
@@ -323,8 +331,8 @@ TEST_F(TessqlSql, WriteFailuresNameTheFileAndTheirCause) {
   }
   // A workbook into a folder that is not there names the workbook, not a temporary file.
   TRun missing = Run("", ".export xls " + File("nowhere/book.xls") + select + "\n");
-  EXPECT_EQ(missing.Err, "tessql: Cannot create file \"" + File("nowhere/book.xls") + "\". " + std::strerror(ENOENT) +
-                             "\n");
+  EXPECT_EQ(missing.Err,
+            "tessql: Cannot create file \"" + File("nowhere/book.xls") + "\". " + std::strerror(ENOENT) + "\n");
   // A workbook cut short is refused with the one message that names it.
   ASSERT_EQ(Run("", ".export xls " + File("whole.xls") + select + "\n").Status, 0);
   const std::string whole = Slurp(File("whole.xls"));

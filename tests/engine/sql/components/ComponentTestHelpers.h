@@ -7,8 +7,8 @@
 #include <memory>
 #include <string>
 
-#include "engine/sql/Database.h"
 #include "engine/common/Exception.h"
+#include "engine/sql/Database.h"
 #include "framework/DatabaseError.h"
 
 namespace engine::testing {
@@ -49,7 +49,7 @@ inline bool RaisesDatabaseError(const std::function<void()>& action) {
 }
 
 inline std::unique_ptr<TTesDatabase> MakeDatabase(const std::string& name, const std::string& file,
-                                                   const std::string& sessionName = {}) {
+                                                  const std::string& sessionName = {}) {
   auto database = std::make_unique<TTesDatabase>();
   database->SetDatabaseName(name);
   database->SetDatabaseFileName(file);

@@ -106,8 +106,7 @@ TEST(Database, SettingsThatCannotChangeWhileConnected) {
   database->SetConnected(true);
   EXPECT_EQ(MessageOf([&] { database->SetDatabaseName("Other"); }),
             "Cannot perform this operation on an open database");
-  EXPECT_EQ(MessageOf([&] { database->SetSessionName("Other"); }),
-            "Cannot perform this operation on an open database");
+  EXPECT_EQ(MessageOf([&] { database->SetSessionName("Other"); }), "Cannot perform this operation on an open database");
   EXPECT_EQ(database->DatabaseName(), "Db");
   // A different file name disconnects first.
   database->SetDatabaseFileName(file);
@@ -303,8 +302,7 @@ TEST(Database, MultiUserSessionsOfOneProcessTakeTheirOwnSlots) {
   EXPECT_EQ(Registry().Count(), 4u);
   EXPECT_EQ(a->LocalSession()->DiskData(), a2->LocalSession()->DiskData());
   EXPECT_NE(a->LocalSession()->DiskData(), b->LocalSession()->DiskData());
-  std::set<int32_t> slots{a->LocalSession()->SessionNo, b->LocalSession()->SessionNo,
-                          a2->LocalSession()->SessionNo};
+  std::set<int32_t> slots{a->LocalSession()->SessionNo, b->LocalSession()->SessionNo, a2->LocalSession()->SessionNo};
   EXPECT_EQ(slots.size(), 3u);
   for (int32_t slot : slots) EXPECT_TRUE(slot >= 0 && slot < 8);
   for (TTesDatabase* database : {a.get(), b.get(), a2.get()}) database->SetConnected(false);

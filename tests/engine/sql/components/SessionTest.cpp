@@ -25,8 +25,7 @@ TEST(SessionList, DefaultSessionAndBuiltInDatabasesExistFromTheStart) {
   EXPECT_EQ(list.FindSession("DEFAULT"), &defaultSession);
   EXPECT_EQ(list.FindSession("nobody"), nullptr);
   EXPECT_EQ(NativeOf([&] { list.GetSession("nobody"); }), 20002);
-  EXPECT_EQ(MessageOf([&] { list.GetSession("nobody"); }),
-            "Invalid session name 'nobody' - Native error: 20002");
+  EXPECT_EQ(MessageOf([&] { list.GetSession("nobody"); }), "Invalid session name 'nobody' - Native error: 20002");
 
   TTesSession other("Other");
   EXPECT_FALSE(other.IsDefault());

@@ -21,18 +21,20 @@ class TDataModule {
     query.BeforeEdit = query.BeforePost = query.BeforeDelete = begin;
     query.AfterEdit = query.AfterPost = query.AfterDelete = end;
     query.OnEditError = [this](framework::TDataSet& d, framework::EDatabaseError& e, framework::TDataAction& a) {
-      Handle(d, e, a, {{-13, "The table you are trying to edit is locked."},
-                       {-12, "The record you are trying to edit is locked."},
-                       {-4, "The record you are trying to edit has been modified by another user."}});
+      Handle(d, e, a,
+             {{-13, "The table you are trying to edit is locked."},
+              {-12, "The record you are trying to edit is locked."},
+              {-4, "The record you are trying to edit has been modified by another user."}});
     };
     query.OnPostError = [this](framework::TDataSet& d, framework::EDatabaseError& e, framework::TDataAction& a) {
       Handle(d, e, a, {{-13, "The table is locked."}});
     };
     query.OnDeleteError = [this](framework::TDataSet& d, framework::EDatabaseError& e, framework::TDataAction& a) {
-      Handle(d, e, a, {{-13, "The table is locked."},
-                       {-12, "The record is locked."},
-                       {-7, "The record you are trying to delete has been deleted by another user."},
-                       {-5, "The record you are trying to delete has been modified by another user."}});
+      Handle(d, e, a,
+             {{-13, "The table is locked."},
+              {-12, "The record is locked."},
+              {-7, "The record you are trying to delete has been deleted by another user."},
+              {-5, "The record you are trying to delete has been modified by another user."}});
     };
   }
 

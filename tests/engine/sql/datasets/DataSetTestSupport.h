@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/sql/Database.h"
 #include "engine/common/Exception.h"
+#include "engine/sql/Database.h"
 #include "engine/sql/Table.h"
 #include "framework/Field.h"
 #include "tests/engine/sql/components/ComponentTestHelpers.h"
@@ -45,12 +45,12 @@ inline void DefineContacts(TTesTable& table) {
     int Size;
   };
   static const TField fields[] = {
-      {"id", framework::ftAutoInc, 0},        {"companyorname", framework::ftString, 50},
-      {"street", framework::ftString, 50},    {"zipcode", framework::ftString, 20},
-      {"place", framework::ftString, 30},     {"telephone", framework::ftString, 25},
-      {"fax", framework::ftString, 25},       {"mobile", framework::ftString, 25},
-      {"internet", framework::ftString, 50},  {"e-mail", framework::ftString, 50},
-      {"remarks", framework::ftString, 1024}, {"address", framework::ftString, 200},
+      {"id", framework::ftAutoInc, 0},         {"companyorname", framework::ftString, 50},
+      {"street", framework::ftString, 50},     {"zipcode", framework::ftString, 20},
+      {"place", framework::ftString, 30},      {"telephone", framework::ftString, 25},
+      {"fax", framework::ftString, 25},        {"mobile", framework::ftString, 25},
+      {"internet", framework::ftString, 50},   {"e-mail", framework::ftString, 50},
+      {"remarks", framework::ftString, 1024},  {"address", framework::ftString, 200},
       {"salutation", framework::ftString, 50},
   };
   table.FieldDefs().Clear();

@@ -108,8 +108,8 @@ class MultiUser : public TDataSetTest {
     return table;
   }
   int Sleeps(int minMs, int maxMs) const {
-    return static_cast<int>(std::count_if(FSleeps.begin(), FSleeps.end(),
-                                          [&](int ms) { return ms >= minMs && ms <= maxMs; }));
+    return static_cast<int>(
+        std::count_if(FSleeps.begin(), FSleeps.end(), [&](int ms) { return ms >= minMs && ms <= maxMs; }));
   }
 
   pid_t FChild = -1;
@@ -268,9 +268,9 @@ TEST_F(MultiUser, AChangeOfAFileOpenedReadOnlyNamesWhy) {
     c.Setup(*FMine);
     FMine->SetConnected(true);
     EXPECT_TRUE(FMine->ReadOnly());
-    for (const char* change : {"INSERT INTO CONTACTS (COMPANYORNAME) VALUES ('Charlie')",
-                               "UPDATE CONTACTS SET STREET = 'S'", "DELETE FROM CONTACTS",
-                               "CREATE TABLE OTHERS (ID INTEGER)"}) {
+    for (const char* change :
+         {"INSERT INTO CONTACTS (COMPANYORNAME) VALUES ('Charlie')", "UPDATE CONTACTS SET STREET = 'S'",
+          "DELETE FROM CONTACTS", "CREATE TABLE OTHERS (ID INTEGER)"}) {
       TTesQuery query;
       query.SetDatabaseName("dbZindo");
       query.SetSQLText(change);

@@ -54,8 +54,8 @@ TEST_F(RecordCodes, PostAfterAnotherDatasetChangedTheRecordFailsAgainOnRetry) {
 TEST_F(RecordCodes, CodesOfChangedAndDeletedRecords) {
   struct TCase {
     const char* Name;
-    bool Deleting;       // delete instead of edit + post
-    bool OtherDeletes;   // the other dataset deletes instead of changing
+    bool Deleting;      // delete instead of edit + post
+    bool OtherDeletes;  // the other dataset deletes instead of changing
     int32_t Code;
   };
   const TCase cases[] = {
@@ -172,8 +172,7 @@ TEST_F(RecordCodes, DataModuleStyleHandlersRefreshAfterConflicts) {
         d.Close();
         d.Open();
         break;
-      default:
-        break;
+      default: break;
     }
   };
   FMine->OnPostError = handler;

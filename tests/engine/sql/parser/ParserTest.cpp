@@ -58,7 +58,8 @@ TEST(SQLParserSelect, ClausesOfOneBlock) {
     size_t OrderBy;
   };
   const TCase cases[] = {
-      {"SELECT * FROM CONTACTS ORDER BY COMPANYORNAME", TTesSetQuantifier::None, -1, -1, true, 0, 1, false, 0, false, 1},
+      {"SELECT * FROM CONTACTS ORDER BY COMPANYORNAME", TTesSetQuantifier::None, -1, -1, true, 0, 1, false, 0, false,
+       1},
       {"SELECT DISTINCT PLACE FROM contacts", TTesSetQuantifier::Distinct, -1, -1, false, 1, 1, false, 0, false, 0},
       {"SELECT ALL TOP 10, 5 * FROM t", TTesSetQuantifier::All, 10, 5, true, 0, 1, false, 0, false, 0},
       {"SELECT TOP 3 a, b + 1 AS c, 'x' d FROM t, u WHERE a > 1", TTesSetQuantifier::None, 3, -1, false, 3, 2, true, 0,
@@ -283,7 +284,8 @@ TEST(SQLParserQuery, OrderByOfTheLastBlockMovesToTheWholeQuery) {
 }
 
 TEST(SQLParserQuery, SubqueriesInConditionsAreParsedByTheProcessor) {
-  TParsed<TTesSQLUnion> parsed("SELECT * FROM t WHERE a IN (SELECT b, c FROM u WHERE c > 0) OR EXISTS (SELECT * FROM v)");
+  TParsed<TTesSQLUnion> parsed(
+      "SELECT * FROM t WHERE a IN (SELECT b, c FROM u WHERE c > 0) OR EXISTS (SELECT * FROM v)");
   TTesExpression* where = Select(parsed).Where();
   ASSERT_NE(where, nullptr);
   std::vector<TTesSQLSubquery*> subqueries;
@@ -487,9 +489,10 @@ TEST(SQLParserDDL, OtherTableAndIndexStatements) {
 
 TEST(SQLParserProcessor, SeveralStatementsAndTransactions) {
   TTesSQLProcessor processor;
-  auto commands = ParseText("START TRANSACTION; INSERT INTO t VALUES (1);\nCOMMIT FLUSH; COMMIT; ROLLBACK;"
-                            "SELECT * FROM t",
-                            processor);
+  auto commands = ParseText(
+      "START TRANSACTION; INSERT INTO t VALUES (1);\nCOMMIT FLUSH; COMMIT; ROLLBACK;"
+      "SELECT * FROM t",
+      processor);
   const TTesSQLCommandKind kinds[] = {TTesSQLCommandKind::StartTransaction, TTesSQLCommandKind::Insert,
                                       TTesSQLCommandKind::Commit,           TTesSQLCommandKind::Commit,
                                       TTesSQLCommandKind::Rollback,         TTesSQLCommandKind::Select};
@@ -504,9 +507,8 @@ TEST(SQLParserProcessor, RunHandsEachCommandOnBeforeParsingTheNext) {
   processor.Prepare("DELETE FROM a; DELETE FROM b; SELECT FROM c; DELETE FROM d");
   std::vector<std::string> executed;
   try {
-    processor.Run([&](TTesSQLCommand& command) {
-      executed.push_back(dynamic_cast<TTesSQLDelete&>(command).Table().TableName);
-    });
+    processor.Run(
+        [&](TTesSQLCommand& command) { executed.push_back(dynamic_cast<TTesSQLDelete&>(command).Table().TableName); });
     FAIL() << "the third statement must fail";
   } catch (const ETesException& e) {
     EXPECT_EQ(e.NativeErrorCode(), 30164);

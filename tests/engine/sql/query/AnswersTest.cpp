@@ -71,10 +71,8 @@ TEST_F(AnswersTest, NotInAndNotBetweenAreTheNegationOfInAndBetween) {
 TEST_F(AnswersTest, CaseGivesTheValueOfTheBranchTaken) {
   const TCase cases[] = {
       {"SELECT CASE s WHEN 'zz' THEN 10 ELSE 2.5 END AS c FROM t", {{"2.5"}}},
-      {"SELECT CASE m.s WHEN 'zz' THEN 10 ELSE 2.5 END AS c FROM m ORDER BY m.k",
-       {{"2.5"}, {"10"}, {"2.5"}, {"10"}}},
-      {"SELECT CASE WHEN m.k > 1 THEN m.k ELSE m.f END AS c FROM m ORDER BY m.k",
-       {{"3.25"}, {"0.5"}, {"2"}, {"4"}}},
+      {"SELECT CASE m.s WHEN 'zz' THEN 10 ELSE 2.5 END AS c FROM m ORDER BY m.k", {{"2.5"}, {"10"}, {"2.5"}, {"10"}}},
+      {"SELECT CASE WHEN m.k > 1 THEN m.k ELSE m.f END AS c FROM m ORDER BY m.k", {{"3.25"}, {"0.5"}, {"2"}, {"4"}}},
       {"SELECT CASE WHEN m.k > 1 THEN 'big' ELSE NULL END AS c FROM m ORDER BY m.k",
        {{"NULL"}, {"NULL"}, {"big"}, {"big"}}},
       {"SELECT COALESCE(m.f, m.k) AS c FROM m ORDER BY m.k", {{"3.25"}, {"0.5"}, {"2"}, {"-1"}}},
@@ -85,8 +83,7 @@ TEST_F(AnswersTest, CaseGivesTheValueOfTheBranchTaken) {
 TEST_F(AnswersTest, ParenthesesAroundAJoinLedByADerivedTable) {
   const TCase cases[] = {
       {"SELECT 1 AS x FROM ((SELECT t.k AS k FROM t) d INNER JOIN e ON d.k = e.k)", {}},
-      {"SELECT d.k FROM ((SELECT m.k AS k FROM m) d INNER JOIN m ON d.k = m.k) ORDER BY d.k",
-       {{"1"}, {"2"}, {"4"}}},
+      {"SELECT d.k FROM ((SELECT m.k AS k FROM m) d INNER JOIN m ON d.k = m.k) ORDER BY d.k", {{"1"}, {"2"}, {"4"}}},
       {"SELECT d.k, e.k FROM ((SELECT t.k AS k FROM t) AS d LEFT JOIN e ON d.k = e.k)", {{"NULL", "NULL"}}},
       {"SELECT COUNT(*) AS n FROM (((SELECT m.k AS k FROM m) d JOIN m ON d.k = m.k))", {{"3"}}},
       // a query in parentheses still is one

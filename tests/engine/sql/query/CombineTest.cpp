@@ -46,8 +46,7 @@ TEST_F(CombineTest, JoinKindsKeepTheirUnmatchedRows) {
        {{"a", "NULL"}, {"b", "NULL"}}},
       // a WHERE on the NULL-extended side filters after the join
       {"SELECT V FROM PAIRS P LEFT JOIN OTHERS O ON P.K = O.K WHERE O.W IS NULL ORDER BY V", {{"c"}, {"n"}}},
-      {"SELECT V, W FROM PAIRS P JOIN OTHERS O ON P.K < O.K ORDER BY V, W",
-       {{"a", "z"}, {"b", "z"}, {"c", "z"}}},
+      {"SELECT V, W FROM PAIRS P JOIN OTHERS O ON P.K < O.K ORDER BY V, W", {{"a", "z"}, {"b", "z"}, {"c", "z"}}},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Text);
@@ -56,9 +55,9 @@ TEST_F(CombineTest, JoinKindsKeepTheirUnmatchedRows) {
 }
 
 TEST_F(CombineTest, LeftJoinOfContactsKeepsContactsWithoutATown) {
-  const auto rows = Run(
-      "SELECT C.COMPANYORNAME, T.COUNTRY FROM CONTACTS C LEFT JOIN TOWNS T ON C.PLACE = T.PLACE "
-      "ORDER BY C.COMPANYORNAME");
+  const auto rows =
+      Run("SELECT C.COMPANYORNAME, T.COUNTRY FROM CONTACTS C LEFT JOIN TOWNS T ON C.PLACE = T.PLACE "
+          "ORDER BY C.COMPANYORNAME");
   ASSERT_EQ(rows.size(), ContactRows().size());
   for (const auto& row : rows) {
     const bool noTown = row[0] == "BLACKSMITH" || row[0] == "Zeta";  // Utrecht and NULL are not towns
@@ -92,8 +91,7 @@ TEST_F(CombineTest, SetOperationsWithAndWithoutAll) {
   };
   const TCase cases[] = {
       {"SELECT K FROM PAIRS UNION SELECT K FROM OTHERS ORDER BY 1", {"NULL", "1", "2", "3"}},
-      {"SELECT K FROM PAIRS UNION ALL SELECT K FROM OTHERS ORDER BY 1",
-       {"NULL", "NULL", "1", "1", "1", "1", "2", "3"}},
+      {"SELECT K FROM PAIRS UNION ALL SELECT K FROM OTHERS ORDER BY 1", {"NULL", "NULL", "1", "1", "1", "1", "2", "3"}},
       {"SELECT K FROM PAIRS EXCEPT SELECT K FROM OTHERS ORDER BY 1", {"2"}},
       {"SELECT K FROM PAIRS MINUS SELECT K FROM OTHERS WHERE K = 1 ORDER BY 1", {"NULL", "2"}},
       {"SELECT K FROM PAIRS EXCEPT ALL SELECT K FROM OTHERS WHERE W = 'x' ORDER BY 1", {"NULL", "1", "2"}},

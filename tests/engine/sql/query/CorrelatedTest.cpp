@@ -67,14 +67,20 @@ TEST_F(QueryTest, CorrelatedSubqueriesSeeTheOuterRow) {
 }
 
 TEST_F(QueryTest, CorrelatedSubqueriesInTheSelectList) {
-  EXPECT_EQ(Run("SELECT ZIPCODE, (SELECT COUNT(*) FROM ORDERS O WHERE O.PLACE = C.PLACE) FROM CONTACTS C "
-                "ORDER BY ZIPCODE"),
-            (TTextRows{{"0500", "0"}, {"1000", "2"}, {"2000", "0"}, {"3000", "1"}, {"4000", "2"}, {"5000", "0"},
-                       {"6000", "1"}}));
+  EXPECT_EQ(
+      Run("SELECT ZIPCODE, (SELECT COUNT(*) FROM ORDERS O WHERE O.PLACE = C.PLACE) FROM CONTACTS C "
+          "ORDER BY ZIPCODE"),
+      (TTextRows{
+          {"0500", "0"}, {"1000", "2"}, {"2000", "0"}, {"3000", "1"}, {"4000", "2"}, {"5000", "0"}, {"6000", "1"}}));
   // the outer field itself as the subquery's column
   EXPECT_EQ(Run("SELECT ZIPCODE, (SELECT C.PLACE FROM NUMBERS WHERE N = 1) AS P FROM CONTACTS C ORDER BY ZIPCODE"),
-            (TTextRows{{"0500", "NULL"}, {"1000", "Amsterdam"}, {"2000", "Dublin"}, {"3000", "Rotterdam"},
-                       {"4000", "Amsterdam"}, {"5000", "Utrecht"}, {"6000", "Rotterdam"}}));
+            (TTextRows{{"0500", "NULL"},
+                       {"1000", "Amsterdam"},
+                       {"2000", "Dublin"},
+                       {"3000", "Rotterdam"},
+                       {"4000", "Amsterdam"},
+                       {"5000", "Utrecht"},
+                       {"6000", "Rotterdam"}}));
   // per group: the grouped field of the group's row
   EXPECT_EQ(Run("SELECT PLACE, (SELECT COUNT(*) FROM CONTACTS C WHERE C.PLACE = O.PLACE) FROM ORDERS O "
                 "GROUP BY PLACE ORDER BY PLACE"),

@@ -233,7 +233,8 @@ class DifferentialTest : public QueryTest {
       case 3: {
         TText a = Num(depth);
         std::string list;
-        for (unsigned i = 0, n = 1 + Pick(3); i < n; ++i) list += (i ? ", " : "") + (Pick(5) ? IntLiteral().Ours : "NULL");
+        for (unsigned i = 0, n = 1 + Pick(3); i < n; ++i)
+          list += (i ? ", " : "") + (Pick(5) ? IntLiteral().Ours : "NULL");
         p = {a.Ours + " " + no + "IN (" + list + ")", a.Peer + " " + no + "IN (" + list + ")"};
         break;
       }

@@ -71,8 +71,8 @@ class DiskQueryTest : public ::testing::Test {
 };
 
 TEST_F(DiskQueryTest, ListQueryIsLiveInCaseSensitiveOrderBothWays) {
-  std::vector<std::string> expected = {"abc bakery", "ABC Bakery", "O'Brien & Sons", "Smith & Co",
-                                       "BLACKSMITH", "apple Store"};
+  std::vector<std::string> expected = {"abc bakery", "ABC Bakery", "O'Brien & Sons",
+                                       "Smith & Co", "BLACKSMITH", "apple Store"};
   std::stable_sort(expected.begin(), expected.end(), [](const std::string& a, const std::string& b) {
     TTesVariant x, y;
     x.SetAsString(a);
@@ -137,9 +137,9 @@ TEST_F(DiskQueryTest, SearchFindsOBrienAndLookupUsesThePrimaryIndex) {
 // live result is read as it stands and compared with the rows of a model of the
 // table that match, in the order of the values' own comparison.
 TEST_F(DiskQueryTest, ALiveSearchSeesRowsThatComeToMatchOrStopMatching) {
-  std::vector<std::pair<std::string, std::string>> model = {
-      {"abc bakery", "Rotterdam"}, {"ABC Bakery", "Amsterdam"}, {"O'Brien & Sons", "Dublin"},
-      {"Smith & Co", "Amsterdam"}, {"BLACKSMITH", "Utrecht"},   {"apple Store", "Rotterdam"}};
+  std::vector<std::pair<std::string, std::string>> model = {{"abc bakery", "Rotterdam"},  {"ABC Bakery", "Amsterdam"},
+                                                            {"O'Brien & Sons", "Dublin"}, {"Smith & Co", "Amsterdam"},
+                                                            {"BLACKSMITH", "Utrecht"},    {"apple Store", "Rotterdam"}};
   auto expected = [&] {
     std::vector<std::string> names;
     for (const auto& [name, place] : model) {
@@ -240,23 +240,24 @@ TEST_F(DiskQueryTest, ASortKeyTooLongForThePageIsRefusedAtOnce) {
 }
 
 TEST_F(DiskQueryTest, StatementsAndQueriesTogether) {
-  FExecutor->Execute("INSERT INTO contacts (companyorname, place) VALUES ('Zeta', 'Oslo'); "
-                     "DELETE FROM contacts WHERE place = 'Amsterdam'; SELECT COMPANYORNAME FROM CONTACTS");
+  FExecutor->Execute(
+      "INSERT INTO contacts (companyorname, place) VALUES ('Zeta', 'Oslo'); "
+      "DELETE FROM contacts WHERE place = 'Amsterdam'; SELECT COMPANYORNAME FROM CONTACTS");
   EXPECT_EQ(FExecutor->RowsAffected(), 3);
   ASSERT_NE(FExecutor->Result(), nullptr);
   EXPECT_EQ(FExecutor->Result()->RowCount(), 5);
   FExecutor->Execute("SELECT * FROM CONTACTS; DELETE FROM contacts");
   EXPECT_EQ(FExecutor->RowsAffected(), 5);
   EXPECT_EQ(FExecutor->Result(), nullptr);
-  EXPECT_EQ(NativeOf([&] { FExecutor->Execute("SELECT * FROM CONTACTS UNION SELECT PLACE FROM CONTACTS"); }),
-            10276);
+  EXPECT_EQ(NativeOf([&] { FExecutor->Execute("SELECT * FROM CONTACTS UNION SELECT PLACE FROM CONTACTS"); }), 10276);
   EXPECT_EQ(TempTables(), FTempTablesBefore);
 }
 
 TEST_F(DiskQueryTest, StatementsTakeRowsFromQueries) {
-  FExecutor->Execute("CREATE TABLE towns (place VARCHAR(30), n INTEGER); "
-                     "INSERT INTO towns (place, n) SELECT PLACE, COUNT(*) FROM CONTACTS GROUP BY PLACE; "
-                     "UPDATE towns SET n = n + 10 WHERE place IN (SELECT PLACE FROM CONTACTS WHERE STREET IS NULL)");
+  FExecutor->Execute(
+      "CREATE TABLE towns (place VARCHAR(30), n INTEGER); "
+      "INSERT INTO towns (place, n) SELECT PLACE, COUNT(*) FROM CONTACTS GROUP BY PLACE; "
+      "UPDATE towns SET n = n + 10 WHERE place IN (SELECT PLACE FROM CONTACTS WHERE STREET IS NULL)");
   EXPECT_EQ(FExecutor->RowsAffected(), 4 + 1);
   EXPECT_EQ(Column("SELECT T.N, C.COMPANYORNAME FROM TOWNS T JOIN CONTACTS C ON C.PLACE = T.PLACE "
                    "WHERE T.N > 1 ORDER BY 1 DESC, 2",

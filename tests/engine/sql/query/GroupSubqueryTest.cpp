@@ -8,9 +8,9 @@ namespace engine::testing {
 namespace {
 
 TEST_F(QueryTest, GroupByComputesEveryAggregatePerGroup) {
-  const auto rows = Run(
-      "SELECT PLACE, COUNT(*), COUNT(AMOUNT), SUM(AMOUNT), AVG(AMOUNT), MIN(AMOUNT), MAX(AMOUNT), MIN(NOTE), "
-      "MAX(NOTE) FROM ORDERS GROUP BY PLACE ORDER BY PLACE");
+  const auto rows =
+      Run("SELECT PLACE, COUNT(*), COUNT(AMOUNT), SUM(AMOUNT), AVG(AMOUNT), MIN(AMOUNT), MAX(AMOUNT), MIN(NOTE), "
+          "MAX(NOTE) FROM ORDERS GROUP BY PLACE ORDER BY PLACE");
   EXPECT_EQ(rows, (TTextRows{{"Amsterdam", "2", "2", "40", "20", "10", "30", "a", "a"},
                              {"Paris", "2", "1", "7", "7", "7", "7", "c", "d"},
                              {"Rotterdam", "1", "1", "5", "5", "5", "5", "b", "b"}}));
@@ -31,8 +31,7 @@ TEST_F(QueryTest, HavingAndExpressionsOverGroups) {
        {{"Amsterdam", "82"}, {"Paris", "16"}, {"Rotterdam", "11"}}},
       {"SELECT PLACE || ':' || COUNT(*) FROM ORDERS WHERE AMOUNT > 5 GROUP BY PLACE ORDER BY 1",
        {{"Amsterdam:2"}, {"Paris:1"}}},
-      {"SELECT R, COUNT(*), SUM(N) FROM NUMBERS GROUP BY R HAVING MIN(N) < 2",
-       {{"1", "10", "145"}}},
+      {"SELECT R, COUNT(*), SUM(N) FROM NUMBERS GROUP BY R HAVING MIN(N) < 2", {{"1", "10", "145"}}},
       // no GROUP BY: one group, even of no rows
       {"SELECT COUNT(*), MAX(N), SUM(N) FROM NUMBERS", {{"30", "30", "465"}}},
       {"SELECT COUNT(*), COUNT(N), MAX(N), SUM(N), AVG(N) FROM NUMBERS WHERE N > 100",
@@ -101,8 +100,7 @@ TEST_F(QueryTest, SubqueriesOfEveryKind) {
        {"1", "2", "3", "4", "6"}},
       {"SELECT N FROM NUMBERS WHERE N < 3 AND EXISTS (SELECT * FROM ORDERS WHERE PLACE = 'Paris')", {"1", "2"}},
       {"SELECT N FROM NUMBERS WHERE EXISTS (SELECT * FROM ORDERS WHERE PLACE = 'Oslo')", {}},
-      {"SELECT N FROM NUMBERS WHERE N > ALL (SELECT AMOUNT FROM ORDERS WHERE AMOUNT IS NOT NULL) ORDER BY N",
-       {}},
+      {"SELECT N FROM NUMBERS WHERE N > ALL (SELECT AMOUNT FROM ORDERS WHERE AMOUNT IS NOT NULL) ORDER BY N", {}},
       {"SELECT N FROM NUMBERS WHERE N >= ALL (SELECT AMOUNT FROM ORDERS WHERE AMOUNT < 10) AND N < 9 ORDER BY N",
        {"7", "8"}},
       {"SELECT N FROM NUMBERS WHERE N < ANY (SELECT AMOUNT FROM ORDERS WHERE PLACE = 'Paris') ORDER BY N",

@@ -34,9 +34,8 @@ std::string SearchStatement(const std::string& text, const std::string& orderBy)
   }
   quoted += "%'";
   const std::string pattern = "UPPER(" + quoted + ")";
-  return "SELECT * FROM CONTACTS WHERE (UPPER(COMPANYORNAME) LIKE " + pattern + ") OR (UPPER(STREET) LIKE " +
-         pattern + ") OR (UPPER(ZIPCODE) LIKE " + pattern + ") OR (UPPER(PLACE) LIKE " + pattern + ")\r\nORDER BY " +
-         orderBy;
+  return "SELECT * FROM CONTACTS WHERE (UPPER(COMPANYORNAME) LIKE " + pattern + ") OR (UPPER(STREET) LIKE " + pattern +
+         ") OR (UPPER(ZIPCODE) LIKE " + pattern + ") OR (UPPER(PLACE) LIKE " + pattern + ")\r\nORDER BY " + orderBy;
 }
 
 TEST_F(QueryTest, ListQueryIsLiveOnTheBaseTableInCaseSensitiveOrder) {
@@ -206,10 +205,8 @@ TEST_F(QueryTest, OrderByErrors) {
     int32_t Native;
   };
   const TCase cases[] = {
-      {"SELECT LABEL, N FROM NUMBERS ORDER BY 3", 20243},
-      {"SELECT LABEL, N FROM NUMBERS ORDER BY 0", 20243},
-      {"SELECT * FROM NUMBERS ORDER BY 4", 20243},
-      {"SELECT LABEL FROM NUMBERS ORDER BY MISSING", 30195},
+      {"SELECT LABEL, N FROM NUMBERS ORDER BY 3", 20243}, {"SELECT LABEL, N FROM NUMBERS ORDER BY 0", 20243},
+      {"SELECT * FROM NUMBERS ORDER BY 4", 20243},        {"SELECT LABEL FROM NUMBERS ORDER BY MISSING", 30195},
       {"SELECT * FROM NUMBERS ORDER BY MISSING", 30195},
   };
   for (const TCase& c : cases) {
@@ -375,20 +372,22 @@ TEST_F(QueryTest, SmallCopyIsHeldInMemoryUntilItsTableIsAskedFor) {
 // A copy of a table's fields gives the values of the table itself, whatever the
 // field types, as the live result on the table shows them.
 TEST_F(QueryTest, CopiedFieldsKeepTheirValuesAndTypes) {
-  const std::vector<TTestColumn> columns = {{"c", atFixedChar, 4},   {"s", atString, 12}, {"si", atSmallInt, 0},
-                                            {"li", atLargeInt, 0},  {"d", atDouble, 0},  {"w", atWideString, 6},
-                                            {"m", atCurrency, 0},   {"b8", atByte, 0}};
+  const std::vector<TTestColumn> columns = {{"c", atFixedChar, 4}, {"s", atString, 12}, {"si", atSmallInt, 0},
+                                            {"li", atLargeInt, 0}, {"d", atDouble, 0},  {"w", atWideString, 6},
+                                            {"m", atCurrency, 0},  {"b8", atByte, 0}};
   MakeTable(FDatabase, "kinds", columns,
             {{"ab", "first", "-3", "9000000000", "2.5", "wide", "12.25", "7"},
              {"NULL", "NULL", "NULL", "NULL", "NULL", "NULL", "NULL", "NULL"},
              {"abcd", "", "32767", "-1", "-0.125", "", "0", "255"}});
-  for (const char* text : {"SELECT * FROM KINDS", "SELECT B8, M, W, D, LI, SI, S, C FROM KINDS WHERE SI IS NULL OR SI < 0",
-                           "SELECT C, SI FROM KINDS WHERE D > 0"}) {
+  for (const char* text :
+       {"SELECT * FROM KINDS", "SELECT B8, M, W, D, LI, SI, S, C FROM KINDS WHERE SI IS NULL OR SI < 0",
+        "SELECT C, SI FROM KINDS WHERE D > 0"}) {
     SCOPED_TRACE(text);
     const TTextRows live = Run(text, true);
     ASSERT_TRUE(FExecutor->IsLive());
     std::vector<TTesAdvancedType> liveTypes;
-    for (int c = 0; c < FExecutor->Result()->ColumnCount(); ++c) liveTypes.push_back(FExecutor->Result()->ColumnType(c));
+    for (int c = 0; c < FExecutor->Result()->ColumnCount(); ++c)
+      liveTypes.push_back(FExecutor->Result()->ColumnType(c));
     FExecutor->Close();
     EXPECT_EQ(Run(text), live);
     ASSERT_FALSE(FExecutor->IsLive());
@@ -455,14 +454,10 @@ TEST_F(QueryTest, KeyRangesOfUniqueAndSharedIndexes) {
     const char* Text;
     TTextRows Rows;
   } const queries[] = {
-      {"SELECT V FROM SHARED WHERE K = 1", {{"a"}, {"b"}}},
-      {"SELECT V FROM SHARED WHERE K = 3 AND V = 'e'", {{"e"}}},
-      {"SELECT V FROM PAIRS2 WHERE K = 3", {{"d"}, {"e"}}},
-      {"SELECT V FROM ONE WHERE K = 1", {{"a"}}},
-      {"SELECT V FROM ONE WHERE K = 3", {{"d"}}},
-      {"SELECT V FROM ONE WHERE K = 4", {}},
-      {"SELECT V FROM ONE WHERE K = 2 AND V = 'x'", {}},
-      {"SELECT V FROM ONE WHERE 1 = K", {{"a"}}},
+      {"SELECT V FROM SHARED WHERE K = 1", {{"a"}, {"b"}}}, {"SELECT V FROM SHARED WHERE K = 3 AND V = 'e'", {{"e"}}},
+      {"SELECT V FROM PAIRS2 WHERE K = 3", {{"d"}, {"e"}}}, {"SELECT V FROM ONE WHERE K = 1", {{"a"}}},
+      {"SELECT V FROM ONE WHERE K = 3", {{"d"}}},           {"SELECT V FROM ONE WHERE K = 4", {}},
+      {"SELECT V FROM ONE WHERE K = 2 AND V = 'x'", {}},    {"SELECT V FROM ONE WHERE 1 = K", {{"a"}}},
   };
   for (const Query& q : queries) {
     for (const bool live : {false, true}) {

@@ -103,7 +103,8 @@ int TTestTableData::CompareOn(const TTesIndexDef& index, const uint8_t* a, const
   for (size_t c = 0; c < columns && c < index.Columns().size(); ++c) {
     const TTesIndexColumn& column = index.Columns()[c];
     const int field = FMetadata->FieldDefs().IndexOf(column.FieldName);
-    const int order = OrderOf(FLayout.FieldValue(a, field).Compare(FLayout.FieldValue(b, field), column.CaseInsensitive));
+    const int order =
+        OrderOf(FLayout.FieldValue(a, field).Compare(FLayout.FieldValue(b, field), column.CaseInsensitive));
     if (order != 0) return column.Descending ? -order : order;
   }
   return 0;
@@ -120,8 +121,7 @@ std::vector<uint32_t> TTestTableData::Order(TTesTableCursor& cursor) {
   return order;
 }
 
-TTesGetRecordResult TTestTableData::Read(TTesTableCursor& cursor, const std::vector<uint32_t>& order,
-                                         size_t position) {
+TTesGetRecordResult TTestTableData::Read(TTesTableCursor& cursor, const std::vector<uint32_t>& order, size_t position) {
   TState& state = StateOf(cursor);
   if (position >= order.size()) {
     state.PastEnd = true;
@@ -141,16 +141,11 @@ TTesGetRecordResult TTestTableData::GetRecord(TTesTableCursor& cursor, TTesNavig
   const bool onRecord = at != order.end() && !StateOf(cursor).PastEnd;
   const size_t position = static_cast<size_t>(at - order.begin());
   switch (direction) {
-    case TTesNavigateDirection::First:
-      return Read(cursor, order, 0);
-    case TTesNavigateDirection::Last:
-      return Read(cursor, order, order.size() - 1);
-    case TTesNavigateDirection::Current:
-      return onRecord ? Read(cursor, order, position) : grNone;
-    case TTesNavigateDirection::Next:
-      return onRecord ? Read(cursor, order, position + 1) : grNone;
-    case TTesNavigateDirection::Prior:
-      return onRecord && position > 0 ? Read(cursor, order, position - 1) : grNone;
+    case TTesNavigateDirection::First: return Read(cursor, order, 0);
+    case TTesNavigateDirection::Last: return Read(cursor, order, order.size() - 1);
+    case TTesNavigateDirection::Current: return onRecord ? Read(cursor, order, position) : grNone;
+    case TTesNavigateDirection::Next: return onRecord ? Read(cursor, order, position + 1) : grNone;
+    case TTesNavigateDirection::Prior: return onRecord && position > 0 ? Read(cursor, order, position - 1) : grNone;
   }
   return grNone;
 }
@@ -183,9 +178,7 @@ void TTestTableData::SetCurrentIndex(TTesTableCursor& cursor, const std::string&
   cursor.IndexName = indexName;
 }
 
-void TTestTableData::CreateIndex(TTesTableCursor&, const TTesIndexDef& index) {
-  FMetadata->IndexDefs().AddNew(index);
-}
+void TTestTableData::CreateIndex(TTesTableCursor&, const TTesIndexDef& index) { FMetadata->IndexDefs().AddNew(index); }
 
 void TTestTableData::DropIndex(TTesTableCursor&, const std::string& indexName) {
   if (FMetadata->IndexDefs().IndexOf(indexName) < 0) RaiseTesError(native::N20021, indexName);
@@ -199,9 +192,10 @@ void TTestTableData::AddTemporaryIndex(TTesTableCursor& cursor, const TTesIndexD
 
 void TTestTableData::DropTemporaryIndex(TTesTableCursor& cursor, const std::string& indexName) {
   auto& temporary = StateOf(cursor).Temporary;
-  temporary.erase(std::remove_if(temporary.begin(), temporary.end(),
-                                 [&](const TTesIndexDef& index) { return platform::SameName(index.Name(), indexName); }),
-                  temporary.end());
+  temporary.erase(
+      std::remove_if(temporary.begin(), temporary.end(),
+                     [&](const TTesIndexDef& index) { return platform::SameName(index.Name(), indexName); }),
+      temporary.end());
   --FTemporaryAlive;
 }
 

@@ -38,7 +38,9 @@ TEST_F(TAlterKept, EveryItemKeepsTheRows) {
       {"ALTER TABLE c ADD COLUMN IF NOT EXISTS place INTEGER",
        {"id", "name", "n", "place"},
        {"1|Ann|1|Ede", "2|Bob|22|Ede", "3|Cy|333|Ede"}},
-      {"ALTER TABLE c MODIFY n VARCHAR(5)", {"id", "name", "n", "place"}, {"1|Ann|1|Ede", "2|Bob|22|Ede", "3|Cy|333|Ede"}},
+      {"ALTER TABLE c MODIFY n VARCHAR(5)",
+       {"id", "name", "n", "place"},
+       {"1|Ann|1|Ede", "2|Bob|22|Ede", "3|Cy|333|Ede"}},
       {"ALTER TABLE c RENAME COLUMN n TO total, DROP place",
        {"id", "name", "total"},
        {"1|Ann|1", "2|Bob|22", "3|Cy|333"}},
@@ -51,7 +53,8 @@ TEST_F(TAlterKept, EveryItemKeepsTheRows) {
   WithMetadata("c", [](const TTesTableMetadata& metadata) {
     EXPECT_EQ(metadata.FieldDefs()[2].AdvancedType(), atString);
     std::vector<std::string> constraints;
-    for (int i = 0; i < metadata.ConstraintDefs().Count(); ++i) constraints.push_back(metadata.ConstraintDefs()[i].Name());
+    for (int i = 0; i < metadata.ConstraintDefs().Count(); ++i)
+      constraints.push_back(metadata.ConstraintDefs()[i].Name());
     EXPECT_EQ(constraints, (std::vector<std::string>{"$C_NotNull$c$name", "C_PK$id"}));
   });
   // Constraints still hold on the rebuilt table.
@@ -74,11 +77,9 @@ TEST_F(TAlterKept, AFailedRestructureLeavesTheTable) {
     const char* Sql;
     int32_t Error;
   } cases[] = {
-      {"ALTER TABLE c ADD name INTEGER", 30351},
-      {"ALTER TABLE c DROP nosuch", 30343},
-      {"ALTER TABLE c MODIFY nosuch INTEGER", 30343},
-      {"ALTER TABLE c RENAME n TO name", 30344},
-      {"ALTER TABLE c MODIFY n VARCHAR(2)", 30347},    // '333' does not fit
+      {"ALTER TABLE c ADD name INTEGER", 30351},       {"ALTER TABLE c DROP nosuch", 30343},
+      {"ALTER TABLE c MODIFY nosuch INTEGER", 30343},  {"ALTER TABLE c RENAME n TO name", 30344},
+      {"ALTER TABLE c MODIFY n VARCHAR(2)", 30347},     // '333' does not fit
       {"ALTER TABLE c ADD z INTEGER NOT NULL", 30347},  // the old rows have no value
       {"ALTER TABLE nosuch ADD z INTEGER", 20132},
   };
@@ -98,7 +99,8 @@ TEST_F(TAlter, KeysFollowTheirColumns) {
   Exec("ALTER TABLE k DROP code, RENAME t TO label");
   WithMetadata("k", [](const TTesTableMetadata& metadata) {
     std::vector<std::string> constraints;
-    for (int i = 0; i < metadata.ConstraintDefs().Count(); ++i) constraints.push_back(metadata.ConstraintDefs()[i].Name());
+    for (int i = 0; i < metadata.ConstraintDefs().Count(); ++i)
+      constraints.push_back(metadata.ConstraintDefs()[i].Name());
     // The unique key went with its column; the not-null constraint follows the rename.
     EXPECT_EQ(constraints, (std::vector<std::string>{"$C_NotNull$k$label", "C_PK$id"}));
     ASSERT_EQ(metadata.IndexDefs().Count(), 1);

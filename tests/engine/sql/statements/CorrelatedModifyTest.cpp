@@ -29,15 +29,18 @@ TEST_F(TCorrelatedModify, StatementsTestEachRowAgainstItsOwnSubqueryRows) {
     std::vector<std::string> After;
   };
   const TCase cases[] = {
-      {"DELETE FROM src WHERE NOT EXISTS (SELECT * FROM towns WHERE towns.place = src.place)", 1,
+      {"DELETE FROM src WHERE NOT EXISTS (SELECT * FROM towns WHERE towns.place = src.place)",
+       1,
        {"1|Ann|Ede", "2|Bob|Oss", "3|Cy|Ede"}},
-      {"DELETE FROM src s WHERE s.name IN (SELECT s.name FROM towns t WHERE t.size = 3 AND t.place = s.place)", 2,
+      {"DELETE FROM src s WHERE s.name IN (SELECT s.name FROM towns t WHERE t.size = 3 AND t.place = s.place)",
+       2,
        {"2|Bob|Oss", "4|Dee|Epe"}},
       {"UPDATE src SET place = (SELECT t.place || '!' FROM towns t WHERE t.place = src.place) "
        "WHERE EXISTS (SELECT * FROM towns t WHERE t.place = src.place AND t.size > 4)",
        1,
        {"1|Ann|Ede", "2|Bob|Oss!", "3|Cy|Ede", "4|Dee|Epe"}},
-      {"UPDATE src SET name = (SELECT COUNT(*) FROM src o WHERE o.place = src.place)", 4,
+      {"UPDATE src SET name = (SELECT COUNT(*) FROM src o WHERE o.place = src.place)",
+       4,
        {"1|2|Ede", "2|1|Oss", "3|2|Ede", "4|1|Epe"}},
   };
   for (const TCase& c : cases) {

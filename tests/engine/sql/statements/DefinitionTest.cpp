@@ -31,22 +31,36 @@ TEST_F(TDefinition, EveryColumnTypeBecomesItsField) {
     TTesAdvancedType Type;
     int32_t Size;
   } cases[] = {
-      {"c01 CHAR(5)", atFixedChar, 5},           {"c02 FIXEDCHAR(2)", atFixedChar, 2},
-      {"c03 VARCHAR2(9)", atString, 9},          {"c04 WIDECHAR(4)", atFixedWideChar, 4},
-      {"c05 WIDEVARCHAR(6)", atWideString, 6},   {"c06 SHORTINT", atShortInt, 0},
-      {"c07 SMALLINT", atSmallInt, 0},           {"c08 INTEGER", atInteger, 0},
-      {"c09 INT64", atLargeInt, 0},              {"c10 BYTE", atByte, 0},
-      {"c11 WORD", atWord, 0},                   {"c12 CARDINAL", atCardinal, 0},
+      {"c01 CHAR(5)", atFixedChar, 5},
+      {"c02 FIXEDCHAR(2)", atFixedChar, 2},
+      {"c03 VARCHAR2(9)", atString, 9},
+      {"c04 WIDECHAR(4)", atFixedWideChar, 4},
+      {"c05 WIDEVARCHAR(6)", atWideString, 6},
+      {"c06 SHORTINT", atShortInt, 0},
+      {"c07 SMALLINT", atSmallInt, 0},
+      {"c08 INTEGER", atInteger, 0},
+      {"c09 INT64", atLargeInt, 0},
+      {"c10 BYTE", atByte, 0},
+      {"c11 WORD", atWord, 0},
+      {"c12 CARDINAL", atCardinal, 0},
       {"c13 AUTOINC(SMALLINT)", atAutoIncSmallInt, 0},
       {"c14 AUTOINCLARGEINT", atAutoIncLargeInt, 0},
-      {"c15 SINGLE", atSingle, 0},               {"c16 FLOAT", atDouble, 0},
-      {"c17 EXTENDED", atExtended, 0},           {"c18 BIT", atLogical, 0},
-      {"c19 MONEY", atCurrency, 0},              {"c20 DATE", atDate, 0},
-      {"c21 TIME", atTime, 0},                   {"c22 DATETIME", atDateTime, 0},
-      {"c23 TIMESTAMP", atTimeStamp, 0},         {"c24 BYTES(8)", atBytes, 8},
-      {"c25 VARBYTES(3)", atVarBytes, 3},        {"c26 BLOB", atBlob, 0},
-      {"c27 GRAPHIC", atGraphic, 0},             {"c28 CLOB", atMemo, 0},
-      {"c29 FORMATTEDMEMO", atFormattedMemo, 0}, {"c30 WIDEMEMO", atWideMemo, 0},
+      {"c15 SINGLE", atSingle, 0},
+      {"c16 FLOAT", atDouble, 0},
+      {"c17 EXTENDED", atExtended, 0},
+      {"c18 BIT", atLogical, 0},
+      {"c19 MONEY", atCurrency, 0},
+      {"c20 DATE", atDate, 0},
+      {"c21 TIME", atTime, 0},
+      {"c22 DATETIME", atDateTime, 0},
+      {"c23 TIMESTAMP", atTimeStamp, 0},
+      {"c24 BYTES(8)", atBytes, 8},
+      {"c25 VARBYTES(3)", atVarBytes, 3},
+      {"c26 BLOB", atBlob, 0},
+      {"c27 GRAPHIC", atGraphic, 0},
+      {"c28 CLOB", atMemo, 0},
+      {"c29 FORMATTEDMEMO", atFormattedMemo, 0},
+      {"c30 WIDEMEMO", atWideMemo, 0},
       {"c31 GUID", atGuid, 0},
   };
   std::string sql = "CREATE TABLE every (";
@@ -63,15 +77,16 @@ TEST_F(TDefinition, EveryColumnTypeBecomesItsField) {
 }
 
 TEST_F(TDefinition, ColumnOptionsAndKeysBecomeConstraints) {
-  Exec("CREATE TABLE opt (id AUTOINC, name VARCHAR(10) NOT NULL, age INTEGER MINVALUE 0 MAXVALUE 130, "
-       "code VARCHAR(4) UNIQUE, "
-       "doc BLOB BLOBBLOCKSIZE 4096 BLOBCOMPRESSIONALGORITHM ZLIB BLOBCOMPRESSIONMODE 6, tag VARCHAR(3), "
-       "PRIMARY KEY (id), UNIQUE INDEX bytag (tag), INDEX byname (name DESC NOCASE))");
+  Exec(
+      "CREATE TABLE opt (id AUTOINC, name VARCHAR(10) NOT NULL, age INTEGER MINVALUE 0 MAXVALUE 130, "
+      "code VARCHAR(4) UNIQUE, "
+      "doc BLOB BLOBBLOCKSIZE 4096 BLOBCOMPRESSIONALGORITHM ZLIB BLOBCOMPRESSIONMODE 6, tag VARCHAR(3), "
+      "PRIMARY KEY (id), UNIQUE INDEX bytag (tag), INDEX byname (name DESC NOCASE))");
   WithMetadata("opt", [](const TTesTableMetadata& metadata) {
     std::vector<std::string> names;
     for (int i = 0; i < metadata.ConstraintDefs().Count(); ++i) names.push_back(metadata.ConstraintDefs()[i].Name());
     EXPECT_EQ(names, (std::vector<std::string>{"$C_NotNull$opt$name", "$C_Check$opt$age", "C_Unique$code", "C_PK$id",
-                                              "C_Unique$tag"}));
+                                               "C_Unique$tag"}));
     const TTesIndexDef* byName = metadata.IndexDefs().Find("byname");
     ASSERT_NE(byName, nullptr);
     EXPECT_FALSE(byName->Unique());

@@ -32,9 +32,11 @@ TEST_F(TThroughExecutor, SubqueriesInWhereAndSet) {
     int64_t Rows;
     std::vector<std::string> Names;
   } cases[] = {
-      {"UPDATE src SET place = (SELECT MAX(name) FROM gone) WHERE name IN (SELECT name FROM gone)", 2,
+      {"UPDATE src SET place = (SELECT MAX(name) FROM gone) WHERE name IN (SELECT name FROM gone)",
+       2,
        {"Ann|Ede", "Bob|Dee", "Cy|Ede", "Dee|Dee"}},
-      {"DELETE FROM src WHERE EXISTS (SELECT name FROM gone WHERE name = 'Bob') AND place = 'Dee'", 2,
+      {"DELETE FROM src WHERE EXISTS (SELECT name FROM gone WHERE name = 'Bob') AND place = 'Dee'",
+       2,
        {"Ann|Ede", "Cy|Ede"}},
       {"DELETE FROM src WHERE name NOT IN (SELECT name FROM gone)", 2, {}},
   };
@@ -78,7 +80,8 @@ TEST_F(TThroughExecutor, QueriesSeeTheRestructuredAndRenamedTable) {
   Run("ALTER TABLE src ADD zip VARCHAR(7) DEFAULT '1234 AB', DROP place");
   EXPECT_EQ(Column("SELECT zip FROM src WHERE name = 'Cy'"), (std::vector<std::string>{"1234 AB"}));
   Run("RENAME TABLE src TO people");
-  EXPECT_EQ(Column("SELECT name FROM people ORDER BY name DESC"), (std::vector<std::string>{"Dee", "Cy", "Bob", "Ann"}));
+  EXPECT_EQ(Column("SELECT name FROM people ORDER BY name DESC"),
+            (std::vector<std::string>{"Dee", "Cy", "Bob", "Ann"}));
   EXPECT_FALSE(FData->TableExists("src"));
   EXPECT_NE(NativeOf([&] { Run("SELECT * FROM src"); }), 0);
   // A unique index refuses duplicates from then on, and cannot be made over them.

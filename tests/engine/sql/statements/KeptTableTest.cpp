@@ -37,9 +37,16 @@ TEST_F(TKeptTable, DefinitionChangesOfThisSessionReachTheNextStatement) {
       {"CREATE UNIQUE INDEX byname ON t (name)", "INSERT INTO t VALUES (2, 'a')", 30320, {"1|a"}, "t"},
       {"DROP INDEX t.byname", "INSERT INTO t VALUES (2, 'a')", 0, {"1|a", "2|a"}, "t"},
       // the kept layout has no third field
-      {"ALTER TABLE t ADD extra INTEGER", "INSERT INTO t (id, name, extra) VALUES (3, 'c', 7)", 0,
-       {"1|a|NULL", "2|a|NULL", "3|c|7"}, "t"},
-      {"RENAME TABLE t TO u", "INSERT INTO u (id) VALUES (4)", 0, {"1|a|NULL", "2|a|NULL", "3|c|7", "4|NULL|NULL"}, "u"},
+      {"ALTER TABLE t ADD extra INTEGER",
+       "INSERT INTO t (id, name, extra) VALUES (3, 'c', 7)",
+       0,
+       {"1|a|NULL", "2|a|NULL", "3|c|7"},
+       "t"},
+      {"RENAME TABLE t TO u",
+       "INSERT INTO u (id) VALUES (4)",
+       0,
+       {"1|a|NULL", "2|a|NULL", "3|c|7", "4|NULL|NULL"},
+       "u"},
       // same name, other table
       {"DROP TABLE u; CREATE TABLE u (x VARCHAR(5))", "INSERT INTO u VALUES ('z')", 0, {"z"}, "u"},
   };

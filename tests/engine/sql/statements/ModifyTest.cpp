@@ -51,11 +51,9 @@ TEST_F(TModify, ValuesAreConvertedToTheColumnTypesOrRefused) {
     int32_t Error;
   } cases[] = {
       {"INSERT INTO v (s) VALUES ('abcde')", 20056},  // longer than the column
-      {"INSERT INTO v (i) VALUES ('forty')", 30051},
-      {"INSERT INTO v (nosuch) VALUES (1)", 30115},
-      {"INSERT INTO v VALUES (1, 2)", 20259},         // a value list shorter than the table
-      {"INSERT INTO v (s, i) VALUES (1, 2, 3)", 20259},
-      {"INSERT INTO nosuch VALUES (1)", 20132},
+      {"INSERT INTO v (i) VALUES ('forty')", 30051},    {"INSERT INTO v (nosuch) VALUES (1)", 30115},
+      {"INSERT INTO v VALUES (1, 2)", 20259},  // a value list shorter than the table
+      {"INSERT INTO v (s, i) VALUES (1, 2, 3)", 20259}, {"INSERT INTO nosuch VALUES (1)", 20132},
   };
   for (const TCase& c : cases) {
     EXPECT_EQ(ErrorOf(c.Sql), c.Error) << c.Sql;
@@ -121,8 +119,9 @@ TEST_F(TModify, DeleteWithAndWithoutWhere) {
 TEST_F(TModify, InsertFromAQueryTakesItsRowsInOrder) {
   Exec(People);
   FQueryRows = [](TTesSQLUnion&) {
-    return std::make_unique<TGivenResult>(std::vector<std::string>{"a", "b"},
-                                          std::vector<std::vector<TTesVariant>>{{Text("Eve"), Int(5)}, {Text("Fay"), Int(6)}});
+    return std::make_unique<TGivenResult>(
+        std::vector<std::string>{"a", "b"},
+        std::vector<std::vector<TTesVariant>>{{Text("Eve"), Int(5)}, {Text("Fay"), Int(6)}});
   };
   EXPECT_EQ(Exec("INSERT INTO people (name, n) SELECT name, n FROM other"), 2);
   EXPECT_EQ(Rows("people"), (std::vector<std::string>{"1|Eve|Utrecht|5", "2|Fay|Utrecht|6"}));

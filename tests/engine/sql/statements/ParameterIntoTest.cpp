@@ -47,8 +47,7 @@ TEST_F(TParamsAndInto, AParameterWithoutATypeIsNotStoredAsNull) {
   EXPECT_EQ(Run("INSERT INTO src (name, place) VALUES (:p, NULL)"), 1);
   Param("p").SetNull();
   EXPECT_EQ(Run("INSERT INTO src (name, place) VALUES ('Gus', COALESCE(:p, 'Oss'))"), 1);
-  EXPECT_EQ(Rows("src"), (std::vector<std::string>{"1|Ann|Ede", "2|Bob|Oss", "3|NULL|Ede", "4|Fay|NULL",
-                                                   "5|Gus|Oss"}));
+  EXPECT_EQ(Rows("src"), (std::vector<std::string>{"1|Ann|Ede", "2|Bob|Oss", "3|NULL|Ede", "4|Fay|NULL", "5|Gus|Oss"}));
 }
 
 TEST_F(TParamsAndInto, SelectIntoMemoryMakesAnInMemoryTableOfTheResult) {

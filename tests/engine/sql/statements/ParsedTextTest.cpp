@@ -103,11 +103,8 @@ TEST_F(TParsedText, LikeWithAParameterPatternFollowsEachValue) {
   const std::string text = "SELECT id FROM t WHERE name LIKE :p ORDER BY id";
   const std::string negated = "SELECT id FROM t WHERE name NOT LIKE :p ORDER BY id";
   const std::vector<std::tuple<std::string, std::vector<std::string>, std::vector<std::string>>> cases = {
-      {"Ann", {"1"}, {"2", "3", "4"}},
-      {"Ann%", {"1", "2"}, {"3", "4"}},
-      {"_ob", {"3"}, {"1", "2", "4"}},
-      {"Anna", {"2"}, {"1", "3", "4"}},
-      {"%", {"1", "2", "3", "4"}, {}},
+      {"Ann", {"1"}, {"2", "3", "4"}},  {"Ann%", {"1", "2"}, {"3", "4"}}, {"_ob", {"3"}, {"1", "2", "4"}},
+      {"Anna", {"2"}, {"1", "3", "4"}}, {"%", {"1", "2", "3", "4"}, {}},
   };
   for (const auto& [pattern, like, notLike] : cases) {
     Params().Clear();

@@ -50,12 +50,9 @@ TEST_F(TTransactions, DefinitionChangesAreRefusedInATransaction) {
     int32_t Error;
     const char* Operation;
   } cases[] = {
-      {"CREATE TABLE u (a INTEGER)", 20182, "CreateTable"},
-      {"DROP TABLE t", 20183, "DeleteTable"},
-      {"RENAME TABLE t TO u", 20181, "RenameTable"},
-      {"ALTER TABLE t ADD b INTEGER", 20177, "RestructureTable"},
-      {"CREATE INDEX ia ON t (a)", 20177, "AddIndex"},
-      {"DROP INDEX t.ia", 20177, "DeleteIndex"},
+      {"CREATE TABLE u (a INTEGER)", 20182, "CreateTable"}, {"DROP TABLE t", 20183, "DeleteTable"},
+      {"RENAME TABLE t TO u", 20181, "RenameTable"},        {"ALTER TABLE t ADD b INTEGER", 20177, "RestructureTable"},
+      {"CREATE INDEX ia ON t (a)", 20177, "AddIndex"},      {"DROP INDEX t.ia", 20177, "DeleteIndex"},
   };
   for (const TCase& c : cases) {
     const std::string message = MessageOf([&] { Exec(c.Sql); });
@@ -69,7 +66,8 @@ TEST_F(TTransactions, DefinitionChangesAreRefusedInATransaction) {
 
 TEST_F(TTransactions, RowsAffectedAreSummedOverTheText) {
   Exec("CREATE TABLE t (a INTEGER)");
-  FProcessor.Prepare("INSERT INTO t VALUES (1), (2), (3); UPDATE t SET a = a + 1 WHERE a > 1; DELETE FROM t WHERE a = 1");
+  FProcessor.Prepare(
+      "INSERT INTO t VALUES (1), (2), (3); UPDATE t SET a = a + 1 WHERE a > 1; DELETE FROM t WHERE a = 1");
   FProcessor.Run([&](TTesSQLCommand& command) { EXPECT_TRUE(TesExecuteStatement(command, FContext)); });
   EXPECT_EQ(FProcessor.RowsAffected(), 3 + 2 + 1);
   EXPECT_EQ(Rows("t"), (std::vector<std::string>{"3", "4"}));

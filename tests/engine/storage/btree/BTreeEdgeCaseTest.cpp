@@ -80,7 +80,8 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, IndexOrder,
     ::testing::Values(
         // Names equal in their first 20 characters are ordered by the full names.
-        TOrderCase{"PrefixTieByFullName", {"companyorname", false, true, 20},
+        TOrderCase{"PrefixTieByFullName",
+                   {"companyorname", false, true, 20},
                    {"Zindo Address Supplies West", "Zindo Address Supplies East", "Zindo Address Supplies"},
                    {3, 2, 1}},
         // Identical names order by RecordID, whatever the insertion order.
@@ -88,10 +89,10 @@ INSTANTIATE_TEST_SUITE_P(
         TOrderCase{"NoCaseEqualByRecordID", {"companyorname", false, true, 20}, {"ABC", "abc", "Abc"}, {1, 2, 3}},
         TOrderCase{"CaseSensitiveByLocale", {"companyorname", false, false, 20}, {"ABC", "abc"}, {2, 1}},
         TOrderCase{"AppleBeforeBanana", {"companyorname", false, false, 20}, {"Banana", "apple"}, {2, 1}},
-        TOrderCase{"NullsFirstAscending", {"companyorname", false, true, 20}, {"b", nullptr, "a", nullptr},
-                   {2, 4, 3, 1}},
-        TOrderCase{"NullsLastDescending", {"companyorname", true, true, 20}, {"b", nullptr, "a", nullptr},
-                   {1, 3, 2, 4}},
+        TOrderCase{
+            "NullsFirstAscending", {"companyorname", false, true, 20}, {"b", nullptr, "a", nullptr}, {2, 4, 3, 1}},
+        TOrderCase{
+            "NullsLastDescending", {"companyorname", true, true, 20}, {"b", nullptr, "a", nullptr}, {1, 3, 2, 4}},
         TOrderCase{"HyphenCounts", {"companyorname", false, false, 20}, {"co-op", "coop", "co op"}, {3, 1, 2}},
         TOrderCase{"WholeValueColumn", {"companyorname", false, true, 100}, {"b", "B", "a"}, {3, 1, 2}}),
     [](const auto& info) { return std::string(info.param.Name); });
@@ -102,9 +103,9 @@ TEST(RecordIndex, KeySizesFollowThePartRules) {
     std::vector<TTesIndexColumnDef> Columns;
     uint16_t KeySize;
   } cases[] = {
-      {{{"id", false, false, 20}}, 5},                  // whole integer: 4 + 1
-      {{{"companyorname", false, true, 20}}, 23},       // prefix: L + 3
-      {{{"zip", false, true, 20}}, 12},                 // shorter than L: memory size + 1
+      {{{"id", false, false, 20}}, 5},             // whole integer: 4 + 1
+      {{{"companyorname", false, true, 20}}, 23},  // prefix: L + 3
+      {{{"zip", false, true, 20}}, 12},            // shorter than L: memory size + 1
       {{{"id", false, false, 20}, {"companyorname", true, false, 5}}, 13},
   };
   for (const TCase& c : cases) {

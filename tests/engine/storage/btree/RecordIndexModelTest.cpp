@@ -107,7 +107,8 @@ class TRecordIndexModel {
     if (FRandom() % 2) {
       // Case variants of what is there already.
       for (char& ch : text) {
-        if (FRandom() % 3 == 0) ch = static_cast<char>(std::isupper(static_cast<unsigned char>(ch)) ? std::tolower(ch) : std::toupper(ch));
+        if (FRandom() % 3 == 0)
+          ch = static_cast<char>(std::isupper(static_cast<unsigned char>(ch)) ? std::tolower(ch) : std::toupper(ch));
       }
     }
     return text.substr(0, 30);
@@ -279,8 +280,24 @@ TEST(RecordIndexModel, ManyColumnsOfMixedTextOrderAsTheCollator) {
   ASSERT_FALSE(index.RecordKeyRef().Columns()[0].Prefix);
 
   const platform::TCollation& collation = platform::UserCollation();
-  const char* const kValues[] = {"ab", "AB", "a\x01" "b", "\xE4" "b", "\xC4" "B", "stra\xDF" "e", "strasse", "a-b", "ab ",
-                                 "b", "\xE9t\xE9", "ete", "ETE", "ab\x7F"};
+  const char* const kValues[] = {"ab",
+                                 "AB",
+                                 "a\x01"
+                                 "b",
+                                 "\xE4"
+                                 "b",
+                                 "\xC4"
+                                 "B",
+                                 "stra\xDF"
+                                 "e",
+                                 "strasse",
+                                 "a-b",
+                                 "ab ",
+                                 "b",
+                                 "\xE9t\xE9",
+                                 "ete",
+                                 "ETE",
+                                 "ab\x7F"};
   std::mt19937 random(505);
   struct TRow {
     std::vector<std::string> Texts;
@@ -330,8 +347,8 @@ TEST(RecordIndexModel, ManyColumnsOfMixedTextOrderAsTheCollator) {
       ASSERT_EQ(index.FindEntry(kSession, table.Rows.at(sorted[k].Id), sorted[k].Id, found), TTesSearchResult::Found);
       ASSERT_EQ(index.PositionOfRecord(kSession, found), static_cast<int64_t>(k));
       // Rows of equal keys lie side by side.
-      const bool twin = (k > 0 && sameKey(sorted[k - 1], sorted[k])) ||
-                        (k + 1 < sorted.size() && sameKey(sorted[k + 1], sorted[k]));
+      const bool twin =
+          (k > 0 && sameKey(sorted[k - 1], sorted[k])) || (k + 1 < sorted.size() && sameKey(sorted[k + 1], sorted[k]));
       ASSERT_EQ(index.KeyExists(kSession, table.Rows.at(sorted[k].Id), sorted[k].Id), twin) << "at " << k;
     }
   };

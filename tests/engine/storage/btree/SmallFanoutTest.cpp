@@ -138,14 +138,13 @@ TEST_P(SmallFanoutTree, StaysShallowAndInOrder) {
   EXPECT_EQ(tree.Index().Shape(kSession).PageCount, 1);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Pages, SmallFanoutTree,
-    ::testing::Values(TFanoutCase{"TwoPerLeaf256Random", 256, 61, 2, 3, false, 4000},
-                      TFanoutCase{"TwoPerLeaf256Ascending", 256, 61, 2, 3, true, 4000},
-                      TFanoutCase{"ThreePerPage256Random", 256, 55, 3, 3, false, 3000},
-                      TFanoutCase{"ThreePerPage1024Ascending", 1024, 300, 3, 3, true, 3000},
-                      TFanoutCase{"TwoPerLeaf4096Random", 4096, 1341, 2, 3, false, 2000}),
-    [](const auto& info) { return std::string(info.param.Name); });
+INSTANTIATE_TEST_SUITE_P(Pages, SmallFanoutTree,
+                         ::testing::Values(TFanoutCase{"TwoPerLeaf256Random", 256, 61, 2, 3, false, 4000},
+                                           TFanoutCase{"TwoPerLeaf256Ascending", 256, 61, 2, 3, true, 4000},
+                                           TFanoutCase{"ThreePerPage256Random", 256, 55, 3, 3, false, 3000},
+                                           TFanoutCase{"ThreePerPage1024Ascending", 1024, 300, 3, 3, true, 3000},
+                                           TFanoutCase{"TwoPerLeaf4096Random", 4096, 1341, 2, 3, false, 2000}),
+                         [](const auto& info) { return std::string(info.param.Name); });
 
 struct TRefusedCase {
   const char* Name;

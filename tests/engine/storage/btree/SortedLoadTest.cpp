@@ -90,9 +90,8 @@ TEST_F(SortedLoad, LoadedTreesAreInOrderSoundAndTakeChanges) {
   };
   // 256-byte pages hold 18 leaf entries of this index (7 + 6 bytes each): sizes
   // below, at and past one page, and deep trees.
-  const TCase cases[] = {{0, {true, false}},  {1, {true, false}},   {18, {false, false}},
-                         {19, {true, true}},  {37, {false, true}},  {2000, {true, false}},
-                         {2000, {false, true}}};
+  const TCase cases[] = {{0, {true, false}},  {1, {true, false}},    {18, {false, false}}, {19, {true, true}},
+                         {37, {false, true}}, {2000, {true, false}}, {2000, {false, true}}};
   for (const TCase& c : cases) {
     SCOPED_TRACE(std::to_string(c.Rows) + (c.Order.CaseInsensitive ? " nocase" : " case") +
                  (c.Order.Descending ? " desc" : ""));
@@ -160,15 +159,25 @@ TEST_F(SortedLoad, BulkBuildsAgreeWithInsertsEntryByEntry) {
   };
   const std::vector<TTesIndexField> fields{{"name", btString, 13}, {"place", btString, 9}, {"number", btInteger, 4}};
   const char* latin[] = {"de Vries", "De Vries", "de vries", "Bakker", "bakker", "O'Brien", "OBrien", "co-op",
-                         "Jansen", "Janssen", "Jans", "", "a b", "ab", "A.B."};
-  const char* other[] = {"M\xFCller", "Mueller", "\xC9lise", "Elise", "\x80uro", "a\x01" "b", "Stra\xDF" "e",
-                         "Strasse", "\xE6sop", "Aesop"};
+                         "Jansen",   "Janssen",  "Jans",     "",       "a b",    "ab",      "A.B."};
+  const char* other[] = {"M\xFCller",
+                         "Mueller",
+                         "\xC9lise",
+                         "Elise",
+                         "\x80uro",
+                         "a\x01"
+                         "b",
+                         "Stra\xDF"
+                         "e",
+                         "Strasse",
+                         "\xE6sop",
+                         "Aesop"};
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
     auto text = [&](bool allowNull) {
       if (allowNull && FRandom() % 8 == 0) return NullText();
-      std::string value = !c.Latin && FRandom() % 3 == 0 ? other[FRandom() % std::size(other)]
-                                                         : latin[FRandom() % std::size(latin)];
+      std::string value =
+          !c.Latin && FRandom() % 3 == 0 ? other[FRandom() % std::size(other)] : latin[FRandom() % std::size(latin)];
       if (FRandom() % 2 == 0) value += " " + std::string(latin[FRandom() % std::size(latin)]);
       return Text(value.substr(0, 12));
     };

@@ -14,7 +14,8 @@ namespace {
 
 std::vector<uint8_t> Hex(const std::string& text) {
   std::vector<uint8_t> bytes;
-  for (size_t i = 0; i + 1 < text.size(); i += 2) bytes.push_back(static_cast<uint8_t>(std::stoul(text.substr(i, 2), nullptr, 16)));
+  for (size_t i = 0; i + 1 < text.size(); i += 2)
+    bytes.push_back(static_cast<uint8_t>(std::stoul(text.substr(i, 2), nullptr, 16)));
   return bytes;
 }
 
@@ -50,8 +51,8 @@ const TBlockVector kBlockVectors[] = {
     {"Twofish paper, ecb_tbl.txt, 256-bit key, I=1", 6,
      "0000000000000000000000000000000000000000000000000000000000000000", "00000000000000000000000000000000",
      "57ff739d4dc92c1bd7fc01700cc8216f"},
-    {"Square reference code test values (as in Crypto++ TestData/squareva.dat)", 7,
-     "000102030405060708090a0b0c0d0e0f", "000102030405060708090a0b0c0d0e0f", "7c3491d94994e70f0ec2e7a5ccb5a14f"},
+    {"Square reference code test values (as in Crypto++ TestData/squareva.dat)", 7, "000102030405060708090a0b0c0d0e0f",
+     "000102030405060708090a0b0c0d0e0f", "7c3491d94994e70f0ec2e7a5ccb5a14f"},
     {"Square reference code test values, all zero", 7, "00000000000000000000000000000000",
      "00000000000000000000000000000000", "3c00428f8abbc0b84f057cc19c26f8cf"},
 };
@@ -156,7 +157,8 @@ TEST(TesCiphers, TripleDesOnTwentyFourByteBlocks) {
   other[15] ^= 1;
   std::vector<uint8_t> otherOut(24);
   cipher->EncryptBlock(other.data(), otherOut.data());
-  EXPECT_NE(std::vector<uint8_t>(otherOut.begin(), otherOut.begin() + 8), std::vector<uint8_t>(out.begin(), out.begin() + 8));
+  EXPECT_NE(std::vector<uint8_t>(otherOut.begin(), otherOut.begin() + 8),
+            std::vector<uint8_t>(out.begin(), out.begin() + 8));
   cipher->DecryptBlock(out.data(), out.data());
   EXPECT_EQ(out, plain);
   EXPECT_EQ(TesMakeBlockCipher(3, key.data(), 16), nullptr);
@@ -252,9 +254,9 @@ TEST(TesCiphers, UnknownNumbersLeaveTheBufferAndNamesAreFound) {
   EXPECT_FALSE(TTesCiphers::Standard().IsAvailable(8));
   EXPECT_TRUE(TTesCiphers::Standard().IsAvailable(7));
   const std::pair<const char*, int> names[] = {{"Rijndael_128", 0}, {"rijndael_256", 1}, {"DES_Single", 2},
-                                              {"des_triple", 3},    {"BLOWFISH", 4},     {"Twofish_128", 5},
-                                              {"Twofish_256", 6},   {"Square", 7},       {"5", 5},
-                                              {"8", -1},            {"AES", -1},         {"", -1}};
+                                               {"des_triple", 3},   {"BLOWFISH", 4},     {"Twofish_128", 5},
+                                               {"Twofish_256", 6},  {"Square", 7},       {"5", 5},
+                                               {"8", -1},           {"AES", -1},         {"", -1}};
   for (const auto& [name, number] : names) EXPECT_EQ(TesCipherByName(name), number) << name;
 }
 

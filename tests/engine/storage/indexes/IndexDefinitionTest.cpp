@@ -29,7 +29,8 @@ class IndexDefinition : public ::testing::Test {
   }
   std::vector<std::string> IndexNames(TTesDiskTableData& table) {
     std::vector<std::string> names;
-    for (int i = 0; i < table.Metadata().IndexDefs().Count(); ++i) names.push_back(table.Metadata().IndexDefs()[i].Name());
+    for (int i = 0; i < table.Metadata().IndexDefs().Count(); ++i)
+      names.push_back(table.Metadata().IndexDefs()[i].Name());
     return names;
   }
   std::vector<std::string> ConstraintNames(TTesDiskTableData& table) {
@@ -102,16 +103,17 @@ TEST_F(IndexDefinition, NameAndTransactionFailuresChangeNothing) {
   const TCase cases[] = {
       {"create a stored name", [&] { table.CreateIndex(cursor, CompanyIndex("IDXPLACE", {})); }, 20022},
       {"create a temporary name", [&] { table.CreateIndex(cursor, CompanyIndex("Scratch", {})); }, 20022},
-      {"temporary over a stored name", [&] { table.AddTemporaryIndex(cursor, CompanyIndex("idxzipcode", {})); },
-       20022},
+      {"temporary over a stored name", [&] { table.AddTemporaryIndex(cursor, CompanyIndex("idxzipcode", {})); }, 20022},
       {"drop a missing index", [&] { table.DropIndex(cursor, "idxnothing"); }, 20021},
       {"drop a temporary one as stored", [&] { table.DropIndex(cursor, "scratch"); }, 20021},
       {"drop another cursor's temporary", [&] { table.DropTemporaryIndex(cursor, "scratch"); }, 10325},
-      {"index a missing field", [&] {
+      {"index a missing field",
+       [&] {
          TTesIndexDef def("idxghost");
          def.AddColumn("ghost");
          table.CreateIndex(cursor, def);
-       }, 20043},
+       },
+       20043},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.What);

@@ -328,7 +328,8 @@ TEST_F(IndexOrder, TemporaryIndexesOfTablesBeyondOneSortBatch) {
   }
   FDb->Tables().Commit(FDb->Session(), false);
   TTesTableCursor& cursor = Reader();
-  for (const TOrderCase& c : {kOrderCases[1], kOrderCases[2]}) FTable->AddTemporaryIndex(cursor, CompanyIndex(c.Index, c.Order));
+  for (const TOrderCase& c : {kOrderCases[1], kOrderCases[2]})
+    FTable->AddTemporaryIndex(cursor, CompanyIndex(c.Index, c.Order));
   const std::vector<TRow> before = FRows;
   for (int pass = 0; pass < 2; ++pass) {
     for (const TOrderCase& c : {kOrderCases[1], kOrderCases[2]}) {

@@ -32,9 +32,9 @@ struct TRow {
 // differ only in punctuation, and two NULLs.
 inline const std::vector<std::optional<std::string>>& MixedCompanies() {
   static const std::vector<std::optional<std::string>> names = {
-      "abc",      "Zeta",   "ABC",     std::nullopt, "Mountain Engineering Beta AG", "abd",
-      "zeta",     "Abc",    "O'Brien", "bravo",      "Mountain Engineering alpha AG", "Bravo",
-      "o-brien",  "alpha",  "123 Corp", std::nullopt, "Mountain Engineering Alpha AG", "Alpha Beta",
+      "abc",     "Zeta",  "ABC",      std::nullopt, "Mountain Engineering Beta AG",  "abd",
+      "zeta",    "Abc",   "O'Brien",  "bravo",      "Mountain Engineering alpha AG", "Bravo",
+      "o-brien", "alpha", "123 Corp", std::nullopt, "Mountain Engineering Alpha AG", "Alpha Beta",
   };
   return names;
 }

@@ -121,10 +121,9 @@ TEST(MemoryRecordManager, BlocksGrowByAThousandSlotsAndOrdinalsSkipFreedSlots) {
     int32_t From;
     int32_t Expected;
   };
-  for (const TStep& step : {TStep{TTesNavigateDirection::Next, 99, 12500},
-                            TStep{TTesNavigateDirection::Prior, 12500, 99},
-                            TStep{TTesNavigateDirection::Next, 5000, 12500},
-                            TStep{TTesNavigateDirection::Prior, 8191, 99}}) {
+  for (const TStep& step :
+       {TStep{TTesNavigateDirection::Next, 99, 12500}, TStep{TTesNavigateDirection::Prior, 12500, 99},
+        TStep{TTesNavigateDirection::Next, 5000, 12500}, TStep{TTesNavigateDirection::Prior, 8191, 99}}) {
     TTesNavigateRequest probe;
     probe.Direction = step.Direction;
     probe.RecordID = TTesRecordID{step.From, 0};
@@ -142,8 +141,8 @@ class MemoryIndexOrder : public ::testing::Test {
     FTable = &CreateContacts(FMemory, "contacts");
     FCursor = std::make_unique<TCursor>(*FTable);
     std::mt19937 random(20261218);
-    const std::vector<std::string> stems = {"anna", "Bert", "bert", "Cees", "de Vries", "Émile", "zoë", "O'Neil",
-                                            "o-neil", "Xavier"};
+    const std::vector<std::string> stems = {"anna",  "Bert", "bert",   "Cees",   "de Vries",
+                                            "Émile", "zoë",  "O'Neil", "o-neil", "Xavier"};
     for (int i = 0; i < 300; ++i) {
       std::string name = stems[random() % stems.size()];
       if (random() % 2) name += " " + std::to_string(random() % 40);
@@ -186,8 +185,8 @@ TEST_F(MemoryIndexOrder, StoredAndTemporaryIndexesReadInTheirOrderBothWays) {
     bool IgnoreCase;
     bool Descending;
   };
-  for (const TCase& c : {TCase{"IDXCOMPANYORNAME", true, false}, TCase{"byexactname", false, false},
-                         TCase{"bynamedesc", true, true}}) {
+  for (const TCase& c :
+       {TCase{"IDXCOMPANYORNAME", true, false}, TCase{"byexactname", false, false}, TCase{"bynamedesc", true, true}}) {
     SCOPED_TRACE(c.Index);
     table.SetCurrentIndex(cursor, c.Index);
     const std::vector<std::string> expected = Sorted(c.IgnoreCase, c.Descending);
@@ -239,8 +238,8 @@ TEST_F(MemoryIndexOrder, FindKeyStopsOnTheFirstKeyNotBelowTheSearch) {
     v.SetAsString(s);
     return v;
   };
-  for (const std::string probe : {"ANNA", "bert 1", "BERT", "c", "de vries 3", "o'neil", "O-NEIL 39", "xavier 9",
-                                  "a", "émile"}) {
+  for (const std::string probe :
+       {"ANNA", "bert 1", "BERT", "c", "de vries 3", "o'neil", "O-NEIL 39", "xavier 9", "a", "émile"}) {
     SCOPED_TRACE(probe);
     auto first = std::find_if(sorted.begin(), sorted.end(), [&](const std::string& name) {
       return platform::UserCollation().CompareAnsi(name, probe, true) >= 0;
@@ -346,10 +345,10 @@ TEST(MemoryTable, AutoIncrementAndKeyConstraints) {
   // Updating to a taken key is refused too; to a free one it moves the index.
   table.SetCurrentIndex(*cursor, "idxprimary");
   ASSERT_TRUE(table.FindKey(*cursor, {[] {
-                              TTesVariant v;
-                              v.SetAsInteger(10);
-                              return v;
-                            }()}));
+    TTesVariant v;
+    v.SetAsInteger(10);
+    return v;
+  }()}));
   SetInt(table, *cursor, "id", 11);
   EXPECT_EQ(NativeOf([&] { table.UpdateRecord(*cursor); }), 30319);
   SetInt(table, *cursor, "id", 3);

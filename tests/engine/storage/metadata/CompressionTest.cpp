@@ -54,7 +54,7 @@ TEST(Compression, RoundTripsBothLibrariesAtEveryModeAndSize) {
   cases.push_back({caZlib, 0, 5000, true});  // level 0: stored deflate blocks
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::Message() << "alg " << int(c.Algorithm) << " mode " << int(c.Mode) << " size " << c.Size
-                                    << (c.Random ? " random" : " text"));
+                                      << (c.Random ? " random" : " text"));
     const auto input = c.Random ? RandomBytes(c.Size, static_cast<uint32_t>(c.Size)) : TextBytes(c.Size);
     std::vector<uint8_t> packed;
     ASSERT_TRUE(CompressBuffer(c.Algorithm, c.Mode, input.data(), input.size(), packed));
@@ -87,8 +87,8 @@ TEST(Compression, RefusesWhatItCannotCompress) {
     size_t Size;
   };
   const TCase cases[] = {
-      {caNone, 1, 100}, {caZlib, 1, 0}, {caBzip, 1, 0}, {caZlib, 10, 100}, {caBzip, 0, 100},
-      {caBzip, 10, 100}, {caPPM, 1, 100}, {4, 1, 100}, {255, 1, 100},
+      {caNone, 1, 100},  {caZlib, 1, 0},  {caBzip, 1, 0}, {caZlib, 10, 100}, {caBzip, 0, 100},
+      {caBzip, 10, 100}, {caPPM, 1, 100}, {4, 1, 100},    {255, 1, 100},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::Message() << "alg " << int(c.Algorithm) << " mode " << int(c.Mode) << " size " << c.Size);
@@ -216,7 +216,8 @@ TEST(CompressedBlock, FailuresNameTheirCause) {
     }
   }
   const TRaised ppm = Raised([&] { CompressBlock(caPPM, 4, input.data(), input.size()); });
-  EXPECT_EQ(ppm.Message, "Compress buffer failed. CompAlg = 3, CompMode = 4, InSize = 3000, OutSize = 0 - Native error: 10085");
+  EXPECT_EQ(ppm.Message,
+            "Compress buffer failed. CompAlg = 3, CompMode = 4, InSize = 3000, OutSize = 0 - Native error: 10085");
   EXPECT_EQ(Raised([&] { CompressBlock(caZlib, 1, input.data(), 0); }).Number, 10085);
 }
 

@@ -34,8 +34,7 @@ std::vector<uint8_t> Hex(std::string_view text) {
 }
 
 // Increment 1, initial 0, minimum 0, maximum 0x7FFFFFFFFFFFFFFF, not cycled.
-constexpr std::string_view DefaultCounters =
-    "0100000000000000 0000000000000000 0000000000000000 FFFFFFFFFFFFFF7F 00";
+constexpr std::string_view DefaultCounters = "0100000000000000 0000000000000000 0000000000000000 FFFFFFFFFFFFFF7F 00";
 
 template <typename T>
 std::vector<uint8_t> Written(const T& definition) {
@@ -58,8 +57,8 @@ TEST(FieldDefStream, ExactBytesOfEachFieldKind) {
   notes.SetAutoInc(2, 3, 4, 5, true);
 
   EXPECT_EQ(Written(id), Hex("02 'id' 07000000 07 0C 00000000" + std::string(DefaultCounters) + " 00 01"));
-  EXPECT_EQ(Written(name), Hex("04 'name' 02000000 03 02 0A000000" + std::string(DefaultCounters) +
-                               " 03 00 04000000 'abc' 00"));
+  EXPECT_EQ(Written(name),
+            Hex("04 'name' 02000000 03 02 0A000000" + std::string(DefaultCounters) + " 03 00 04000000 'abc' 00"));
   EXPECT_EQ(Written(notes), Hex("05 'notes' 03000000 13 21 00000000 01 06 00100000"
                                 " 0200000000000000 0300000000000000 0400000000000000 0500000000000000 01 00 01"));
 
@@ -292,13 +291,26 @@ TEST(MetadataStream, EveryCutFailsCleanlyAndChangesNothing) {
     int32_t Number;
   };
   const TCase cases[] = {
-      {0, 10158},                     {4, 10159},                       {5, 10160},
-      {7, 10161},                     {11, 10162},                      {12, 10163},
-      {13, 10164},                    {17, 10168},                      {49, 10172},
-      {50, 10173},                    {51, 10174},                      {parts.Indexes, 10219},
-      {parts.Indexes + 4, 10220},     {parts.Indexes + 5, 10221},       {parts.Constraints, 10343},
-      {parts.Constraints + 4, 10344}, {parts.Constraints + 5, 10345},   {parts.Roots, 30407},
-      {parts.Roots + 4, 30408},       {stream.size() - 1, 30408},
+      {0, 10158},
+      {4, 10159},
+      {5, 10160},
+      {7, 10161},
+      {11, 10162},
+      {12, 10163},
+      {13, 10164},
+      {17, 10168},
+      {49, 10172},
+      {50, 10173},
+      {51, 10174},
+      {parts.Indexes, 10219},
+      {parts.Indexes + 4, 10220},
+      {parts.Indexes + 5, 10221},
+      {parts.Constraints, 10343},
+      {parts.Constraints + 4, 10344},
+      {parts.Constraints + 5, 10345},
+      {parts.Roots, 30407},
+      {parts.Roots + 4, 30408},
+      {stream.size() - 1, 30408},
   };
   for (const TCase& c : cases) {
     EXPECT_EQ(Raised([&] { target.ReadMetadata(stream.data(), c.Cut); }).Number, c.Number) << "cut " << c.Cut;
@@ -322,12 +334,16 @@ TEST(MetadataStream, DamagedItemsFailWithTheirNumbers) {
       {"base type not the advanced type's", "01000000 02 'id' 07000000 08 0C 00000000", 30007},
       {"negative declared size", "01000000 02 'id' 07000000 03 02 FFFFFFFF", 30007},
       {"same name twice", "02000000 " + field + " 00 01 " + field + " 00 01" + noIndexesNoConstraints, 10424},
-      {"two unnamed indexes", "00000000 02000000 00 FFFFFFFF 00 00 00 00000000 FFFFFFFF"
-                              " 00 FFFFFFFF 00 00 00 00000000 FFFFFFFF", 10424},
-      {"two unnamed constraints", "00000000 00000000 02000000"
-                                  " 03 00 FFFFFFFF 00000000 00000000 00000000 01 00 01 00 01 00"
-                                  " 03 00 FFFFFFFF 00000000 00000000 00000000 01 00 01 00 01 00"
-                                  " FFFFFFFF FFFFFFFF", 0},
+      {"two unnamed indexes",
+       "00000000 02000000 00 FFFFFFFF 00 00 00 00000000 FFFFFFFF"
+       " 00 FFFFFFFF 00 00 00 00000000 FFFFFFFF",
+       10424},
+      {"two unnamed constraints",
+       "00000000 00000000 02000000"
+       " 03 00 FFFFFFFF 00000000 00000000 00000000 01 00 01 00 01 00"
+       " 03 00 FFFFFFFF 00000000 00000000 00000000 01 00 01 00 01 00"
+       " FFFFFFFF FFFFFFFF",
+       0},
       {"default of unknown type", "01000000 " + field + " 19 00 04000000 01000000", 30466},
       {"integer default of 3 bytes", "01000000 " + field + " 07 00 03000000 010000", 10176},
       {"default longer than the stream", "01000000 " + field + " 03 00 FFFFFFFF 'ab'", 10176},
@@ -335,10 +351,12 @@ TEST(MetadataStream, DamagedItemsFailWithTheirNumbers) {
       {"foreign key in a stream", "00000000 00000000 01000000 01", 30316},
       {"short name length byte off by one",
        "00000000 00000000 01000000 03 01 'n' FFFFFFFF 00000000 00000000 00000000 02 05 'x'", 10352},
-      {"wide name of no bytes",
-       "00000000 00000000 01000000 00 01 'n' FFFFFFFF 00000000 00000000 00000000 00000000", 10354},
-      {"check bound of a huge type", "00000000 00000000 01000000 04 01 'n' FFFFFFFF 00000000 00000000 00000000"
-                                     " 01 00 01 00 01 00 FF 01", 30466},
+      {"wide name of no bytes", "00000000 00000000 01000000 00 01 'n' FFFFFFFF 00000000 00000000 00000000 00000000",
+       10354},
+      {"check bound of a huge type",
+       "00000000 00000000 01000000 04 01 'n' FFFFFFFF 00000000 00000000 00000000"
+       " 01 00 01 00 01 00 FF 01",
+       30466},
       {"column count beyond the stream", "00000000 01000000 02 'ix' 09000000 00 00 00 FFFFFFFF FFFFFFFF", 10228},
   };
   for (const TCase& c : cases) {
@@ -357,14 +375,15 @@ TEST(MetadataStream, DamagedCompressedFileFailsAsTableCorruption) {
   const std::vector<uint8_t> cut(stored.begin(), stored.begin() + static_cast<long>(stored.size() / 2));
   stored[stored.size() / 2] ^= 0x33;
   for (const auto& bad : {cut, stored}) {
-    const TRaised raised = Raised([&] { TTesTableMetadata::DecompressMetadata(bad.data(), bad.size(), stream.size()); });
+    const TRaised raised =
+        Raised([&] { TTesTableMetadata::DecompressMetadata(bad.data(), bad.size(), stream.size()); });
     EXPECT_EQ(raised.Message, "Table file decompression error. Possible table corruption - Native error: 20189");
   }
   // A sound stream of another length than the file says is no better.
   const auto sound = TTesTableMetadata::CompressMetadata(stream);
-  EXPECT_EQ(Raised([&] { TTesTableMetadata::DecompressMetadata(sound.data(), sound.size(), stream.size() + 1); })
-                .Number,
-            20189);
+  EXPECT_EQ(
+      Raised([&] { TTesTableMetadata::DecompressMetadata(sound.data(), sound.size(), stream.size() + 1); }).Number,
+      20189);
   EXPECT_EQ(Raised([] { TTesTableMetadata::CompressMetadata({}); }).Number, 20187);
 }
 

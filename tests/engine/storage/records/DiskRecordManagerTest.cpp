@@ -30,8 +30,8 @@ using testing::NativeOf;
 // The address book's contacts: id, then company or name, street, zip code, place,
 // telephone, fax, mobile, web address, e-mail, remarks, address and salutation.
 std::vector<TTesFieldShape> ContactShapes() {
-  return {{btInteger},    {btString, 50}, {btString, 50}, {btString, 20},   {btString, 50},
-          {btString, 30}, {btString, 25}, {btString, 25}, {btString, 50},   {btString, 50},
+  return {{btInteger},    {btString, 50},   {btString, 50}, {btString, 20}, {btString, 50},
+          {btString, 30}, {btString, 25},   {btString, 25}, {btString, 50}, {btString, 50},
           {btString, 25}, {btString, 1024}, {btString, 200}};
 }
 
@@ -254,21 +254,17 @@ TEST_P(DiskRecords, NavigationWithinAndAcrossPagesWithGaps) {
     int32_t FoundId;  // id field of the record found
   };
   const TCase cases[] = {
-      {TTesNavigateDirection::First, {}, nrFound, 0},
-      {TTesNavigateDirection::Last, {}, nrFound, 7},
-      {TTesNavigateDirection::Current, ids[6], nrFound, 6},
-      {TTesNavigateDirection::Current, ids[4], nrNotFound, -1},
-      {TTesNavigateDirection::Next, ids[1], nrFound, 5},   // over the deleted page
-      {TTesNavigateDirection::Next, ids[3], nrFound, 5},   // from a record of the deleted page
-      {TTesNavigateDirection::Next, ids[4], nrFound, 5},   // from the deleted slot
-      {TTesNavigateDirection::Prior, ids[5], nrFound, 1},
-      {TTesNavigateDirection::Prior, ids[2], nrFound, 1},
-      {TTesNavigateDirection::Next, ids[7], nrPastLast, -1},
-      {TTesNavigateDirection::Prior, ids[0], nrBeforeFirst, -1},
+      {TTesNavigateDirection::First, {}, nrFound, 0},        {TTesNavigateDirection::Last, {}, nrFound, 7},
+      {TTesNavigateDirection::Current, ids[6], nrFound, 6},  {TTesNavigateDirection::Current, ids[4], nrNotFound, -1},
+      {TTesNavigateDirection::Next, ids[1], nrFound, 5},  // over the deleted page
+      {TTesNavigateDirection::Next, ids[3], nrFound, 5},  // from a record of the deleted page
+      {TTesNavigateDirection::Next, ids[4], nrFound, 5},  // from the deleted slot
+      {TTesNavigateDirection::Prior, ids[5], nrFound, 1},    {TTesNavigateDirection::Prior, ids[2], nrFound, 1},
+      {TTesNavigateDirection::Next, ids[7], nrPastLast, -1}, {TTesNavigateDirection::Prior, ids[0], nrBeforeFirst, -1},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(::testing::Message() << static_cast<int>(c.Direction) << " from " << c.From.PageNo << ":"
-                                    << c.From.Slot);
+                                      << c.From.Slot);
     TTesNavigateRequest request{c.Direction, c.From, row.data()};
     row.assign(row.size(), 0);
     EXPECT_EQ(FRecords->NavigateRecord(kSession, request), c.Result);
@@ -396,8 +392,8 @@ TEST_P(DiskRecords, VerifyRecordCountAndRebuildThePageIndexFromThePages) {
   EXPECT_EQ(NativeOf([&] { FRecords->VerifyRecordCount(kSession); }), 20292);
 
   Index().Clear(kSession);
-  FRecords->RebuildPageIndex(kSession, [&](int32_t pageNo) { return FDb->FreeSpace().IsPageUsed(pageNo); },
-                             "contacts");
+  FRecords->RebuildPageIndex(
+      kSession, [&](int32_t pageNo) { return FDb->FreeSpace().IsPageUsed(pageNo); }, "contacts");
   EXPECT_EQ(Entries(), before);
   EXPECT_EQ(FRecords->RecordCount(), count);
   FRecords->VerifyRecordCount(kSession);

@@ -44,11 +44,20 @@ std::vector<TFieldCase> EveryType() {
       {{btExtended}, [](TTesVariant& v) { v.SetAsExtended(1.0L / 3.0L); }},
       {{btDate}, [](TTesVariant& v) { v.SetAsDate(EncodeDate(2026, 12, 18)); }},
       {{btTime}, [](TTesVariant& v) { v.SetAsTime(EncodeTime(23, 59, 58, 999)); }},
-      {{btDateTime}, [](TTesVariant& v) { v.SetAsDateTime({EncodeDate(1999, 2, 28), EncodeTime(1, 2, 3, 4)}); }},
+      {{btDateTime},
+       [](TTesVariant& v) {
+         v.SetAsDateTime({EncodeDate(1999, 2, 28), EncodeTime(1, 2, 3, 4)});
+       }},
       {{btLogical}, [](TTesVariant& v) { v.SetAsLogical(true); }},
       {{btCurrency}, [](TTesVariant& v) { v.SetAsCurrency(-1234.5678); }},
-      {{btBytes, 4}, [](TTesVariant& v) { v.SetAsBytes({0x00, 0xFF, 0x00, 0x7F}, btBytes); }},
-      {{btVarBytes, 6}, [](TTesVariant& v) { v.SetAsBytes({0x01, 0x02, 0xFE}, btVarBytes); }},
+      {{btBytes, 4},
+       [](TTesVariant& v) {
+         v.SetAsBytes({0x00, 0xFF, 0x00, 0x7F}, btBytes);
+       }},
+      {{btVarBytes, 6},
+       [](TTesVariant& v) {
+         v.SetAsBytes({0x01, 0x02, 0xFE}, btVarBytes);
+       }},
   };
 }
 
@@ -184,8 +193,14 @@ TEST(RecordLayout, ValuesThatDoNotFitAreRefusedAndLeaveTheField) {
   const TCase cases[] = {
       {0, [](TTesVariant& x) { x.SetAsString("abcd"); }},
       {1, [](TTesVariant& x) { x.SetAsWideString(u"xyz"); }},
-      {2, [](TTesVariant& x) { x.SetAsBytes({1, 2, 3}, btVarBytes); }},
-      {3, [](TTesVariant& x) { x.SetAsBytes({1, 2, 3}, btBytes); }},
+      {2,
+       [](TTesVariant& x) {
+         x.SetAsBytes({1, 2, 3}, btVarBytes);
+       }},
+      {3,
+       [](TTesVariant& x) {
+         x.SetAsBytes({1, 2, 3}, btBytes);
+       }},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Field);
@@ -235,8 +250,8 @@ TEST(RecordID, SixBytesOrderAndRecordNumbers) {
     int Expected;
   };
   const TCase cases[] = {
-      {{1, 5}, {2, 0}, -1}, {{2, 0}, {1, 5}, 1},     {{3, 7}, {3, 7}, 0},
-      {{3, 1}, {3, 2}, -1}, {{-1, 0}, {0, 0}, -1},   {{7, 65535}, {8, 0}, -1},
+      {{1, 5}, {2, 0}, -1}, {{2, 0}, {1, 5}, 1},   {{3, 7}, {3, 7}, 0},
+      {{3, 1}, {3, 2}, -1}, {{-1, 0}, {0, 0}, -1}, {{7, 65535}, {8, 0}, -1},
   };
   for (const TCase& c : cases) {
     EXPECT_EQ(CompareRecordIDs(c.A, c.B), c.Expected) << c.A.PageNo << ":" << c.A.Slot;

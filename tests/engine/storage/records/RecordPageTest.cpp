@@ -20,9 +20,8 @@ TEST(RecordPage, RecordsPerPageAtTheBoundaries) {
   // D = 4096 - 40 = 4056: N = trunc(4055 / (R + 0.125)).
   const TCase cases[] = {
       {4056, 1617, 2},  // the Contacts table
-      {4056, 2027, 2},  {4056, 2028, 1}, {4056, 4054, 1}, {4056, 4055, 0}, {4056, 5000, 0},
-      {4056, 1, 3604},  {4056, 8, 499},  {216, 26, 8},    {216, 27, 7},    {2, 1, 0},
-      {65495, 1, 58216},
+      {4056, 2027, 2}, {4056, 2028, 1}, {4056, 4054, 1}, {4056, 4055, 0}, {4056, 5000, 0},   {4056, 1, 3604},
+      {4056, 8, 499},  {216, 26, 8},    {216, 27, 7},    {2, 1, 0},       {65495, 1, 58216},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(::testing::Message() << "D=" << c.DataSize << " R=" << c.RecordSize);
@@ -72,7 +71,7 @@ TEST(RecordPage, SlotBitmapAndSlotPositionsByHand) {
 TEST(RecordPage, SlotsThatDoNotFitFailWith20140) {
   std::vector<uint8_t> page(40 + 64, 0);
   EXPECT_EQ(NativeOf([&] { TTesRecordPage view(page.data(), 64, 16, 4); }), 20140);  // 2 + 64 > 64
-  EXPECT_EQ(NativeOf([&] { TTesRecordPage view(page.data(), 64, 15, 4); }), 0);   // 2 + 60
+  EXPECT_EQ(NativeOf([&] { TTesRecordPage view(page.data(), 64, 15, 4); }), 0);      // 2 + 60
   EXPECT_EQ(NativeOf([&] { TTesRecordPage view(page.data(), 64, 0, 4); }), 20140);
 }
 

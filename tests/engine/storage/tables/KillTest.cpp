@@ -134,7 +134,8 @@ TEST(TableKill, EveryKillLeavesTheReportedChangesAndAtMostTheOneInFlight) {
     int64_t reported = -1;
     int status = 0;
     ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the worker stopped by itself, status " << status;
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL)
+        << "the worker stopped by itself, status " << status;
     // Every report the worker made before it died is in the pipe.
     while (::read(pipeFds[0], &reported, sizeof reported) == static_cast<ssize_t>(sizeof reported)) {
     }

@@ -94,8 +94,9 @@ TEST_F(TableCheck, ARecordLostFromItsPageIsFoundByBothChecks) {
   const TRun check = Tessql(".check");
   EXPECT_NE(check.Status, 0);
   EXPECT_NE(check.Out.find("table Contacts: record page"), std::string::npos) << check.Out;
-  EXPECT_NE(check.Out.find("table Contacts, index idxprimary: an entry names row (page 14, slot 0), which holds no record"),
-            std::string::npos)
+  EXPECT_NE(
+      check.Out.find("table Contacts, index idxprimary: an entry names row (page 14, slot 0), which holds no record"),
+      std::string::npos)
       << check.Out;
   EXPECT_EQ(check.Out.find("ok\n"), std::string::npos);
 

@@ -20,8 +20,8 @@
 
 namespace engine::tables_test {
 
-using testing::NativeOf;
 using testing::ContactsDefinitions;
+using testing::NativeOf;
 
 class TDatabase {
  public:
@@ -56,7 +56,8 @@ class TDatabase {
     TTesIndexDefs indexes;
     ContactsDefinitions(fields, indexes);
     TTesTableCursor cursor;
-    FData->Tables().CreateTableData(name).CreateTable(cursor, std::move(fields), TTesConstraintDefs(), std::move(indexes));
+    FData->Tables().CreateTableData(name).CreateTable(cursor, std::move(fields), TTesConstraintDefs(),
+                                                      std::move(indexes));
   }
   // Opens the table for a cursor of the session, closed with the database.
   TTesTableCursor& Open(const std::string& name, int32_t session = 0) {

@@ -65,7 +65,8 @@ TEST_F(Transactions, RollbackRestoresUpdatedAndDeletedRows) {
   db.CreateContacts();
   TTesTableCursor& cursor = db.Open("Contacts");
   TTesDiskTableData& table = db.Tables().GetTableData("Contacts");
-  for (const char* company : {"Alpha", "Beta", "Gamma", "Delta"}) ASSERT_TRUE(InsertContact(table, cursor, company, "Bern"));
+  for (const char* company : {"Alpha", "Beta", "Gamma", "Delta"})
+    ASSERT_TRUE(InsertContact(table, cursor, company, "Bern"));
   const std::vector<std::string> before = Companies(table, cursor);
   const uint32_t stampBefore = table.Records().ChangeStamp();
 

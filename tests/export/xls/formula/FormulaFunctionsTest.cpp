@@ -55,7 +55,8 @@ TEST(FormulaFunctions, IndexesAndShapes) {
 
 TEST(FormulaFunctions, UnusedIndexesAndUnknownNames) {
   // Indexes 53-55 and 79-81 hold no worksheet function; 368 is past the table.
-  for (uint16_t index : {53, 54, 55, 79, 80, 81, 84, 85, 368, 0xFFFF}) EXPECT_EQ(FunctionByIndex(index), nullptr) << index;
+  for (uint16_t index : {53, 54, 55, 79, 80, 81, 84, 85, 368, 0xFFFF})
+    EXPECT_EQ(FunctionByIndex(index), nullptr) << index;
   for (const char* name : {"", "sum", "NOSUCH", "SUM ", "ERROR"}) EXPECT_EQ(FunctionByName(name), nullptr) << name;
 }
 

@@ -95,8 +95,8 @@ const TTokenCase kTokenCases[] = {
     {"=#NUM!", "1C 24"},
     {"=\"a\"\"b\"", "17 03 00 61 22 62"},
     {"=\"\"", "17 00 00"},
-    {"=\"\xE2\x82\xAC\"", "17 01 01 AC 20"},   // the euro sign needs 16-bit characters
-    {"=\"\xC3\xA9\"", "17 01 00 E9"},          // e acute fits in 8 bits
+    {"=\"\xE2\x82\xAC\"", "17 01 01 AC 20"},  // the euro sign needs 16-bit characters
+    {"=\"\xC3\xA9\"", "17 01 00 E9"},         // e acute fits in 8 bits
     // Functions: fixed count 0x21 + index, variable count 0x22 + count + index.
     {"=SUM(A1:B2)+1", "25 00 00 01 00 00 C0 01 C0 42 01 04 00 1E 01 00 03"},
     {"=PI()", "41 13 00"},
@@ -307,7 +307,9 @@ TEST(FormulaParser, Utf8Conversion) {
   EXPECT_EQ(wide, u"=\"a\u00E9\u20AC\U0001F600\"");
   EXPECT_EQ(FormulaTextToUtf8(wide), text);
   // Malformed bytes stand as replacement characters.
-  EXPECT_EQ(FormulaTextFromUtf8("a\xFF" "b\xC3"), u"a\uFFFDb\uFFFD");
+  EXPECT_EQ(FormulaTextFromUtf8("a\xFF"
+                                "b\xC3"),
+            u"a\uFFFDb\uFFFD");
 }
 
 }  // namespace

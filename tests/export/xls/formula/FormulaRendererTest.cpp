@@ -77,16 +77,16 @@ TEST(FormulaRenderer, StoredTokensToText) {
 TEST(FormulaRenderer, TokensThatFormNoExpressionFail) {
   const TFormulaRenderer renderer;
   const char* cases[] = {
-      "",                    // nothing
-      "03",                  // an operator without operands
-      "1E 01 00 1E 02 00",   // two values left over
+      "",                      // nothing
+      "03",                    // an operator without operands
+      "1E 01 00 1E 02 00",     // two values left over
       "1E 01 00 42 02 04 00",  // SUM of two with one operand
-      "41 35 00",            // index 53 holds no function
+      "41 35 00",              // index 53 holds no function
       "3A 00 00 00 00 00 C0",  // another sheet without a resolver
-      "17 05 00 61",         // string cut short
-      "1E 01",               // integer cut short
-      "01 00 00 00 00",      // shared-formula token: not rendered
-      "1C 99",               // no such error code
+      "17 05 00 61",           // string cut short
+      "1E 01",                 // integer cut short
+      "01 00 00 00 00",        // shared-formula token: not rendered
+      "1C 99",                 // no such error code
   };
   for (const char* c : cases) {
     SCOPED_TRACE(c);
@@ -106,9 +106,10 @@ TEST(FormulaRenderer, NumberText) {
     double Value;
     const char* Text;
   } cases[] = {
-      {1.5, "1.5"},   {0.1, "0.1"},     {70000, "70000"},      {1e20, "1e20"},
-      {2.5e-7, "2.5e-7"}, {123456789.25, "123456789.25"}, {1e300, "1e300"},
-      {std::numeric_limits<double>::quiet_NaN(), "#NUM!"},
+      {1.5, "1.5"},       {0.1, "0.1"},
+      {70000, "70000"},   {1e20, "1e20"},
+      {2.5e-7, "2.5e-7"}, {123456789.25, "123456789.25"},
+      {1e300, "1e300"},   {std::numeric_limits<double>::quiet_NaN(), "#NUM!"},
   };
   for (const auto& c : cases) EXPECT_EQ(Utf8(TFormulaRenderer::NumberText(c.Value)), c.Text) << c.Value;
 }
