@@ -1,6 +1,8 @@
 #include "app/AppSettings.h"
 
+#include <initializer_list>
 #include <string>
+#include <utility>
 
 #include "platform/desktop/Settings.h"
 
@@ -18,6 +20,29 @@ int ReadOr(const platform::TSettingsKey& key, const char* name, int fallback) {
 }
 
 int Clamp(int value, int low, int high, int fallback) { return value < low || value > high ? fallback : value; }
+
+// Opens path for writing, creating it, writes the values and closes the key
+// however the writing ends. Nothing is written when the key cannot be opened.
+void WriteIntegers(const char* path, std::initializer_list<std::pair<const char*, int>> values) {
+  platform::TSettingsKey key;
+  if (!key.OpenKey(path, true)) return;
+  try {
+    for (const auto& [name, value] : values) key.WriteInteger(name, value);
+  } catch (...) {
+    key.CloseKey();
+    throw;
+  }
+  key.CloseKey();
+}
+
+// The one value name of the key at path, or fallback when the key is missing.
+int ReadOneOr(const char* path, const char* name, int missingKey, int fallback) {
+  platform::TSettingsKey key;
+  if (!key.OpenKeyReadOnly(path)) return missingKey;
+  const int value = ReadOr(key, name, fallback);
+  key.CloseKey();
+  return value;
+}
 
 }  // namespace
 
@@ -37,46 +62,19 @@ TMainSettings ReadMainSettings() {
 }
 
 void SaveSettings(const TMainSettings& settings) {
-  platform::TSettingsKey key;
-  if (!key.OpenKey(kZindoKey, true)) return;
-  try {
-    key.WriteInteger("Language", settings.Language);
-    key.WriteInteger("Style", settings.Style);
-    key.WriteInteger("HotKey", settings.HotKey);
-  } catch (...) {
-    key.CloseKey();
-    throw;
-  }
-  key.CloseKey();
+  WriteIntegers(kZindoKey, {{"Language", settings.Language}, {"Style", settings.Style}, {"HotKey", settings.HotKey}});
 }
 
 std::optional<int> ReadSearchWindowItems() {
-  platform::TSettingsKey key;
-  if (!key.OpenKeyReadOnly(kSearchKey)) return std::nullopt;
-  const int items = ReadOr(key, "Items", 1);
-  key.CloseKey();
+  // -1 stands for the missing key: no stored value can be -1 after the clamp.
+  const int items = ReadOneOr(kSearchKey, "Items", -1, 1);
+  if (items == -1) return std::nullopt;
   return Clamp(items, 1, 15, 1);
 }
 
-int ReadSearchItems() {
-  platform::TSettingsKey key;
-  if (!key.OpenKeyReadOnly(kSearchKey)) return 1;
-  const int items = ReadOr(key, "Items", 1);
-  key.CloseKey();
-  return Clamp(items, 1, 15, 1);
-}
+int ReadSearchItems() { return Clamp(ReadOneOr(kSearchKey, "Items", 1, 1), 1, 15, 1); }
 
-void WriteSearchItems(int items) {
-  platform::TSettingsKey key;
-  key.OpenKey(kSearchKey, true);
-  try {
-    key.WriteInteger("Items", items);
-  } catch (...) {
-    key.CloseKey();
-    throw;
-  }
-  key.CloseKey();
-}
+void WriteSearchItems(int items) { WriteIntegers(kSearchKey, {{"Items", items}}); }
 
 std::optional<TExportSettings> ReadExportWindowSettings() {
   platform::TSettingsKey key;
@@ -105,19 +103,11 @@ TExportSettings ReadExportSettings() {
 }
 
 void WriteExportSettings(const TExportSettings& settings) {
-  platform::TSettingsKey key;
-  key.OpenKey(kExportKey, true);
-  try {
-    key.WriteInteger("Items", settings.Items);
-    key.WriteInteger("Header", settings.Header ? 1 : 0);
-    key.WriteInteger("Delimiter", settings.Delimiter);
-    key.WriteInteger("QuoteEmptyCells", settings.QuoteEmptyCells ? 1 : 0);
-    key.WriteInteger("AlwaysQuotes", settings.AlwaysQuotes ? 1 : 0);
-  } catch (...) {
-    key.CloseKey();
-    throw;
-  }
-  key.CloseKey();
+  WriteIntegers(kExportKey, {{"Items", settings.Items},
+                             {"Header", settings.Header ? 1 : 0},
+                             {"Delimiter", settings.Delimiter},
+                             {"QuoteEmptyCells", settings.QuoteEmptyCells ? 1 : 0},
+                             {"AlwaysQuotes", settings.AlwaysQuotes ? 1 : 0}});
 }
 
 }  // namespace app
