@@ -37,21 +37,14 @@
 #include <string>
 #include <vector>
 
-#include "bench/ContactGenerator.h"
-#include "engine/sql/LocalSession.h"
-#include "engine/sql/SQLExecutor.h"
+#include "bench/TessaralBench.h"
 #include "engine/storage/Ciphers.h"
-#include "engine/storage/DiskDatabaseData.h"
 
 namespace {
 
 using namespace engine;
 using namespace bench;
 
-size_t Setting(const char* name, size_t fallback) {
-  const char* text = std::getenv(name);
-  return text && *text ? static_cast<size_t>(std::atoll(text)) : fallback;
-}
 size_t RowCount() { return Setting("ZINDO_BENCH_ROWS", 100000); }
 size_t SingleCount() { return Setting("ZINDO_BENCH_SINGLE", 10000); }
 size_t RepeatCount() { return std::max<size_t>(1, Setting("ZINDO_BENCH_REPEAT", 3)); }
@@ -98,84 +91,17 @@ std::string NameOf(int cipherNo) {
   return cipherNo == kClear ? "clear" : TesCipherInfo(static_cast<uint8_t>(cipherNo))->Name;
 }
 
-template <typename F>
-double Time(F&& action) {
-  const auto start = std::chrono::steady_clock::now();
-  action();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
 // One open database file, clear (kClear) or encrypted with a cipher.
-class TDatabase {
+class TDatabase : public TTessaralBench {
  public:
-  TDatabase(const std::string& file, int cipherNo, bool create, TTesFlushMode flush) {
-    TTesPassword password;
-    if (cipherNo != kClear) password = TTesPassword{kPassword, static_cast<uint8_t>(cipherNo)};
-    if (create) {
-      std::filesystem::remove(file);
-      TTesDatabaseSettings settings;
-      settings.FileName = file;
-      settings.PageSize = 4096;
-      settings.ExtentPageCount = 4;
-      settings.Password = password;
-      TTesDiskDatabaseData(settings).CreateDatabase();
-    }
-    FSession.DatabaseName = "bench";
-    FSession.FileName = file;
-    FSession.Encryption = password;
-    FSession.Storage.Flush = flush;
-    FSession.Open();
-    FExecutor = std::make_unique<TTesSQLExecutor>(FSession);
-    if (create) {
-      FExecutor->Execute(
-          "CREATE TABLE Contacts (id AUTOINC, companyorname VARCHAR(50), street VARCHAR(50), zipcode VARCHAR(20), "
-          "place VARCHAR(30), telephone VARCHAR(25), fax VARCHAR(25), mobile VARCHAR(25), internet VARCHAR(50), "
-          "[e-mail] VARCHAR(50), remarks VARCHAR(1024), address VARCHAR(200), salutation VARCHAR(50), "
-          "PRIMARY KEY idxprimary (id), INDEX idxcompanyorname (companyorname NOCASE), INDEX idxstreet (street "
-          "NOCASE), INDEX idxzipcode (zipcode NOCASE), INDEX idxplace (place NOCASE))");
-    }
-  }
-  ~TDatabase() {
-    FExecutor.reset();
-    FSession.Close();
-  }
-  // Each insert its own commit (the executor's autocommit).
-  void Insert(const std::vector<TContact>& contacts) {
-    static const std::string text = InsertText(":");
-    TTesSQLParams& params = FExecutor->Params();
-    for (const TContact& c : contacts) {
-      params.Clear();
-      for (int f = 0; f < kFieldCount; ++f) params.Add("p" + std::to_string(f)).SetAsString(c.Values[f]);
-      FExecutor->Execute(text);
-    }
-    params.Clear();
-  }
-  void InsertInTransaction(const std::vector<TContact>& contacts) {
-    FExecutor->Execute("START TRANSACTION");
-    Insert(contacts);
-    FExecutor->Execute("COMMIT");
-  }
-  // Opened as the program opens it (a live result) and read to the end, every column.
-  size_t ReadAll(const char* query) {
-    FExecutor->SetRequestLive(true);
-    FExecutor->Execute(query);
-    FExecutor->SetRequestLive(false);
-    TTesQueryResult* result = FExecutor->Result();
-    if (!result) throw std::runtime_error("the query gave no result");
-    size_t rows = 0;
-    TTesVariant value;
-    const int columns = result->ColumnCount();
-    for (bool more = result->First(); more; more = result->Next()) {
-      for (int c = 0; c < columns; ++c) result->GetValue(c, value);
-      ++rows;
-    }
-    FExecutor->Close();
-    return rows;
-  }
+  TDatabase(const std::string& file, int cipherNo, bool create, TTesFlushMode flush)
+      : TTessaralBench(file, create, flush, PasswordOf(cipherNo)) {}
 
  private:
-  TTesLocalSession FSession;
-  std::unique_ptr<TTesSQLExecutor> FExecutor;
+  static TTesPassword PasswordOf(int cipherNo) {
+    if (cipherNo == kClear) return {};
+    return TTesPassword{kPassword, static_cast<uint8_t>(cipherNo)};
+  }
 };
 
 struct TFigures {

@@ -41,10 +41,7 @@
 #include <string>
 #include <vector>
 
-#include "bench/ContactGenerator.h"
-#include "engine/sql/LocalSession.h"
-#include "engine/sql/SQLExecutor.h"
-#include "engine/storage/DiskDatabaseData.h"
+#include "bench/TessaralBench.h"
 #include "export/ExportCsv.h"
 #include "tools/tessql/QueryGridView.h"
 
@@ -53,10 +50,6 @@ namespace {
 using namespace engine;
 using namespace bench;
 
-size_t Setting(const char* name, size_t fallback) {
-  const char* text = std::getenv(name);
-  return text && *text ? static_cast<size_t>(std::atoll(text)) : fallback;
-}
 size_t RowCount() { return Setting("ZINDO_BENCH_ROWS", 100000); }
 size_t SingleCount() { return Setting("ZINDO_BENCH_SINGLE", 10000); }
 // ZINDO_BENCH_ONLY="2 5" runs just those workloads (for profiling one at a time);
@@ -112,76 +105,12 @@ const std::string& RunFolder() {
 }
 std::string FileIn(const std::string& leaf) { return RunFolder() + "/" + leaf; }
 
-template <typename F>
-double Time(F&& action) {
-  const auto start = std::chrono::steady_clock::now();
-  action();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
 // ---- Tessaral -----------------------------------------------------------------------
 
-class TTessaral {
+class TTessaral : public TTessaralBench {
  public:
-  TTessaral(const std::string& file, bool create, TTesFlushMode flush) {
-    if (create) {
-      std::filesystem::remove(file);
-      TTesDatabaseSettings settings;
-      settings.FileName = file;
-      settings.PageSize = 4096;
-      settings.ExtentPageCount = 4;
-      TTesDiskDatabaseData(settings).CreateDatabase();
-    }
-    FSession.DatabaseName = "bench";
-    FSession.FileName = file;
-    FSession.Storage.Flush = flush;
-    FSession.Open();
-    FExecutor = std::make_unique<TTesSQLExecutor>(FSession);
-    if (create) {
-      FExecutor->Execute(
-          "CREATE TABLE Contacts (id AUTOINC, companyorname VARCHAR(50), street VARCHAR(50), zipcode VARCHAR(20), "
-          "place VARCHAR(30), telephone VARCHAR(25), fax VARCHAR(25), mobile VARCHAR(25), internet VARCHAR(50), "
-          "[e-mail] VARCHAR(50), remarks VARCHAR(1024), address VARCHAR(200), salutation VARCHAR(50), "
-          "PRIMARY KEY idxprimary (id), INDEX idxcompanyorname (companyorname NOCASE), INDEX idxstreet (street "
-          "NOCASE), INDEX idxzipcode (zipcode NOCASE), INDEX idxplace (place NOCASE))");
-    }
-  }
-  ~TTessaral() {
-    FExecutor.reset();
-    FSession.Close();
-  }
+  TTessaral(const std::string& file, bool create, TTesFlushMode flush) : TTessaralBench(file, create, flush) {}
 
-  void Insert(const std::vector<TContact>& contacts) {
-    static const std::string text = InsertText(":");
-    TTesSQLParams& params = FExecutor->Params();
-    for (const TContact& c : contacts) {
-      params.Clear();
-      for (int f = 0; f < kFieldCount; ++f) params.Add("p" + std::to_string(f)).SetAsString(c.Values[f]);
-      FExecutor->Execute(text);
-    }
-    params.Clear();
-  }
-  void InsertInTransaction(const std::vector<TContact>& contacts) {
-    FExecutor->Execute("START TRANSACTION");
-    Insert(contacts);
-    FExecutor->Execute("COMMIT");
-  }
-  size_t ReadAll(const char* query) {
-    FExecutor->SetRequestLive(true);
-    FExecutor->Execute(query);
-    FExecutor->SetRequestLive(false);
-    TTesQueryResult* result = FExecutor->Result();
-    if (!result) throw std::runtime_error("the query gave no result");
-    size_t rows = 0;
-    TTesVariant value;
-    const int columns = result->ColumnCount();
-    for (bool more = result->First(); more; more = result->Next()) {
-      for (int c = 0; c < columns; ++c) result->GetValue(c, value);
-      ++rows;
-    }
-    FExecutor->Close();
-    return rows;
-  }
   size_t Lookups(const std::vector<int64_t>& ids) {
     size_t found = 0;
     TTesVariant value;
@@ -209,10 +138,6 @@ class TTessaral {
     exporter::ExportCsv(view, settings, file);
     FExecutor->Close();
   }
-
- private:
-  TTesLocalSession FSession;
-  std::unique_ptr<TTesSQLExecutor> FExecutor;
 };
 
 // ---- SQLite -------------------------------------------------------------------------
