@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "engine/common/ErrorCatalogue.h"
 #include "engine/common/Exception.h"
 #include "engine/sql/Maintenance.h"
 #include "engine/sql/Session.h"
@@ -40,6 +41,13 @@ TTesDatabase::~TTesDatabase() {
   FClients.clear();
   if (FSession) FSession->RemoveDatabase(*this);
   if (FOwner) std::erase(FOwner->Databases, this);
+  TesWipePassword(FPassword);
+}
+
+void TTesDatabase::SetPassword(const std::string& value) {
+  if (&value == &FPassword) return;
+  TesWipePassword(FPassword);
+  FPassword = value;
 }
 
 void TTesDatabase::SetConnected(bool value) {
@@ -197,6 +205,36 @@ std::string TTesDatabase::CompactDatabase() {
   std::lock_guard lock(TesSessionLock());
   const std::unique_ptr<TTesLocalSession> local = MakeLocalSession();
   return CopyDatabase(*local, BeforeCompact, OnCompactProgress, AfterCompact);
+}
+
+std::string TTesDatabase::ChangePassword(const std::string& password, uint8_t cipherNo) {
+  if (Connected()) framework::DatabaseError(messages::SDatabaseOpen);
+  std::lock_guard lock(TesSessionLock());
+  // The copy replaces the file: another connection of this process would go on
+  // writing into the one it replaced.
+  if (TTesDatabaseDataRegistry::Instance().HoldsFile(FDatabaseFileName))
+    framework::DatabaseError(messages::SDatabaseOpen);
+  if (BeforeChangePassword) BeforeChangePassword(*this);
+  TTesMaintenanceResult result;
+  for (;;) {
+    const std::unique_ptr<TTesLocalSession> local = MakeLocalSession();
+    const TTesDatabaseSettings source = local->DataSettings();
+    TTesDatabaseSettings target = source;
+    target.Password = TTesPassword{password, cipherNo};
+    result = TesCopyDatabase(source, target, [&](int percent, bool& abort) {
+      if (OnChangePasswordProgress) OnChangePasswordProgress(*this, percent, abort);
+    });
+    if (result.Done || result.NativeError != native::N30445.Number || !OnPassword) break;
+    bool again = false;
+    OnPassword(*this, again);
+    if (!again) break;
+  }
+  if (result.Done) {
+    SetPassword(password);
+    FCipherNo = password.empty() ? 0 : cipherNo;
+  }
+  if (AfterChangePassword) AfterChangePassword(*this);
+  return result.Done ? std::string() : result.Message;
 }
 
 void TTesDatabase::Disconnect() {

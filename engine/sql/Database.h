@@ -68,7 +68,8 @@ class TTesDatabase {
   bool Exclusive() const { return FExclusive; }
   void SetExclusive(bool value) { FExclusive = value; }
   const std::string& Password() const { return FPassword; }
-  void SetPassword(const std::string& value) { FPassword = value; }
+  // The one held before is wiped.
+  void SetPassword(const std::string& value);
   bool ReadOnly() const { return FReadOnly; }
   void SetReadOnly(bool value) { FReadOnly = value; }
   bool HandleShared() const { return FHandleShared; }
@@ -106,8 +107,8 @@ class TTesDatabase {
   // Asked whether to repair a file that was not closed correctly; without a
   // handler (and outside SilentMode) the file is repaired.
   TDecisionEvent OnNeedRepair;
-  TNotifyEvent BeforeRepair, AfterRepair, BeforeCompact, AfterCompact;
-  TProgressEvent OnRepairProgress, OnCompactProgress;
+  TNotifyEvent BeforeRepair, AfterRepair, BeforeCompact, AfterCompact, BeforeChangePassword, AfterChangePassword;
+  TProgressEvent OnRepairProgress, OnCompactProgress, OnChangePasswordProgress;
 
   // ---- operations ----
   bool Exists() const;
@@ -126,6 +127,12 @@ class TTesDatabase {
   // original stays as it was.
   std::string RepairDatabase();
   std::string CompactDatabase();
+  // The same copy under password and cipherNo (an empty password: the copy is
+  // not encrypted); the file is opened with Password, and when it refuses that
+  // one OnPassword is asked as on connect. On success Password and CipherNo
+  // name the new ones; a failed or cut-short change leaves the original as it
+  // was, opened by its old password.
+  std::string ChangePassword(const std::string& password, uint8_t cipherNo);
   // The message of the repair a connect ran, "" when it ran none or it succeeded.
   const std::string& RepairMessage() const { return FRepairMessage; }
 

@@ -59,7 +59,8 @@ void TTesLocalSession::Open() {
       Close();
       RaiseTesError(native::N20298);
     }
-    Encryption.CipherNo = entry.Password.CipherNo;
+    // The cipher the file names, whatever the caller asked for.
+    Encryption.CipherNo = data->IsEncrypted() ? data->Pages().CryptoHeader().CipherNo : 0;
     PageSize = data->PageSize();
     ExtentPageCount = data->ExtentPageCount();
     MaxConnections = data->MaxConnections();

@@ -6,6 +6,7 @@
 
 #include "engine/common/ErrorCatalogue.h"
 #include "engine/common/Exception.h"
+#include "engine/storage/RollbackJournal.h"
 #include "engine/storage/TableData.h"
 
 namespace engine {
@@ -99,9 +100,14 @@ TTesMaintenanceResult TesCopyDatabase(const TTesDatabaseSettings& source, TTesDa
   const std::string copy = source.FileName + ".tmp";
   target.FileName = copy;
   target.ReadOnly = false;
+  const std::string copyJournal = TTesRollbackJournal::JournalName(copy);
   std::error_code ignored;
-  try {
+  auto removeCopy = [&] {
     std::filesystem::remove(copy, ignored);
+    std::filesystem::remove(copyJournal, ignored);
+  };
+  try {
+    removeCopy();
     {
       TTesDiskDatabaseData from(source);
       TConnection fromConnection(from);
@@ -144,11 +150,15 @@ TTesMaintenanceResult TesCopyDatabase(const TTesDatabaseSettings& source, TTesDa
     std::filesystem::rename(copy, source.FileName);
     if (target.PageManager.Flush == TTesFlushMode::Full) files.SyncFolderOf(source.FileName);
     result.Done = true;
+  } catch (const ETesException& error) {
+    removeCopy();
+    result.Message = *error.what() ? error.what() : "Unknown error";
+    result.NativeError = error.NativeErrorCode();
   } catch (const std::exception& error) {
-    std::filesystem::remove(copy, ignored);
+    removeCopy();
     result.Message = *error.what() ? error.what() : "Unknown error";
   } catch (...) {
-    std::filesystem::remove(copy, ignored);
+    removeCopy();
     result.Message = "Unknown error";
   }
   return result;

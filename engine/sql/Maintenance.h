@@ -6,7 +6,9 @@
 // fails the copy rather than being left out of it unnoticed. Only
 // when the whole copy succeeded is the original deleted and the copy moved into
 // its place under the original name; a failed or aborted copy deletes the
-// ".tmp" file and leaves the original untouched. Progress is reported per table
+// ".tmp" file and leaves the original untouched. A journal left beside an
+// earlier ".tmp" by a copy that was killed belongs to no file any more and is
+// deleted with it, so that it is never played back onto the new copy. Progress is reported per table
 // as table index x 100 / table count, then 100; the handler may abort.
 //
 // The copy opens the file on its own, exclusively and single-user: nothing else
@@ -32,6 +34,9 @@ struct TTesMaintenanceResult {
   bool Done = false;
   // Why the copy failed ("Unknown error" when the failure had no message).
   std::string Message;
+  // The native number of the engine error that failed the copy, 0 for none
+  // (30445: the source refused its password).
+  int NativeError = 0;
   int Tables = 0;
   int64_t Records = 0;
 };

@@ -14,6 +14,7 @@
 #include <cctype>
 #include <cstring>
 #include <optional>
+#include <vector>
 
 namespace engine {
 
@@ -36,16 +37,22 @@ class TLibraryBlock final : public TTesBlockCipher {
  public:
   TLibraryBlock(const uint8_t* key, size_t keyLength) : FKey(key, keyLength) {}
   unsigned BlockSize() const override { return Algorithm::BLOCKSIZE; }
-  void EncryptBlock(const uint8_t* in, uint8_t* out) override {
-    if (!FEncryption) FEncryption.emplace(FKey.data(), FKey.size());
-    FEncryption->ProcessBlock(in, out);
-  }
-  void DecryptBlock(const uint8_t* in, uint8_t* out) override {
-    if (!FDecryption) FDecryption.emplace(FKey.data(), FKey.size());
-    FDecryption->ProcessBlock(in, out);
+  void EncryptBlock(const uint8_t* in, uint8_t* out) override { Encryption().ProcessBlock(in, out); }
+  void DecryptBlock(const uint8_t* in, uint8_t* out) override { Decryption().ProcessBlock(in, out); }
+  void DecryptBlocks(const uint8_t* in, const uint8_t* with, uint8_t* out, size_t length) override {
+    // The blocks are independent: the library may run them side by side.
+    Decryption().AdvancedProcessBlocks(in, with, out, length, CryptoPP::BlockTransformation::BT_AllowParallel);
   }
 
  private:
+  typename Algorithm::Encryption& Encryption() {
+    if (!FEncryption) FEncryption.emplace(FKey.data(), FKey.size());
+    return *FEncryption;
+  }
+  typename Algorithm::Decryption& Decryption() {
+    if (!FDecryption) FDecryption.emplace(FKey.data(), FKey.size());
+    return *FDecryption;
+  }
   CryptoPP::SecByteBlock FKey;
   std::optional<typename Algorithm::Encryption> FEncryption;
   std::optional<typename Algorithm::Decryption> FDecryption;
@@ -61,30 +68,37 @@ class TTripleDes final : public TTesBlockCipher {
   unsigned BlockSize() const override { return 24; }
   void EncryptBlock(const uint8_t* in, uint8_t* out) override {
     if (out != in) std::memcpy(out, in, 24);
-    Lanes(FE1, out);
-    Exchange(out);
-    Lanes(FD2, out);
-    Exchange(out);
-    Lanes(FE3, out);
+    Lanes(FE1, out, 24);
+    Exchange(out, 24);
+    Lanes(FD2, out, 24);
+    Exchange(out, 24);
+    Lanes(FE3, out, 24);
   }
-  void DecryptBlock(const uint8_t* in, uint8_t* out) override {
-    if (out != in) std::memcpy(out, in, 24);
-    Lanes(FD3, out);
-    Exchange(out);
-    Lanes(FE2, out);
-    Exchange(out);
-    Lanes(FD1, out);
+  void DecryptBlock(const uint8_t* in, uint8_t* out) override { DecryptBlocks(in, nullptr, out, 24); }
+  // Each stage over every lane of every block before the next stage.
+  void DecryptBlocks(const uint8_t* in, const uint8_t* with, uint8_t* out, size_t length) override {
+    if (out != in) std::memmove(out, in, length);
+    Lanes(FD3, out, length);
+    Exchange(out, length);
+    Lanes(FE2, out, length);
+    Exchange(out, length);
+    Lanes(FD1, out, length);
+    if (with) {
+      for (size_t i = 0; i < length; ++i) out[i] ^= with[i];
+    }
   }
 
  private:
-  static void Lanes(CryptoPP::BlockTransformation& des, uint8_t* block) {
-    for (int lane = 0; lane < 3; ++lane) des.ProcessBlock(block + 8 * lane);
+  static void Lanes(CryptoPP::BlockTransformation& des, uint8_t* blocks, size_t length) {
+    des.AdvancedProcessBlocks(blocks, nullptr, blocks, length, CryptoPP::BlockTransformation::BT_AllowParallel);
   }
-  static void Exchange(uint8_t* block) {
-    uint8_t word[4];
-    std::memcpy(word, block + 4, 4);
-    std::memcpy(block + 4, block + 8, 4);
-    std::memcpy(block + 8, word, 4);
+  static void Exchange(uint8_t* blocks, size_t length) {
+    for (size_t at = 0; at + 24 <= length; at += 24) {
+      uint8_t word[4];
+      std::memcpy(word, blocks + at + 4, 4);
+      std::memcpy(blocks + at + 4, blocks + at + 8, 4);
+      std::memcpy(blocks + at + 8, word, 4);
+    }
   }
   CryptoPP::DES::Encryption FE1;
   CryptoPP::DES::Decryption FD1;
@@ -94,54 +108,125 @@ class TTripleDes final : public TTesBlockCipher {
   CryptoPP::DES::Decryption FD3;
 };
 
-// The work blocks of one call: the key, the feedback register and a scratch
-// block, wiped however the call ends.
-struct TWork {
-  std::array<uint8_t, kMostKey> Key{};
-  std::array<uint8_t, kMostBlock> Feedback{};
-  std::array<uint8_t, kMostBlock> Scratch{};
-  ~TWork() {
-    TesWipe(Key.data(), Key.size());
-    TesWipe(Feedback.data(), Feedback.size());
-    TesWipe(Scratch.data(), Scratch.size());
-  }
-};
-
+// Every block size is a multiple of 8: xor a word at a time.
 void XorInto(uint8_t* target, const uint8_t* with, size_t count) {
-  for (size_t i = 0; i < count; ++i) target[i] ^= with[i];
+  for (size_t i = 0; i < count; i += 8) {
+    uint64_t a, b;
+    std::memcpy(&a, target + i, 8);
+    std::memcpy(&b, with + i, 8);
+    a ^= b;
+    std::memcpy(target + i, &a, 8);
+  }
 }
 
-bool Run(bool encrypt, uint8_t cipherNo, uint8_t* buffer, size_t length, const std::string& password) {
-  const TTesCipherInfo* info = TesCipherInfo(cipherNo);
-  if (!info) return true;
-  try {
-    TWork work;
-    const size_t keyLength = TesDeriveKey(cipherNo, password, work.Key.data());
-    std::unique_ptr<TTesBlockCipher> cipher = TesMakeBlockCipher(cipherNo, work.Key.data(), keyLength);
-    if (!cipher) return false;
-    const unsigned b = info->BlockSize;
-    uint8_t* f = work.Feedback.data();
-    uint8_t* t = work.Scratch.data();
-    TesInitialVector(b, f);
-    size_t at = 0;
-    for (; at + b <= length; at += b) {
-      uint8_t* block = buffer + at;
-      if (encrypt) {
+// One cipher keyed with one password, with its work blocks: the feedback
+// register, a scratch block and, for decryption, the F of every block.
+class TKey final : public TTesCipherKey {
+ public:
+  explicit TKey(std::unique_ptr<TTesBlockCipher> cipher) : FCipher(std::move(cipher)), FBlock(FCipher->BlockSize()) {
+    TesInitialVector(FBlock, FVector.data());
+  }
+  ~TKey() override {
+    TesWipe(FFeedback.data(), FFeedback.size());
+    TesWipe(FScratch.data(), FScratch.size());
+    TesWipe(FChain.data(), FChain.size());
+  }
+
+  bool Encrypt(uint8_t* buffer, size_t length) override {
+    try {
+      const unsigned b = FBlock;
+      uint8_t* f = FFeedback.data();
+      std::memcpy(f, FVector.data(), b);
+      size_t at = 0;
+      for (; at + b <= length; at += b) {
+        uint8_t* block = buffer + at;
         XorInto(block, f, b);
-        cipher->EncryptBlock(block, block);
+        FCipher->EncryptBlock(block, block);
         XorInto(f, block, b);
-      } else {
-        std::memcpy(t, block, b);
-        cipher->DecryptBlock(block, block);
-        XorInto(block, f, b);
-        XorInto(f, t, b);
+      }
+      Tail(buffer + at, length - at);
+      return true;
+    } catch (...) {
+      return false;
+    }
+  }
+
+  bool Decrypt(uint8_t* buffer, size_t length) override {
+    try {
+      const unsigned b = FBlock;
+      const size_t whole = length / b * b;
+      uint8_t* f = FFeedback.data();
+      std::memcpy(f, FVector.data(), b);
+      if (whole > 0) {
+        // FChain holds the F of each block: the vector, then each F xor the
+        // encrypted block before it.
+        if (FChain.size() < whole) {
+          TesWipe(FChain.data(), FChain.size());
+          FChain.assign(whole, 0);
+        }
+        switch (b / 8) {
+          case 1: Chain<1>(buffer, whole); break;
+          case 2: Chain<2>(buffer, whole); break;
+          default: Chain<3>(buffer, whole); break;
+        }
+        FCipher->DecryptBlocks(buffer, FChain.data(), buffer, whole);
+      }
+      Tail(buffer + whole, length - whole);
+      return true;
+    } catch (...) {
+      return false;
+    }
+  }
+
+ private:
+  // Fills FChain with the F of each of the whole blocks in encrypted (Words
+  // 64-bit words each) and leaves the F after the last one in FFeedback; F
+  // stays in registers from block to block.
+  template <unsigned Words>
+  void Chain(const uint8_t* encrypted, size_t whole) {
+    uint64_t f[Words];
+    std::memcpy(f, FVector.data(), sizeof f);
+    uint8_t* chain = FChain.data();
+    for (size_t at = 0; at < whole; at += sizeof f) {
+      std::memcpy(chain + at, f, sizeof f);
+      for (unsigned w = 0; w < Words; ++w) {
+        uint64_t c;
+        std::memcpy(&c, encrypted + at + 8 * w, 8);
+        f[w] ^= c;
       }
     }
-    if (at < length) {
-      cipher->EncryptBlock(f, t);
-      XorInto(buffer + at, t, length - at);
-    }
-    return true;
+    std::memcpy(FFeedback.data(), f, sizeof f);
+  }
+
+  // The n < B last bytes, xor-ed with E(F) both ways.
+  void Tail(uint8_t* bytes, size_t n) {
+    if (n == 0) return;
+    uint8_t* t = FScratch.data();
+    FCipher->EncryptBlock(FFeedback.data(), t);
+    for (size_t i = 0; i < n; ++i) bytes[i] ^= t[i];
+  }
+
+  std::unique_ptr<TTesBlockCipher> FCipher;
+  unsigned FBlock;
+  std::array<uint8_t, kMostBlock> FVector{};
+  std::array<uint8_t, kMostBlock> FFeedback{};
+  std::array<uint8_t, kMostBlock> FScratch{};
+  std::vector<uint8_t> FChain;
+};
+
+// A number outside 0..7: buffers stay as they are.
+class TClearKey final : public TTesCipherKey {
+ public:
+  bool Encrypt(uint8_t*, size_t) override { return true; }
+  bool Decrypt(uint8_t*, size_t) override { return true; }
+};
+
+bool Run(bool encrypt, uint8_t cipherNo, uint8_t* buffer, size_t length, const std::string& password) {
+  if (!TesCipherInfo(cipherNo)) return true;
+  try {
+    std::unique_ptr<TTesCipherKey> key = TesMakeCipherKey(cipherNo, password);
+    if (!key) return false;
+    return encrypt ? key->Encrypt(buffer, length) : key->Decrypt(buffer, length);
   } catch (...) {
     return false;
   }
@@ -222,7 +307,39 @@ bool TesDecryptBuffer(uint8_t cipherNo, uint8_t* buffer, size_t length, const st
   return Run(false, cipherNo, buffer, length, password);
 }
 
-void TesWipe(void* buffer, size_t length) { explicit_bzero(buffer, length); }
+void TesWipe(void* buffer, size_t length) {
+  if (buffer != nullptr && length > 0) explicit_bzero(buffer, length);
+}
+
+void TTesBlockCipher::DecryptBlocks(const uint8_t* in, const uint8_t* with, uint8_t* out, size_t length) {
+  const unsigned b = BlockSize();
+  for (size_t at = 0; at + b <= length; at += b) {
+    DecryptBlock(in + at, out + at);
+    if (with) XorInto(out + at, with + at, b);
+  }
+}
+
+std::unique_ptr<TTesCipherKey> TesMakeCipherKey(uint8_t cipherNo, const std::string& password) {
+  if (!TesCipherInfo(cipherNo)) return nullptr;
+  std::array<uint8_t, kMostKey> key{};
+  struct TWipe {
+    std::array<uint8_t, kMostKey>& Key;
+    ~TWipe() { TesWipe(Key.data(), Key.size()); }
+  } wipe{key};
+  try {
+    const size_t keyLength = TesDeriveKey(cipherNo, password, key.data());
+    std::unique_ptr<TTesBlockCipher> cipher = TesMakeBlockCipher(cipherNo, key.data(), keyLength);
+    if (!cipher) return nullptr;
+    return std::make_unique<TKey>(std::move(cipher));
+  } catch (...) {
+    return nullptr;  // the library refused the key
+  }
+}
+
+std::unique_ptr<TTesCipherKey> TTesCiphers::MakeKey(uint8_t cipherNo, const std::string& password) const {
+  if (!TesCipherInfo(cipherNo)) return std::make_unique<TClearKey>();
+  return TesMakeCipherKey(cipherNo, password);
+}
 
 const TTesCiphers& TTesCiphers::Standard() {
   static const TTesCiphers ciphers;

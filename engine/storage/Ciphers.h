@@ -1,9 +1,9 @@
 // The eight ciphers of an encrypted database and the way a buffer is
 // encrypted with a password.
 //
-// The block transforms and the two hashes come from Crypto++, used one block
-// at a time; the key setup, the chaining, the tail rule and the 24-byte-block
-// triple DES are ours, because the file format depends on them bit for bit.
+// The block transforms and the two hashes come from Crypto++; the key setup,
+// the chaining, the tail rule and the 24-byte-block triple DES are ours,
+// because the file format depends on them bit for bit.
 //
 //   No  Name            block cipher           B   key hash    key bytes
 //   0   Rijndael_128    Rijndael, 10 rounds    16  RIPEMD-128  16
@@ -21,8 +21,16 @@
 //   encrypt  C := E(P xor F); F := C xor F
 //   decrypt  P := D(C) xor F; F := C xor F
 // and a tail of n < B bytes is xor-ed with the first n bytes of E(F) both ways.
-// The length never changes. The initial vector is the same for every password
-// and every buffer, so equal buffers give equal bytes: the format is made so.
+// The length never changes. Encryption is one block after the other, since each
+// block's F depends on the block before; decryption is not: F before block i is
+// the initial vector xor-ed with C0 .. C(i-1), known from the encrypted bytes
+// alone, so all the blocks of a buffer go through D in one multi-block call
+// (AES-NI runs several side by side) and are then xor-ed with their F. The initial vector is the same for every
+// password and every buffer, so equal buffers give equal bytes: the format is made so.
+//
+// TesMakeCipherKey sets the key up once for a password and keeps it (the page
+// manager holds one per cipher number while its file is open); the two buffer
+// functions set one up for the call and drop it.
 //
 // Secrets: the digest, the key, the schedule and the work blocks live in
 // buffers that are wiped before they are freed; nothing here writes a password
@@ -61,6 +69,9 @@ class TTesBlockCipher {
   virtual unsigned BlockSize() const = 0;
   virtual void EncryptBlock(const uint8_t* in, uint8_t* out) = 0;
   virtual void DecryptBlock(const uint8_t* in, uint8_t* out) = 0;
+  // out := D(in) xor with, block by block, over length bytes (whole blocks);
+  // in may be out, with may not. By default one DecryptBlock after the other.
+  virtual void DecryptBlocks(const uint8_t* in, const uint8_t* with, uint8_t* out, size_t length);
 };
 
 // The raw block cipher of cipherNo keyed with key (keyLength bytes, the size the
@@ -74,6 +85,9 @@ size_t TesDeriveKey(uint8_t cipherNo, const std::string& password, uint8_t* out)
 
 // The fixed initial vector of a cipher with blockSize bytes (at most 24).
 void TesInitialVector(unsigned blockSize, uint8_t* out);
+
+// cipherNo keyed with password; null for a number outside 0..7.
+std::unique_ptr<TTesCipherKey> TesMakeCipherKey(uint8_t cipherNo, const std::string& password);
 
 // The chaining above; a number outside 0..7 leaves the buffer as it is and
 // returns true; false when the cipher failed.
@@ -93,6 +107,8 @@ class TTesCiphers final : public TTesCipherProvider {
   bool DecryptBuffer(uint8_t cipherNo, uint8_t* buffer, size_t length, const std::string& password) const override {
     return TesDecryptBuffer(cipherNo, buffer, length, password);
   }
+  // A number outside 0..7 gives a key that leaves buffers as they are.
+  std::unique_ptr<TTesCipherKey> MakeKey(uint8_t cipherNo, const std::string& password) const override;
   static const TTesCiphers& Standard();
 };
 

@@ -28,6 +28,18 @@ TTesDiskPageManager::~TTesDiskPageManager() {
   // Uncommitted pages are dropped with the cache; nothing is written here.
   FJournal.reset();
   FFile->CloseQuietly();
+  ForgetPassword();
+}
+
+void TTesDiskPageManager::ForgetPassword() {
+  for (std::unique_ptr<TTesCipherKey>& key : FKeys) key.reset();
+  TesWipePassword(FPassword.Password);
+}
+
+TTesCipherKey* TTesDiskPageManager::Key(uint8_t cipherNo) {
+  std::unique_ptr<TTesCipherKey>& key = FKeys[cipherNo];
+  if (!key) key = FCiphers.MakeKey(cipherNo, FPassword.Password);
+  return key.get();
 }
 
 void TTesDiskPageManager::RequireOpen(const TTesNativeError& code) const {
@@ -59,6 +71,7 @@ void TTesDiskPageManager::CreateDatabaseFile(const std::string& name, const TTes
   bool encrypted = !password.Password.empty();
   if (encrypted && !FCiphers.IsAvailable(password.CipherNo)) RaiseTesError(native::N30447, password.CipherNo);
   SetPageGeometry(pageSize);
+  ForgetPassword();
   FPassword = password;
   FReadOnly = false;
   FMultiUser = false;
@@ -141,6 +154,7 @@ bool TTesDiskPageManager::OpenDatabaseFile(const std::string& name, const TTesPa
                                            bool exclusive, bool& readOnly) {
   std::lock_guard lock(FLock);
   if (FFile->Opened()) RaiseTesError(native::N10462, name);
+  ForgetPassword();
   FPassword = password;
   TTesReadOnlyCause cause = readOnly ? TTesReadOnlyCause::Requested : TTesReadOnlyCause::None;
   if (!readOnly && FFileSystem.Exists(name) && !FFileSystem.IsDirectory(name)) {
@@ -231,6 +245,7 @@ void TTesDiskPageManager::CloseDatabaseFile() {
   FJournal.reset();
   // Closing the handle gives back every lock it held.
   FAccessHeld = THeld::None;
+  ForgetPassword();
   if (FFile->Opened()) FFile->CloseFile();
 }
 
@@ -458,7 +473,8 @@ void TTesDiskPageManager::FinishRead(TTesPage& page) {
   uint8_t* buffer = page.Buffer();
   if (!IsPlainPage(page)) {
     uint8_t* data = buffer + FPageHeaderSize;
-    FCiphers.DecryptBuffer(TTesPageHeader::CipherNo(buffer), data, FPageDataSize, FPassword.Password);
+    // Without a key the data stays as read, and its CRC tells.
+    if (TTesCipherKey* key = Key(TTesPageHeader::CipherNo(buffer))) key->Decrypt(data, FPageDataSize);
     if (platform::Crc32(data, FPageDataSize) != TTesPageHeader::DataCrc(buffer)) {
       RaiseTesError(native::N30446, page.PageNo());
     }
@@ -481,12 +497,13 @@ void TTesDiskPageManager::ReadAhead(int32_t session, int32_t first, int32_t coun
   for (int32_t i = 0; i < run; ++i) {
     std::unique_ptr<TTesPage> page = PageForReadAhead(first + i);
     std::memcpy(page->Buffer(), FReadAheadBuffer.data() + static_cast<size_t>(i) * FPageSize, FPageSize);
+    // The header is plain: a page of another type is left before it is decrypted.
+    if (expectedType != kTesAnyPageType && TTesPageHeader::Type(page->Buffer()) != expectedType) continue;
     try {
       FinishRead(*page);
     } catch (const ETesException&) {
       continue;  // its own fetch reads it again and reports the failure
     }
-    if (expectedType != kTesAnyPageType && TTesPageHeader::Type(page->Buffer()) != expectedType) continue;
     KeepReadAhead(session, std::move(page));
   }
 }
@@ -495,33 +512,23 @@ void TTesDiskPageManager::WritePage(TTesPage& page) {
   std::lock_guard lock(FLock);
   uint8_t* buffer = page.Buffer();
   TTesPageHeader::SetVersion(buffer, TTesPageHeader::NextVersion(TTesPageHeader::Version(buffer)));
-  bool encrypt = !IsPlainPage(page) && page.Encrypt();
-  uint8_t* data = buffer + FPageHeaderSize;
-  if (encrypt) {
-    TTesPageHeader::SetCipherNo(buffer, FCryptoHeader.CipherNo);
-    TTesPageHeader::SetDataCrc(buffer, platform::Crc32(data, FPageDataSize));
-    if (!FCiphers.EncryptBuffer(FCryptoHeader.CipherNo, data, FPageDataSize, FPassword.Password)) {
-      // Never the clear data in place of a page that could not be encrypted:
-      // the page goes out as zeros, which its next read reports (30446).
-      std::vector<uint8_t> keep(data, data + FPageDataSize);
-      std::memset(data, 0, FPageDataSize);
-      try {
-        WriteFile(buffer, native::N10469, PageOffset(page.PageNo()), FPageSize);
-      } catch (...) {
-        std::memcpy(data, keep.data(), FPageDataSize);
-        throw;
-      }
-      std::memcpy(data, keep.data(), FPageDataSize);
-      return;
-    }
-  }
-  try {
+  if (IsPlainPage(page) || !page.Encrypt()) {
     WriteFile(buffer, native::N10469, PageOffset(page.PageNo()), FPageSize);
-  } catch (...) {
-    if (encrypt) FCiphers.DecryptBuffer(FCryptoHeader.CipherNo, data, FPageDataSize, FPassword.Password);
-    throw;
+    return;
   }
-  if (encrypt) FCiphers.DecryptBuffer(FCryptoHeader.CipherNo, data, FPageDataSize, FPassword.Password);
+  uint8_t* data = buffer + FPageHeaderSize;
+  TTesPageHeader::SetCipherNo(buffer, FCryptoHeader.CipherNo);
+  TTesPageHeader::SetDataCrc(buffer, platform::Crc32(data, FPageDataSize));
+  FWriteBuffer.resize(FPageSize);
+  std::memcpy(FWriteBuffer.data(), buffer, FPageSize);
+  uint8_t* copy = FWriteBuffer.data() + FPageHeaderSize;
+  TTesCipherKey* key = Key(FCryptoHeader.CipherNo);
+  if (!key || !key->Encrypt(copy, FPageDataSize)) {
+    // Never the clear data in place of a page that could not be encrypted:
+    // the page goes out as zeros, which its next read reports (30446).
+    std::memset(copy, 0, FPageDataSize);
+  }
+  WriteFile(FWriteBuffer.data(), native::N10469, PageOffset(page.PageNo()), FPageSize);
 }
 
 void TTesDiskPageManager::ReadMapPage(int32_t pageNo, uint8_t* buffer) {

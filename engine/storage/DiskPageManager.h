@@ -6,7 +6,10 @@
 // numbering and freeing of pages. The bytes it owns are the fixed headers of
 // FileHeader.h and the 40-byte page headers of PageHeader.h; page n lies at
 // PageOffset(n) = page 0 offset + n x PageSize. Pages are encrypted through a
-// TTesCipherProvider; PFS and EAM pages and every header stay plain.
+// TTesCipherProvider; PFS and EAM pages and every header stay plain. The
+// provider's key for each cipher number met is made once per open file and
+// dropped (wiped) with the password when the file closes. A page is written
+// from an encrypted copy, so the cached page never holds encrypted bytes.
 //
 // A commit with changes runs under the database lock: the file header is written
 // with state 1, deleted pages are freed, dirty pages written and flushed, then the
@@ -62,6 +65,7 @@
 // the file cannot be written, 20922 read-only was asked for).
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -257,6 +261,11 @@ class TTesDiskPageManager final : public TTesPageManager {
   // A page's bytes as read from the file made usable: decrypted and checked
   // (30446 when the check fails).
   void FinishRead(TTesPage& page);
+  // The key of cipherNo for the file's password, made on first use; null when
+  // the provider could not make one.
+  TTesCipherKey* Key(uint8_t cipherNo);
+  // Drops the keys and wipes the password.
+  void ForgetPassword();
   // Plays back the journal of this manager's own failed commit (20236 / 20902
   // when it still cannot be).
   void SettlePendingJournal();
@@ -291,6 +300,7 @@ class TTesDiskPageManager final : public TTesPageManager {
   TTesFileHeader FFileHeader;
   TTesCryptoHeader FCryptoHeader;
   TTesPassword FPassword;
+  std::array<std::unique_ptr<TTesCipherKey>, 256> FKeys;
   bool FMultiUser = false;
   bool FExclusive = false;
   bool FSoleOpener = false;
@@ -326,6 +336,7 @@ class TTesDiskPageManager final : public TTesPageManager {
   uint16_t FPageHeaderSize = kPageHeaderSize;
   uint16_t FPageDataSize = kTesDefaultPageSize - kPageHeaderSize;
   std::vector<uint8_t> FReadAheadBuffer;
+  std::vector<uint8_t> FWriteBuffer;  // the encrypted copy of the page being written
 };
 
 // Holds one access of a page manager for a scope; without a manager (a database

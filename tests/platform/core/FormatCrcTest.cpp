@@ -1,4 +1,7 @@
 #include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <vector>
 
 #include "platform/core/ByteOrder.h"
 #include "platform/core/Crc32.h"
@@ -43,6 +46,33 @@ TEST(Crc32, StartsAtZeroWithoutFinalInversion) {
   EXPECT_EQ(Crc32(check, 9), 0x2DFD2D88u);
   EXPECT_EQ(Crc32(check, 0), 0u);
   EXPECT_EQ(Crc32Update(Crc32(check, 4), check + 4, 5), Crc32(check, 9));
+  EXPECT_EQ(Crc32UpdateBytewise(0, check, 9), 0x2DFD2D88u);
+  EXPECT_EQ(Crc32UpdateSliced(0, check, 9), 0x2DFD2D88u);
+}
+
+// The folding and the eight-byte tables against zlib's CRC, which is the same
+// polynomial with the register inverted on the way in and out: every length
+// around the 8-, 16- and 64-byte steps and a page's data area, at every
+// alignment, from zero and from a running value.
+TEST(Crc32, EveryFormAgreesWithZlibAtAnyLengthAndAlignment) {
+  std::vector<uint8_t> bytes(4200);
+  uint32_t seed = 12345;
+  for (uint8_t& b : bytes) b = static_cast<uint8_t>((seed = seed * 1103515245u + 12345u) >> 23);
+  std::vector<size_t> lengths;
+  for (size_t n = 0; n <= 200; ++n) lengths.push_back(n);
+  for (size_t n : {255u, 256u, 257u, 1000u, 4055u, 4056u, 4057u, 4096u, 4180u}) lengths.push_back(n);
+  for (uint32_t start : {0u, 0xFFFFFFFFu, 0x2DFD2D88u}) {
+    for (size_t offset = 0; offset < 16; ++offset) {
+      for (size_t n : lengths) {
+        const uint8_t* p = bytes.data() + offset;
+        const uint32_t expected =
+            static_cast<uint32_t>(::crc32(start ^ 0xFFFFFFFFu, p, static_cast<unsigned>(n))) ^ 0xFFFFFFFFu;
+        ASSERT_EQ(Crc32Update(start, p, n), expected) << "length " << n << " offset " << offset;
+        ASSERT_EQ(Crc32UpdateSliced(start, p, n), expected) << "length " << n << " offset " << offset;
+        ASSERT_EQ(Crc32UpdateBytewise(start, p, n), expected) << "length " << n << " offset " << offset;
+      }
+    }
+  }
 }
 
 TEST(ByteOrder, LittleEndianRoundTrip) {

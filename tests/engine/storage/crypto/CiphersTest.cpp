@@ -210,6 +210,34 @@ TEST(TesCiphers, EveryCipherChainsAndRoundTripsBuffersOfAnyLength) {
   }
 }
 
+// The page manager keeps one key per cipher for a whole open file: buffer after
+// buffer, long and short, it must give the bytes of the chaining written out by
+// hand and take them back, each buffer starting again from the vector.
+TEST(TesCiphers, AKeyKeptForManyBuffersChainsEachFromTheStart) {
+  for (uint8_t no = 0; no < kTesCipherCount; ++no) {
+    const unsigned b = TesCipherInfo(no)->BlockSize;
+    std::unique_ptr<TTesCipherKey> key = TTesCiphers::Standard().MakeKey(no, "kept key");
+    ASSERT_NE(key, nullptr);
+    uint8_t seed = 0;
+    for (size_t length :
+         {size_t{4056}, size_t{5}, size_t{4056}, size_t{3 * b + 1}, size_t{256}, size_t{0}, size_t{4056}}) {
+      SCOPED_TRACE(std::string(TesCipherInfo(no)->Name) + " length " + std::to_string(length));
+      const std::vector<uint8_t> plain = Pattern(length, ++seed);
+      std::vector<uint8_t> data = plain;
+      ASSERT_TRUE(key->Encrypt(data.data(), data.size()));
+      EXPECT_EQ(data, ChainByHand(no, "kept key", plain));
+      ASSERT_TRUE(key->Decrypt(data.data(), data.size()));
+      EXPECT_EQ(data, plain);
+    }
+  }
+  // A number outside 0..7 gives a key that leaves the bytes alone.
+  std::unique_ptr<TTesCipherKey> none = TTesCiphers::Standard().MakeKey(8, "x");
+  std::vector<uint8_t> data = Pattern(40, 9);
+  ASSERT_TRUE(none->Encrypt(data.data(), data.size()));
+  ASSERT_TRUE(none->Decrypt(data.data(), data.size()));
+  EXPECT_EQ(data, Pattern(40, 9));
+}
+
 TEST(TesCiphers, ABufferShorterThanABlockIsTheTailRuleAlone) {
   for (uint8_t no = 0; no < kTesCipherCount; ++no) {
     SCOPED_TRACE(TesCipherInfo(no)->Name);
