@@ -6,6 +6,7 @@
 
 #include "engine/common/ErrorCatalogue.h"
 #include "engine/common/Exception.h"
+#include "engine/sql/BlobValues.h"
 #include "engine/sql/Expression.h"
 #include "engine/storage/FieldDef.h"
 #include "engine/storage/IndexDef.h"
@@ -621,6 +622,11 @@ void TTesAOMaterialized::EncodeRow(TTesRow& row, const TTesRecordLayout& layout,
       continue;
     }
     const TTesBaseType stored = layout.Field(static_cast<int32_t>(i)).BaseType;
+    if (layout.Field(static_cast<int32_t>(i)).IsBlob()) {
+      // the result table's own store keeps the value (a held row has no BLOBs)
+      SetTableBlob(*FResultTable, *FResultCursor, record, static_cast<int32_t>(i), value);
+      continue;
+    }
     if (value.DataType() != stored) value.ConvertTo(stored);
     layout.SetFieldValue(record, static_cast<int32_t>(i), value);
   }
@@ -661,14 +667,14 @@ bool TTesAOMaterialized::ReadCurrent(TTesGetRecordResult result) {
     return false;
   }
   // read into the current row's values, whose buffers serve row after row; a
-  // BLOB field reads as NULL, as the table's Values gives it
+  // BLOB field reads from the result table's BLOB store
   const TTesRecordLayout& layout = FResultTable->Layout();
   const uint8_t* record = FResultCursor->Buffer.data();
   FCurrent.resize(static_cast<size_t>(layout.FieldCount()));
   for (int32_t i = 0; i < layout.FieldCount(); ++i) {
     TTesVariant& value = FCurrent[static_cast<size_t>(i)];
     if (layout.Field(i).IsBlob()) {
-      value = TTesVariant();
+      ReadTableBlob(*FResultTable, FSession, record, i, value);
     } else {
       layout.ReadFieldValue(record, i, value);
     }

@@ -248,7 +248,7 @@ class TTesAOMaterialized : public TTesAO {
   void SettleFieldTypes(const std::vector<TTesRow>& rows);
   void MakeResultTable();
   // Converts row's values to the stored types and writes them into a record.
-  static void EncodeRow(TTesRow& row, const TTesRecordLayout& layout, uint8_t* record);
+  void EncodeRow(TTesRow& row, const TTesRecordLayout& layout, uint8_t* record);
   void InsertResultRow(TTesRow& row);
   // Starts holding the streamed rows in memory; false for a result with BLOBs.
   bool StartHolding();

@@ -42,6 +42,7 @@ TTesAOTable::TTesAOTable(const TTesSQLContext& context, const TTesSQLTableName& 
   FResultTable = FTable;
   FSource = std::make_unique<TTesTableRowSource>(*FTable, FQualifier);
   FSource->SetBuffer(FResultCursor->Buffer.data());
+  FSource->SetSession(FResultCursor->Session);
   const TTesFieldDefs& defs = FTable->Metadata().FieldDefs();
   FFields.reserve(static_cast<size_t>(defs.Count()));
   for (int i = 0; i < defs.Count(); ++i) {

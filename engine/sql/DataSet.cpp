@@ -6,6 +6,7 @@
 #include "engine/common/DataTypes.h"
 #include "engine/common/ErrorCatalogue.h"
 #include "engine/common/Exception.h"
+#include "engine/sql/BlobValues.h"
 #include "engine/sql/Filter.h"
 #include "engine/sql/LocalSession.h"
 #include "engine/sql/Session.h"
@@ -59,7 +60,17 @@ bool TesVariantToFieldData(TFieldType fieldType, const TTesVariant& value, std::
       data.assign(bytes.begin(), bytes.end());
       return true;
     }
-    default: return false;
+    default: {
+      if (!framework::IsBlobFieldType(fieldType)) return false;
+      // BLOB kinds: the bytes a BLOB field keeps (text for memos, UTF-16LE for wide memos)
+      const std::vector<uint8_t> bytes =
+          BlobFieldBytes(value.DataType() == btMemo || IsAnsiTextBase(value.DataType()) ? btMemo
+                         : value.DataType() == btWideMemo                               ? btWideMemo
+                                                                                        : btBlob,
+                         value);
+      data.assign(bytes.begin(), bytes.end());
+      return true;
+    }
   }
 }
 
@@ -326,7 +337,12 @@ bool TTesDataSet::GetFieldData(const TField& field, const TRecordBuffer& record,
   const int32_t fieldNo = RecordFieldNo(field);
   const TTesRecordLayout& layout = FCursor->Layout();
   if (fieldNo < 0 || fieldNo >= layout.FieldCount()) RaiseTesError(native::N10000, fieldNo, layout.FieldCount());
-  if (layout.Field(fieldNo).IsBlob() || TTesRecordLayout::IsNull(buffer.Record(), fieldNo)) return false;
+  if (TTesRecordLayout::IsNull(buffer.Record(), fieldNo)) return false;
+  if (layout.Field(fieldNo).IsBlob()) {
+    TTesVariant value;
+    ReadTableBlob(FCursor->Table(), FCursor->TableCursor().Session, buffer.Record(), fieldNo, value);
+    return !value.IsNull() && TesVariantToFieldData(field.DataType(), value, data);
+  }
   return TesVariantToFieldData(field.DataType(), layout.FieldValue(buffer.Record(), fieldNo), data);
 }
 
@@ -349,6 +365,11 @@ void TTesDataSet::SetFieldData(const TField& field, TRecordBuffer& record, const
   if (fieldNo < 0 || fieldNo >= layout.FieldCount()) RaiseTesError(native::N10000, fieldNo, layout.FieldCount());
   TTesVariant value;
   TesFieldDataToVariant(field.DataType(), data, value);
+  if (layout.Field(fieldNo).IsBlob()) {
+    // the value waits in the table's BLOB cache until the record is posted
+    SetTableBlob(FCursor->Table(), FCursor->TableCursor(), buffer.Record(), fieldNo, value);
+    return;
+  }
   layout.SetFieldValue(buffer.Record(), fieldNo, value);
 }
 

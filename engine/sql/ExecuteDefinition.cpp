@@ -7,6 +7,7 @@
 
 #include "engine/common/ErrorCatalogue.h"
 #include "engine/common/Exception.h"
+#include "engine/sql/BlobValues.h"
 #include "engine/sql/ExecuteModify.h"
 #include "engine/sql/ExecuteTransaction.h"
 #include "engine/sql/ReservedWords.h"
@@ -431,19 +432,41 @@ std::string FreeTemporaryName(TTesDatabaseData& database, const std::string& nam
 }
 
 // One row of the old table as a row of the new: added columns take their
-// defaults, kept ones their values converted to the new types (30035 for BLOB
-// data, which has no path through a record buffer).
+// defaults, kept ones their values converted to the new types. A BLOB value of
+// a table of the file stays where it is stored when its column keeps its kind
+// and its compression (sameStore: the old field definitions); a value of the
+// process engines is copied by copyBlob; anything else with a value is refused
+// with 30035 rather than lost.
+using TBlobCopy = std::function<void(int32_t oldNo, int32_t newNo, uint8_t* buffer)>;
 void ConvertRow(const std::vector<TColumn>& columns, const TTesFieldDefs& targetFields, const TTesRecordLayout& from,
-                const TTesRecordLayout& to, const uint8_t* row, uint8_t* buffer, const TTesDateTime& now) {
+                const TTesRecordLayout& to, const uint8_t* row, uint8_t* buffer, const TTesDateTime& now,
+                const TTesFieldDefs* sameStore = nullptr, const TBlobCopy& copyBlob = nullptr) {
   FillRecordDefaults(targetFields, to, buffer, now);
   for (size_t i = 0; i < columns.size(); ++i) {
     const int32_t oldNo = columns[i].OldFieldNo;
     if (oldNo < 0) continue;
     const int32_t newNo = static_cast<int32_t>(i);
     if (from.Field(oldNo).IsBlob() || to.Field(newNo).IsBlob()) {
-      if (!TTesRecordLayout::IsNull(row, oldNo)) RaiseTesError(native::N30035);
       TTesRecordLayout::SetNull(buffer, newNo, true);
-      continue;
+      if (TTesRecordLayout::IsNull(row, oldNo)) continue;
+      const bool sameKind = from.Field(oldNo).BaseType == to.Field(newNo).BaseType;
+      if (sameKind && sameStore != nullptr) {
+        const TTesFieldDef& was = (*sameStore)[oldNo];
+        const TTesFieldDef& now = targetFields[newNo];
+        if (was.BlobCompressionAlgorithm() == now.BlobCompressionAlgorithm() &&
+            was.BlobBlockSize() == now.BlobBlockSize()) {
+          uint8_t reference[TTesRecordLayout::kBlobReferenceSize];
+          from.BlobReference(row, oldNo, reference);
+          to.SetBlobReference(buffer, newNo, reference);
+          TTesRecordLayout::SetNull(buffer, newNo, false);
+          continue;
+        }
+      }
+      if (sameKind && copyBlob) {
+        copyBlob(oldNo, newNo, buffer);
+        continue;
+      }
+      RaiseTesError(native::N30035);
     }
     to.SetFieldValue(buffer, newNo, from.FieldValue(row, oldNo));
   }
@@ -462,7 +485,12 @@ void CopyRows(TTesDatabaseData& database, int32_t session, TTesStatementCursor& 
   while (source.Table().GetRecord(source.Cursor(), direction) == grFound) {
     direction = TTesNavigateDirection::Next;
     cursor.Buffer = target.Table().NewBuffer();
-    ConvertRow(columns, targetFields, from, to, source.Buffer(), cursor.Buffer.data(), now);
+    ConvertRow(columns, targetFields, from, to, source.Buffer(), cursor.Buffer.data(), now, nullptr,
+               [&](int32_t oldNo, int32_t newNo, uint8_t* buffer) {
+                 TTesVariant value;
+                 ReadTableBlob(source.Table(), session, source.Buffer(), oldNo, value);
+                 SetTableBlob(target.Table(), cursor, buffer, newNo, value);
+               });
     if (!target.Table().InsertRecord(cursor)) CheckRecordResult(trrAddError);
   }
   transaction.Commit();
@@ -485,11 +513,13 @@ void ExecuteAlterTable(TTesDDLAlterTable& command, TTesSQLContext& context) {
     Wrapped(native::N30347, [&] {
       const TTesFieldDefs targetFields = restructure.FieldDefs();
       const TTesRecordLayout& from = source->Layout();
+      // the table's definitions stay the old ones until the restructure commits
+      const TTesFieldDefs& oldFields = source->Table().Metadata().FieldDefs();
       const TTesDateTime now = TesLocalNow();
       disk->RestructureTable(source->Cursor(), restructure.FieldDefs(), restructure.ConstraintDefs(),
                              restructure.IndexDefs(),
                              [&](const uint8_t* row, const TTesRecordLayout& to, uint8_t* buffer) {
-                               ConvertRow(restructure.Columns(), targetFields, from, to, row, buffer, now);
+                               ConvertRow(restructure.Columns(), targetFields, from, to, row, buffer, now, &oldFields);
                              });
     });
     return;

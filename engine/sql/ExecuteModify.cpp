@@ -8,6 +8,7 @@
 
 #include "engine/common/ErrorCatalogue.h"
 #include "engine/common/Exception.h"
+#include "engine/sql/BlobValues.h"
 #include "engine/sql/ExecuteTransaction.h"
 #include "engine/sql/QueryPlan.h"
 #include "engine/sql/ReservedWords.h"
@@ -54,14 +55,15 @@ int32_t FieldNumber(const TTesFieldDefs& fields, const std::string& name) {
   return field->FieldNo();
 }
 
-// Stores one value; a BLOB field takes only NULL here (its data has no path
-// through a record buffer).
-void StoreValue(const TTesRecordLayout& layout, uint8_t* buffer, int32_t fieldNo, const TTesVariant& value) {
-  if (layout.Field(fieldNo).IsBlob() && value.IsNull()) {
-    TTesRecordLayout::SetNull(buffer, fieldNo, true);
+// Stores one value in the cursor's buffer; a BLOB field's goes to the table's
+// BLOB store with the record.
+void StoreValue(TTesTableData& table, TTesTableCursor& cursor, int32_t fieldNo, const TTesVariant& value) {
+  const TTesRecordLayout& layout = table.Layout();
+  if (layout.Field(fieldNo).IsBlob()) {
+    SetTableBlob(table, cursor, cursor.Buffer.data(), fieldNo, value);
     return;
   }
-  layout.SetFieldValue(buffer, fieldNo, value);
+  layout.SetFieldValue(cursor.Buffer.data(), fieldNo, value);
 }
 
 const TTesVariant& ValueOf(const TTesVariant& value) { return value; }
@@ -221,7 +223,7 @@ int64_t ExecuteInsert(TTesSQLInsert& command, TTesSQLContext& context) {
   auto insertRow = [&](const auto& values) {
     cursor.Buffer = table.Table().NewBuffer();
     FillRecordDefaults(fields, layout, cursor.Buffer.data(), now);
-    for (size_t i = 0; i < values.size(); ++i) StoreValue(layout, cursor.Buffer.data(), targets[i], ValueOf(values[i]));
+    for (size_t i = 0; i < values.size(); ++i) StoreValue(table.Table(), cursor, targets[i], ValueOf(values[i]));
     if (!table.Table().InsertRecord(cursor)) CheckRecordResult(trrAddError);
     ++inserted;
   };
@@ -276,8 +278,8 @@ int64_t ExecuteUpdate(TTesSQLUpdate& command, TTesSQLContext& context) {
   const TTesSQLTableName& name = command.Table();
   TTesDatabaseData& database = StatementDatabase(context, name);
   TTesStatementCursor table(database, name.TableName, context.Session);
-  const TTesRecordLayout& layout = table.Layout();
   TTesTableRowSource row(table.Table(), RowSourceName(name));
+  row.SetSession(context.Session);
 
   std::vector<int32_t> targets;
   for (const TTesSQLSetItem& item : command.SetItems()) {
@@ -314,7 +316,7 @@ int64_t ExecuteUpdate(TTesSQLUpdate& command, TTesSQLContext& context) {
       const TTesExpression* value = command.SetItems()[i].Value.get();
       values[i] = value != nullptr ? command.SetItems()[i].Value->Evaluate() : queryRow[i];
     }
-    for (size_t i = 0; i < targets.size(); ++i) StoreValue(layout, cursor.Buffer.data(), targets[i], values[i]);
+    for (size_t i = 0; i < targets.size(); ++i) StoreValue(table.Table(), cursor, targets[i], values[i]);
     if (table.Table().UpdateRecord(cursor)) ++updated;
   }
   transaction.Commit();
@@ -327,6 +329,7 @@ int64_t ExecuteDelete(TTesSQLDelete& command, TTesSQLContext& context) {
   TTesDatabaseData& database = StatementDatabase(context, name);
   TTesStatementCursor table(database, name.TableName, context.Session);
   TTesTableRowSource row(table.Table(), RowSourceName(name));
+  row.SetSession(context.Session);
   if (command.Where() != nullptr) Prepare(*command.Where(), context, row);
 
   TTesTableLockSet writeLock(context.Session, tlmChanges, context.LockWait);

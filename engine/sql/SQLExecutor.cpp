@@ -5,6 +5,7 @@
 #include "engine/common/ErrorCatalogue.h"
 #include "engine/common/Exception.h"
 #include "engine/sql/AOResult.h"
+#include "engine/sql/BlobValues.h"
 #include "engine/sql/QueryPlan.h"
 #include "engine/sql/StatementExecution.h"
 #include "engine/storage/DiskDatabaseData.h"
@@ -90,6 +91,10 @@ struct TTesSQLExecutor::TState {
         for (size_t i = 0; i < visible.size(); ++i) {
           TTesVariant value;
           top.GetFieldValue(visible[i], value);
+          if (layout.Field(static_cast<int32_t>(i)).IsBlob()) {
+            SetTableBlob(table, cursor, cursor.Buffer.data(), static_cast<int32_t>(i), value);
+            continue;
+          }
           if (value.IsNull()) {
             TTesRecordLayout::SetNull(cursor.Buffer.data(), static_cast<int32_t>(i), true);
             continue;

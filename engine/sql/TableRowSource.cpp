@@ -1,5 +1,7 @@
 #include "engine/sql/TableRowSource.h"
 
+#include "engine/sql/BlobValues.h"
+
 namespace engine {
 
 int TTesTableRowSource::FindField(const std::string& name) const { return FTable.Metadata().FieldDefs().IndexOf(name); }
@@ -15,8 +17,12 @@ TTesAdvancedType TTesTableRowSource::FieldType(int index) const {
 void TTesTableRowSource::GetFieldValue(int index, TTesVariant& value) {
   // The layout's fields are the definitions' in order, BLOB kinds alike.
   const TTesRecordLayout& layout = FTable.Layout();
-  if (FBuffer == nullptr || layout.Field(index).IsBlob()) {
+  if (FBuffer == nullptr) {
     value = TTesVariant();
+    return;
+  }
+  if (layout.Field(index).IsBlob()) {
+    ReadTableBlob(FTable, FSession, FBuffer, index, value);
     return;
   }
   layout.ReadFieldValue(FBuffer, index, value);

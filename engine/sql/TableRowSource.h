@@ -5,7 +5,8 @@
 // The source borrows the table data and reads whatever buffer it is pointed at
 // (a cursor's buffer, or a row being tested); names are those of the table's
 // field definitions, the table name is the alias the statement gave the table
-// (or the table's own name). BLOB fields read as NULL.
+// (or the table's own name). BLOB fields read their values from the table's
+// BLOB store in the source's session.
 //
 // Not thread-safe; it belongs to one statement or cursor.
 #pragma once
@@ -26,6 +27,8 @@ class TTesTableRowSource : public TTesFieldSource {
   // The buffer read from now on; nullptr reads every field as NULL.
   void SetBuffer(const uint8_t* buffer) { FBuffer = buffer; }
   const uint8_t* Buffer() const { return FBuffer; }
+  // The session BLOB values are read in.
+  void SetSession(int32_t session) { FSession = session; }
   // The row number ROWNUM gives for the current row.
   void SetRowNumber(int64_t rowNumber) { FRowNumber = rowNumber; }
   // The field number of a name (without regard to case), or -1.
@@ -43,6 +46,7 @@ class TTesTableRowSource : public TTesFieldSource {
   std::string FTableName;
   const uint8_t* FBuffer = nullptr;
   int64_t FRowNumber = 0;
+  int32_t FSession = 0;
 };
 
 }  // namespace engine

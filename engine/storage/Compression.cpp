@@ -7,17 +7,31 @@
 #include <climits>
 
 #include "engine/common/Exception.h"
+#include "engine/storage/blobs/PpmdCoder.h"
 #include "platform/core/ByteOrder.h"
-#include "platform/core/Crc32.h"
 
 namespace engine {
 
 namespace {
 
+// The engine's CRC (Crc32.h: start 0, no final inversion) through zlib's
+// crc32, which inverts at both ends and runs word-wide: the same number.
+uint32_t BlockCrc(const void* data, size_t size) {
+  // zlib's running value is the engine's inverted; it carries over from call to call
+  uLong crc = 0xFFFFFFFFul;
+  const auto* bytes = static_cast<const Bytef*>(data);
+  while (size > 0) {
+    const auto piece = static_cast<uInt>(std::min<size_t>(size, 1u << 30));
+    crc = crc32(crc, bytes, piece);
+    bytes += piece;
+    size -= piece;
+  }
+  return static_cast<uint32_t>(crc ^ 0xFFFFFFFFul);
+}
+
 constexpr size_t CompressGrowStep = 256;
 // Below this the expected size of a decompressed buffer is trusted as its first size.
 constexpr size_t TrustedExpectedSize = 10000;
-
 // Block header offsets.
 constexpr size_t BlockCompressedSizeOffset = 0;
 constexpr size_t BlockUncompressedSizeOffset = 4;
@@ -82,7 +96,9 @@ bool ZlibDecompress(const uint8_t* input, size_t inputSize, size_t expectedSize,
   const size_t step = (expectedSize >= 1 && expectedSize <= TrustedExpectedSize) ? expectedSize : RoundUp256(inputSize);
   z_stream stream{};
   if (inflateInit(&stream) != Z_OK) return false;
-  output.resize(step);
+  // A known size (a block header's) is the first buffer, up to the cap a damaged
+  // header cannot pass; growing by the step only serves streams of unknown size.
+  output.resize(expectedSize != 0 ? std::max(step, std::min(expectedSize, MaxFirstBuffer)) : step);
   stream.next_in = const_cast<Bytef*>(input);
   stream.avail_in = static_cast<uInt>(inputSize);
   int rc = Z_OK;
@@ -150,7 +166,40 @@ bool BzipDecompress(const uint8_t* input, size_t inputSize, size_t expectedSize,
   return true;
 }
 
+// PPM: a two-byte prefix (model order, model memory in MiB), then the raw
+// PPMd H stream of the whole input.
+bool PpmCompress(uint8_t mode, const uint8_t* input, size_t inputSize, std::vector<uint8_t>& output) {
+  if (mode < 1 || mode > 9 || inputSize > UINT32_MAX) return false;
+  const TTesPpmParameters parameters = PpmParameters(mode);
+  std::vector<uint8_t> stream;
+  if (!PpmdEncode(parameters.Order, parameters.MemoryMiB << 20, input, inputSize, stream)) return false;
+  output.resize(2 + stream.size());
+  output[0] = static_cast<uint8_t>(parameters.Order);
+  output[1] = static_cast<uint8_t>(parameters.MemoryMiB);
+  std::copy(stream.begin(), stream.end(), output.begin() + 2);
+  return true;
+}
+
+bool PpmDecompress(const uint8_t* input, size_t inputSize, size_t expectedSize, std::vector<uint8_t>& output) {
+  // the model's memory must be one a mode gives: a damaged prefix cannot ask for more
+  if (inputSize < 2 || expectedSize == 0 || expectedSize > UINT32_MAX) return false;
+  bool known = false;
+  for (uint8_t mode = 1; mode <= 9; ++mode) {
+    const TTesPpmParameters parameters = PpmParameters(mode);
+    known = known || (input[0] == parameters.Order && input[1] == parameters.MemoryMiB);
+  }
+  if (!known) return false;
+  return PpmdDecode(input[0], uint32_t{input[1]} << 20, input + 2, inputSize - 2, expectedSize, output);
+}
+
 }  // namespace
+
+TTesPpmParameters PpmParameters(uint8_t mode) {
+  static const int orders[] = {0, 2, 3, 4, 5, 7, 8, 10, 13, 16};
+  static const uint32_t memory[] = {0, 2, 3, 7, 16, 22, 25, 40, 100, 100};
+  if (mode > 9) return {};
+  return {orders[mode], memory[mode]};
+}
 
 bool CompressBuffer(uint8_t algorithm, uint8_t mode, const void* input, size_t inputSize,
                     std::vector<uint8_t>& output) {
@@ -161,7 +210,8 @@ bool CompressBuffer(uint8_t algorithm, uint8_t mode, const void* input, size_t i
   switch (algorithm) {
     case caZlib: done = mode <= 9 && ZlibCompress(mode, bytes, inputSize, output); break;
     case caBzip: done = mode >= 1 && mode <= 9 && BzipCompress(mode, bytes, inputSize, output); break;
-    default:  // none, PPM (not built) and unknown numbers
+    case caPPM: done = PpmCompress(mode, bytes, inputSize, output); break;
+    default:  // none and unknown numbers
       break;
   }
   if (!done || output.empty()) {
@@ -180,6 +230,7 @@ bool DecompressBuffer(uint8_t algorithm, const void* input, size_t inputSize, si
   switch (algorithm) {
     case caZlib: done = ZlibDecompress(bytes, inputSize, expectedSize, output); break;
     case caBzip: done = BzipDecompress(bytes, inputSize, expectedSize, output); break;
+    case caPPM: done = PpmDecompress(bytes, inputSize, expectedSize, output); break;
     default: break;
   }
   if (!done || output.empty()) {
@@ -213,12 +264,66 @@ std::vector<uint8_t> CompressBlock(uint8_t algorithm, uint8_t mode, const void* 
   TTesCompressedBlockHeader header;
   header.CompressedSize = static_cast<uint32_t>(compressed.size());
   header.UncompressedSize = static_cast<uint32_t>(size);
-  header.Crc32 = platform::Crc32(data, size);
+  header.Crc32 = BlockCrc(data, size);
   header.BlockLength = compressed.size() + TTesCompressedBlockHeader::Size;
   std::vector<uint8_t> block(TTesCompressedBlockHeader::Size + compressed.size());
   header.Encode(block.data());
   std::copy(compressed.begin(), compressed.end(), block.begin() + TTesCompressedBlockHeader::Size);
   return block;
+}
+
+namespace {
+
+// Decompresses a whole zlib or bzip2 stream into exactly size bytes at out;
+// false when it does not end there (the caller then takes the slow path, which
+// tells why).
+bool DecompressExactly(uint8_t algorithm, const uint8_t* input, size_t inputSize, uint8_t* out, size_t size) {
+  if (inputSize > UINT_MAX || size > UINT_MAX) return false;
+  if (algorithm == caZlib) {
+    z_stream stream{};
+    if (inflateInit(&stream) != Z_OK) return false;
+    stream.next_in = const_cast<Bytef*>(input);
+    stream.avail_in = static_cast<uInt>(inputSize);
+    stream.next_out = out;
+    stream.avail_out = static_cast<uInt>(size);
+    const int rc = inflate(&stream, Z_FINISH);
+    const bool done = rc == Z_STREAM_END && stream.total_out == size;
+    inflateEnd(&stream);
+    return done;
+  }
+  if (algorithm == caBzip) {
+    auto produced = static_cast<unsigned>(size);
+    return BZ2_bzBuffToBuffDecompress(reinterpret_cast<char*>(out), &produced,
+                                      reinterpret_cast<char*>(const_cast<uint8_t*>(input)),
+                                      static_cast<unsigned>(inputSize), 0, 0) == BZ_OK &&
+           produced == size;
+  }
+  return false;
+}
+
+}  // namespace
+
+void DecompressBlockAppend(uint8_t algorithm, const void* block, size_t size, std::vector<uint8_t>& output) {
+  const auto* bytes = static_cast<const uint8_t*>(block);
+  if (size >= TTesCompressedBlockHeader::Size) {
+    const auto header = TTesCompressedBlockHeader::Decode(bytes);
+    const uint64_t needed = uint64_t{header.CompressedSize} + TTesCompressedBlockHeader::Size;
+    // a size its header gives goes straight into its place when it is a
+    // plausible one; anything else, and any failure, takes the path that says why
+    if (size >= needed && header.UncompressedSize > 0 && header.UncompressedSize <= MaxFirstBuffer &&
+        (algorithm == caZlib || algorithm == caBzip)) {
+      const size_t at = output.size();
+      output.resize(at + header.UncompressedSize);
+      if (DecompressExactly(algorithm, bytes + TTesCompressedBlockHeader::Size, header.CompressedSize,
+                            output.data() + at, header.UncompressedSize) &&
+          BlockCrc(output.data() + at, header.UncompressedSize) == header.Crc32) {
+        return;
+      }
+      output.resize(at);
+    }
+  }
+  const std::vector<uint8_t> plain = DecompressBlock(algorithm, block, size);
+  output.insert(output.end(), plain.begin(), plain.end());
 }
 
 std::vector<uint8_t> DecompressBlock(uint8_t algorithm, const void* block, size_t size) {
@@ -240,7 +345,7 @@ std::vector<uint8_t> DecompressBlock(uint8_t algorithm, const void* block, size_
   if (output.size() != header.UncompressedSize) {
     RaiseTesError(native::N10088, static_cast<int64_t>(output.size()), static_cast<int64_t>(header.UncompressedSize));
   }
-  const uint32_t crc = platform::Crc32(output.data(), output.size());
+  const uint32_t crc = BlockCrc(output.data(), output.size());
   if (crc != header.Crc32) {
     RaiseTesError(native::N10089, static_cast<int64_t>(crc), static_cast<int64_t>(header.Crc32));
   }

@@ -5,15 +5,22 @@
 //   0 "NONE"  stored as is; CompressBuffer refuses it
 //   1 "ZLIB"  zlib stream (deflate, zlib header, Adler-32 trailer); mode = level 0-9
 //   2 "BZIP"  bzip2 stream; mode = block size in 100 000 bytes (1-9), work factor 0
-//   3 "PPM"   PPMd-family coder: not built yet. Both operations report failure for
-//             it, so a BLOB or file that asks for it fails with its usual message
-//             naming CompAlg = 3 rather than being stored in some other form.
+//   3 "PPM"   PPMd variant H (blobs/PpmdCoder.h); mode 1-9 picks the model order
+//             and memory (PpmParameters): 2/2, 3/3, 4/7, 5/16, 7/22, 8/25, 10/40,
+//             13/100 and 16/100 (order / MiB). The compressed bytes are the order
+//             (1 byte) and the memory in MiB (1 byte), then the raw PPMd H stream
+//             of the input, which other PPMd H coders read at that order and
+//             memory. The output grows as needed: incompressible input is stored
+//             a little larger rather than refused.
 //
 // Output buffer sizing, kept as the stored files were written:
 //   compress      starts at round-up-to-256(n + n / 10 + 12), grows by 256 bytes
-//   decompress    zlib: starts at the expected size when that is 1..10000, else at
-//                 the input size rounded up to 256, and grows by its start size;
-//                 bzip2: the expected size when non-zero, else as zlib
+//   decompress    zlib: grows by the expected size when that is 1..10000, else by
+//                 the input size rounded up to 256; its first buffer is the
+//                 expected size when one is given (at most 16 MiB), else the step;
+//                 bzip2: the expected size when non-zero (at most 16 MiB), else as
+//                 zlib. DecompressBlockAppend inflates a block of a plausible size
+//                 straight into its place and checks its length and CRC.
 //
 // A compressed block (the stored form of a block of a compressed BLOB value) is a
 // 20-byte header followed by the compressed bytes:
@@ -37,6 +44,13 @@ enum TTesCompressionAlgorithm : uint8_t {
   caBzip = 2,
   caPPM = 3,
 };
+
+struct TTesPpmParameters {
+  int Order = 0;
+  uint32_t MemoryMiB = 0;
+};
+// The order and memory of a PPM mode 0-9 (mode 0: none, {0, 0}).
+TTesPpmParameters PpmParameters(uint8_t mode);
 
 // Compresses inputSize bytes into output (replaced). False when the algorithm is
 // none, unknown or not built, the mode does not suit it, the input is empty or the
@@ -68,5 +82,8 @@ std::vector<uint8_t> CompressBlock(uint8_t algorithm, uint8_t mode, const void* 
 // failed decompression with 10087, a length other than the header's with 10088,
 // a CRC other than the header's with 10089.
 std::vector<uint8_t> DecompressBlock(uint8_t algorithm, const void* block, size_t size);
+// The same, appended to output; the failures are DecompressBlock's, and output
+// is then as it was.
+void DecompressBlockAppend(uint8_t algorithm, const void* block, size_t size, std::vector<uint8_t>& output);
 
 }  // namespace engine

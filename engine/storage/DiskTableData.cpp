@@ -79,6 +79,54 @@ void TTesDiskTableData::CreateManagers(int32_t session) {
   FRecords->SetLayout(layout);
   FIndexes = std::make_unique<TTesTableIndexes>(FPages, *FMetadata, RowReader());
   NoteIndexedFields(nullptr);
+  CreateBlobManager();
+}
+
+void TTesDiskTableData::CreateBlobManager() {
+  FBlobs.reset();
+  if (!FRecords->Layout().HasBlobs()) return;
+  FBlobs = std::make_unique<TTesDiskBlobManager>(FPages, FRecords->Layout(), FMetadata->FieldDefs(),
+                                                 FMetadata->BlobPageIndexRoot());
+}
+
+void TTesDiskTableData::DeleteAllBlobs(int32_t session, bool keepRoot) {
+  if (!FBlobs) return;
+  ForEachRecord(session,
+                [&](const TTesRecordID&, const uint8_t* buffer) { FBlobs->DeleteRecordBlobs(session, buffer); });
+  if (FBlobs->RootPage() == -1) return;
+  TTesBTreeBlobPageIndex tree(FPages, FBlobs->RootPage());
+  if (keepRoot) {
+    tree.ClearTree(session);
+    return;
+  }
+  std::vector<int32_t> treePages;
+  tree.CheckIntegrity(session, &treePages);
+  for (int32_t pageNo : treePages) FPages.DeletePage(session, pageNo);
+}
+
+std::vector<uint8_t> TTesDiskTableData::ReadBlobValue(int32_t session, const uint8_t* buffer, int32_t fieldNo) {
+  TTesFileAccess access(FDatabase.Pages(), TTesAccessKind::Read);
+  std::lock_guard latch(FLatch);
+  RequireOpen();
+  if (!FBlobs || !FRecords->Layout().Field(fieldNo).IsBlob()) {
+    RaiseTesError(native::N30047, BaseTypeName(FRecords->Layout().Field(fieldNo).BaseType));
+  }
+  return FBlobs->ReadValue(session, buffer, fieldNo);
+}
+
+void TTesDiskTableData::SetBlobValue(TTesTableCursor&, uint8_t* buffer, int32_t fieldNo,
+                                     const std::vector<uint8_t>& bytes) {
+  std::lock_guard latch(FLatch);
+  RequireOpen();
+  if (!FBlobs || !FRecords->Layout().Field(fieldNo).IsBlob()) {
+    RaiseTesError(native::N30047, BaseTypeName(FRecords->Layout().Field(fieldNo).BaseType));
+  }
+  FBlobs->SetBlobFromBytes(buffer, fieldNo, bytes);
+}
+
+void TTesDiskTableData::FreeBlobs(TTesTableCursor&, uint8_t* buffer) {
+  std::lock_guard latch(FLatch);
+  if (FBlobs) FBlobs->FreeBuffer(buffer);
 }
 
 void TTesDiskTableData::FreeManagers() noexcept {
@@ -88,6 +136,7 @@ void TTesDiskTableData::FreeManagers() noexcept {
   FTemporaryOwners.clear();
   FTemporaryIndexes.reset();
   FIndexes.reset();
+  FBlobs.reset();
   FRecords.reset();
   FPageIndex.reset();
   FPageTree.reset();
@@ -146,6 +195,7 @@ bool TTesDiskTableData::ReuseKeptManagers(const TTesTableEntry& entry, int32_t s
   FPageIndex = std::move(kept->PageIndex);
   FRecords = std::move(kept->Records);
   FIndexes = std::move(kept->Indexes);
+  CreateBlobManager();
   // Commits and rollbacks while the managers were aside were not told to them.
   ++FGeneration;
   FIndexes->NoteChanged();
@@ -320,6 +370,7 @@ void TTesDiskTableData::CreateTable(TTesTableCursor& cursor, TTesFieldDefs field
     CreateManagers(session);
     WriteState(session);
     FMetadata->SetRecordPageIndexRoot(FPageTree->CreateTree(session));
+    if (FBlobs) FMetadata->SetBlobPageIndexRoot(FBlobs->CreateRoot(session));
     FIndexes->CreateRoots(session, *FMetadata);
     WriteMetadata(session);
     FDatabase.AddTableEntry(FTableId, FName, FMetadataFile->StartPageNo(), FStateFile->StartPageNo(), FLocksPage);
@@ -407,6 +458,7 @@ void TTesDiskTableData::DropTable(TTesTableCursor& cursor) {
   TTesTableBusyScope busy(FLatch);
   constexpr int32_t session = kTesSystemSession;
   try {
+    DeleteAllBlobs(session, false);
     FIndexes->DeleteAll(session);
     FRecords->DeleteAllRecords(session);
     // Page by page, for the reason TTesTableIndexes::DeleteAll gives.
@@ -450,6 +502,7 @@ void TTesDiskTableData::EmptyTable(TTesTableCursor& cursor) {
       FIndexes->Delete(cursor.Session, IndexValues(buffer.data()), RowOf(request.RecordID));
       request.Direction = TTesNavigateDirection::Next;
     }
+    DeleteAllBlobs(cursor.Session, true);
     FRecords->DeleteAllRecords(cursor.Session);
     if (FTemporaryIndexes) FTemporaryIndexes->Clear(cursor.Session);
     WriteState(cursor.Session);
@@ -515,6 +568,17 @@ void TTesDiskTableData::RestructureTable(TTesTableCursor& cursor, TTesFieldDefs 
           values = valuesOf(scratch.data());
         });
     tableIndexes->CreateRoots(session, *metadata);
+    // BLOB values stay in their pages: the new records take over the references
+    // the conversion carries, the values of dropped columns are deleted
+    const bool oldBlobs = FBlobs != nullptr;
+    if (layout.HasBlobs()) {
+      if (oldBlobs) {
+        metadata->SetBlobPageIndexRoot(FBlobs->RootPage());
+      } else {
+        TTesBTreeBlobPageIndex blobTree(FPages);
+        metadata->SetBlobPageIndexRoot(blobTree.CreateTree(session));
+      }
+    }
     TTesSequenceValues sequences;
     std::vector<uint8_t> converted(static_cast<size_t>(layout.MemoryRecordSize()));
     ForEachRecord(session, [&](const TTesRecordID&, const uint8_t* buffer) {
@@ -528,7 +592,28 @@ void TTesDiskTableData::RestructureTable(TTesTableCursor& cursor, TTesFieldDefs 
       TTesRecordID id;
       if (!records->InsertRecord(session, converted.data(), id)) CheckRecordResult(trrAddError);
       tableIndexes->Insert(session, values, RowOf(id));
+      if (oldBlobs) {
+        std::vector<TTesBlobReference> carried;
+        for (int32_t f = 0; f < layout.FieldCount(); ++f) {
+          if (!layout.Field(f).IsBlob() || TTesRecordLayout::IsNull(converted.data(), f)) continue;
+          uint8_t bytes[TTesBlobReference::Size];
+          layout.BlobReference(converted.data(), f, bytes);
+          carried.push_back(TTesBlobReference::Decode(bytes));
+        }
+        for (const TTesBlobReference& reference : FBlobs->References(buffer)) {
+          const bool kept = std::any_of(carried.begin(), carried.end(), [&](const TTesBlobReference& r) {
+            return r.PageNo == reference.PageNo && r.Id == reference.Id;
+          });
+          if (!kept) FBlobs->Pages().Delete(session, reference);
+        }
+      }
     });
+    if (oldBlobs && !layout.HasBlobs()) {
+      TTesBTreeBlobPageIndex blobTree(FPages, FBlobs->RootPage());
+      std::vector<int32_t> blobTreePages;
+      blobTree.CheckIntegrity(session, &blobTreePages);
+      for (int32_t pageNo : blobTreePages) FPages.DeletePage(session, pageNo);
+    }
     // The old table's pages go with the same commit.
     FIndexes->DeleteAll(session);
     FRecords->DeleteAllRecords(session);
@@ -561,6 +646,7 @@ void TTesDiskTableData::RestructureTable(TTesTableCursor& cursor, TTesFieldDefs 
   FRecords = std::move(records);
   FIndexes = std::make_unique<TTesTableIndexes>(FPages, *FMetadata, RowReader());
   NoteIndexedFields(nullptr);
+  CreateBlobManager();
   ++FGeneration;
   cursor.Buffer = NewBuffer();
   cursor.Current = TTesRecordID{};
@@ -585,6 +671,7 @@ bool TTesDiskTableData::InsertRecord(TTesTableCursor& cursor) {
     FMetadata->FillAutoIncValues(cursor.Sequences, buffer);
     const std::vector<TTesVariant> values = IndexValues(buffer);
     CheckConstraints(cursor.Session, buffer, TTesRecordID{}, values);
+    if (FBlobs) FBlobs->StoreRecordBlobs(cursor.Session, buffer);
     TTesRecordID id;
     if (!FRecords->InsertRecord(cursor.Session, buffer, id)) {
       RollbackUnlessInTransaction(cursor.Session);
@@ -608,13 +695,14 @@ bool TTesDiskTableData::UpdateRecord(TTesTableCursor& cursor) {
   return InSession(cursor.Session, [&] {
     const TTesRecordID id = cursor.Current;
     if (id.IsNone() || !FRecords->RecordExists(cursor.Session, id)) return false;
-    const uint8_t* buffer = cursor.Buffer.data();
+    uint8_t* buffer = cursor.Buffer.data();
     const std::vector<TTesVariant> newValues = IndexValues(buffer);
     CheckConstraints(cursor.Session, buffer, id, newValues);
     std::vector<TTesVariant> oldValues;
     ReadRow(cursor.Session, id, oldValues);
     FIndexes->Update(cursor.Session, oldValues, newValues, RowOf(id), true);
     if (FTemporaryIndexes) FTemporaryIndexes->Update(cursor.Session, oldValues, newValues, RowOf(id), true);
+    if (FBlobs) FBlobs->StoreRecordBlobs(cursor.Session, buffer);
     if (!FRecords->UpdateRecord(cursor.Session, buffer, id)) RaiseTesError(native::N20144);
     FIndexes->Update(cursor.Session, oldValues, newValues, RowOf(id), false);
     if (FTemporaryIndexes) FTemporaryIndexes->Update(cursor.Session, oldValues, newValues, RowOf(id), false);
@@ -636,6 +724,11 @@ bool TTesDiskTableData::DeleteRecord(TTesTableCursor& cursor) {
     ReadRow(cursor.Session, id, oldValues);
     FIndexes->Delete(cursor.Session, oldValues, RowOf(id));
     if (FTemporaryIndexes) FTemporaryIndexes->Delete(cursor.Session, oldValues, RowOf(id));
+    if (FBlobs) {
+      std::vector<uint8_t> stored = NewBuffer();
+      FRecords->ReadRecord(cursor.Session, id, stored.data());
+      FBlobs->DeleteRecordBlobs(cursor.Session, stored.data());
+    }
     if (!FRecords->DeleteRecord(cursor.Session, id)) RaiseTesError(native::N20145);
     WriteState(cursor.Session);
     CommitUnlessInTransaction(cursor.Session);
@@ -678,7 +771,13 @@ std::vector<std::string> TTesDiskTableData::CheckTable(int32_t session) {
   std::lock_guard latch(FLatch);
   RequireOpen();
   ReloadState(session);
-  return CheckTableParts(session, FName, *FRecords, *FPageIndex, *FIndexes);
+  std::vector<std::string> problems = CheckTableParts(session, FName, *FRecords, *FPageIndex, *FIndexes);
+  if (FBlobs) {
+    for (std::string& problem : CheckTableBlobs(session, FName, *FRecords, FPages, FBlobs->RootPage())) {
+      problems.push_back(std::move(problem));
+    }
+  }
+  return problems;
 }
 
 TTesRowReader TTesDiskTableData::RowReader() {

@@ -80,6 +80,7 @@
 #include "engine/storage/TableLatch.h"
 #include "engine/storage/TableMetadata.h"
 #include "engine/storage/TableState.h"
+#include "engine/storage/blobs/BlobManager.h"
 
 namespace engine {
 
@@ -182,7 +183,18 @@ class TTesDiskTableData final : public TTesTableData {
   // A memory buffer with every field NULL, sized for this table.
   std::vector<uint8_t> NewBuffer() const override;
 
+  std::vector<uint8_t> ReadBlobValue(int32_t session, const uint8_t* buffer, int32_t fieldNo) override;
+  void SetBlobValue(TTesTableCursor& cursor, uint8_t* buffer, int32_t fieldNo,
+                    const std::vector<uint8_t>& bytes) override;
+  void FreeBlobs(TTesTableCursor& cursor, uint8_t* buffer) override;
+  // Null for a table without BLOB fields; valid while open.
+  TTesDiskBlobManager* Blobs() { return FBlobs.get(); }
+
  private:
+  void CreateBlobManager();
+  // Deletes the stored BLOB values of every record and the BLOB page index's
+  // pages but its root, which stays empty (keep) or goes too.
+  void DeleteAllBlobs(int32_t session, bool keepRoot);
   void RequireOpen() const;
   void CreateManagers(int32_t session);
   void FreeManagers() noexcept;
@@ -267,6 +279,7 @@ class TTesDiskTableData final : public TTesTableData {
   std::unique_ptr<TTesRecordPageTree> FPageIndex;
   std::unique_ptr<TTesDiskRecordManager> FRecords;
   std::unique_ptr<TTesTableIndexes> FIndexes;
+  std::unique_ptr<TTesDiskBlobManager> FBlobs;
   std::unique_ptr<TTesTemporaryIndexes> FTemporaryIndexes;
   std::vector<TTemporaryIndex> FTemporaryOwners;
   uint64_t FGeneration = 0;

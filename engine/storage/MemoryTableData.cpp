@@ -4,6 +4,7 @@
 
 #include "engine/common/ErrorCatalogue.h"
 #include "engine/common/Exception.h"
+#include "platform/core/ByteOrder.h"
 #include "platform/core/Collation.h"
 
 namespace engine {
@@ -130,6 +131,50 @@ std::vector<TTesVariant> TTesProcessTableData::Values(const uint8_t* buffer) con
     if (!layout.Field(i).IsBlob()) values[static_cast<size_t>(i)] = layout.FieldValue(buffer, i);
   }
   return values;
+}
+
+int32_t TTesProcessTableData::BlobKey(const uint8_t* buffer, int32_t fieldNo) const {
+  if (TTesRecordLayout::IsNull(buffer, fieldNo)) return 0;
+  uint8_t reference[TTesRecordLayout::kBlobReferenceSize];
+  FLayout->BlobReference(buffer, fieldNo, reference);
+  return platform::ReadI32(reference);
+}
+
+void TTesProcessTableData::ReleaseBlobs(int32_t session, const uint8_t* old, const uint8_t* now) {
+  if (FBlobValues.empty() || UndoLogOf(session) != nullptr) return;
+  for (int32_t f = 0; f < FLayout->FieldCount(); ++f) {
+    if (!FLayout->Field(f).IsBlob()) continue;
+    const int32_t key = BlobKey(old, f);
+    if (key != 0 && (now == nullptr || BlobKey(now, f) != key)) FBlobValues.erase(key);
+  }
+}
+
+std::vector<uint8_t> TTesProcessTableData::ReadBlobValue(int32_t, const uint8_t* buffer, int32_t fieldNo) {
+  std::lock_guard latch(FLatch);
+  RequireOpen();
+  if (!FLayout->Field(fieldNo).IsBlob()) RaiseTesError(native::N30047, BaseTypeName(FLayout->Field(fieldNo).BaseType));
+  const int32_t key = BlobKey(buffer, fieldNo);
+  if (key == 0) return {};
+  auto found = FBlobValues.find(key);
+  if (found == FBlobValues.end()) RaiseTesError(native::N20162);
+  return found->second;
+}
+
+void TTesProcessTableData::SetBlobValue(TTesTableCursor&, uint8_t* buffer, int32_t fieldNo,
+                                        const std::vector<uint8_t>& bytes) {
+  std::lock_guard latch(FLatch);
+  RequireOpen();
+  if (!FLayout->Field(fieldNo).IsBlob()) RaiseTesError(native::N30047, BaseTypeName(FLayout->Field(fieldNo).BaseType));
+  uint8_t reference[TTesRecordLayout::kBlobReferenceSize] = {};
+  int32_t key = -1;
+  if (!bytes.empty()) {
+    key = FNextBlob++;
+    FBlobValues[key] = bytes;
+  }
+  platform::WriteI32(reference, key);
+  platform::WriteLE<int16_t>(reference + 4, 0);
+  FLayout->SetBlobReference(buffer, fieldNo, reference);
+  TTesRecordLayout::SetNull(buffer, fieldNo, bytes.empty());
 }
 
 std::vector<uint8_t> TTesProcessTableData::NewBuffer() const {
@@ -353,6 +398,7 @@ void TTesProcessTableData::DropTable(TTesTableCursor& cursor) {
   // The records, the index pages and (temporary engine) the temporary files go
   // with the structures.
   FreeStructures();
+  FBlobValues.clear();
 }
 
 void TTesProcessTableData::EmptyTable(TTesTableCursor& cursor) {
@@ -389,6 +435,7 @@ void TTesProcessTableData::EmptyTable(TTesTableCursor& cursor) {
     RollbackPages();
     throw;
   }
+  if (UndoLogOf(cursor.Session) == nullptr) FBlobValues.clear();
   FRecords->DeleteAllRecords(cursor.Session);
   const TTesFieldDefs& fields = FMetadata->FieldDefs();
   for (int32_t i = 0; i < fields.Count(); ++i) {
@@ -601,6 +648,7 @@ bool TTesProcessTableData::UpdateRecord(TTesTableCursor& cursor) {
     FRecords->UpdateRecord(cursor.Session, before.data(), id);
     throw;
   }
+  ReleaseBlobs(cursor.Session, before.data(), buffer);
   NoteUndo(cursor.Session, {this, 0, TTesUndoStep::TKind::Update, id, std::move(before), {}});
   Position(cursor, id, nullptr, true);
   return true;
@@ -646,6 +694,7 @@ bool TTesProcessTableData::DeleteRecord(TTesTableCursor& cursor) {
     if (!FRecords->RecordExists(id)) FRecords->RestoreRecord(id, before.data());
     throw;
   }
+  ReleaseBlobs(cursor.Session, before.data(), nullptr);
   NoteUndo(cursor.Session, {this, 0, TTesUndoStep::TKind::Delete, id, std::move(before), {}});
   if (neighbour.IsNone()) {
     Unposition(cursor);

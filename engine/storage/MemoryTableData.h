@@ -34,6 +34,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -128,6 +129,14 @@ class TTesProcessTableData : public TTesTableData {
   std::vector<TTesVariant> Values(const uint8_t* buffer) const override;
   std::vector<uint8_t> NewBuffer() const override;
   size_t CursorCount() const override;
+  // BLOB values live in this object, uncompressed, one per reference {n, 0}
+  // (n from 1 up, never given twice); SetBlobValue stores the value at once. A
+  // value a record no longer names is freed, except inside a transaction, whose
+  // rollback may bring the record back.
+  std::vector<uint8_t> ReadBlobValue(int32_t session, const uint8_t* buffer, int32_t fieldNo) override;
+  void SetBlobValue(TTesTableCursor& cursor, uint8_t* buffer, int32_t fieldNo,
+                    const std::vector<uint8_t>& bytes) override;
+  void FreeBlobs(TTesTableCursor&, uint8_t*) override {}
 
   // Whether CreateTable has made the table (and no drop has ended it).
   bool IsCreated() const;
@@ -188,6 +197,9 @@ class TTesProcessTableData : public TTesTableData {
   // The counters as they were before the session's first change to this table.
   void KeepCounters(TTesUndoLog& log, const std::vector<int64_t>& counters);
   void ForgetIndexInCursors(const std::string& name);
+  int32_t BlobKey(const uint8_t* buffer, int32_t fieldNo) const;
+  // Frees the values old names and now does not (now null: every one).
+  void ReleaseBlobs(int32_t session, const uint8_t* old, const uint8_t* now);
 
   std::string FName;
   TTesProcessTableHooks FHooks;
@@ -201,6 +213,8 @@ class TTesProcessTableData : public TTesTableData {
   std::unique_ptr<TTesSlotRecordManager> FRecords;
   std::unique_ptr<TTesBaseIndexManager> FIndexes;
   std::vector<TTesTableCursor*> FCursors;
+  std::map<int32_t, std::vector<uint8_t>> FBlobValues;
+  int32_t FNextBlob = 1;
 };
 
 // A table of the "MEMORY" database: records in memory blocks of 1000 slots,

@@ -156,6 +156,16 @@ class TTesTableData {
   virtual std::vector<TTesVariant> Values(const uint8_t* buffer) const = 0;
   // A memory buffer with every field NULL, sized for this table.
   virtual std::vector<uint8_t> NewBuffer() const = 0;
+
+  // BLOB, memo and wide memo fields. ReadBlobValue gives the plain bytes of the
+  // field of a buffer of this table as the session sees it (empty for NULL); SetBlobValue gives the
+  // field of the cursor's buffer a new value (empty: NULL), stored by the next
+  // InsertRecord or UpdateRecord of that buffer; FreeBlobs drops what a buffer
+  // holds of values not stored. 30047 for a field of another kind.
+  virtual std::vector<uint8_t> ReadBlobValue(int32_t session, const uint8_t* buffer, int32_t fieldNo) = 0;
+  virtual void SetBlobValue(TTesTableCursor& cursor, uint8_t* buffer, int32_t fieldNo,
+                            const std::vector<uint8_t>& bytes) = 0;
+  virtual void FreeBlobs(TTesTableCursor& cursor, uint8_t* buffer) = 0;
   virtual size_t CursorCount() const = 0;
 };
 

@@ -13,6 +13,7 @@
 #include "engine/storage/RecordLayout.h"
 #include "engine/storage/RecordPage.h"
 #include "engine/storage/TableLatch.h"
+#include "engine/storage/blobs/BlobPages.h"
 #include "platform/core/Format.h"
 
 namespace engine {
@@ -187,6 +188,30 @@ std::vector<std::string> CheckTableParts(int32_t session, const std::string& tab
   return problems;
 }
 
+std::vector<std::string> CheckTableBlobs(int32_t session, const std::string& tableName, TTesDiskRecordManager& records,
+                                         TTesPageManager& pages, int32_t blobIndexRoot, std::vector<int32_t>* reached) {
+  const TTesRecordLayout& layout = records.Layout();
+  if (!layout.HasBlobs()) return {};
+  if (blobIndexRoot == -1) return {"table " + tableName + ": BLOB fields but no BLOB page index"};
+  std::vector<TTesBlobReference> references;
+  std::vector<uint8_t> buffer(static_cast<size_t>(layout.MemoryRecordSize()));
+  TTesNavigateRequest request;
+  request.Direction = TTesNavigateDirection::First;
+  request.Buffer = buffer.data();
+  while (records.NavigateRecord(session, request) == nrFound) {
+    for (int32_t f = 0; f < layout.FieldCount(); ++f) {
+      if (!layout.Field(f).IsBlob() || TTesRecordLayout::IsNull(buffer.data(), f)) continue;
+      uint8_t bytes[TTesBlobReference::Size];
+      layout.BlobReference(buffer.data(), f, bytes);
+      references.push_back(TTesBlobReference::Decode(bytes));
+    }
+    request.Direction = TTesNavigateDirection::Next;
+  }
+  TTesBTreeBlobPageIndex index(pages, blobIndexRoot);
+  TTesBlobPages blobs(pages, index);
+  return blobs.Check(session, tableName, references, reached);
+}
+
 std::unique_ptr<TTesTableMetadata> ReadStoredMetadata(TTesPageManager& pages, const TTesTableEntry& entry) {
   TTesInternalDBTransactedAccessFile file(pages, ptTableMetaData, MetadataFileCompressor());
   file.OpenInternalFile(entry.MetadataPage);
@@ -246,6 +271,10 @@ std::vector<std::string> CheckStoredTable(TTesPageManager& pages, const TTesTabl
         CheckTableParts(kTesSystemSession, entry.Name, records, pageIndex, indexes, reached);
     for (const std::string& problem : tree.CheckIntegrity(kTesSystemSession, reached)) {
       problems.push_back(platform::Format("table %s, record page index: %s", {entry.Name, problem}));
+    }
+    for (const std::string& problem :
+         CheckTableBlobs(kTesSystemSession, entry.Name, records, pages, metadata->BlobPageIndexRoot(), reached)) {
+      problems.push_back(problem);
     }
     return problems;
   } catch (const std::exception& e) {

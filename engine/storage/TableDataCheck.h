@@ -35,12 +35,19 @@ std::vector<std::string> CheckTableParts(int32_t session, const std::string& tab
                                          TTesRecordPageIndex& pageIndex, TTesTableIndexes& indexes,
                                          std::vector<int32_t>* reached = nullptr);
 
+// The BLOB values the records name against the BLOB pages and the BLOB page
+// index (BlobPages.h); reached, when given, receives their pages.
+std::vector<std::string> CheckTableBlobs(int32_t session, const std::string& tableName, TTesDiskRecordManager& records,
+                                         TTesPageManager& pages, int32_t blobIndexRoot,
+                                         std::vector<int32_t>* reached = nullptr);
+
 // The metadata file of a stored table; its state file for that metadata.
 std::unique_ptr<TTesTableMetadata> ReadStoredMetadata(TTesPageManager& pages, const TTesTableEntry& entry);
 TTesTableState ReadStoredState(TTesPageManager& pages, const TTesTableEntry& entry, const TTesTableMetadata& metadata);
 // The checks above over the stored table; a table whose files cannot be read is
 // one problem naming the failure. reached, when given, receives every page the
-// table owns: its files, record pages, record page index and index trees.
+// table owns: its files, record pages, record page index, index trees and BLOB
+// pages.
 std::vector<std::string> CheckStoredTable(TTesPageManager& pages, const TTesTableEntry& entry,
                                           std::vector<int32_t>* reached = nullptr);
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "engine/common/DataTypes.h"
+#include "tools/tessql/BlobCommands.h"
 #include "tools/tessql/TerminalText.h"
 
 namespace tools {
@@ -80,6 +81,7 @@ void AssignAnsiValueText(const engine::TTesVariant& value, std::string& text) {
 
 std::string TerminalValueText(const engine::TTesVariant& value) {
   if (value.IsNull()) return {};
+  if (IsBlobValue(value)) return BlobListText(value);
   if (engine::IsWideTextBase(value.DataType()) || value.DataType() == engine::btWideMemo) {
     return TerminalFromWide(value.AsWideString());
   }
@@ -123,6 +125,7 @@ std::string JsonString(std::string_view text) {
 std::string JsonValue(const engine::TTesVariant& value) {
   if (value.IsNull()) return "null";
   if (value.DataType() == engine::btLogical) return value.AsLogical() ? "true" : "false";
+  if (IsBlobValue(value)) return BlobJsonText(value);
   const std::string text = TerminalValueText(value);
   if (IsNumberBase(value.DataType()) && IsJsonNumber(text)) return text;
   return JsonString(text);

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/tessql/BlobCommands.h"
 #include "tools/tessql/CheckCommands.h"
 #include "tools/tessql/ExportCommands.h"
 #include "tools/tessql/PasswordCommands.h"
@@ -33,6 +34,7 @@ int main(int argc, char** argv) {
     tools::RegisterSqlCommands(shell);
     tools::RegisterExportCommands(shell);
     tools::RegisterPasswordCommands(shell);
+    tools::RegisterBlobCommands(shell);
     return shell.Run(options, std::cin, ::isatty(STDIN_FILENO) == 1);
   } catch (const std::exception& e) {
     std::cerr << "tessql: " << e.what() << "\n";

@@ -75,6 +75,28 @@ TEST(Crc32, EveryFormAgreesWithZlibAtAnyLengthAndAlignment) {
   }
 }
 
+// Eight bytes at a time give what the polynomial gives bit by bit, whatever the
+// length, the start and where the calls split the bytes.
+TEST(Crc32, WordsAtATimeAgreeWithTheBitwiseDefinition) {
+  std::vector<uint8_t> bytes(300);
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i * 131 + 7);
+  auto bitwise = [&](size_t from, size_t to) {
+    uint32_t c = 0;
+    for (size_t i = from; i < to; ++i) {
+      c ^= bytes[i];
+      for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+    }
+    return c;
+  };
+  for (size_t from : {0, 1, 3, 7}) {
+    for (size_t to = from; to <= bytes.size(); to += 13) {
+      EXPECT_EQ(Crc32(bytes.data() + from, to - from), bitwise(from, to)) << from << ".." << to;
+      const size_t cut = from + (to - from) / 3;
+      EXPECT_EQ(Crc32Update(Crc32(bytes.data() + from, cut - from), bytes.data() + cut, to - cut), bitwise(from, to));
+    }
+  }
+}
+
 TEST(ByteOrder, LittleEndianRoundTrip) {
   unsigned char b[8];
   WriteU32(b, 0x11223344u);

@@ -48,6 +48,9 @@ class TTestTableData : public TTesTableData {
   const TTesRecordLayout& Layout() const override { return FLayout; }
   std::vector<TTesVariant> Values(const uint8_t* buffer) const override;
   std::vector<uint8_t> NewBuffer() const override;
+  std::vector<uint8_t> ReadBlobValue(int32_t, const uint8_t*, int32_t) override { return {}; }
+  void SetBlobValue(TTesTableCursor&, uint8_t*, int32_t, const std::vector<uint8_t>&) override {}
+  void FreeBlobs(TTesTableCursor&, uint8_t*) override {}
   size_t CursorCount() const override { return FCursors; }
 
   bool Created() const { return FMetadata != nullptr; }

@@ -2,6 +2,7 @@
 // rows affected, conversions to the column types, and all-or-nothing statements.
 #include <gtest/gtest.h>
 
+#include "engine/storage/DatabaseCheck.h"
 #include "tests/engine/sql/statements/StatementsFixture.h"
 
 namespace engine::testing {
@@ -221,15 +222,30 @@ TEST_F(TModify, LastAutoIncGivesTheLastNumberHandedOut) {
   EXPECT_EQ(ErrorOf("INSERT INTO people (n) VALUES (LASTAUTOINC(nosuch, id))"), 20132);
 }
 
-TEST_F(TModify, BlobColumnsTakeOnlyNullThroughStatements) {
-  Exec("CREATE TABLE docs (n INTEGER, body MEMO, pic BLOB)");
-  EXPECT_EQ(Exec("INSERT INTO docs VALUES (1, NULL, NULL)"), 1);
+TEST_F(TModify, BlobColumnsTakeValuesThroughStatements) {
+  Exec("CREATE TABLE docs (n INTEGER, body MEMO, pic BLOB, old MEMO)");
+  EXPECT_EQ(Exec("INSERT INTO docs VALUES (1, NULL, NULL, NULL)"), 1);
   EXPECT_EQ(Exec("INSERT INTO docs (n) VALUES (2)"), 1);
-  // Their data has no path through a record buffer: refused, never dropped.
-  EXPECT_EQ(ErrorOf("INSERT INTO docs VALUES (3, 'text', NULL)"), 30047);
-  EXPECT_EQ(ErrorOf("UPDATE docs SET body = 'text'"), 30047);
-  Exec("ALTER TABLE docs ADD t VARCHAR(2)");
-  EXPECT_EQ(Rows("docs"), (std::vector<std::string>{"1|NULL|NULL|NULL", "2|NULL|NULL|NULL"}));
+  EXPECT_EQ(Exec("INSERT INTO docs VALUES (3, 'text', MIMETOBIN('QUJD'), 'gone with its column')"), 1);
+  EXPECT_EQ(Exec("UPDATE docs SET body = body || ' and more' WHERE n = 3"), 1);
+  EXPECT_EQ(Exec("UPDATE docs SET body = '' WHERE n = 1"), 1);
+  EXPECT_EQ(Column("SELECT body FROM docs WHERE n = 3"), std::vector<std::string>{"text and more"});
+  EXPECT_EQ(Column("SELECT COUNT(*) FROM docs WHERE body IS NULL"), std::vector<std::string>{"2"});
+  // a restructure keeps the values of kept columns and frees those of dropped ones
+  Exec("ALTER TABLE docs ADD t VARCHAR(2), DROP old");
+  EXPECT_EQ(Column("SELECT body FROM docs WHERE n = 3"), std::vector<std::string>{"text and more"});
+  EXPECT_EQ(Column("SELECT LENGTH(body) FROM docs WHERE pic IS NOT NULL"), std::vector<std::string>{"13"});
+  const TTesCheckReport report = CheckWholeDatabase(FData->Pages());
+  EXPECT_TRUE(report.Clean()) << (report.Problems.empty() ? "pages leaked" : report.Problems.front());
+  // another compression cannot take the stored form over: refused, nothing lost
+  // (30035 inside the restructure's 30347)
+  EXPECT_EQ(ErrorOf("ALTER TABLE docs MODIFY pic BLOB BLOBCOMPRESSIONALGORITHM ZLIB BLOBCOMPRESSIONMODE 2"), 30347);
+  EXPECT_EQ(Column("SELECT body FROM docs WHERE n = 3"), std::vector<std::string>{"text and more"});
+  // a MEMORY table's values are copied into the restructured table
+  Exec("CREATE TABLE MEMORY notes (n INTEGER, body MEMO)");
+  Exec("INSERT INTO MEMORY notes VALUES (1, 'kept through the copy')");
+  Exec("ALTER TABLE MEMORY notes ADD t VARCHAR(2)");
+  EXPECT_EQ(Column("SELECT body FROM MEMORY notes"), std::vector<std::string>{"kept through the copy"});
 }
 
 }  // namespace

@@ -87,8 +87,8 @@ TEST(Compression, RefusesWhatItCannotCompress) {
     size_t Size;
   };
   const TCase cases[] = {
-      {caNone, 1, 100},  {caZlib, 1, 0},  {caBzip, 1, 0}, {caZlib, 10, 100}, {caBzip, 0, 100},
-      {caBzip, 10, 100}, {caPPM, 1, 100}, {4, 1, 100},    {255, 1, 100},
+      {caNone, 1, 100}, {caZlib, 1, 0},   {caBzip, 1, 0}, {caZlib, 10, 100}, {caBzip, 0, 100}, {caBzip, 10, 100},
+      {caPPM, 0, 100},  {caPPM, 10, 100}, {caPPM, 1, 0},  {4, 1, 100},       {255, 1, 100},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::Message() << "alg " << int(c.Algorithm) << " mode " << int(c.Mode) << " size " << c.Size);
@@ -215,9 +215,10 @@ TEST(CompressedBlock, FailuresNameTheirCause) {
       EXPECT_EQ(raised.Message, c.Message);
     }
   }
-  const TRaised ppm = Raised([&] { CompressBlock(caPPM, 4, input.data(), input.size()); });
+  // PPM has no mode 0 (order 0, no memory)
+  const TRaised ppm = Raised([&] { CompressBlock(caPPM, 0, input.data(), input.size()); });
   EXPECT_EQ(ppm.Message,
-            "Compress buffer failed. CompAlg = 3, CompMode = 4, InSize = 3000, OutSize = 0 - Native error: 10085");
+            "Compress buffer failed. CompAlg = 3, CompMode = 0, InSize = 3000, OutSize = 0 - Native error: 10085");
   EXPECT_EQ(Raised([&] { CompressBlock(caZlib, 1, input.data(), 0); }).Number, 10085);
 }
 
