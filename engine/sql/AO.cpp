@@ -165,6 +165,15 @@ void TTesRowFieldSource::GetFieldValue(int index, TTesVariant& value) {
     value = TTesVariant();
     return;
   }
+  if (FPositions != nullptr) {
+    const int at = (*FPositions)[static_cast<size_t>(index)];
+    if (at < 0 || static_cast<size_t>(at) >= FRow->size()) {
+      value = TTesVariant();
+    } else {
+      value = (*FRow)[static_cast<size_t>(at)];
+    }
+    return;
+  }
   value = (*FRow)[static_cast<size_t>(index)];
 }
 
@@ -279,6 +288,14 @@ void TesSettleFieldType(TTesAOField& field, const std::vector<TTesRow>& rows, si
     if (!IsStringType(stored) && !IsByteStringType(stored)) {
       field.Type = stored;
       field.Size = 0;
+      // integer arithmetic that overflows gives 64-bit values: the column
+      // widens to hold them rather than failing to store them
+      if (IsIntegerType(stored) && stored != atLargeInt) {
+        const bool wider = std::any_of(rows.begin(), rows.end(), [column](const TTesRow& row) {
+          return !row[column].IsNull() && row[column].DataType() == btLargeInt;
+        });
+        if (wider) field.Type = atLargeInt;
+      }
       return;
     }
   }

@@ -81,6 +81,9 @@ class TTesRowFieldSource : public TTesFieldSource {
   explicit TTesRowFieldSource(const std::vector<TTesAOField>& fields) : FFields(fields) {}
   void SetRow(const TTesRow* row) { FRow = row; }
   void SetRowNumber(int64_t number) { FRowNumber = number; }
+  // Rows that hold only some of the fields: field i is at positions[i] of the
+  // row, NULL where that is -1 (borrowed; null: field i at i).
+  void SetPositions(const std::vector<int>* positions) { FPositions = positions; }
   int FieldCount() const override { return static_cast<int>(FFields.size()); }
   std::string FieldName(int index) const override;
   std::string TableName(int index) const override;
@@ -91,6 +94,7 @@ class TTesRowFieldSource : public TTesFieldSource {
  private:
   const std::vector<TTesAOField>& FFields;
   const TTesRow* FRow = nullptr;
+  const std::vector<int>* FPositions = nullptr;
   int64_t FRowNumber = 0;
 };
 

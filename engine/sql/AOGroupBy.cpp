@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "engine/sql/AOTable.h"
+#include "engine/sql/AOTableExpr.h"
 #include "engine/sql/Expression.h"
 #include "platform/core/Collation.h"
 
@@ -27,7 +29,9 @@ void TTesAOGroupBy::BindTwice(TTesExprNode& node, TTesFieldSource& groupSource) 
 }
 
 void TTesAOGroupBy::Produce(const TTesSQLContext& context, std::vector<TTesRow>& rows) {
-  FLeft->Open(context);
+  // a grouped input is opened below, through its sorted copy
+  const bool grouped = !FGroupFields.empty();
+  if (!grouped) FLeft->Open(context);
   FInputFields = FLeft->Fields();
   FGroupRow = std::make_unique<TTesRowFieldSource>(FInputFields);
   FAccumulatedRow = std::make_unique<TTesRowFieldSource>(FInputFields);
@@ -44,64 +48,197 @@ void TTesAOGroupBy::Produce(const TTesSQLContext& context, std::vector<TTesRow>&
   FHavingRow = std::make_unique<TTesRowFieldSource>(FHavingFields);
   if (FHaving != nullptr) BindTwice(*FHaving, *FHavingRow);
 
-  std::vector<TTesRow> input;
-  for (bool more = FLeft->First(); more; more = FLeft->Next()) {
-    TTesRow row;
-    TesReadRow(*FLeft, row);
-    input.push_back(std::move(row));
+  // only the input fields something here reads are taken from the input rows,
+  // which hold those alone
+  std::vector<int> used;
+  const bool readsAll = !UsedInputFields(used);
+  FPositions.clear();
+  if (!readsAll) {
+    FPositions.assign(FInputFields.size(), -1);
+    for (size_t k = 0; k < used.size(); ++k) FPositions[static_cast<size_t>(used[k])] = static_cast<int>(k);
+    FGroupRow->SetPositions(&FPositions);
+    FAccumulatedRow->SetPositions(&FPositions);
   }
-  std::vector<TTesAOSortField> keys;
-  for (int field : FGroupFields) keys.push_back({field, false, false});
-  TesSortRows(input, keys);
-
-  int64_t groupNumber = 0;
-  auto emitGroup = [&](size_t first, size_t last, const TTesRow& groupRow) {
-    for (TTesExprNodeAggregated* aggregate : FAggregates) aggregate->Reset();
-    for (size_t i = first; i < last; ++i) {
-      FAccumulatedRow->SetRow(&input[i]);
-      FAccumulatedRow->SetRowNumber(static_cast<int64_t>(i) + 1);
-      for (TTesExprNodeAggregated* aggregate : FAggregates) aggregate->Accumulate();
+  auto readRow = [&](TTesRow& row) {
+    if (readsAll) {
+      TesReadRow(*FLeft, row);
+      return;
     }
-    FGroupRow->SetRow(&groupRow);
-    FGroupRow->SetRowNumber(++groupNumber);
-    TTesRow row(FFields.size());
-    for (size_t i = 0; i < FFields.size(); ++i) {
-      const TTesAOField& field = FFields[i];
-      if (field.Expression != nullptr) {
-        row[i] = field.Expression->Evaluate();
-      } else {
-        FGroupRow->GetFieldValue(field.SourceField, row[i]);
-      }
-    }
-    if (FHaving != nullptr) {
-      TTesRow havingRow = groupRow;
-      for (size_t i = FInputFields.size(); i < FHavingFields.size(); ++i) {
-        const auto at = std::find_if(FFields.begin(), FFields.end(), [&](const TTesAOField& f) {
-          return platform::SameName(f.Name, FHavingFields[i].Name);
-        });
-        havingRow.push_back(row[static_cast<size_t>(at - FFields.begin())]);
-      }
-      FHavingRow->SetRow(&havingRow);
-      FHavingRow->SetRowNumber(groupNumber);
-      if (!TTesExpression::EvaluateConjunct(*FHaving)) return;
-    }
-    rows.push_back(std::move(row));
+    row.resize(used.size());
+    for (size_t k = 0; k < used.size(); ++k) FLeft->GetFieldValue(used[k], row[k]);
   };
 
-  if (input.empty()) {
-    // aggregates over no rows still give their one row; groups of nothing give none
-    if (keys.empty()) emitGroup(0, 0, TTesRow(FInputFields.size()));
+  if (!grouped) {
+    EmitSingleGroup(rows, readRow);
     return;
   }
-  for (size_t first = 0, last = 0; first < input.size(); first = last) {
-    last = first + 1;
-    if (keys.empty()) {
-      last = input.size();
-    } else {
-      while (last < input.size() && TesCompareRows(input[first], input[last], keys) == 0) ++last;
-    }
-    emitGroup(first, last, input[first]);
+  EmitSortedGroups(context, readsAll, used, rows);
+}
+
+void TTesAOGroupBy::EmitSortedGroups(const TTesSQLContext& context, bool readsAll, std::vector<int> used,
+                                     std::vector<TTesRow>& rows) {
+  // The fields read go into a copy sorted on the grouping fields (a temporary
+  // table with its index, in memory up to its budget); its rows are then read
+  // in that order and folded a group at a time.
+  if (readsAll) {
+    used.resize(FInputFields.size());
+    for (size_t i = 0; i < used.size(); ++i) used[i] = static_cast<int>(i);
+    FPositions.assign(FInputFields.size(), -1);
+    for (size_t k = 0; k < used.size(); ++k) FPositions[static_cast<size_t>(used[k])] = static_cast<int>(k);
+    FGroupRow->SetPositions(&FPositions);
+    FAccumulatedRow->SetPositions(&FPositions);
   }
+  auto sorter = std::make_unique<TTesAOTableExpr>(std::move(FLeft));
+  // the input goes back under this operator however the reading ends
+  struct TGiveBack {
+    std::unique_ptr<TTesAO>& Left;
+    TTesAOTableExpr& Sorter;
+    ~TGiveBack() {
+      Left = Sorter.TakeInput();
+      try {
+        Sorter.Close();
+      } catch (...) {
+        // the copy's temporary table goes with the process at worst
+      }
+    }
+  } giveBack{FLeft, *sorter};
+  for (int field : used) {
+    TTesAOField copy = FInputFields[static_cast<size_t>(field)];
+    copy.Expression = nullptr;
+    copy.IsExpression = false;
+    copy.SourceField = field;
+    copy.Visible = true;
+    sorter->Fields().push_back(std::move(copy));
+  }
+  std::vector<TTesAOSortField> keys;
+  for (int field : FGroupFields) keys.push_back({FPositions[static_cast<size_t>(field)], false, false});
+  sorter->SetSortFields(keys);
+  sorter->Open(context);
+  // the input's field types are settled now that it has run
+  const std::vector<TTesAOField>& settled = sorter->Left()->Fields();
+  for (size_t i = 0; i < FInputFields.size() && i < settled.size(); ++i) {
+    FInputFields[i].Type = settled[i].Type;
+    FInputFields[i].Size = settled[i].Size;
+  }
+
+  // groups of nothing give no row
+  TTesRow first;
+  TTesRow row;
+  bool inGroup = false;
+  int64_t groupNumber = 0;
+  int64_t rowNumber = 0;
+  for (bool more = sorter->First(); more; more = sorter->Next()) {
+    TesReadRow(*sorter, row);
+    if (!inGroup || TesCompareRows(first, row, keys) != 0) {
+      if (inGroup) EmitGroup(first, ++groupNumber, rows);
+      for (TTesExprNodeAggregated* aggregate : FAggregates) aggregate->Reset();
+      first = row;
+      inGroup = true;
+    }
+    FAccumulatedRow->SetRow(&row);
+    FAccumulatedRow->SetRowNumber(++rowNumber);
+    for (TTesExprNodeAggregated* aggregate : FAggregates) aggregate->Accumulate();
+  }
+  if (inGroup) EmitGroup(first, ++groupNumber, rows);
+}
+
+void TTesAOGroupBy::EmitGroup(const TTesRow& groupRow, int64_t groupNumber, std::vector<TTesRow>& rows) {
+  FGroupRow->SetRow(&groupRow);
+  FGroupRow->SetRowNumber(groupNumber);
+  TTesRow row(FFields.size());
+  for (size_t i = 0; i < FFields.size(); ++i) {
+    const TTesAOField& field = FFields[i];
+    if (field.Expression != nullptr) {
+      row[i] = field.Expression->Evaluate();
+    } else {
+      FGroupRow->GetFieldValue(field.SourceField, row[i]);
+    }
+  }
+  if (FHaving != nullptr) {
+    TTesRow havingRow(FInputFields.size());
+    for (size_t i = 0; i < FInputFields.size(); ++i) FGroupRow->GetFieldValue(static_cast<int>(i), havingRow[i]);
+    for (size_t i = FInputFields.size(); i < FHavingFields.size(); ++i) {
+      const auto at = std::find_if(FFields.begin(), FFields.end(), [&](const TTesAOField& f) {
+        return platform::SameName(f.Name, FHavingFields[i].Name);
+      });
+      havingRow.push_back(row[static_cast<size_t>(at - FFields.begin())]);
+    }
+    FHavingRow->SetRow(&havingRow);
+    FHavingRow->SetRowNumber(groupNumber);
+    if (!TTesExpression::EvaluateConjunct(*FHaving)) return;
+  }
+  rows.push_back(std::move(row));
+}
+
+bool TTesAOGroupBy::UsedInputFields(std::vector<int>& used) const {
+  std::vector<bool> reads(FInputFields.size(), false);
+  for (int field : FGroupFields) reads[static_cast<size_t>(field)] = true;
+  bool known = true;
+  auto visit = [&](TTesExprNode& root) {
+    root.ForEach([&](TTesExprNode& node) {
+      // a subquery may read any field of the row it is evaluated for
+      if (node.Operator() == eoSubquery) known = false;
+      if (node.Operator() != eoField) return;
+      auto& field = static_cast<TTesExprNodeField&>(node);
+      if (field.IsOuter()) return;
+      if (field.FieldIndex() < 0 || static_cast<size_t>(field.FieldIndex()) >= FInputFields.size()) {
+        known = false;
+        return;
+      }
+      reads[static_cast<size_t>(field.FieldIndex())] = true;
+    });
+  };
+  for (const TTesAOField& field : FFields) {
+    if (field.Expression != nullptr) {
+      visit(*field.Expression);
+    } else if (field.SourceField >= 0 && static_cast<size_t>(field.SourceField) < reads.size()) {
+      reads[static_cast<size_t>(field.SourceField)] = true;
+    }
+  }
+  if (FHaving != nullptr) {
+    // HAVING's fields past the input's are the select list's, computed here
+    FHaving->ForEach([&](TTesExprNode& node) {
+      if (node.Operator() == eoSubquery) known = false;
+      if (node.Operator() != eoField) return;
+      auto& field = static_cast<TTesExprNodeField&>(node);
+      if (field.IsOuter()) return;
+      if (field.FieldIndex() < 0) {
+        known = false;
+      } else if (static_cast<size_t>(field.FieldIndex()) < reads.size()) {
+        reads[static_cast<size_t>(field.FieldIndex())] = true;
+      }
+    });
+  }
+  used.clear();
+  for (size_t i = 0; i < reads.size(); ++i) {
+    if (reads[i]) used.push_back(static_cast<int>(i));
+  }
+  return known;
+}
+
+void TTesAOGroupBy::EmitSingleGroup(std::vector<TTesRow>& rows, const std::function<void(TTesRow&)>& readRow) {
+  for (TTesExprNodeAggregated* aggregate : FAggregates) aggregate->Reset();
+  // COUNT(*) alone over a whole table is its record count
+  const bool countsOnly = std::all_of(FAggregates.begin(), FAggregates.end(),
+                                      [](TTesExprNodeAggregated* a) { return a->Operator() == eoCountAll; });
+  if (countsOnly && FLeft->Kind() == TTesAOKind::Table && FLeft->Conditions().empty() && !FLeft->Distinct()) {
+    const int64_t count = static_cast<TTesAOTable&>(*FLeft).BaseRecordCount();
+    for (TTesExprNodeAggregated* aggregate : FAggregates) aggregate->AddCount(count);
+    EmitGroup(TTesRow(FInputFields.size()), 1, rows);
+    return;
+  }
+  // one group: the rows are folded in as they come, the first one kept
+  TTesRow first(FInputFields.size());  // all NULL while no row came
+  TTesRow row;
+  int64_t number = 0;
+  FAccumulatedRow->SetRow(&row);
+  for (bool more = FLeft->First(); more; more = FLeft->Next()) {
+    readRow(row);
+    if (number == 0) first = row;
+    FAccumulatedRow->SetRowNumber(++number);
+    for (TTesExprNodeAggregated* aggregate : FAggregates) aggregate->Accumulate();
+  }
+  EmitGroup(first, 1, rows);
 }
 
 }  // namespace engine

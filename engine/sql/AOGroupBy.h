@@ -1,5 +1,6 @@
 // TTesAOGroupBy: one row per group of its input. The input's rows are ordered on
-// the GROUP BY fields (value comparison, with case); consecutive rows with equal
+// the GROUP BY fields (as ORDER BY orders them, NULL first, equal keys in input
+// order); consecutive rows with equal
 // values form a group. Without GROUP BY the whole input is one group, which gives
 // one row even when the input is empty (COUNT(*) = 0).
 //
@@ -9,8 +10,16 @@
 // accumulated, so that "SUM(x) * 2" and "place || COUNT(*)" both work. HAVING is
 // bound the same way, to the group's first row and the computed output row (so
 // that it may name a select-list alias), and decides which group rows are kept.
+//
+// Only the input fields the grouping, the select list and HAVING read are taken
+// from the input rows. With GROUP BY they go into a copy sorted on the grouping
+// fields (a temporary table and its index, in memory up to the temporary
+// store's budget), read back in order a group at a time. Without GROUP BY the rows are folded into the aggregates
+// as they come, none kept; COUNT(*) alone over a table without conditions is
+// the table's record count, read without a scan.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -34,6 +43,13 @@ class TTesAOGroupBy : public TTesAOMaterialized {
 
  private:
   void BindTwice(TTesExprNode& node, TTesFieldSource& groupSource);
+  // The output row of a group whose aggregates are accumulated; HAVING may drop it.
+  void EmitGroup(const TTesRow& groupRow, int64_t groupNumber, std::vector<TTesRow>& rows);
+  void EmitSingleGroup(std::vector<TTesRow>& rows, const std::function<void(TTesRow&)>& readRow);
+  void EmitSortedGroups(const TTesSQLContext& context, bool readsAll, std::vector<int> used,
+                        std::vector<TTesRow>& rows);
+  // The input fields read here, ascending; false when that cannot be told.
+  bool UsedInputFields(std::vector<int>& used) const;
 
   std::vector<int> FGroupFields;
   TTesExprNode* FHaving = nullptr;
@@ -44,6 +60,9 @@ class TTesAOGroupBy : public TTesAOMaterialized {
   std::unique_ptr<TTesRowFieldSource> FGroupRow;
   std::unique_ptr<TTesRowFieldSource> FAccumulatedRow;
   std::vector<TTesExprNodeAggregated*> FAggregates;
+  // where each input field stands in the rows kept (-1: not kept); empty when
+  // they hold every field
+  std::vector<int> FPositions;
 };
 
 }  // namespace engine

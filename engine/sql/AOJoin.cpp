@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <numeric>
 
+#include "engine/common/Assert.h"
 #include "engine/common/ErrorCatalogue.h"
 #include "engine/common/Exception.h"
 #include "engine/sql/Expression.h"
@@ -75,6 +76,20 @@ TTesAOJoin::TTesAOJoin(std::unique_ptr<TTesAO> left, std::unique_ptr<TTesAO> rig
   }
 }
 
+void TTesAOJoin::AddJoinFields(int leftField, int rightField) {
+  FJoinFields.emplace_back(leftField, rightField);
+  if (FKind == TTesJoinKind::Cross) FKind = TTesJoinKind::Inner;
+}
+
+void TTesAOJoin::SetOutputOrder(const std::vector<int>& order) {
+  TES_ASSERT(order.size() == FLeftWidth + FRightWidth);
+  std::vector<TTesAOField> fields;
+  fields.reserve(order.size());
+  for (int from : order) fields.push_back(FFields[static_cast<size_t>(from)]);
+  FFields = std::move(fields);
+  FOutputOrder = order;
+}
+
 int TTesAOJoin::SideOf(const TTesExprNodeField& field) const {
   const bool inLeft = FieldOfSide(*FLeft, field.TableName(), field.FieldName()) >= 0;
   const bool inRight = FieldOfSide(*FRight, field.TableName(), field.FieldName()) >= 0;
@@ -95,7 +110,10 @@ TTesRow TTesAOJoin::Combine(const TTesRow* left, const TTesRow* right) const {
   } else {
     row.resize(FLeftWidth + FRightWidth);
   }
-  return row;
+  if (FOutputOrder.empty()) return row;
+  TTesRow ordered(row.size());
+  for (size_t i = 0; i < FOutputOrder.size(); ++i) ordered[i] = std::move(row[static_cast<size_t>(FOutputOrder[i])]);
+  return ordered;
 }
 
 bool TTesAOJoin::Matches(const TTesRow& combined) {
@@ -110,14 +128,92 @@ int TTesAOJoin::CompareKeys(const TTesRow& left, const TTesRow& right) const {
       const int order = TesCompareValues(left[static_cast<size_t>(l)], right[static_cast<size_t>(r)]);
       if (order != 0) return order;
     } catch (const ETesException& e) {
-      RaiseTesError(native::N10328, FFields[static_cast<size_t>(l)].Name,
-                    FFields[FLeftWidth + static_cast<size_t>(r)].Name, std::string(e.what()));
+      RaiseTesError(native::N10328, FLeft->Fields()[static_cast<size_t>(l)].Name,
+                    FRight->Fields()[static_cast<size_t>(r)].Name, std::string(e.what()));
     }
   }
   return 0;
 }
 
+bool TTesAOJoin::CanStream() const {
+  return !FDistinct && FSort.empty() &&
+         (FKind == TTesJoinKind::Inner || FKind == TTesJoinKind::Cross || FKind == TTesJoinKind::Left);
+}
+
+void TTesAOJoin::OpenInputs(const TTesSQLContext& context) {
+  FStreaming = true;
+  FLeft->Open(context);
+  FRight->Open(context);
+  FCombined = std::make_unique<TTesRowFieldSource>(FFields);
+  for (TTesExprNode* condition : FOnConditions) condition->Bind(*FCombined);
+  // the inputs' field types are settled once they have run
+  for (size_t i = 0; i < FFields.size(); ++i) {
+    const size_t from = FOutputOrder.empty() ? i : static_cast<size_t>(FOutputOrder[i]);
+    const TTesAOField& source = from < FLeftWidth ? FLeft->Fields()[from] : FRight->Fields()[from - FLeftWidth];
+    FFields[i].Type = source.Type;
+    FFields[i].Size = source.Size;
+  }
+}
+
+void TTesAOJoin::ProduceEach(const std::function<void(TTesRow&)>& sink) {
+  // Without a left row there is nothing to give: the right side, with its
+  // conditions and subqueries, is not read for nothing.
+  if (!FLeft->First()) return;
+  std::vector<TTesRow> right;
+  for (bool more = FRight->First(); more; more = FRight->Next()) {
+    TTesRow row;
+    TesReadRow(*FRight, row);
+    right.push_back(std::move(row));
+  }
+  // the right rows with a key in key order (a NULL key matches nothing)
+  std::vector<size_t> order;
+  if (!FJoinFields.empty()) {
+    for (size_t i = 0; i < right.size(); ++i) {
+      const bool nullKey = std::any_of(FJoinFields.begin(), FJoinFields.end(), [&](const std::pair<int, int>& p) {
+        return right[i][static_cast<size_t>(p.second)].IsNull();
+      });
+      if (!nullKey) order.push_back(i);
+    }
+    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+      for (const auto& p : FJoinFields) {
+        const int c =
+            TesCompareValues(right[a][static_cast<size_t>(p.second)], right[b][static_cast<size_t>(p.second)]);
+        if (c != 0) return c < 0;
+      }
+      return false;
+    });
+  }
+  TTesRow left;
+  do {
+    TesReadRow(*FLeft, left);
+    bool matched = false;
+    auto tryPair = [&](const TTesRow& partner) {
+      TTesRow combined = Combine(&left, &partner);
+      if (!Matches(combined)) return;
+      matched = true;
+      sink(combined);
+    };
+    if (FJoinFields.empty()) {
+      for (const TTesRow& partner : right) tryPair(partner);
+    } else {
+      const bool nullKey = std::any_of(FJoinFields.begin(), FJoinFields.end(), [&](const std::pair<int, int>& p) {
+        return left[static_cast<size_t>(p.first)].IsNull();
+      });
+      if (!nullKey) {
+        auto first = std::lower_bound(order.begin(), order.end(), size_t{0},
+                                      [&](size_t r, size_t) { return CompareKeys(left, right[r]) > 0; });
+        for (auto at = first; at != order.end() && CompareKeys(left, right[*at]) == 0; ++at) tryPair(right[*at]);
+      }
+    }
+    if (!matched && FKind == TTesJoinKind::Left) {
+      TTesRow alone = Combine(&left, nullptr);
+      sink(alone);
+    }
+  } while (FLeft->Next());
+}
+
 void TTesAOJoin::Produce(const TTesSQLContext& context, std::vector<TTesRow>& rows) {
+  FStreaming = false;
   FLeft->Open(context);
   FRight->Open(context);
   FCombined = std::make_unique<TTesRowFieldSource>(FFields);

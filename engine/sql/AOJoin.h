@@ -9,8 +9,19 @@
 // full) outer join also gives each left (right, both) row that matched nothing,
 // with NULL in the other side's fields.
 //
+// Unsorted and without DISTINCT, an inner, cross or left join streams: the right
+// input is read into memory and ordered on its join columns, the left one is
+// read a row at a time and each row's partners are looked up there, and the
+// rows go into the result as they come. Its rows come in the left input's
+// order then, each row's partners in key order; otherwise in key order.
+//
 // The rest of ON decides whether a pair matches, so an outer join keeps a row
 // whose partners all fail it; WHERE conditions placed on the join filter after.
+//
+// The plan may add join columns of its own (a WHERE equality between the two
+// sides of an inner or cross join, which then is an inner join) and may give
+// the output fields in another order than left then right (the order of FROM,
+// when it joined the tables in another order).
 #pragma once
 
 #include <memory>
@@ -33,9 +44,20 @@ class TTesAOJoin : public TTesAOMaterialized {
   TTesJoinKind JoinKind() const { return FKind; }
   // Pairs of (left field, right field).
   const std::vector<std::pair<int, int>>& JoinFields() const { return FJoinFields; }
+  // Whether the join streams its left input (see above), as it is set up now.
+  bool Streams() const { return CanStream(); }
+  // Adds a join column pair; a cross join becomes an inner join.
+  void AddJoinFields(int leftField, int rightField);
+  // Output field k is field order[k] of left then right; order is a
+  // permutation of all of them. Set before conditions are bound.
+  void SetOutputOrder(const std::vector<int>& order);
 
  protected:
   void Produce(const TTesSQLContext& context, std::vector<TTesRow>& rows) override;
+  bool CanStream() const override;
+  bool TypeFromSource(size_t) const override { return FStreaming; }
+  void OpenInputs(const TTesSQLContext& context) override;
+  void ProduceEach(const std::function<void(TTesRow&)>& sink) override;
 
  private:
   int SideOf(const TTesExprNodeField& field) const;  // 0 left, 1 right, -1 neither or both
@@ -46,9 +68,11 @@ class TTesAOJoin : public TTesAOMaterialized {
   TTesJoinKind FKind;
   std::vector<std::pair<int, int>> FJoinFields;
   std::vector<TTesExprNode*> FOnConditions;
+  std::vector<int> FOutputOrder;  // empty: left then right
   size_t FLeftWidth = 0;
   size_t FRightWidth = 0;
   std::unique_ptr<TTesRowFieldSource> FCombined;
+  bool FStreaming = false;  // opened through OpenInputs
 };
 
 }  // namespace engine

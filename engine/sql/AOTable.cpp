@@ -83,6 +83,16 @@ void TTesAOTable::Open(const TTesSQLContext&) {
   FRowNumber = 0;
 }
 
+std::string TTesAOTable::StoredSortIndex() const {
+  if (FSort.empty()) return {};
+  std::vector<std::string> names;
+  for (const TTesAOSortField& sort : FSort) names.push_back(FFields[static_cast<size_t>(sort.Field)].FieldName);
+  for (const TTesIndexDef& index : FTable->CursorIndexDefs(*FResultCursor)) {
+    if (!index.Temporary() && IndexMatches(index, names, FSort)) return index.Name();
+  }
+  return {};
+}
+
 void TTesAOTable::ChooseIndex() {
   FJudgedByTable = false;
   if (FSort.empty()) return;

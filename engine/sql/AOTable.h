@@ -45,6 +45,9 @@ class TTesAOTable : public TTesAO {
   // The qualifier its fields answer to: the alias, else the table name.
   const std::string& Qualifier() const { return FQualifier; }
   int64_t BaseRecordCount();
+  // The stored index whose order is the sort's ("" without a sort, or when a
+  // temporary index is to be built); told before the operator is opened.
+  std::string StoredSortIndex() const;
 
   void Open(const TTesSQLContext& context) override;
   void Close() override;

@@ -15,6 +15,10 @@ class TTesAOTableExpr : public TTesAOMaterialized {
  public:
   explicit TTesAOTableExpr(std::unique_ptr<TTesAO> input) { FLeft = std::move(input); }
   TTesAOKind Kind() const override { return TTesAOKind::TableExpr; }
+  // Sorts the result on output fields directly (ORDER BY goes through SetOrder).
+  void SetSortFields(std::vector<TTesAOSortField> fields) { FSort = std::move(fields); }
+  // Gives the input back (once the result is made, before Close).
+  std::unique_ptr<TTesAO> TakeInput() { return std::move(FLeft); }
 
  protected:
   void Produce(const TTesSQLContext& context, std::vector<TTesRow>& rows) override;

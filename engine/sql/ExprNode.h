@@ -412,6 +412,8 @@ class TTesExprNodeAggregated : public TTesExprNode {
   void Reset();
   // Evaluates the operand for the current row and folds it into the group.
   void Accumulate();
+  // COUNT(*) of count more rows at once.
+  void AddCount(int64_t count) { FCount += count; }
   const TTesVariant& Compute() override;
   TTesAdvancedType ResultType() const override;
   bool IsAggregate() const override { return true; }

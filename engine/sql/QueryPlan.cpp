@@ -207,6 +207,86 @@ void VisitExpressions(TTesSQLTableRef& ref, const std::function<void(TTesExprNod
   if (ref.Right) VisitExpressions(*ref.Right, visit);
 }
 
+// ---- the order of the FROM list's joins --------------------------------------
+
+// The units a FROM list joins: its references, and the sides of a cross join
+// among them, in the order of the text.
+void CollectUnits(TTesSQLTableRef& ref, std::vector<TTesSQLTableRef*>& units) {
+  if (ref.RefKind == TTesSQLTableRef::TRefKind::Join && ref.JoinKind == TTesJoinKind::Cross && !ref.Natural &&
+      !ref.On && ref.Using.empty()) {
+    CollectUnits(*ref.Left, units);
+    CollectUnits(*ref.Right, units);
+    return;
+  }
+  units.push_back(&ref);
+}
+
+// The unit whose output has the field a reference names: -1 when none or more
+// than one does (or the name fits two fields of one).
+int UnitOf(const std::vector<std::unique_ptr<TTesAO>>& units, const TTesExprNodeField& field) {
+  int found = -1;
+  for (size_t u = 0; u < units.size(); ++u) {
+    try {
+      if (units[u]->FindField(field.TableName(), field.FieldName()) < 0) continue;
+    } catch (const ETesException&) {
+      return -1;
+    }
+    if (found >= 0) return -1;
+    found = static_cast<int>(u);
+  }
+  return found;
+}
+
+// The kinds of value whose order the join compares as the comparison does.
+int CompareFamily(TTesAdvancedType type) {
+  if (IsStringType(type)) return 1;
+  if (IsIntegerType(type) || IsAutoIncType(type) || IsFloatType(type)) return 2;
+  return 0;
+}
+
+// A WHERE equality of a field of one unit with a field of another.
+struct TJoinEdge {
+  size_t Conjunct = 0;
+  int Units[2] = {-1, -1};
+  TTesExprNodeField* Fields[2] = {nullptr, nullptr};
+};
+
+std::optional<TJoinEdge> JoinEdgeOf(const std::vector<std::unique_ptr<TTesAO>>& units, TTesExprNode& node) {
+  // a comparison that ignores case, compares partially or matches NULLs orders
+  // its values otherwise than the join's keys
+  if (node.Operator() != eoEqual || node.OperandCount() != 2 || node.CaseInsensitive() || node.Partial() ||
+      !node.NullAware()) {
+    return std::nullopt;
+  }
+  if (node.Operand(0).Operator() != eoField || node.Operand(1).Operator() != eoField) return std::nullopt;
+  TJoinEdge edge;
+  for (int side = 0; side < 2; ++side) {
+    auto& field = static_cast<TTesExprNodeField&>(node.Operand(side));
+    if (field.IsOuter()) return std::nullopt;
+    edge.Fields[side] = &field;
+    edge.Units[side] = UnitOf(units, field);
+    if (edge.Units[side] < 0) return std::nullopt;
+  }
+  if (edge.Units[0] == edge.Units[1]) return std::nullopt;
+  auto typeOf = [&](int side) {
+    const TTesAO& unit = *units[static_cast<size_t>(edge.Units[side])];
+    const int index = unit.FindField(edge.Fields[side]->TableName(), edge.Fields[side]->FieldName());
+    return unit.Fields()[static_cast<size_t>(index)].Type;
+  };
+  const int family = CompareFamily(typeOf(0));
+  if (family == 0 || family != CompareFamily(typeOf(1))) return std::nullopt;
+  return edge;
+}
+
+// The rows a unit is expected to give: a table's record count, less for each
+// condition on it alone; a derived table or a join of its own counts as large.
+double EstimatedRows(TTesAO& unit, int conditions) {
+  double rows = 1e6;
+  if (unit.Kind() == TTesAOKind::Table) rows = static_cast<double>(static_cast<TTesAOTable&>(unit).BaseRecordCount());
+  for (int i = 0; i < conditions; ++i) rows /= 4;
+  return std::max(rows, 1.0);
+}
+
 }  // namespace
 
 namespace {
@@ -402,18 +482,119 @@ std::unique_ptr<TTesAO> TTesQueryPlan::BuildReference(TTesSQLTableRef& ref) {
                                       ref.Using);
 }
 
+std::unique_ptr<TTesAO> TTesQueryPlan::BuildFromList(TTesSQLSelect& select, std::vector<size_t>& joinConjuncts) {
+  std::vector<TTesSQLTableRef*> refs;
+  for (const auto& ref : select.Tables()) CollectUnits(*ref, refs);
+  std::vector<std::unique_ptr<TTesAO>> units;
+  units.reserve(refs.size());
+  for (TTesSQLTableRef* ref : refs) units.push_back(BuildReference(*ref));
+  if (units.size() == 1) return std::move(units.front());
+
+  // the graph of the WHERE equalities between units, and the conditions on
+  // one unit alone
+  std::vector<TJoinEdge> edges;
+  std::vector<int> conditions(units.size(), 0);
+  TTesExpression* where = select.Where();
+  if (where != nullptr && where->IsParsed()) {
+    std::vector<TTesConjunct>& conjuncts = where->SplitForPushDown();
+    for (size_t i = 0; i < conjuncts.size(); ++i) {
+      TTesExprNode& conjunct = *conjuncts[i].Node;
+      if (HasSubquery(conjunct)) continue;
+      if (std::optional<TJoinEdge> edge = JoinEdgeOf(units, conjunct)) {
+        edge->Conjunct = i;
+        edges.push_back(*edge);
+        continue;
+      }
+      std::vector<TTesExprNodeField*> fields = TTesExpression::FieldsOf(conjunct);
+      if (fields.empty()) continue;
+      const int unit = UnitOf(units, *fields.front());
+      const bool alone = unit >= 0 && std::all_of(fields.begin(), fields.end(), [&](TTesExprNodeField* field) {
+                           return !field->IsOuter() && UnitOf(units, *field) == unit;
+                         });
+      if (alone) ++conditions[static_cast<size_t>(unit)];
+    }
+  }
+  std::vector<double> estimates;
+  for (size_t u = 0; u < units.size(); ++u) estimates.push_back(EstimatedRows(*units[u], conditions[u]));
+
+  // greedy: the smallest unit first, then always the smallest one joined to
+  // those taken by an equality; a cross product only when none is
+  std::vector<bool> taken(units.size(), false);
+  std::vector<size_t> order;
+  auto joined = [&](size_t u) {
+    return std::any_of(edges.begin(), edges.end(), [&](const TJoinEdge& e) {
+      for (int side = 0; side < 2; ++side) {
+        if (static_cast<size_t>(e.Units[side]) == u && taken[static_cast<size_t>(e.Units[1 - side])]) return true;
+      }
+      return false;
+    });
+  };
+  while (order.size() < units.size()) {
+    std::optional<size_t> best;
+    for (const bool needJoin : {true, false}) {
+      for (size_t u = 0; u < units.size(); ++u) {
+        if (taken[u] || (needJoin && (order.empty() || !joined(u)))) continue;
+        if (!best || estimates[u] < estimates[*best]) best = u;
+      }
+      if (best) break;
+    }
+    taken[*best] = true;
+    order.push_back(*best);
+  }
+
+  // the joins in that order, each taking the equalities to the units before it
+  std::vector<size_t> widths;
+  for (const auto& unit : units) widths.push_back(unit->Fields().size());
+  std::fill(taken.begin(), taken.end(), false);
+  std::unique_ptr<TTesAO> top = std::move(units[order.front()]);
+  taken[order.front()] = true;
+  for (size_t k = 1; k < order.size(); ++k) {
+    const size_t next = order[k];
+    std::unique_ptr<TTesAO> right = std::move(units[next]);
+    auto join = std::make_unique<TTesAOJoin>(std::move(top), std::move(right), TTesJoinKind::Cross, false, nullptr,
+                                             std::vector<std::string>());
+    for (const TJoinEdge& edge : edges) {
+      for (int side = 0; side < 2; ++side) {
+        if (static_cast<size_t>(edge.Units[side]) != next || !taken[static_cast<size_t>(edge.Units[1 - side])]) {
+          continue;
+        }
+        const TTesExprNodeField& inner = *edge.Fields[side];
+        const TTesExprNodeField& outer = *edge.Fields[1 - side];
+        join->AddJoinFields(join->Left()->FindField(outer.TableName(), outer.FieldName()),
+                            join->Right()->FindField(inner.TableName(), inner.FieldName()));
+        joinConjuncts.push_back(edge.Conjunct);
+      }
+    }
+    taken[next] = true;
+    top = std::move(join);
+  }
+
+  // the fields in the order of FROM
+  bool reordered = false;
+  for (size_t k = 0; k < order.size(); ++k) reordered = reordered || order[k] != k;
+  if (reordered) {
+    std::vector<size_t> start(units.size(), 0);  // where each unit's fields begin in the join's rows
+    size_t offset = 0;
+    for (size_t u : order) {
+      start[u] = offset;
+      offset += widths[u];
+    }
+    std::vector<int> fields;
+    for (size_t u = 0; u < units.size(); ++u) {
+      for (size_t f = 0; f < widths[u]; ++f) fields.push_back(static_cast<int>(start[u] + f));
+    }
+    static_cast<TTesAOJoin&>(*top).SetOutputOrder(fields);
+  }
+  return top;
+}
+
 std::unique_ptr<TTesAO> TTesQueryPlan::BuildSelect(TTesSQLSelect& select, const std::vector<TTesSQLSortSpec>* order,
                                                    bool live) {
   InstallRunners(select);
 
-  // 1. leaves
-  std::unique_ptr<TTesAO> top;
-  for (const auto& ref : select.Tables()) {
-    std::unique_ptr<TTesAO> next = BuildReference(*ref);
-    top = top ? std::make_unique<TTesAOJoin>(std::move(top), std::move(next), TTesJoinKind::Cross, false, nullptr,
-                                             std::vector<std::string>())
-              : std::move(next);
-  }
+  // 1. leaves, joined in the order the WHERE equalities suggest
+  std::vector<size_t> joinConjuncts;
+  std::unique_ptr<TTesAO> top = BuildFromList(select, joinConjuncts);
   if (top->Kind() != TTesAOKind::Table && top->Kind() != TTesAOKind::Join) {
     // a derived table alone: its own conditions and limit come first, WHERE after
     auto pass = std::make_unique<TTesAOTableExpr>(std::move(top));
@@ -430,6 +611,10 @@ std::unique_ptr<TTesAO> TTesQueryPlan::BuildSelect(TTesSQLSelect& select, const 
     std::vector<TTesConjunct>& conjuncts = where->SplitForPushDown();
     for (size_t i = 0; i < conjuncts.size(); ++i) {
       TTesExprNode& conjunct = *conjuncts[i].Node;
+      if (std::find(joinConjuncts.begin(), joinConjuncts.end(), i) != joinConjuncts.end()) {
+        where->MarkPlaced(i);  // a join key already
+        continue;
+      }
       // A subquery may name fields of any table of this block, which its own
       // planning only finds out when it runs: it sees the whole row.
       if (HasSubquery(conjunct)) {

@@ -3,8 +3,14 @@
 //
 // For one SELECT block, in this order:
 //   1. leaves: one named table gives a table operator; several references, joins
-//      and derived tables give join operators built left to right (a derived
-//      table is planned on its own, never live);
+//      and derived tables give join operators (a derived table is planned on
+//      its own, never live). The references of the FROM list (and the sides of
+//      its cross joins) are joined in an order of their own: the smallest first
+//      (record count, less for each WHERE conjunct on it alone), then always the
+//      smallest one that a WHERE equality "field = field" ties to those before
+//      it, that equality becoming a join column; a cross product only when no
+//      reference left is tied. The output keeps the fields in FROM order;
+//      joins written with ON, USING or NATURAL stay as written, as units;
 //   2. WHERE: its conjuncts go to the lowest operator whose fields cover them
 //      (never below the side of an outer join that may be NULL-extended);
 //   3. grouping (GROUP BY, or an aggregate in the select list or HAVING): a group
@@ -78,6 +84,9 @@ class TTesQueryPlan {
   std::unique_ptr<TTesAO> BuildNode(const TTesSQLQueryNode& node, const std::vector<TTesSQLSortSpec>* order, bool live);
   std::unique_ptr<TTesAO> BuildSelect(TTesSQLSelect& select, const std::vector<TTesSQLSortSpec>* order, bool live);
   std::unique_ptr<TTesAO> BuildReference(TTesSQLTableRef& ref);
+  // The FROM list's joins; joinConjuncts takes the WHERE conjuncts that became
+  // join columns.
+  std::unique_ptr<TTesAO> BuildFromList(TTesSQLSelect& select, std::vector<size_t>& joinConjuncts);
   void InstallRunners(TTesSQLSelect& select);
   void ResolveOuterReferences(TTesSQLSelect& select, const TTesAO& leaves);
 

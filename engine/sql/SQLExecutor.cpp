@@ -6,6 +6,7 @@
 #include "engine/common/Exception.h"
 #include "engine/sql/AOResult.h"
 #include "engine/sql/BlobValues.h"
+#include "engine/sql/PlanText.h"
 #include "engine/sql/QueryPlan.h"
 #include "engine/sql/StatementExecution.h"
 #include "engine/storage/DiskDatabaseData.h"
@@ -196,6 +197,30 @@ void TTesSQLExecutor::Execute(const std::string& text) {
     state.Close();
     throw;
   }
+}
+
+std::vector<std::string> TTesSQLExecutor::Explain(const std::string& text) {
+  TState& state = *FState;
+  std::vector<std::string> lines;
+  // the last result borrows its statement, which the next parse replaces
+  state.Close();
+  state.Processor.SetRequestLive(state.RequestLive);
+  state.Processor.Prepare(text);
+  state.Processor.Run([&state, &lines](TTesSQLCommand& command) {
+    auto* query = dynamic_cast<TTesSQLUnion*>(&command);
+    if (query == nullptr) throw std::invalid_argument("only a query has a plan to show");
+    TTesFileAccess access(StatementPages(state.Context), TTesAccessKind::Read);
+    TTesQueryPlan plan(state.Context);
+    std::unique_ptr<TTesAO> top = plan.Build(*query, state.RequestLive && !query->Into().Present);
+    try {
+      for (std::string& line : TesDescribePlan(*top)) lines.push_back(std::move(line));
+    } catch (...) {
+      top->Close();
+      throw;
+    }
+    top->Close();
+  });
+  return lines;
 }
 
 void TTesSQLExecutor::Close() { FState->Close(); }

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "engine/sql/LocalSession.h"
 #include "engine/sql/QueryResult.h"
@@ -40,6 +41,10 @@ class TTesSQLExecutor {
   // Runs every statement of the text; the first failing statement raises its
   // error and leaves the earlier ones done.
   void Execute(const std::string& text);
+  // The plan of each query of the text, one line per operator (PlanText.h),
+  // the queries planned as Execute would plan them but neither opened nor
+  // run; the last result is dropped. A statement that is no query fails.
+  std::vector<std::string> Explain(const std::string& text);
   // Drops the last result (its temporary tables and indexes).
   void Close();
 

@@ -26,8 +26,10 @@ TTesTemporaryRecordManager::TTesTemporaryRecordManager(int32_t recordSize, TTesT
     : TTesSlotRecordManager(CheckedRecordSize(recordSize)), FSettings(std::move(settings)) {
   if (FSettings.GrowthStep <= 0) FSettings.GrowthStep = 1000;
   const uint64_t memory = FSettings.AvailableMemory != 0 ? FSettings.AvailableMemory : platform::AvailableMemory();
-  FMemoryLimit = FSettings.MemoryOnly ? std::numeric_limits<int64_t>::max()
-                                      : static_cast<int64_t>(memory / 10 / static_cast<uint64_t>(recordSize));
+  const uint64_t inMemory = std::min(memory / 10, FSettings.MemoryBudget);
+  FMemoryLimit = FSettings.MemoryOnly
+                     ? std::numeric_limits<int64_t>::max()
+                     : std::max<int64_t>(1, static_cast<int64_t>(inMemory / static_cast<uint64_t>(recordSize)));
   FBlockRecords = std::max<int64_t>(1, static_cast<int64_t>(kFileBlockBytes) / recordSize);
 }
 

@@ -2,7 +2,9 @@
 // records, in memory while it fits and in a temporary file beyond that.
 //
 // The first L records live in memory blocks of GrowthStep records each, L =
-// (available memory / 10) / record size; records from L on go to a temporary
+// min(available memory / 10, MemoryBudget) / record size (at least one), the
+// budget being 4 MiB unless the settings give another; records from L on go to
+// a temporary
 // file made on first need in the temporary folder and unlinked at once
 // (platform/core/TempFile.h), so that it vanishes with the store or the process
 // however that ends. File layout, the records back to back:
@@ -35,11 +37,16 @@
 
 namespace engine {
 
+// The memory a temporary table's records take before they go to its file: a
+// query result or an operator's rows hold about this much, however large.
+inline constexpr uint64_t kTesTemporaryRecordBudget = 4 * 1024 * 1024;
+
 struct TTesTemporaryRecordSettings {
   uint64_t AvailableMemory = 0;  // 0: as the system reports it now
-  int64_t GrowthStep = 1000;     // records per memory block
-  std::string Folder;            // empty: $TMPDIR or /tmp
-  bool MemoryOnly = false;       // never spill
+  uint64_t MemoryBudget = kTesTemporaryRecordBudget;
+  int64_t GrowthStep = 1000;  // records per memory block
+  std::string Folder;         // empty: $TMPDIR or /tmp
+  bool MemoryOnly = false;    // never spill
 };
 
 class TTesTemporaryRecordManager final : public TTesSlotRecordManager {

@@ -1,8 +1,8 @@
 // A table of the "TEMP" database: the intermediate and result tables of query
 // execution.
 //
-// Records go to a TTesTemporaryRecordManager (append-only, in memory up to about
-// a tenth of the available memory, then in an unlinked temporary file), the
+// Records go to a TTesTemporaryRecordManager (append-only, in memory up to its
+// budget of a few MiB, then in an unlinked temporary file), the
 // indexes to a TTesTemporaryPageManager of the table's own; identifiers are
 // insertion positions (TemporaryRecordManager.h). Auto-increment values and
 // constraints are left to the layer above: the dataset layer reports them.

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ostream>
+#include <string>
 #include <vector>
 
 #include "engine/common/DataTypes.h"
@@ -88,6 +89,23 @@ std::string TerminalValueText(const engine::TTesVariant& value) {
   return TerminalFromAnsi(value.AsString());
 }
 
+void AppendTerminalValueText(const engine::TTesVariant& value, std::string& out) {
+  if (value.IsNull()) return;
+  if (IsBlobValue(value)) {
+    out += BlobListText(value);
+    return;
+  }
+  if (engine::IsWideTextBase(value.DataType()) || value.DataType() == engine::btWideMemo) {
+    out += TerminalFromWide(value.AsWideString());
+  } else if (engine::IsAnsiTextBase(value.DataType())) {
+    // the text up to its zero, as AsString gives it, without a copy
+    const char* bytes = reinterpret_cast<const char*>(value.Data().data());
+    AppendTerminalFromAnsi(out, std::string_view(bytes, strnlen(bytes, value.Data().size())));
+  } else {
+    AppendTerminalFromAnsi(out, value.AsString());
+  }
+}
+
 std::string CsvField(std::string_view text) {
   if (text.find_first_of(",\"\r\n") == std::string_view::npos) return std::string(text);
   std::string out = "\"";
@@ -146,6 +164,11 @@ void PrintResult(engine::TTesQueryResult& result, const TOutputSettings& setting
   }
   engine::TTesVariant value;
   bool any = false;
+  // list and csv rows go out through one buffer, a block at a time
+  constexpr size_t kPrintBuffer = 64 * 1024;
+  std::string lines;
+  std::string field;
+  lines.reserve(kPrintBuffer + 4096);
   for (bool more = result.First(); more; more = result.Next()) {
     if (settings.Mode == TOutputMode::Json) {
       out << (any ? ",\n{" : "[{");
@@ -157,14 +180,28 @@ void PrintResult(engine::TTesQueryResult& result, const TOutputSettings& setting
     } else {
       for (int c = 0; c < columns; ++c) {
         result.GetValue(c, value);
-        if (c > 0) out << (settings.Mode == TOutputMode::Csv ? "," : "|");
-        const std::string text = TerminalValueText(value);
-        out << (settings.Mode == TOutputMode::Csv ? CsvField(text) : text);
+        if (c > 0) lines += settings.Mode == TOutputMode::Csv ? ',' : '|';
+        if (settings.Mode != TOutputMode::Csv) {
+          AppendTerminalValueText(value, lines);
+          continue;
+        }
+        field.clear();
+        AppendTerminalValueText(value, field);
+        if (field.find_first_of(",\"\r\n") == std::string::npos) {
+          lines += field;
+        } else {
+          lines += CsvField(field);
+        }
       }
-      out << lineEnd;
+      lines += lineEnd;
+      if (lines.size() >= kPrintBuffer) {
+        out.write(lines.data(), static_cast<std::streamsize>(lines.size()));
+        lines.clear();
+      }
     }
     any = true;
   }
+  out.write(lines.data(), static_cast<std::streamsize>(lines.size()));
   if (settings.Mode == TOutputMode::Json) out << (any ? "]\n" : "[]\n");
 }
 

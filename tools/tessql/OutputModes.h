@@ -39,6 +39,8 @@ std::string AnsiValueText(const engine::TTesVariant& value);
 void AssignAnsiValueText(const engine::TTesVariant& value, std::string& text);
 // The value's text in UTF-8; NULL is empty.
 std::string TerminalValueText(const engine::TTesVariant& value);
+// The same appended to out.
+void AppendTerminalValueText(const engine::TTesVariant& value, std::string& out);
 
 // One field of a CSV line (UTF-8 in, UTF-8 out).
 std::string CsvField(std::string_view text);

@@ -256,6 +256,12 @@ TShell::TShell(std::ostream& out, std::ostream& err) : FOut(out), FErr(err) {
   AddCommand(".exit", "leave tessql", [](TShell& shell, const std::vector<std::string>&) { shell.RequestQuit(); });
 }
 
+std::vector<std::string> TShell::CommandNames() const {
+  std::vector<std::string> names;
+  for (const auto& [name, command] : FCommands) names.push_back(name);
+  return names;
+}
+
 TShell::~TShell() { engine::TesWipe(FOptions.Password.Password.data(), FOptions.Password.Password.size()); }
 
 void TShell::AddCommand(const std::string& name, const std::string& help, THandler handler) {
@@ -416,15 +422,26 @@ bool TShell::RunLines(std::istream& in, const std::string& source, bool interact
   std::string line;
   std::string statement;
   while (!FQuit) {
-    if (interactive) FOut << (splitter.Pending() ? "   ...> " : "tessql> ") << std::flush;
-    const TLineRead read = ReadLine(in, line, MaxStatementBytes);
+    const char* prompt = splitter.Pending() ? "   ...> " : "tessql> ";
+    TLineRead read = TLineRead::Line;
+    if (interactive && FLineReader) {
+      FOut << std::flush;
+      if (!FLineReader(prompt, line)) {
+        read = TLineRead::End;
+      } else if (line.size() > MaxStatementBytes) {
+        read = TLineRead::TooLong;
+      }
+    } else {
+      if (interactive) FOut << prompt << std::flush;
+      read = ReadLine(in, line, MaxStatementBytes);
+    }
     if (read == TLineRead::End) break;
     ++lineNo;
     FErrorPlace = source.empty() ? std::string() : source + ":" + std::to_string(lineNo) + ": ";
     bool lineOk = true;
     if (read == TLineRead::TooLong) {
       lineOk = Guarded([] { throw std::runtime_error(TooLongMessage("a line")); });
-      if (!stopOnError) SkipLine(in);
+      if (!stopOnError && !(interactive && FLineReader)) SkipLine(in);
     } else {
       if (!line.empty() && line.back() == '\r') line.pop_back();
       if (!splitter.Pending() && FirstNonBlank(line) == '.') {

@@ -110,6 +110,13 @@ class TShell {
   void AddCommand(const std::string& name, const std::string& help, THandler handler);
   void AddRawCommand(const std::string& name, const std::string& help, TRawHandler handler);
   void SetSqlHandler(TSqlHandler handler) { FSqlHandler = std::move(handler); }
+  // Reads an interactive line after a prompt (a line editor at a terminal);
+  // false at the end of the input. Unset: the prompt is printed and the line
+  // read from the input stream.
+  using TLineReader = std::function<bool(const std::string& prompt, std::string& line)>;
+  void SetLineReader(TLineReader reader) { FLineReader = std::move(reader); }
+  // The dot-commands' names, in order.
+  std::vector<std::string> CommandNames() const;
   // The runner made by the first command that needs SQL; MakeSqlRunner until set.
   void SetRunnerFactory(TRunnerFactory factory) { FRunnerFactory = std::move(factory); }
 
@@ -162,6 +169,7 @@ class TShell {
   std::ostream& FErr;
   std::map<std::string, TCommand> FCommands;
   TSqlHandler FSqlHandler;
+  TLineReader FLineReader;
   TRunnerFactory FRunnerFactory;
   TShellOptions FOptions;
   std::unique_ptr<engine::TTesDiskPageManager> FDatabase;

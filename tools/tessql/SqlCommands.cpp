@@ -12,6 +12,7 @@
 #include "engine/common/DataTypes.h"
 #include "engine/common/Exception.h"
 #include "tools/tessql/OutputModes.h"
+#include "tools/tessql/PlanCommands.h"
 #include "tools/tessql/Shell.h"
 #include "tools/tessql/TerminalText.h"
 
@@ -50,6 +51,10 @@ void RunSql(TShell& shell, const std::string& statement) {
   if (const size_t nul = statement.find('\0'); nul != std::string::npos) {
     throw std::runtime_error("the statement holds a NUL byte (at offset " + std::to_string(nul) +
                              "), which no SQL text can hold; it is not run");
+  }
+  if (std::string query; IsExplain(statement, query)) {
+    PrintPlan(shell, query);
+    return;
   }
   const std::string text = AnsiFromTerminal(statement);
   TSqlRunner& sql = shell.Sql();

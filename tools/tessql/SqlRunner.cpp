@@ -29,6 +29,8 @@ class TExecutorRunner final : public TSqlRunner {
       FSession.Open();
     }
     FExecutor = std::make_unique<engine::TTesSQLExecutor>(FSession);
+    // a query the base table can answer is read from it, not copied first
+    FExecutor->SetRequestLive(true);
   }
   ~TExecutorRunner() override {
     // The executor's result borrows tables of the session: it goes first.
@@ -49,6 +51,7 @@ class TExecutorRunner final : public TSqlRunner {
     return query != nullptr && !query->Into().Present;
   }
   engine::TTesQueryResult* Result() override { return FExecutor->Result(); }
+  std::vector<std::string> Explain(const std::string& text) override { return FExecutor->Explain(text); }
   int64_t RowsAffected() const override { return FExecutor->RowsAffected(); }
   engine::TTesSQLParams& Params() override { return FExecutor->Params(); }
   engine::TTesDiskPageManager* Pages() override {

@@ -12,7 +12,9 @@
 
 #include <cstdint>
 #include <memory>
+#include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "engine/common/Variant.h"
 #include "engine/sql/QueryResult.h"
@@ -37,6 +39,11 @@ class TSqlRunner {
   // the next Execute.
   virtual engine::TTesQueryResult* Result() = 0;
   virtual int64_t RowsAffected() const = 0;
+  // The plan of one query, a line per operator, without running it.
+  virtual std::vector<std::string> Explain(const std::string& text) {
+    (void)text;
+    throw std::runtime_error("this runner shows no plans");
+  }
   // Parameters of the next Execute (":name" in the text).
   virtual engine::TTesSQLParams& Params() = 0;
   // The page manager of the open file, for the storage commands; null when the

@@ -101,11 +101,38 @@ std::string AnsiFromWide(std::u16string_view text) {
 }
 
 std::string TerminalFromAnsi(std::string_view ansi) {
-  const platform::TCodePage& page = platform::AnsiCodePage();
   std::string out;
   out.reserve(ansi.size());
-  for (char byte : ansi) AppendUtf8(out, page.Decode(static_cast<uint8_t>(byte)));
+  AppendTerminalFromAnsi(out, ansi);
   return out;
+}
+
+void AppendTerminalFromAnsi(std::string& out, std::string_view ansi) {
+  // the UTF-8 bytes of each code page byte, made once
+  struct TTable {
+    char Bytes[256][4];
+    uint8_t Length[256];
+  };
+  static const TTable table = [] {
+    TTable t{};
+    const platform::TCodePage& page = platform::AnsiCodePage();
+    for (int b = 0; b < 256; ++b) {
+      std::string utf8;
+      AppendUtf8(utf8, page.Decode(static_cast<uint8_t>(b)));
+      t.Length[b] = static_cast<uint8_t>(utf8.size());
+      for (size_t i = 0; i < utf8.size() && i < 4; ++i) t.Bytes[b][i] = utf8[i];
+    }
+    return t;
+  }();
+  size_t start = 0;
+  for (size_t i = 0; i < ansi.size(); ++i) {
+    const auto byte = static_cast<uint8_t>(ansi[i]);
+    if (byte < 0x80 && table.Length[byte] == 1 && table.Bytes[byte][0] == static_cast<char>(byte)) continue;
+    out.append(ansi.data() + start, i - start);
+    out.append(table.Bytes[byte], table.Length[byte]);
+    start = i + 1;
+  }
+  out.append(ansi.data() + start, ansi.size() - start);
 }
 
 std::string TerminalFromWide(std::u16string_view text) {

@@ -29,6 +29,8 @@ std::string AnsiFromTerminal(std::string_view utf8, size_t offsetBase = 0);
 std::string AnsiFromWide(std::u16string_view text);
 
 std::string TerminalFromAnsi(std::string_view ansi);
+// The same, appended to out (a table per byte; plain ASCII is copied in runs).
+void AppendTerminalFromAnsi(std::string& out, std::string_view ansi);
 // Lone surrogates become U+FFFD.
 std::string TerminalFromWide(std::u16string_view text);
 

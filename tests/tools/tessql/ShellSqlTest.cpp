@@ -346,6 +346,22 @@ TEST(OutputModes, ListAndCsvAsTheTerminalReadsThem) {
   EXPECT_EQ(json.str(), "[]\n");
 }
 
+// Rows go out a block at a time: a result many blocks long comes out whole, in
+// order, each high byte of the code page as its UTF-8 bytes.
+TEST(OutputModes, ALongResultComesOutWholeAcrossTheBlocks) {
+  std::vector<std::vector<TTesVariant>> rows;
+  std::string expected;
+  for (int i = 0; i < 6000; ++i) {
+    rows.push_back({Int(i), Text("caf\xE9 " + std::string(static_cast<size_t>(i % 40), 'x') + " \x80")});
+    expected += std::to_string(i) + "|caf\xC3\xA9 " + std::string(static_cast<size_t>(i % 40), 'x') + " \xE2\x82\xAC\n";
+  }
+  TFakeResult result({{"n", engine::atInteger}, {"s", engine::atString}}, std::move(rows));
+  std::ostringstream out;
+  PrintResult(result, TOutputSettings{TOutputMode::List, false}, out);
+  ASSERT_GT(expected.size(), 3 * 64 * 1024u);
+  EXPECT_EQ(out.str(), expected);
+}
+
 TEST(OutputModes, JsonIsReadBackByPython) {
   std::ostringstream out;
   auto rows = MixedRows();

@@ -93,6 +93,23 @@ TEST_F(TessqlSql, QueriesPrintInEveryModeFromStandardInputAndRead) {
             "[{\"id\":1,\"remarks\":\"two lines\"},\n{\"id\":2,\"remarks\":null}]\n");
 }
 
+// EXPLAIN (as SQL, over lines, in any case) and .plan print the plan without
+// running the query; a statement that is no query has none.
+TEST_F(TessqlSql, ExplainAndPlanPrintThePlanWithoutRunningIt) {
+  const std::string expected = "SCAN Contacts ORDER BY temporary index\n";
+  const TRun run = Run("",
+                       "explain SELECT * FROM Contacts\n ORDER BY companyorname;\n"
+                       ".plan SELECT * FROM Contacts ORDER BY companyorname;\n");
+  EXPECT_EQ(run.Status, 0) << run.Err;
+  EXPECT_EQ(run.Out, expected + expected);
+  const TRun count = Run("", "EXPLAIN SELECT COUNT(*) FROM Contacts;\n");
+  EXPECT_EQ(count.Out, "COUNT(*) from the record count of Contacts\n");
+  const TRun statement = Run("", "EXPLAIN DELETE FROM Contacts;\nSELECT COUNT(*) FROM Contacts;\n");
+  EXPECT_NE(statement.Status, 0);
+  EXPECT_NE(statement.Err.find("only a query has a plan"), std::string::npos) << statement.Err;
+  EXPECT_EQ(Run("", "SELECT COUNT(*) FROM Contacts;\n").Out, "3\n");  // nothing was deleted
+}
+
 TEST_F(TessqlSql, EdgeCasesOfTheEngineRunFromAReadFile) {
   std::ofstream(File("edges.sql"))
       << "CREATE TABLE Letters (id AUTOINC, name VARCHAR(10), place VARCHAR(10), PRIMARY KEY pk (id));\n"
@@ -151,11 +168,13 @@ TEST_F(TessqlSql, TheFirstErrorEndsTheRunAndATextTheCodePageLacksIsRefused) {
 TEST_F(TessqlSql, AtATerminalAStatementContinuesAndAnErrorDoesNotEndTheRun) {
   const char* dir = std::getenv("ZINDO_BINARY_DIR");
   const std::string binary = std::string(dir && *dir ? dir : ZINDO_BINARY_DIR) + "/tools/tessql/tessql";
-  // script(1) gives tessql a terminal as standard input.
+  // script(1) gives tessql a terminal as standard input; the history goes to
+  // the test's folder.
   int status = 0;
-  const std::string text = Peer("printf 'SELECT * FROM Nowhere;\\nSELECT COUNT(*)\\nFROM Contacts;\\n' | script -qec " +
-                                    Quote(Quote(binary) + " " + Quote(FDatabase)) + " /dev/null",
-                                status);
+  const std::string text = Peer(
+      "printf 'SELECT * FROM Nowhere;\\nSELECT COUNT(*)\\nFROM Contacts;\\n' | XDG_STATE_HOME=" + Quote(File("state")) +
+          " script -qec " + Quote(Quote(binary) + " " + Quote(FDatabase)) + " /dev/null",
+      status);
   EXPECT_EQ(status, 1) << text;  // the run went on, and its exit still tells of the error
   EXPECT_NE(text.find("Native error: "), std::string::npos) << text;
   EXPECT_NE(text.find("   ...> "), std::string::npos) << text;

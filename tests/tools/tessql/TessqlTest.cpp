@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <algorithm>
@@ -245,8 +246,8 @@ TEST_F(Tessql, PromptsOnlyOnATerminal) {
   std::string name = CreateDatabase();
   // script(1) (util-linux, always on Debian) gives tessql a terminal as stdin.
   std::string out = File("tty-out");
-  std::string command = "printf '.info\\n.quit\\n' | script -qec " + Quote(Quote(TessqlBinary()) + " " + Quote(name)) +
-                        " /dev/null >" + Quote(out) + " 2>&1";
+  std::string command = "printf '.info\\n.quit\\n' | XDG_STATE_HOME=" + Quote(File("state")) + " script -qec " +
+                        Quote(Quote(TessqlBinary()) + " " + Quote(name)) + " /dev/null >" + Quote(out) + " 2>&1";
   int raw = std::system(command.c_str());
   ASSERT_TRUE(WIFEXITED(raw));
   EXPECT_EQ(WEXITSTATUS(raw), 0);
@@ -255,6 +256,40 @@ TEST_F(Tessql, PromptsOnlyOnATerminal) {
   EXPECT_NE(text.find("page_size: 4096"), std::string::npos) << text;
   TResult piped = Run(Quote(name), ".info\n");
   EXPECT_EQ(piped.out.find("tessql> "), std::string::npos);
+}
+
+// At a terminal lines are edited: Tab completes dot-commands and table names,
+// the history is kept in $XDG_STATE_HOME/tessql_history for the owner alone,
+// and the next run recalls it with the Up key. Piped lines leave no history.
+TEST_F(Tessql, ATerminalCompletesAndKeepsAHistory) {
+  std::string name = CreateDatabase();
+  ASSERT_EQ(Run(Quote(name), "CREATE TABLE people (id INTEGER);\nINSERT INTO people VALUES (7);\n").status, 0);
+  const std::string state = File("state");
+  const std::string history = state + "/tessql_history";
+  auto typed = [&](const std::string& keys) {
+    std::string out = File("tty-out");
+    std::string command = "printf '" + keys + "' | XDG_STATE_HOME=" + Quote(state) + " script -qec " +
+                          Quote(Quote(TessqlBinary()) + " " + Quote(name)) + " /dev/null >" + Quote(out) + " 2>&1";
+    int raw = std::system(command.c_str());
+    EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 0) << Slurp(out);
+    return Slurp(out);
+  };
+  // ".cou" + Tab is ".count", "peo" + Tab "people"; ".qu" + Tab ".quit"
+  const std::string first = typed(".cou\\t peo\\t\\nSELECT id + 1 FROM people;\\n.qu\\t\\n");
+  EXPECT_NE(first.find("\n1\r"), std::string::npos) << first;
+  EXPECT_NE(first.find("\n8\r"), std::string::npos) << first;
+  const std::string kept = Slurp(history);
+  EXPECT_NE(kept.find("SELECT"), std::string::npos) << kept;
+  EXPECT_NE(kept.find(".count"), std::string::npos) << kept;
+  struct stat info {};
+  ASSERT_EQ(::stat(history.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
+  // Up twice goes back past ".quit" to the SELECT
+  const std::string second = typed("\\033[A\\033[A\\n.quit\\n");
+  EXPECT_NE(second.find("\n8\r"), std::string::npos) << second;
+  std::filesystem::remove(history);
+  ASSERT_EQ(Run(Quote(name), "SELECT id FROM people;\n").status, 0);
+  EXPECT_FALSE(std::filesystem::exists(history));
 }
 
 }  // namespace

@@ -272,5 +272,27 @@ TEST_F(DiskQueryTest, SelectIntoMakesATableOfTheResult) {
   EXPECT_EQ(NativeOf([&] { FExecutor->Execute("SELECT * INTO placecount FROM CONTACTS"); }), 30247);
 }
 
+// COUNT(*) of a whole table comes from its record count: it must agree with a
+// count that reads every row, in a transaction that inserted and deleted rows,
+// after the rollback, and on an empty table; HAVING still judges its one row.
+TEST_F(DiskQueryTest, CountOfAWholeTableAgreesWithACountOfItsRows) {
+  auto counts = [&](const std::string& table) {
+    return std::make_pair(Column("SELECT COUNT(*) FROM " + table, 0).at(0),
+                          Column("SELECT COUNT(*) FROM " + table + " WHERE id = id OR id IS NULL", 0).at(0));
+  };
+  EXPECT_EQ(counts("contacts"), std::make_pair(std::string("6"), std::string("6")));
+  FExecutor->Execute("START TRANSACTION");
+  FExecutor->Execute("DELETE FROM contacts WHERE place = 'Amsterdam'");
+  FExecutor->Execute("INSERT INTO contacts (companyorname) VALUES ('a'), ('b'), ('c')");
+  EXPECT_EQ(counts("contacts"), std::make_pair(std::string("7"), std::string("7")));
+  EXPECT_EQ(Column("SELECT COUNT(*), COUNT(*) * 2, MAX(id) - MAX(id) FROM contacts", 1),
+            std::vector<std::string>{"14"});
+  FExecutor->Execute("ROLLBACK");
+  EXPECT_EQ(counts("contacts"), std::make_pair(std::string("6"), std::string("6")));
+  EXPECT_TRUE(Column("SELECT COUNT(*) FROM contacts HAVING COUNT(*) > 6", 0).empty());
+  FExecutor->Execute("CREATE TABLE nothing (id INTEGER)");
+  EXPECT_EQ(counts("nothing"), std::make_pair(std::string("0"), std::string("0")));
+}
+
 }  // namespace
 }  // namespace engine::testing

@@ -413,6 +413,56 @@ TEST_F(QueryTest, CopiedFieldsKeepTheirValuesAndTypes) {
 
 // A copy larger than what is held in memory goes into its table as it streams,
 // its rows in their order, NULLs and all.
+// Integer arithmetic past 32 bits gives 64-bit values, and a computed column
+// widens to hold them; a column whose values fit keeps its integer type.
+TEST_F(QueryTest, IntegerArithmeticPastThirtyTwoBitsWidensItsColumn) {
+  struct Case {
+    const char* Text;
+    const char* Value;
+    TTesAdvancedType Type;
+  } cases[] = {
+      {"SELECT 2147483647 + 1 FROM numbers WHERE n = 1", "2147483648", atLargeInt},
+      {"SELECT -2147483647 - 2 FROM numbers WHERE n = 1", "-2147483649", atLargeInt},
+      {"SELECT 65536 * 65536 FROM numbers WHERE n = 1", "4294967296", atLargeInt},
+      {"SELECT 2147483646 + n FROM numbers WHERE n <= 2 ORDER BY 1", "2147483647", atLargeInt},
+      {"SELECT 2147483646 + 1 FROM numbers WHERE n = 1", "2147483647", atInteger},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Text);
+    EXPECT_EQ(Column(c.Text).at(0), c.Value);
+    EXPECT_EQ(FExecutor->Result()->ColumnType(0), c.Type);
+  }
+}
+
+// The plan's text: the smallest table first (contacts: 7 rows, less for its
+// condition, before the 5 orders), then always the smallest one an equality
+// ties to those taken; COUNT(*) of a whole table from its record count; only a
+// query has a plan.
+TEST_F(QueryTest, ExplainShowsTheJoinOrderMethodsAndIndexes) {
+  const std::vector<std::string> star = {
+      "PROJECT",
+      "  JOIN INNER lookup (orders.amount = numbers.n)",
+      "    JOIN INNER lookup (contacts.place = orders.place)",
+      "      SCAN contacts WHERE 1 condition",
+      "      SCAN orders",
+      "    SCAN numbers",
+  };
+  EXPECT_EQ(FExecutor->Explain("SELECT * FROM numbers, contacts, orders WHERE numbers.n = orders.amount AND "
+                               "contacts.place = orders.place AND contacts.zipcode > '1'"),
+            star);
+  EXPECT_EQ(FExecutor->Explain("SELECT COUNT(*) FROM numbers"),
+            std::vector<std::string>{"COUNT(*) from the record count of numbers"});
+  EXPECT_EQ(FExecutor->Explain("SELECT COUNT(*) FROM numbers WHERE n > 3"),
+            (std::vector<std::string>{"AGGREGATE one group", "  SCAN numbers WHERE 1 condition"}));
+  EXPECT_EQ(FExecutor->Explain("SELECT r, COUNT(*) FROM numbers GROUP BY r"),
+            (std::vector<std::string>{"GROUP BY 1 field, sorted", "  SCAN numbers"}));
+  EXPECT_EQ(FExecutor->Explain("SELECT * FROM numbers a LEFT JOIN numbers b ON a.n = b.r ORDER BY 1"),
+            (std::vector<std::string>{"PROJECT ORDER BY 1 field", "  JOIN LEFT lookup (a.n = b.r)",
+                                      "    SCAN numbers AS a", "    SCAN numbers AS b"}));
+  EXPECT_THROW(FExecutor->Explain("DELETE FROM numbers"), std::invalid_argument);
+  EXPECT_EQ(Column("SELECT COUNT(*) FROM numbers").at(0), "30");  // nothing was deleted
+}
+
 TEST_F(QueryTest, LargeCopyStreamsIntoItsTable) {
   TTextRows rows;
   for (int n = 0; n < 200; ++n) {
