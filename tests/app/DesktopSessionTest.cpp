@@ -202,9 +202,9 @@ TEST_F(DesktopSession, TheHotKeyRestoresAndATakenChoiceFallsBackToCtrlAltZ) {
   // The second copy finds Ctrl+Shift+Z taken by the first and takes Ctrl+Alt+Z.
   const pid_t fallback = Start(CopyProgram("b"), true);
   ASSERT_TRUE(WaitFor([&] { return HasWindow(fallback); }));
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  EXPECT_FALSE(Visible(holder));
-  EXPECT_FALSE(Visible(fallback));
+  // Both start minimised to the notification area; on a loaded machine that
+  // can take a while after their windows appear.
+  EXPECT_TRUE(WaitFor([&] { return !Visible(holder) && !Visible(fallback); }, 10));
 
   Xdotool("key ctrl+shift+z");
   EXPECT_TRUE(WaitFor([&] { return Visible(holder); }, 10)) << "Ctrl+Shift+Z did not bring the first back";
