@@ -1,6 +1,7 @@
 // The maintenance copy of a database file (see Maintenance.h).
 #include "engine/sql/Maintenance.h"
 
+#include <cstring>
 #include <filesystem>
 #include <memory>
 
@@ -63,7 +64,6 @@ int64_t CopyTable(TTesDiskDatabaseData& from, int32_t fromSession, TTesDiskDatab
   TTesFieldDefs fields;
   for (int i = 0; i < metadata.FieldDefs().Count(); ++i) {
     const TTesFieldDef& field = metadata.FieldDefs()[i];
-    if (field.IsBlob()) RaiseTesError(native::N30035);
     fields.Add(std::make_unique<TTesFieldDef>(field));
   }
   TTesConstraintDefs constraints;
@@ -81,12 +81,29 @@ int64_t CopyTable(TTesDiskDatabaseData& from, int32_t fromSession, TTesDiskDatab
   target.CreateTable(creator, std::move(fields), std::move(constraints), std::move(indexes));
   TOpenTable writing(target, toSession);
   int64_t records = 0;
+  // A BLOB field of the buffer names a value of the source file: the copy gets
+  // the field NULL and then the value itself, stored anew in the new file.
+  const TTesRecordLayout& layout = target.Layout();
+  std::vector<int32_t> blobFields;
+  for (int32_t f = 0; f < layout.FieldCount(); ++f) {
+    if (layout.Field(f).IsBlob()) blobFields.push_back(f);
+  }
   // Record order: every stored row once, whatever the indexes say.
   reading.Cursor.IndexName.clear();
   for (TTesNavigateDirection direction = TTesNavigateDirection::First;
        source.GetRecord(reading.Cursor, direction) == grFound; direction = TTesNavigateDirection::Next) {
     writing.Cursor.Buffer = reading.Cursor.Buffer;
-    if (!target.InsertRecord(writing.Cursor)) RaiseTesError(native::N20141);
+    uint8_t* buffer = writing.Cursor.Buffer.data();
+    for (int32_t f : blobFields) {
+      const TTesRecordField& field = layout.Field(f);
+      std::memset(buffer + field.MemoryOffset, 0, static_cast<size_t>(field.MemorySize));
+      TTesRecordLayout::SetNull(buffer, f, true);
+      const std::vector<uint8_t> bytes = source.ReadBlobValue(fromSession, reading.Cursor.Buffer.data(), f);
+      if (!bytes.empty()) target.SetBlobValue(writing.Cursor, buffer, f, bytes);
+    }
+    const bool inserted = target.InsertRecord(writing.Cursor);
+    if (!blobFields.empty()) target.FreeBlobs(writing.Cursor, writing.Cursor.Buffer.data());
+    if (!inserted) RaiseTesError(native::N20141);
     ++records;
   }
   return records;

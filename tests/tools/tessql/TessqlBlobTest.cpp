@@ -176,5 +176,36 @@ TEST_F(TessqlBlob, BlobCommandRefusesWhatItCannotDo) {
   EXPECT_EQ(still.Out, "2\n") << still.Err;
 }
 
+// A password change writes the whole file anew: BLOB and memo values, large
+// and small, come through it, under the new password, with .check ok.
+TEST_F(TessqlBlob, APasswordChangeCarriesTheValues) {
+  std::string large(300000, '\0');
+  std::mt19937 random(7);
+  for (char& c : large) c = static_cast<char>(random() % 64 + 32);
+  std::ofstream(File("large"), std::ios::binary) << large;
+  std::ofstream(File("small"), std::ios::binary) << "a small value";
+  std::ofstream(File("secret"), std::ios::binary) << "Correct Horse\n";
+  ASSERT_EQ(
+      Run("",
+          "CREATE TABLE b (id INTEGER, x BLOB BLOBCOMPRESSIONALGORITHM ZLIB, m MEMO);\n"
+          "INSERT INTO b VALUES (1, NULL, 'first memo'), (2, NULL, NULL), (3, NULL, 'third');\n"
+          ".blob load b x " +
+              Quote(File("large")) + " WHERE id = 1\n" + ".blob load b x " + Quote(File("small")) + " WHERE id = 3\n")
+          .Status,
+      0);
+  TRun rekeyed = Run("", ".rekey " + File("secret") + " Rijndael_128\n");
+  ASSERT_EQ(rekeyed.Status, 0) << rekeyed.Err << rekeyed.Out;
+  EXPECT_NE(Run("", "SELECT COUNT(*) FROM b;\n").Status, 0) << "the file still opens without the password";
+  TRun read =
+      Run("--password-file " + Quote(File("secret")),
+          ".blob save b x " + Quote(File("large.out")) + " WHERE id = 1\n" + ".blob save b x " +
+              Quote(File("small.out")) + " WHERE id = 3\n" + "SELECT id, m, LENGTH(x) FROM b ORDER BY id;\n.check\n");
+  ASSERT_EQ(read.Status, 0) << read.Err;
+  EXPECT_EQ(Slurp(File("large.out")), large);
+  EXPECT_EQ(Slurp(File("small.out")), "a small value");
+  EXPECT_NE(read.Out.find("1|first memo|300000\n2||0\n3|third|13\n"), std::string::npos) << read.Out;
+  EXPECT_NE(read.Out.find("ok"), std::string::npos) << read.Out;
+}
+
 }  // namespace
 }  // namespace tools
