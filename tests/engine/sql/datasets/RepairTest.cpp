@@ -130,7 +130,10 @@ TEST_F(Repair, AFailedCopyDeletesTheTmpFileAndLeavesTheOriginalUntouched) {
   EXPECT_EQ(StoredCompanies(), (std::vector<std::string>{"Alpha", "Bravo", "Charlie"}));
 }
 
-TEST_F(Repair, ACopyThatCannotCarryATableFailsWithItsMessage) {
+// The copy writes BLOB and memo values anew: a memo table comes through a
+// repair with every value, the NULL one included.
+TEST_F(Repair, ACopyCarriesMemoValues) {
+  const std::string longText(20000, 'x');
   {
     FDatabase = MakeDatabase("dbZindo");
     FDatabase->SetSilentMode(true);
@@ -141,14 +144,29 @@ TEST_F(Repair, ACopyThatCannotCarryATableFailsWithItsMessage) {
     notes.FieldDefs().Add("id", framework::ftAutoInc);
     notes.FieldDefs().Add("body", framework::ftMemo);
     notes.CreateTable();
+    notes.Open();
+    for (const std::string& body : {std::string("short note"), std::string(), longText}) {
+      notes.Append();
+      if (!body.empty()) notes.FieldByName("body").SetAsString(body);
+      notes.Post();
+    }
+    notes.Close();
     FDatabase.reset();
   }
-  const std::vector<uint8_t> original = testing::ReadAll(File());
   FDatabase = MakeDatabase("dbZindo");
-  const std::string message = FDatabase->RepairDatabase();
-  EXPECT_EQ(message, "Not implemented yet - Native error: 30035");
+  EXPECT_EQ(FDatabase->RepairDatabase(), "");
   EXPECT_EQ(FilesInFolder(), std::vector<std::string>{"zindo_db.tdb"});
-  EXPECT_EQ(testing::ReadAll(File()), original);
+  FDatabase->SetConnected(true);
+  TTesTable notes;
+  notes.SetDatabaseName("dbZindo");
+  notes.SetTableName("Notes");
+  notes.Open();
+  std::vector<std::string> bodies;
+  for (notes.First(); !notes.Eof(); notes.Next()) {
+    bodies.push_back(notes.FieldByName("body").IsNull() ? "NULL" : notes.FieldByName("body").AsString());
+  }
+  EXPECT_EQ(bodies, (std::vector<std::string>{"short note", "NULL", longText}));
+  EXPECT_EQ(StoredCompanies(), (std::vector<std::string>{"Alpha", "Bravo", "Charlie"}));
 }
 
 }  // namespace
