@@ -232,7 +232,12 @@ void TTesSQLProcessor::Run(const TExecutor& execute) {
     }
     RunCommand(std::move(run), execute);
   }
-  if (reusable && !lexer->ParamValuesUsed()) Remember(std::move(parsed), lexer->ParamRefs());
+  // A text without parameters is kept by no one: a program that runs one text
+  // many times binds its values, and a script of literal statements (a load of
+  // INSERTs) would only push the texts that are run again out of the list.
+  if (reusable && !lexer->ParamValuesUsed() && !lexer->ParamRefs().empty()) {
+    Remember(std::move(parsed), lexer->ParamRefs());
+  }
 }
 
 std::vector<std::unique_ptr<TTesSQLCommand>> TTesSQLProcessor::ParseAll() {

@@ -12,9 +12,9 @@
 // text run again is neither scanned nor parsed, its parameters are bound by name
 // or position (30358 for a missing one, before any statement runs, as the scan
 // would raise it) and each statement runs as a clone of its parse with the new
-// values (TTesSQLCommand::Clone). A text is kept only when every statement of it
-// parsed and can be cloned (no table definitions) and no parameter stood for a
-// name or a count, whose parse holds only for those values. What is kept is the
+// values (TTesSQLCommand::Clone). A text is kept only when it has parameters,
+// every statement of it parsed and can be cloned (no table definitions) and no
+// parameter stood for a name or a count, whose parse holds only for those values. What is kept is the
 // parse alone, bound to no table: every run plans against the tables as they are
 // then, so table definitions changed by this or any other session need no notice.
 //

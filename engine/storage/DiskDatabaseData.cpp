@@ -202,6 +202,7 @@ void TTesDiskDatabaseData::TakeSingleUserHold() {
 
 void TTesDiskDatabaseData::ReleaseSingleUserHold() {
   FSingleUserHold = false;
+  FPages->ClearPagesTaken();
   FPages->SetAloneWithFile(false);
   const int32_t size = FSessionsFile->GetSize();
   bool ok = true;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <unordered_set>
 #include <vector>
 
 #include "engine/common/Exception.h"
@@ -47,6 +48,11 @@ void TTesDiskPageManager::RequireOpen(const TTesNativeError& code) const {
 }
 
 void TTesDiskPageManager::SetPageGeometry(uint16_t pageSize) {
+  // Never fewer than a few dozen pages: a single insert may change that many.
+  constexpr uint64_t kFewestSpillPages = 64;
+  SetSpillLimit(FSettings.SpillBytes == 0
+                    ? 0
+                    : static_cast<size_t>(std::max<uint64_t>(kFewestSpillPages, FSettings.SpillBytes / pageSize)));
   FPageSize = pageSize;
   FPageHeaderSize = kPageHeaderSize;
   FPageDataSize = static_cast<uint16_t>(pageSize - kPageHeaderSize);
@@ -78,6 +84,8 @@ void TTesDiskPageManager::CreateDatabaseFile(const std::string& name, const TTes
   FExclusive = false;
   FSoleOpener = false;
   FJournalPending = false;
+  FJournalKept = false;
+  FJournalFolderSynced = false;
   FHeaderStale = false;
   // Nobody else has a file that is being made.
   FAlone = true;
@@ -172,6 +180,8 @@ bool TTesDiskPageManager::OpenDatabaseFile(const std::string& name, const TTesPa
   FExclusive = exclusive;
   FSoleOpener = share == smExclusive;
   FJournalPending = false;
+  FJournalKept = false;
+  FJournalFolderSynced = false;
   FHeaderStale = false;
   FAlone = false;
   FReturnFailed = false;
@@ -237,9 +247,56 @@ bool TTesDiskPageManager::OpenDatabaseFile(const std::string& name, const TTesPa
   }
 }
 
+void TTesDiskPageManager::RemoveKeptJournal() noexcept {
+  if (!FJournalKept || !FFile->Opened() || !FFile->CanWrite() || FJournalPending) return;
+  FJournalKept = false;
+  // Tried once: a close does not wait for another opener's commit, which
+  // uses the journal; left beside the file, the next commit or open takes care
+  // of it.
+  const int64_t lockByte = FBaseOffset + TTesFileLayout::kDatabaseLockByte;
+  const bool held = FLockNesting > 0;
+  if (!held && !FFile->LockByte(lockByte)) return;
+  try {
+    // Only a journal that is not hot goes, and its removal needs no flush
+    // (should it come back it is as harmless as it is now).
+    if (TTesRollbackJournal::Inspect(FFileSystem, FFile->FileName()) != TTesJournalState::Hot ||
+        TTesRollbackJournal::IsStale(*FFile, FBaseOffset)) {
+      FFileSystem.Remove(TTesRollbackJournal::JournalName(FFile->FileName()));
+    }
+  } catch (...) {
+  }
+  if (!held) FFile->UnlockByte(lockByte);
+}
+
+void TTesDiskPageManager::ClearPagesTaken() noexcept {
+  std::lock_guard lock(FLock);
+  if (!FFile->Opened() || !FFile->CanWrite() || FJournalPending) return;
+  if (!MayClearPagesTaken(kTesInvalidSession) || (FFileHeader.Flags & TTesFileHeader::kFlagPagesTaken) == 0) return;
+  try {
+    TTesFileAccess write(*this, TTesAccessKind::FileWrite);
+    if (!LockDatabase()) return;
+    try {
+      if (!HeaderIsCurrent()) ReadFileHeader();
+      if ((FFileHeader.Flags & TTesFileHeader::kFlagPagesTaken) != 0) {
+        FFileHeader.Flags &= static_cast<uint8_t>(~TTesFileHeader::kFlagPagesTaken);
+        WriteFileHeader(true);
+        if (FSettings.Flush == TTesFlushMode::Full) FFile->FlushFileBuffers();
+      }
+    } catch (...) {
+      UnlockDatabase();
+      throw;
+    }
+    UnlockDatabase();
+  } catch (...) {
+    // Left set, the flag only costs the next opener a look at the maps.
+  }
+}
+
 void TTesDiskPageManager::CloseDatabaseFile() {
   std::lock_guard lock(FLock);
   CheckAllCommitted();
+  ClearPagesTaken();
+  RemoveKeptJournal();
   PurgeSharedCache();
   FFreeSpace.reset();
   FJournal.reset();
@@ -466,6 +523,14 @@ bool TTesDiskPageManager::ReadPage(TTesPage& page) {
     return false;
   }
   FinishRead(page);
+  if (!FSpilled.empty()) {
+    if (auto spilled = FSpilled.find(page.PageNo()); spilled != FSpilled.end()) {
+      // Written ahead of its commit: it is the session's again, to be written whole.
+      TTesPageHeader::SetVersion(buffer, spilled->second.Version);
+      FSpilled.erase(spilled);
+      page.SetDirty(true);
+    }
+  }
   return true;
 }
 
@@ -489,7 +554,10 @@ void TTesDiskPageManager::ReadAhead(int32_t session, int32_t first, int32_t coun
   if (!FFile->Opened() || first < 0 || count < 2 || FJournalPending) return;
   // The leading pages that the fetches would read from the file.
   int32_t run = 0;
-  while (run < count && IsAbsent(session, first + run) && !(FFreeSpace && FFreeSpace->IsMapPage(first + run))) ++run;
+  while (run < count && IsAbsent(session, first + run) && !(FFreeSpace && FFreeSpace->IsMapPage(first + run)) &&
+         FSpilled.count(first + run) == 0) {
+    ++run;
+  }
   if (run < 2) return;
   const size_t size = static_cast<size_t>(run) * FPageSize;
   FReadAheadBuffer.resize(size);
@@ -508,14 +576,71 @@ void TTesDiskPageManager::ReadAhead(int32_t session, int32_t first, int32_t coun
   }
 }
 
-void TTesDiskPageManager::WritePage(TTesPage& page) {
+void TTesDiskPageManager::WritePage(TTesPage& page) { WriteWholePage(page, false, kTesInvalidSession); }
+
+size_t TTesDiskPageManager::SpillPages(int32_t session, const std::vector<TTesPage*>& pages) {
+  std::lock_guard lock(FLock);
+  if (!FFile->Opened() || FJournal || FJournalPending || !FFile->CanWrite()) return 0;
+  TTesFileAccess write(*this, TTesAccessKind::FileWrite);
+  size_t written = 0;
+  try {
+    for (TTesPage* page : pages) {
+      if (FFreeSpace && FFreeSpace->IsMapPage(page->PageNo())) break;
+      WriteWholePage(*page, true, session);
+      ++written;
+    }
+  } catch (const ETesException&) {
+    // The pages written so far are out; the rest stay for the commit.
+  }
+  return written;
+}
+
+void TTesDiskPageManager::WriteSpilledVersions(int32_t session) {
+  if (FSpilled.empty()) return;
+  const std::vector<int32_t> deletedList = SessionDeletedPageNumbers(session);
+  const std::unordered_set<int32_t> deleted(deletedList.begin(), deletedList.end());
+  std::vector<std::pair<int32_t, int32_t>> versions;
+  for (const auto& [pageNo, spilled] : FSpilled) {
+    if (spilled.Session == session && deleted.count(pageNo) == 0) versions.emplace_back(pageNo, spilled.Version);
+  }
+  std::sort(versions.begin(), versions.end());
+  uint8_t bytes[4];
+  for (const auto& [pageNo, version] : versions) {
+    platform::WriteI32(bytes, version);
+    WriteFile(bytes, native::N10469, PageOffset(pageNo) + TTesPageHeader::kVersion, sizeof bytes);
+  }
+}
+
+void TTesDiskPageManager::ForgetSpilled(int32_t session) {
+  for (auto it = FSpilled.begin(); it != FSpilled.end();) {
+    it = it->second.Session == session ? FSpilled.erase(it) : std::next(it);
+  }
+}
+
+void TTesDiskPageManager::WriteWholePage(TTesPage& page, bool spill, int32_t session) {
   std::lock_guard lock(FLock);
   uint8_t* buffer = page.Buffer();
-  TTesPageHeader::SetVersion(buffer, TTesPageHeader::NextVersion(TTesPageHeader::Version(buffer)));
+  const int32_t version = TTesPageHeader::NextVersion(TTesPageHeader::Version(buffer));
+  TTesPageHeader::SetVersion(buffer, spill ? TTesPageHeader::kFreedVersion : version);
+  try {
+    WriteOut(page);
+  } catch (...) {
+    if (spill) TTesPageHeader::SetVersion(buffer, version);
+    throw;
+  }
+  if (spill) {
+    TTesPageHeader::SetVersion(buffer, version);
+    FSpilled[page.PageNo()] = TSpilled{session, version};
+  }
+}
+
+void TTesDiskPageManager::WriteOut(TTesPage& page) {
+  uint8_t* buffer = page.Buffer();
   if (IsPlainPage(page) || !page.Encrypt()) {
     WriteFile(buffer, native::N10469, PageOffset(page.PageNo()), FPageSize);
     return;
   }
+  // The page is written from an encrypted copy: the cached page stays plain.
   uint8_t* data = buffer + FPageHeaderSize;
   TTesPageHeader::SetCipherNo(buffer, FCryptoHeader.CipherNo);
   TTesPageHeader::SetDataCrc(buffer, platform::Crc32(data, FPageDataSize));
@@ -747,7 +872,8 @@ TTesPage& TTesDiskPageManager::GetPage(int32_t session, int32_t pageNo, bool ref
 
 void TTesDiskPageManager::BeginJournal(int32_t session) {
   FJournal = std::make_unique<TTesRollbackJournal>(*FFile, FPageZeroOffset, FPageSize, FFileHeader.CommitCounter,
-                                                   FSettings.Flush == TTesFlushMode::Full);
+                                                   FSettings.Flush == TTesFlushMode::Full, FJournalFolderSynced);
+  FJournalKept = true;
   // Everything the commit is known to overwrite goes in with a single flush;
   // anything else is saved on its first write.
   FJournal->MarkCreatedPages(SessionCreatedPageNumbers(session));
@@ -799,11 +925,14 @@ void TTesDiskPageManager::CommitSession(int32_t session) {
     FFileHeader.State = kTesStateCommitting;
     WriteFileHeader(true);
     WriteSessionChanges(session);
+    WriteSpilledVersions(session);
     // The pages are on the device before the header that says they are the file's.
     if (flush) FFile->FlushFileBuffers();
     FFileHeader.CommitCounter += 1;
     FFileHeader.State = kTesStateConsistent;
-    if (MayClearPagesTaken(session)) FFileHeader.Flags &= static_cast<uint8_t>(~TTesFileHeader::kFlagPagesTaken);
+    // The pages-taken flag stays set until close (ClearPagesTaken): the
+    // next commit that takes a page would otherwise set it again, with a flush
+    // of its own.
     WriteFileHeader(false);
     if (flush) FFile->FlushFileBuffers();
     // Written with the file held: what the cache holds is the file after it.
@@ -814,14 +943,11 @@ void TTesDiskPageManager::CommitSession(int32_t session) {
     throw;
   }
   // The commit has taken effect: a journal left behind from here on is stale.
+  ForgetSpilled(session);
   EndSessionCommit(session);
-  bool folderSync = false;
-  const int code = FJournal->Delete(folderSync);
+  FJournalFolderSynced = FJournal->FolderSynced();
+  FJournal->Finish();
   FJournal.reset();
-  if (code != 0) {
-    FDeferredCode = code;
-    FDeferredFolderSync = folderSync;
-  }
   UnlockDatabase();
 }
 
@@ -896,6 +1022,7 @@ void TTesDiskPageManager::NotifySessionRolledBack(int32_t session) {
 
 void TTesDiskPageManager::ReturnRolledBackPages(int32_t session) {
   std::lock_guard lock(FLock);
+  ForgetSpilled(session);
   TTesPageManager::NotifySessionRolledBack(session);
   if (!FFile->Opened() || !FFile->CanWrite()) return;
   if (FReturned) {

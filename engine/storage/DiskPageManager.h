@@ -19,16 +19,20 @@
 // short anywhere before that moment is undone (at once, or by the next open)
 // instead of leaving a damaged file; the journal records the counter it was made
 // at, so that one left behind by a commit that did take effect is never played
-// back. Its deletion comes after the commit point: when the deletion or the sync
-// of its folder fails, the commit stands and the failure is kept and raised
-// (20904) by RaiseDeferredCommitError, which the statement and dataset layers call
-// once their own state matches the commit.
+// back. The journal file is kept from one commit to the next, its header cleared
+// after the commit point without a flush, so that a commit takes three flushes
+// (journal, pages, header) and its folder is synced only when the journal is
+// made; it goes at close. Nothing after the commit point can fail a commit:
+// RaiseDeferredCommitError (20904), which the statement and dataset layers call
+// once their own state matches the commit, stays for a failure reported after
+// the commit point and has none to report today.
 //
 // Pages taken from free space. A transaction takes its new pages from the maps at
 // once, long before it commits. Before the first is taken, the header's
-// pages-taken flag goes to the device; a commit or rollback after which no
-// transaction of this process holds taken pages clears it again, when this process
-// is known to be alone with the file (SetAloneWithFile). A rollback returns the
+// pages-taken flag goes to the device; a rollback after which no transaction of
+// this process holds taken pages clears it again, and so does the close, when this
+// process is known to be alone with the file (SetAloneWithFile); commits leave it
+// set, so that a run of commits that each take a page flushes it once. A rollback returns the
 // pages it took; a process killed before its commit cannot, and the flag it left
 // makes the next opener that is alone with the file return every page the maps
 // mark used but no commit ever wrote (ReclaimUncommittedPages): a page without the
@@ -69,6 +73,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "engine/storage/CipherProvider.h"
@@ -116,6 +121,9 @@ struct TTesDiskPageManagerSettings {
   const TTesCipherProvider* Ciphers = nullptr;  // null: the eight standard ciphers
   size_t CacheLimit = 0;                        // 0: TTesPageManager::DefaultCacheLimit
   uint32_t RandomSeed = 0;                      // 0: unpredictable
+  // The bytes of dirty pages a session keeps in memory before pages it created
+  // go to the file ahead of the commit; 0: all stay in memory until the commit.
+  uint64_t SpillBytes = uint64_t{4} << 20;
 };
 
 class TTesDiskPageManager final : public TTesPageManager {
@@ -160,6 +168,10 @@ class TTesDiskPageManager final : public TTesPageManager {
   // single-user hold, after the uncommitted pages were reclaimed. Only then may a
   // commit or rollback clear the pages-taken flag.
   void SetAloneWithFile(bool alone) { FAlone = alone; }
+  // Alone with the file and nothing taken by a transaction: the pages-taken
+  // flag, which commits leave set, is cleared (called before letting go of the
+  // file, and by the close).
+  void ClearPagesTaken() noexcept;
   // When the file header's pages-taken flag is set: returns to free space every
   // page the maps mark used that no commit wrote, clears the flag and returns how
   // many there were. For an opener that knows no other process holds uncommitted
@@ -198,6 +210,12 @@ class TTesDiskPageManager final : public TTesPageManager {
   // Up to 16 pages (a quarter of the cache at most) with one read of the file.
   void ReadAhead(int32_t session, int32_t first, int32_t count, int expectedType) override;
   void WritePage(TTesPage& page) override;
+  // A page the session created, written ahead of its commit: the page goes out
+  // whole but with the freed mark as its version, so that until the commit
+  // writes its true version it reads as never written (a rollback, a crash and
+  // the opener that returns uncommitted pages all treat it so); fetched again it
+  // comes back dirty, with its version.
+  size_t SpillPages(int32_t session, const std::vector<TTesPage*>& pages) override;
   void DeletePage(int32_t session, int32_t pageNo) override;
   TTesPage& GetPage(int32_t session, int32_t pageNo, bool refresh, int expectedType) override;
   void CommitSession(int32_t session) override;
@@ -290,6 +308,8 @@ class TTesDiskPageManager final : public TTesPageManager {
   // The header read under the database lock, the cache dropped when another
   // process committed since it was last read.
   void CatchUpWithFile();
+  // At close: the journal this manager's commits left (its header cleared) goes.
+  void RemoveKeptJournal() noexcept;
 
   TTesDiskPageManagerSettings FSettings;
   platform::TFileSystem& FFileSystem;
@@ -314,6 +334,10 @@ class TTesDiskPageManager final : public TTesPageManager {
   bool FReturnFailed = false;
   // A rollback returned pages: the file's free tail is cut when it ends.
   bool FReturned = false;
+  // This manager's commits wrote the journal, which stays beside the file until close.
+  bool FJournalKept = false;
+  // The journal's name is on the device: its folder was synced after it was made.
+  bool FJournalFolderSynced = false;
   // The failed deletion of the last commit's journal (RaiseDeferredCommitError).
   int FDeferredCode = 0;
   bool FDeferredFolderSync = false;
@@ -337,6 +361,20 @@ class TTesDiskPageManager final : public TTesPageManager {
   uint16_t FPageDataSize = kTesDefaultPageSize - kPageHeaderSize;
   std::vector<uint8_t> FReadAheadBuffer;
   std::vector<uint8_t> FWriteBuffer;  // the encrypted copy of the page being written
+  // Pages written ahead of their commit (SpillPage): the session and the version
+  // the commit gives them.
+  struct TSpilled {
+    int32_t Session;
+    int32_t Version;
+  };
+  std::unordered_map<int32_t, TSpilled> FSpilled;
+  void WriteWholePage(TTesPage& page, bool spill, int32_t session);
+  // The page's bytes to the file as they stand, the data area encrypted on the way
+  // (from a copy: the page itself stays plain).
+  void WriteOut(TTesPage& page);
+  // The commit of session: the versions of its pages written ahead.
+  void WriteSpilledVersions(int32_t session);
+  void ForgetSpilled(int32_t session);
 };
 
 // Holds one access of a page manager for a scope; without a manager (a database

@@ -163,6 +163,7 @@ TTesPage& TTesPageManager::AddPage(int32_t session, uint16_t pageType) {
   if (TTesPage* stale = FSharedCache.Find(pageNo); stale && stale->FUseCount == 0) FSharedCache.Delete(pageNo);
   if (record.Dirty.Find(pageNo)) record.Dirty.Delete(pageNo);
   record.Created.push_back(pageNo);
+  record.CreatedSet.insert(pageNo);
   return record.Dirty.Insert(std::move(page));
 }
 
@@ -184,9 +185,14 @@ void TTesPageManager::ReleasePage(TTesPage& page) {
         if (record.Dirty.Find(pageNo)) record.Dirty.Delete(pageNo);
         record.Dirty.Insert(std::move(moved));
         inShared = false;
+        SpillIfOverLimit(page.FSession, record);
+        return;
       } else {
         FSharedCache.Touch(page);
       }
+    } else if (FSpillLimit != 0 && page.FDirty && page.FSession != kTesInvalidSession) {
+      SpillIfOverLimit(page.FSession, SessionRecord(page.FSession));
+      return;
     }
   }
   // The shared cache holds no idle dirty page: trimming and recycling drop idle
@@ -288,6 +294,8 @@ void TTesPageManager::EndSessionCommit(int32_t session) {
   }
   record.Deleted.clear();
   record.Created.clear();
+  record.CreatedSet.clear();
+  record.SpillCheckAt = 0;
   for (std::unique_ptr<TTesPage>& page : record.Dirty.ExtractAll()) {
     page->FDirty = false;
     KeepCommittedPage(std::move(page));
@@ -308,12 +316,41 @@ void TTesPageManager::RollbackSession(int32_t session) {
   record.Dirty.ExtractAll();
   std::vector<int32_t> created = std::move(record.Created);
   record.Created.clear();
+  record.CreatedSet.clear();
+  record.SpillCheckAt = 0;
   record.Deleted.clear();
   for (int32_t pageNo : created) ReturnCreatedPageNo(pageNo);
   NotifySessionRolledBack(session);
 }
 
 void TTesPageManager::ReadAhead(int32_t, int32_t, int32_t, int) {}
+
+size_t TTesPageManager::SpillPages(int32_t, const std::vector<TTesPage*>&) { return 0; }
+
+void TTesPageManager::SpillIfOverLimit(int32_t session, TSessionPages& record) noexcept {
+  if (FSpillLimit == 0 || record.Dirty.Count() <= std::max(FSpillLimit, record.SpillCheckAt)) return;
+  const size_t target = FSpillLimit - FSpillLimit / 4;
+  try {
+    std::vector<TTesPage*> chosen;
+    const size_t wanted = record.Dirty.Count() - target;
+    for (TTesPage* page : record.Dirty.PagesLeastRecentFirst()) {
+      if (chosen.size() == wanted) break;
+      if (page->FUseCount > 0 || !page->FDirty || record.CreatedSet.count(page->PageNo()) == 0) continue;
+      chosen.push_back(page);
+    }
+    // In page order: neighbours in the file go out together.
+    std::sort(chosen.begin(), chosen.end(),
+              [](const TTesPage* a, const TTesPage* b) { return a->PageNo() < b->PageNo(); });
+    const size_t written = chosen.empty() ? 0 : SpillPages(session, chosen);
+    for (size_t i = 0; i < written; ++i) record.Dirty.Delete(chosen[i]->PageNo());
+  } catch (...) {
+    // A page that could not be written early stays in memory, to be written
+    // (or its failure reported) by the commit.
+  }
+  // What could not go (pages that existed before) is not looked through again
+  // at every release.
+  record.SpillCheckAt = record.Dirty.Count() + FSpillLimit / 4;
+}
 
 bool TTesPageManager::IsAbsent(int32_t session, int32_t pageNo) const {
   std::lock_guard lock(FLock);

@@ -23,6 +23,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <unordered_set>
 #include <vector>
 
 #include "engine/storage/Page.h"
@@ -115,6 +116,9 @@ class TTesPageManager {
   // Whether some session holds uncommitted pages (dirty, created or deleted).
   bool AnySessionHasChanges() const;
   size_t SessionDirtyCount(int32_t session) const;
+  // The dirty pages past which a session's created pages go to the store early
+  // (SetSpillLimit); 0: none do.
+  size_t SpillLimit() const { return FSpillLimit; }
   // Moves on whenever pages a session sees may have changed beyond that
   // session's own writes: a commit or rollback of any session, a purge of the
   // cache. What a layer above learnt from pages holds while it stays put.
@@ -169,18 +173,31 @@ class TTesPageManager {
   // cached copies may be ahead of the file).
   void PurgeSharedCache();
 
+  // Long transactions. Once a session holds more than limit dirty pages (0:
+  // no limit), its least recently used idle pages created in the transaction
+  // are handed to SpillPages, enough to come down to three quarters of the
+  // limit; each one it writes (the first n, n returned) leaves memory, and the
+  // store gives it back dirty when it is fetched again. Pages that existed before
+  // the transaction stay.
+  void SetSpillLimit(size_t limit) { FSpillLimit = limit; }
+  virtual size_t SpillPages(int32_t session, const std::vector<TTesPage*>& pages);
+
   mutable std::recursive_mutex FLock;
 
  private:
   struct TSessionPages {
     TTesSortedPageList Dirty;
     std::vector<int32_t> Created;
+    std::unordered_set<int32_t> CreatedSet;  // the same numbers, for lookups
     std::vector<int32_t> Deleted;
+    // The dirty count at which the next look for pages to spill is due.
+    size_t SpillCheckAt = 0;
   };
 
   TSessionPages& SessionRecord(int32_t session);
   const TSessionPages* FindSessionRecord(int32_t session) const;
   void TrimSharedCache();
+  void SpillIfOverLimit(int32_t session, TSessionPages& record) noexcept;
   // The least recently used idle page of a full cache, taken out of it to hold
   // another page; null while the cache has room.
   std::unique_ptr<TTesPage> RecycledPage();
@@ -203,6 +220,7 @@ class TTesPageManager {
   int32_t FLastRecordSession = 0;
   TSessionPages* FLastRecord = nullptr;
   uint64_t FChangeGeneration = 0;
+  size_t FSpillLimit = 0;
 };
 
 // Holds one fetch of a page and releases it once, on every path.

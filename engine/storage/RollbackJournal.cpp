@@ -2,6 +2,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <mutex>
+#include <random>
 
 #include <zlib.h>
 #include "engine/common/Exception.h"
@@ -21,11 +23,19 @@ constexpr int kLayoutVersionOffset = 8;
 constexpr int kPageSizeOffset = 12;
 constexpr int kOriginalSizeOffset = 16;
 constexpr int kPageZeroOffset = 24;
-constexpr int kCounterOffset = 32;      // version 2
-constexpr int kHeaderCrcOffset = 36;    // version 2
+constexpr int kCounterOffset = 32;      // versions 2 and 3
+constexpr int kSaltOffset = 36;         // version 3
+constexpr int kHeaderCrcOffset = 44;    // version 3
+constexpr int kHeaderCrcOffsetV2 = 36;  // version 2
 constexpr int kHeaderCrcOffsetV1 = 32;  // version 1
-constexpr uint32_t kLayoutVersion = 2;
+constexpr uint32_t kLayoutVersion = 3;
+constexpr uint32_t kLayoutVersionV2 = 2;
 constexpr uint32_t kLayoutVersionV1 = 1;
+constexpr int kHeaderSizeV2 = 40;  // versions 1 and 2
+
+// A journal that grew past this in a large commit is cut back to nothing once the
+// commit is done, instead of only having its header cleared.
+constexpr int64_t kKeptJournalSize = int64_t{4} << 20;
 
 // A record of this size is the freed mark of a page taken for the commit; every
 // saved unit is larger.
@@ -44,6 +54,9 @@ struct THeader {
   int64_t PageZeroOffset = 0;
   bool HasCounter = false;
   int32_t CommitCounter = 0;
+  // Version 3: the seed of every record's CRC; older journals seed with 0.
+  uint32_t Salt = 0;
+  int Size = TTesRollbackJournal::kHeaderSize;  // where the records begin
 };
 
 void EncodeHeader(uint8_t* bytes, const THeader& header) {
@@ -54,14 +67,25 @@ void EncodeHeader(uint8_t* bytes, const THeader& header) {
   WriteI64(bytes + kOriginalSizeOffset, header.OriginalSize);
   WriteI64(bytes + kPageZeroOffset, header.PageZeroOffset);
   WriteI32(bytes + kCounterOffset, header.CommitCounter);
+  WriteU32(bytes + kSaltOffset, header.Salt);
   WriteU32(bytes + kHeaderCrcOffset, Checksum(0, bytes, kHeaderCrcOffset));
 }
 
-bool DecodeHeader(const uint8_t* bytes, THeader& header) {
-  if (std::memcmp(bytes + kMagicOffset, kMagic, 8) != 0) return false;
+// count: how many bytes of the header area could be read.
+bool DecodeHeader(const uint8_t* bytes, size_t count, THeader& header) {
+  if (count < static_cast<size_t>(kHeaderSizeV2) || std::memcmp(bytes + kMagicOffset, kMagic, 8) != 0) return false;
   const uint32_t version = ReadU32(bytes + kLayoutVersionOffset);
+  header.Salt = 0;
+  header.Size = kHeaderSizeV2;
   if (version == kLayoutVersion) {
+    if (count < static_cast<size_t>(TTesRollbackJournal::kHeaderSize)) return false;
     if (ReadU32(bytes + kHeaderCrcOffset) != Checksum(0, bytes, kHeaderCrcOffset)) return false;
+    header.HasCounter = true;
+    header.CommitCounter = ReadI32(bytes + kCounterOffset);
+    header.Salt = ReadU32(bytes + kSaltOffset);
+    header.Size = TTesRollbackJournal::kHeaderSize;
+  } else if (version == kLayoutVersionV2) {
+    if (ReadU32(bytes + kHeaderCrcOffsetV2) != Checksum(0, bytes, kHeaderCrcOffsetV2)) return false;
     header.HasCounter = true;
     header.CommitCounter = ReadI32(bytes + kCounterOffset);
   } else if (version == kLayoutVersionV1) {
@@ -87,8 +111,17 @@ bool CommitFinished(TTesDatabaseFile& database, int64_t headerOffset, const THea
   return header.SignatureMatches() && header.CommitCounter != journal.CommitCounter;
 }
 
-uint32_t RecordCrc(const uint8_t* recordHeader, const uint8_t* data, size_t count) {
-  return Checksum(Checksum(0, recordHeader, kRecordCrc), data, count);
+uint32_t RecordCrc(uint32_t salt, const uint8_t* recordHeader, const uint8_t* data, size_t count) {
+  return Checksum(Checksum(salt, recordHeader, kRecordCrc), data, count);
+}
+
+// A salt that differs from one commit to the next, so that the records a
+// longer earlier commit left behind the current ones never check out.
+uint32_t NewSalt(int32_t commitCounter) {
+  static std::mt19937 generator{std::random_device{}()};
+  static std::mutex lock;
+  std::lock_guard guard(lock);
+  return generator() ^ static_cast<uint32_t>(commitCounter);
 }
 
 [[noreturn]] void RaiseRollbackError(const std::string& name, int code) {
@@ -98,7 +131,7 @@ uint32_t RecordCrc(const uint8_t* recordHeader, const uint8_t* data, size_t coun
 }  // namespace
 
 TTesRollbackJournal::TTesRollbackJournal(TTesDatabaseFile& database, int64_t pageZeroOffset, uint32_t pageSize,
-                                         int32_t commitCounter, bool flush)
+                                         int32_t commitCounter, bool flush, bool folderKnown)
     : FDatabase(database),
       FName(JournalName(database.FileName())),
       FPageZeroOffset(pageZeroOffset),
@@ -106,26 +139,40 @@ TTesRollbackJournal::TTesRollbackJournal(TTesDatabaseFile& database, int64_t pag
       FFlush(flush) {
   FOriginalSize = FDatabase.GetSize();
   TFileSystem& fileSystem = FDatabase.FileSystem();
-  // A journal left here is invalid or stale (a hot one is played back at open,
-  // under the same lock this commit holds), so it is replaced. The usual commit
-  // finds none: it is looked for only when the new one cannot be made.
-  int code = fileSystem.Open(FName, TFileAccess::ReadWrite, TFileDisposition::CreateNew, FFile);
-  if (code != 0 && fileSystem.Exists(FName)) {
-    if (int removed = fileSystem.Remove(FName); removed != 0) RaiseWriteError(removed);
+  // The journal stays beside the file from one commit to the next, its header
+  // cleared in between (or, left by a commit that took effect, stale): it is
+  // written over. A hot one is played back at open or by the database lock this
+  // commit holds, so none is met here.
+  int code = ENOENT;
+  if (fileSystem.Exists(FName)) {
+    code = fileSystem.Open(FName, TFileAccess::ReadWrite, TFileDisposition::OpenExisting, FFile);
+    if (code != 0 && code != ENOENT) {
+      // Not ours to write (say, left by another user): made anew.
+      if (int removed = fileSystem.Remove(FName); removed != 0) RaiseWriteError(removed);
+      code = ENOENT;
+    }
+  }
+  if (code == ENOENT) {
     code = fileSystem.Open(FName, TFileAccess::ReadWrite, TFileDisposition::CreateNew, FFile);
+    FCreated = code == 0;
   }
   if (code != 0) RaiseWriteError(code);
-  uint8_t header[kHeaderSize];
+  // A name this process did not see reach the device is synced with the first
+  // records.
+  FFolderSynced = folderKnown && !FCreated;
   THeader fields;
   fields.PageSize = FPageSize;
   fields.OriginalSize = FOriginalSize;
   fields.PageZeroOffset = FPageZeroOffset;
   fields.CommitCounter = commitCounter;
-  EncodeHeader(header, fields);
-  if (int code = FFile->WriteAt(header, kHeaderSize, 0); code != 0) RaiseWriteError(code);
-  FEnd = kHeaderSize;
-  // Flushed with the first records: nothing of the database is written before.
-  FUnsynced = true;
+  fields.Salt = NewSalt(commitCounter);
+  FSalt = fields.Salt;
+  // Goes out with the first records, in the same write and the same flush:
+  // nothing of the database is written before that flush, and a record whose
+  // CRC does not carry this header's salt ends the playback.
+  FPending.resize(kHeaderSize);
+  EncodeHeader(FPending.data(), fields);
+  FEnd = 0;
 }
 
 TTesRollbackJournal::~TTesRollbackJournal() = default;
@@ -184,7 +231,7 @@ void TTesRollbackJournal::AppendUnits(const std::vector<int32_t>& units) {
     WriteU32(record + kRecordCount, static_cast<uint32_t>(count));
     uint8_t* data = record + kRecordHeaderSize;
     if (!FDatabase.ReadBuffer(data, start, static_cast<size_t>(count))) RaiseWriteError(EIO);
-    WriteU32(record + kRecordCrc, RecordCrc(record, data, static_cast<size_t>(count)));
+    WriteU32(record + kRecordCrc, RecordCrc(FSalt, record, data, static_cast<size_t>(count)));
     if (out.size() >= kSlice) writeOut();
   }
   writeOut();
@@ -221,25 +268,36 @@ void TTesRollbackJournal::MarkCreatedPages(const std::vector<int32_t>& pages) {
     WriteI64(record + kRecordOffset, position);
     WriteU32(record + kRecordCount, sizeof freed);
     std::memcpy(record + kRecordHeaderSize, freed, sizeof freed);
-    WriteU32(record + kRecordCrc, RecordCrc(record, freed, sizeof freed));
+    WriteU32(record + kRecordCrc, RecordCrc(FSalt, record, freed, sizeof freed));
   }
 }
 
-int TTesRollbackJournal::Delete(bool& folderSync) {
-  folderSync = false;
-  FFile.reset();
+void TTesRollbackJournal::Finish() noexcept {
+  if (FDone) return;
   FDone = true;
-  TFileSystem& fileSystem = FDatabase.FileSystem();
-  if (int code = fileSystem.Remove(FName); code != 0) return code;
-  if (FFlush) {
-    folderSync = true;
-    if (int code = fileSystem.SyncFolderOf(FName); code != 0) return code;
+  // Not flushed: should the cleared header not reach the device, the journal
+  // comes back stale (the file's counter has moved past it) and is never played
+  // back. A write that fails leaves it stale all the same.
+  if (FFile) {
+    if (FEnd > kKeptJournalSize) {
+      FFile->Truncate(0);
+    } else {
+      uint8_t cleared[kHeaderSize] = {};
+      FFile->WriteAt(cleared, sizeof cleared, 0);
+    }
   }
-  return 0;
+  FFile.reset();
 }
 
 void TTesRollbackJournal::RollBack() {
   if (FDone) return;
+  if (FEnd == 0) {
+    // Not even this commit's header went out, so neither did any byte of the
+    // database; what the journal file holds belongs to an earlier commit.
+    FFile.reset();
+    FDone = true;
+    return;
+  }
   FFile.reset();
   RollBackHot(FDatabase, FFlush, 0, true);
   FDone = true;
@@ -257,7 +315,7 @@ TTesJournalState TTesRollbackJournal::Inspect(TFileSystem& fileSystem, const std
   size_t done = 0;
   THeader header;
   if (file->ReadAt(bytes, kHeaderSize, 0, done) != 0) return TTesJournalState::Hot;
-  if (done != kHeaderSize || !DecodeHeader(bytes, header)) return TTesJournalState::Invalid;
+  if (!DecodeHeader(bytes, done, header)) return TTesJournalState::Invalid;
   return TTesJournalState::Hot;
 }
 
@@ -270,9 +328,7 @@ bool TTesRollbackJournal::IsStale(TTesDatabaseFile& database, int64_t headerOffs
   uint8_t bytes[kHeaderSize];
   size_t done = 0;
   THeader header;
-  if (file->ReadAt(bytes, kHeaderSize, 0, done) != 0 || done != kHeaderSize || !DecodeHeader(bytes, header)) {
-    return false;
-  }
+  if (file->ReadAt(bytes, kHeaderSize, 0, done) != 0 || !DecodeHeader(bytes, done, header)) return false;
   return CommitFinished(database, headerOffset, header);
 }
 
@@ -290,14 +346,14 @@ TTesJournalPlayback TTesRollbackJournal::RollBackHot(TTesDatabaseFile& database,
   THeader header;
   TTesJournalPlayback result = TTesJournalPlayback::Discarded;
   if (int code = file->ReadAt(bytes, kHeaderSize, 0, done); code != 0) RaiseRollbackError(name, code);
-  if (done == kHeaderSize && DecodeHeader(bytes, header)) {
+  if (DecodeHeader(bytes, done, header)) {
     result = !force && CommitFinished(database, headerOffset, header) ? TTesJournalPlayback::Stale
                                                                       : TTesJournalPlayback::PlayedBack;
   }
   if (result == TTesJournalPlayback::PlayedBack) {
     int64_t journalSize = 0;
     if (int code = file->GetSize(journalSize); code != 0) RaiseRollbackError(name, code);
-    int64_t at = kHeaderSize;
+    int64_t at = header.Size;
     std::vector<uint8_t> data;
     while (at + kRecordHeaderSize <= journalSize) {
       uint8_t record[kRecordHeaderSize];
@@ -307,7 +363,7 @@ TTesJournalPlayback TTesRollbackJournal::RollBackHot(TTesDatabaseFile& database,
       if (offset < 0 || count > journalSize - at - kRecordHeaderSize) break;
       data.resize(count);
       if (file->ReadAt(data.data(), count, at + kRecordHeaderSize, done) != 0 || done != count) break;
-      if (RecordCrc(record, data.data(), count) != ReadU32(record + kRecordCrc)) break;
+      if (RecordCrc(header.Salt, record, data.data(), count) != ReadU32(record + kRecordCrc)) break;
       try {
         database.WriteBuffer(data.data(), native::N10469, offset, count);
       } catch (const ETesException&) {

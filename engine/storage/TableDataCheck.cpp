@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <exception>
 #include <map>
+#include <unordered_map>
 
 #include "engine/storage/BTreePageIndex.h"
 #include "engine/storage/BTreeRecordIndex.h"
@@ -162,12 +163,16 @@ std::vector<std::string> CheckTableParts(int32_t session, const std::string& tab
     request.Direction = TTesNavigateDirection::Next;
   }
   int64_t indexSum = 0;
+  // Counted once: a count per record page over all rows is quadratic in a
+  // large table.
+  std::unordered_map<int32_t, int64_t> rowsOnPage;
+  for (const TCheckedRow& row : rows) ++rowsOnPage[row.Id.PageNo];
   for (int32_t pageNo = pageIndex.FirstPage(session); pageNo != -1; pageNo = pageIndex.NextPage(session, pageNo)) {
     const int32_t listed = pageIndex.PageCount(session, pageNo);
     indexSum += listed;
     if (reached) reached->push_back(pageNo);
-    const auto onPage =
-        std::count_if(rows.begin(), rows.end(), [&](const TCheckedRow& row) { return row.Id.PageNo == pageNo; });
+    const auto found = rowsOnPage.find(pageNo);
+    const int64_t onPage = found == rowsOnPage.end() ? 0 : found->second;
     if (onPage != listed) {
       problems.push_back(platform::Format("table %s: record page %d holds %d records, its index entry says %d",
                                           {tableName, pageNo, static_cast<int64_t>(onPage), listed}));

@@ -571,7 +571,11 @@ int main(int argc, char** argv) {
       ++figures.Kills;
       ++figures.KillsByKind[inFlight.Kind];
     }
-    if (std::filesystem::exists(engine::TTesRollbackJournal::JournalName(file))) ++figures.KilledInCommit;
+    // The journal stays between commits with its header cleared: only a hot one
+    // tells that the kill fell inside a commit.
+    if (engine::TTesRollbackJournal::Inspect(platform::TFileSystem::Native(), file) == engine::TTesJournalState::Hot) {
+      ++figures.KilledInCommit;
+    }
 
     if (stop) {
       std::filesystem::copy_file(file, file + ".before", std::filesystem::copy_options::overwrite_existing);

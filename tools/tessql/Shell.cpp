@@ -161,6 +161,17 @@ void TStatementSplitter::DropScanned() {
 
 bool TStatementSplitter::Pending() const { return FContent || FQuote != 0 || FBlockComment; }
 
+bool ParseFlushMode(const std::string& text, engine::TTesFlushMode& flush) {
+  if (text == "full") {
+    flush = engine::TTesFlushMode::Full;
+  } else if (text == "off") {
+    flush = engine::TTesFlushMode::Off;
+  } else {
+    return false;
+  }
+  return true;
+}
+
 std::string ShellUsage() {
   return "usage: tessql [options] FILE [COMMAND ...]\n"
          "A command is a dot-command (.help lists them) or SQL. Without commands, reads\n"
@@ -173,6 +184,9 @@ std::string ShellUsage() {
          "                        each statement waits for them (up to 90 s) and sees\n"
          "                        every commit. Without it the shell holds the file alone,\n"
          "                        or opens it read-only when another process holds it.\n"
+         "  --flush full|off      full (the default): a commit returns once it is on the\n"
+         "                        device; off: it does not wait for the device, so a power\n"
+         "                        loss may damage the file (a killed shell never does)\n"
          "Options for a new file:\n"
          "  --create              create FILE (it must not exist yet)\n"
          "  --page-size N         bytes per page, 256 to 65535 (default 4096)\n"
@@ -226,6 +240,12 @@ bool ParseShellOptions(const std::vector<std::string>& arguments, TShellOptions&
       ++i;
       options.Password.CipherNo = static_cast<uint8_t>(cipher);
       cipherGiven = true;
+    } else if (arg == "--flush") {
+      if (i + 1 >= arguments.size() || !ParseFlushMode(arguments[i + 1], options.Flush)) {
+        error = "--flush needs full or off";
+        return false;
+      }
+      ++i;
     } else if (arg == "--") {
       ++i;
       break;
@@ -299,8 +319,11 @@ void NoteReadOnly(const engine::TTesDiskPageManager& pages, const std::string& f
 }
 
 std::unique_ptr<engine::TTesDiskPageManager> OpenPages(const std::string& fileName,
-                                                       const engine::TTesPassword& password, std::ostream& err) {
-  auto database = std::make_unique<engine::TTesDiskPageManager>();
+                                                       const engine::TTesPassword& password,
+                                                       engine::TTesFlushMode flush, std::ostream& err) {
+  engine::TTesDiskPageManagerSettings settings;
+  settings.Flush = flush;
+  auto database = std::make_unique<engine::TTesDiskPageManager>(settings);
   bool multiUser = false;
   bool readOnly = false;
   if (database->OpenDatabaseFile(fileName, password, multiUser, false, readOnly)) {
@@ -330,8 +353,16 @@ bool TShell::OpenDatabase(const TShellOptions& options) {
       settings.Password = options.Password;
       engine::TTesDiskDatabaseData(settings).CreateDatabase();
     }
-    FDatabase = OpenPages(options.FileName, options.Password, FErr);
+    FDatabase = OpenPages(options.FileName, options.Password, options.Flush, FErr);
   });
+}
+
+void TShell::SetFlush(engine::TTesFlushMode flush) {
+  FOptions.Flush = flush;
+  if (FDatabase) FDatabase->SetFlush(flush);
+  if (FRunner) {
+    if (engine::TTesDiskPageManager* pages = FRunner->Pages()) pages->SetFlush(flush);
+  }
 }
 
 void TShell::CloseDatabase() {
@@ -364,7 +395,7 @@ TSqlRunner& TShell::Sql() {
     if (engine::TTesDiskPageManager* pages = FRunner->Pages()) NoteReadOnly(*pages, FOptions.FileName, FErr);
   } catch (...) {
     try {
-      FDatabase = OpenPages(FOptions.FileName, FOptions.Password, FErr);
+      FDatabase = OpenPages(FOptions.FileName, FOptions.Password, FOptions.Flush, FErr);
     } catch (...) {
     }
     throw;

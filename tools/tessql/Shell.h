@@ -40,6 +40,8 @@ struct TShellOptions {
   uint16_t PageSize = 4096;
   uint16_t ExtentPages = 8;
   int32_t MaxConnections = 500;
+  // --flush: whether each commit waits for the device (full) or not (off).
+  engine::TTesFlushMode Flush = engine::TTesFlushMode::Full;
   // From --password-file (its first line) and --cipher; empty: not encrypted.
   engine::TTesPassword Password;
   std::string FileName;
@@ -48,6 +50,8 @@ struct TShellOptions {
 
 // Fills options from the command line; false with error set on a misuse.
 bool ParseShellOptions(const std::vector<std::string>& arguments, TShellOptions& options, std::string& error);
+// "full" or "off"; false for anything else.
+bool ParseFlushMode(const std::string& text, engine::TTesFlushMode& flush);
 std::string ShellUsage();
 
 // Splits the words of a dot-command's arguments: blanks separate words, a word
@@ -134,6 +138,8 @@ class TShell {
   // Lets go of the open file (the runner's too); OpenDatabase opens it again.
   void CloseDatabase();
   const TShellOptions& Options() const { return FOptions; }
+  // .flush: the open file's pages and the SQL runner's, and any opened later.
+  void SetFlush(engine::TTesFlushMode flush);
 
   // The database file given on the command line (empty before OpenDatabase).
   const std::string& DatabaseFileName() const { return FOptions.FileName; }

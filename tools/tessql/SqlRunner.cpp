@@ -18,6 +18,7 @@ class TExecutorRunner final : public TSqlRunner {
     FSession.MaxConnections = options.MaxConnections;
     FSession.MultiUser = options.Shared;
     FSession.Encryption = options.Password;
+    FSession.Storage.Flush = options.Flush;
     try {
       FSession.Open();
     } catch (const engine::ETesException& e) {

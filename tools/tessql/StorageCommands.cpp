@@ -63,11 +63,23 @@ void Pages(TShell& shell, const std::vector<std::string>&) {
   }
 }
 
+// .flush [full|off]: shows or sets whether commits wait for the device.
+void Flush(TShell& shell, const std::vector<std::string>& arguments) {
+  if (arguments.size() > 1) throw std::runtime_error("usage: .flush [full|off]");
+  if (arguments.size() == 1) {
+    engine::TTesFlushMode flush = engine::TTesFlushMode::Full;
+    if (!ParseFlushMode(arguments[0], flush)) throw std::runtime_error("usage: .flush [full|off]");
+    shell.SetFlush(flush);
+  }
+  shell.Out() << "flush: " << (shell.Options().Flush == engine::TTesFlushMode::Full ? "full" : "off") << "\n";
+}
+
 }  // namespace
 
 void RegisterStorageCommands(TShell& shell) {
   shell.AddCommand(".info", "show the file header", Info);
   shell.AddCommand(".pages", "list every page: number|type|version|next page", Pages);
+  shell.AddCommand(".flush", "show or set (full|off) whether commits wait for the device", Flush);
 }
 
 }  // namespace tools

@@ -2,6 +2,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -137,19 +138,20 @@ TEST_F(CommitJournal, ACommitCutAfterAnyWriteIsWhollyOldOrWhollyNew) {
   const std::vector<uint8_t>& oldState = full.before;
   const std::vector<uint8_t>& newState = full.after;
   // Journal creation, its header and records, the two header writes, the
-  // freed page, its map pages, five pages and the journal's removal at least.
-  ASSERT_GE(full.writes, 12);
+  // freed page, its map pages, five pages and the clearing of the journal's
+  // header at least.
+  ASSERT_GE(full.writes, 11);
 
   int oldCount = 0;
   for (int64_t budget = 0; budget < full.writes; ++budget) {
     TRun run = RunWithBudget(budget);
     ASSERT_EQ(run.before, oldState) << "budget " << budget;
     // Until the header with the next commit counter is written the commit has not
-    // happened; after it comes only the journal's deletion, and a commit whose
-    // deletion fails stands, the failure kept for its caller.
+    // happened; after it comes only the clearing of the journal's header, and a
+    // commit whose clearing fails stands: its journal is stale.
     const bool effective = budget == full.writes - 1;
     EXPECT_EQ(run.committed, effective) << "budget " << budget;
-    EXPECT_EQ(run.deferred, effective) << "budget " << budget;
+    EXPECT_FALSE(run.deferred) << "budget " << budget;
     if (effective) {
       EXPECT_EQ(run.after, newState) << "budget " << budget;
       continue;
@@ -245,8 +247,9 @@ TEST_F(CommitJournal, FlushingIsASettingAndOffStillCommits) {
   db.CommitSession(0);
   db.ReadFileHeader();
   EXPECT_EQ(db.FileHeader().CommitCounter, 2);
-  EXPECT_FALSE(std::filesystem::exists(JournalName()));
+  EXPECT_EQ(TTesRollbackJournal::Inspect(platform::TFileSystem::Native(), Name()), TTesJournalState::Invalid);
   db.CloseDatabaseFile();
+  EXPECT_FALSE(std::filesystem::exists(JournalName()));
   EXPECT_EQ(TTesDiskPageManager().Flush(), TTesFlushMode::Full);
 }
 
@@ -257,8 +260,11 @@ TEST_F(CommitJournal, AnInvalidJournalLeftBesideTheFileIsReplacedByTheNextCommit
     MakeChanges(*db);
     WriteAll(JournalName(), left);
     db->CommitSession(0);
-    EXPECT_FALSE(std::filesystem::exists(JournalName())) << left.size();
+    // Kept for the next commit, its header cleared.
+    EXPECT_EQ(TTesRollbackJournal::Inspect(platform::TFileSystem::Native(), Name()), TTesJournalState::Invalid)
+        << left.size();
     db->CloseDatabaseFile();
+    EXPECT_FALSE(std::filesystem::exists(JournalName())) << left.size();
     const std::vector<uint8_t> after = ReadAll(Name());
     ASSERT_GT(after.size(), 380u + 2 * 4096 + TTesPageHeader::kSize) << left.size();
     EXPECT_EQ(after[380 + 2 * 4096 + TTesPageHeader::kSize], 0xA2) << left.size();
@@ -302,7 +308,7 @@ TEST(CommitJournalPlacement, AHotJournalOfADatabaseBehindOtherBytesIsPlayedBack)
       page.MarkDirty();
     }
     before = ReadAll(name);
-    faulty.SetWriteBudget(7);  // past the journal, into the page writes
+    faulty.SetWriteBudget(5);  // past the journal, into the page writes
     EXPECT_THROW(db.CommitSession(0), ETesException);
   }
   ASSERT_NE(ReadAll(name), before);  // the cut commit left the file half written
@@ -381,7 +387,7 @@ TEST(CommitJournalPlacement, AnotherOpenerPlaysBackAJournalBeforeItsNextChange) 
       page.Buffer()[100] = 0xEE;
       page.MarkDirty();
     }
-    faulty.SetWriteBudget(7);
+    faulty.SetWriteBudget(5);  // past the journal, into the page writes
     EXPECT_THROW(crashing.CommitSession(0), ETesException);
   }
   ASSERT_NE(ReadAll(name), before);
@@ -454,16 +460,24 @@ TEST(CommitJournalPlacement, ALargeCommitJournalledInSlicesIsStillAllOrNothing) 
 namespace engine {
 namespace {
 
-// Keeps a copy of every journal as it was just before its deletion: what a
-// deletion that never reached the device brings back after a power loss.
+// Keeps a copy of every journal as it was just before its header was cleared
+// or it was deleted: what a clearing or a deletion that never reached the
+// device brings back after a power loss.
 class TJournalKeeper final : public platform::TFileSystem {
  public:
+  static bool IsJournal(const std::string& name) {
+    return name.size() > 8 && name.compare(name.size() - 8, 8, "-journal") == 0;
+  }
   int Open(const std::string& name, platform::TFileAccess access, platform::TFileDisposition disposition,
            std::unique_ptr<platform::TFile>& file) override {
-    return Native().Open(name, access, disposition, file);
+    std::unique_ptr<platform::TFile> below;
+    const int code = Native().Open(name, access, disposition, below);
+    if (code != 0) return code;
+    file = std::make_unique<TFile>(*this, name, std::move(below));
+    return 0;
   }
   int Remove(const std::string& name) override {
-    if (name.size() > 8 && name.compare(name.size() - 8, 8, "-journal") == 0) Kept = ReadAll(name);
+    if (IsJournal(name)) Keep(name);
     return Native().Remove(name);
   }
   bool Exists(const std::string& name) override { return Native().Exists(name); }
@@ -473,6 +487,49 @@ class TJournalKeeper final : public platform::TFileSystem {
   int SyncFolderOf(const std::string& name) override { return Native().SyncFolderOf(name); }
 
   std::vector<uint8_t> Kept;
+
+ private:
+  // Only a journal whose header still checks out is worth keeping.
+  void Keep(const std::string& name) {
+    if (TTesRollbackJournal::Inspect(Native(), name.substr(0, name.size() - 8)) == TTesJournalState::Hot) {
+      Kept = ReadAll(name);
+    }
+  }
+
+  class TFile final : public platform::TFile {
+   public:
+    TFile(TJournalKeeper& owner, std::string name, std::unique_ptr<platform::TFile> below)
+        : FOwner(owner), FName(std::move(name)), FBelow(std::move(below)) {}
+    int ReadAt(void* buffer, size_t count, int64_t position, size_t& done) override {
+      return FBelow->ReadAt(buffer, count, position, done);
+    }
+    int WriteAt(const void* buffer, size_t count, int64_t position) override {
+      const uint8_t* bytes = static_cast<const uint8_t*>(buffer);
+      const bool clearing =
+          position == 0 && count >= 8 && std::all_of(bytes, bytes + 8, [](uint8_t b) { return b == 0; });
+      if (IsJournal(FName) && clearing) FOwner.Keep(FName);
+      return FBelow->WriteAt(buffer, count, position);
+    }
+    int Sync() override { return FBelow->Sync(); }
+    int Truncate(int64_t size) override {
+      if (IsJournal(FName) && size == 0) FOwner.Keep(FName);
+      return FBelow->Truncate(size);
+    }
+    int GetSize(int64_t& size) override { return FBelow->GetSize(size); }
+    int Lock(int64_t position, int64_t length, platform::TLockKind kind) override {
+      return FBelow->Lock(position, length, kind);
+    }
+    int Unlock(int64_t position, int64_t length) override { return FBelow->Unlock(position, length); }
+    int TestLock(int64_t position, int64_t length, platform::TLockKind kind, bool& lockedByOther) override {
+      return FBelow->TestLock(position, length, kind, lockedByOther);
+    }
+    bool CanWrite() const override { return FBelow->CanWrite(); }
+
+   private:
+    TJournalKeeper& FOwner;
+    std::string FName;
+    std::unique_ptr<platform::TFile> FBelow;
+  };
 };
 
 class JournalCounter : public ::testing::Test {
@@ -513,7 +570,7 @@ class JournalCounter : public ::testing::Test {
   TTestFolder FFolder;
 };
 
-TEST_F(JournalCounter, AJournalALostDeletionBringsBackNeverUndoesAnAcknowledgedCommit) {
+TEST_F(JournalCounter, AJournalALostClearingBringsBackNeverUndoesAnAcknowledgedCommit) {
   TJournalKeeper keeper;
   {
     auto db = Open(keeper);
@@ -544,60 +601,92 @@ TEST_F(JournalCounter, AJournalALostDeletionBringsBackNeverUndoesAnAcknowledgedC
   EXPECT_FALSE(std::filesystem::exists(Journal()));
 }
 
-TEST_F(JournalCounter, AFailedFolderSyncAfterTheDeletionIsReportedOnceAndTheCommitStands) {
+// The journal file stays from one commit to the next: its folder is synced when
+// it is made and never again while it stays, each commit flushing three times;
+// made anew after another opener removed it, it is synced again.
+TEST_F(JournalCounter, TheFolderIsSyncedOnlyWhenTheJournalIsMade) {
   platform::TFaultInjectingFileSystem faulty;
   auto db = Open(faulty);
+  std::vector<int64_t> syncs;
+  for (uint8_t value : {0x11, 0x22, 0x33}) {
+    faulty.FailOnlySync(-1);
+    Change(*db, value);
+    syncs.push_back(faulty.SyncCount());
+  }
+  EXPECT_EQ(syncs, (std::vector<int64_t>{4, 3, 3}));
+  {
+    auto other = Open(platform::TFileSystem::Native());
+    other->CloseDatabaseFile();  // finds the cleared journal and removes it
+  }
+  ASSERT_FALSE(std::filesystem::exists(Journal()));
   faulty.FailOnlySync(-1);
-  Change(*db, 0x11);
-  const int64_t syncs = faulty.SyncCount();
-  ASSERT_GE(syncs, 4);  // journal, folder, file twice, folder
+  Change(*db, 0x44);
+  EXPECT_EQ(faulty.SyncCount(), 4);
+  // The folder's sync failing fails the commit before the file is touched.
   TTesPageGuard page = db->FetchPage(0, 2, ptTableRecord);
-  page.Buffer()[100] = 0x22;
+  page.Buffer()[100] = 0x55;
   page.MarkDirty();
   page.Release();
-  faulty.FailOnlySync(syncs);  // the folder's after the deletion
+  std::filesystem::remove(Journal());
+  faulty.FailOnlySync(2);
+  EXPECT_THROW(db->CommitSession(0), ETesException);
+  EXPECT_EQ(Byte(), 0x44);
   db->CommitSession(0);
-  EXPECT_FALSE(db->SessionHasChanges(0));
-  ASSERT_TRUE(db->HasDeferredCommitError());
-  try {
-    db->RaiseDeferredCommitError();
-    FAIL() << "not reported";
-  } catch (const ETesException& e) {
-    EXPECT_EQ(e.NativeErrorCode(), 20904);
-    EXPECT_NE(std::string(e.what()).find("committed"), std::string::npos) << e.what();
-    EXPECT_NE(std::string(e.what()).find(Journal()), std::string::npos) << e.what();
-  }
-  EXPECT_FALSE(db->HasDeferredCommitError());
-  db->RaiseDeferredCommitError();  // once only
   db->CloseDatabaseFile();
-  EXPECT_EQ(Byte(), 0x22);
+  EXPECT_EQ(Byte(), 0x55);
+  EXPECT_FALSE(std::filesystem::exists(Journal()));
 }
 
-TEST_F(JournalCounter, AJournalOfAnOlderEngineIsPlayedBackWithoutACounter) {
-  platform::TFaultInjectingFileSystem faulty;
-  const std::vector<uint8_t> before = ReadAll(Name());
-  {
-    auto db = Open(faulty);
-    TTesPageGuard page = db->FetchPage(0, 2, ptTableRecord);
-    page.Buffer()[100] = 0x55;
-    page.MarkDirty();
-    page.Release();
-    faulty.SetWriteBudget(4);  // the journal and the first header written, not the page
-    EXPECT_THROW(db->CommitSession(0), ETesException);
+// The journals of older engines: layout 1 (no counter, always played back) and
+// layout 2 (a counter, records checksummed from 0), both played back.
+TEST_F(JournalCounter, JournalsOfOlderEnginesArePlayedBack) {
+  for (uint32_t version : {1u, 2u}) {
+    SCOPED_TRACE(version);
+    platform::TFaultInjectingFileSystem faulty;
+    const std::vector<uint8_t> before = ReadAll(Name());
+    {
+      auto db = Open(faulty);
+      TTesPageGuard page = db->FetchPage(0, 2, ptTableRecord);
+      page.Buffer()[100] = 0x55;
+      page.MarkDirty();
+      page.Release();
+      faulty.SetWriteBudget(3);  // the journal and the first header written, not the page
+      EXPECT_THROW(db->CommitSession(0), ETesException);
+    }
+    ASSERT_TRUE(std::filesystem::exists(Journal()));
+    // Rewritten as the older engine wrote it: a 40-byte header, each record's
+    // CRC started at 0.
+    const std::vector<uint8_t> current = ReadAll(Journal());
+    ASSERT_GE(current.size(), 48u);
+    std::vector<uint8_t> journal(current.begin(), current.begin() + 40);
+    platform::WriteU32(journal.data() + 8, version);
+    if (version == 1) {
+      platform::WriteU32(journal.data() + 32, static_cast<uint32_t>(::crc32_z(0, journal.data(), 32)));
+      platform::WriteU32(journal.data() + 36, 0);
+    } else {
+      platform::WriteU32(journal.data() + 36, static_cast<uint32_t>(::crc32_z(0, journal.data(), 36)));
+    }
+    for (size_t at = 48; at + 16 <= current.size();) {
+      const uint32_t count = platform::ReadU32(current.data() + at + 8);
+      ASSERT_LE(at + 16 + count, current.size());
+      std::vector<uint8_t> record(current.begin() + at, current.begin() + at + 16 + count);
+      uint32_t crc = static_cast<uint32_t>(::crc32_z(0, record.data(), 12));
+      crc = static_cast<uint32_t>(::crc32_z(crc, record.data() + 16, count));
+      platform::WriteU32(record.data() + 12, crc);
+      journal.insert(journal.end(), record.begin(), record.end());
+      at += 16 + count;
+    }
+    // The page the cut commit was about to write, as if it had been written.
+    std::vector<uint8_t> file = ReadAll(Name());
+    file[380 + 2 * 4096 + 100] = 0x55;
+    // A file whose counter moved would make a version 2 journal stale.
+    if (version == 1) platform::WriteI32(file.data() + TTesFileHeader::kCommitCounter, 77);
+    WriteAll(Name(), file);
+    WriteAll(Journal(), journal);
+    Reopen();
+    EXPECT_EQ(ReadAll(Name()), before);
+    EXPECT_FALSE(std::filesystem::exists(Journal()));
   }
-  ASSERT_TRUE(std::filesystem::exists(Journal()));
-  // Its header as layout version 1 wrote it: no counter, the CRC of bytes 0..31.
-  std::vector<uint8_t> journal = ReadAll(Journal());
-  platform::WriteU32(journal.data() + 8, 1);
-  platform::WriteU32(journal.data() + 32, static_cast<uint32_t>(::crc32_z(0, journal.data(), 32)));
-  platform::WriteU32(journal.data() + 36, 0);
-  // A file whose counter moved would make a version 2 journal stale.
-  std::vector<uint8_t> file = ReadAll(Name());
-  platform::WriteI32(file.data() + TTesFileHeader::kCommitCounter, 77);
-  WriteAll(Name(), file);
-  WriteAll(Journal(), journal);
-  Reopen();
-  EXPECT_EQ(ReadAll(Name()), before);
 }
 
 }  // namespace
@@ -729,58 +818,75 @@ class TPowerLossRecorder final : public platform::TFileSystem {
 
 // Every state a power loss during a commit can leave (at each point of it, with
 // random parts of what was not flushed yet) opens as the old file or the new
-// one, never a mix, and never the old one once the commit had returned.
+// one, never a mix, and never the old one once the commit had returned: for the
+// first commit, which makes the journal, and for a later one, which writes over
+// the journal the one before it left.
 TEST_F(CommitJournal, EveryStateAPowerLossLeavesIsTheOldOrTheNewFile) {
-  WriteAll(Name(), FBaseline);
-  std::filesystem::remove(JournalName());
-  TPowerLossRecorder recorder;
-  std::vector<int32_t> created;
-  {
-    TTesDiskPageManagerSettings settings;
-    settings.FileSystem = &recorder;
-    settings.RandomSeed = kSeed;
-    TTesDiskPageManager db(settings);
-    bool multiUser = false;
-    bool readOnly = false;
-    db.OpenDatabaseFile(Name(), {}, multiUser, false, readOnly);
-    created = MakeChanges(db);
-    recorder.Ops.clear();
-    FStart = {{Name(), ReadAll(Name())}};
-    db.CommitSession(0);
-    FCommitted = recorder.Ops.size();
-    db.CloseDatabaseFile();
-  }
-  const std::vector<uint8_t> oldState = Masked(FStart[Name()], created);
-  const std::vector<uint8_t> newState = Masked(ReadAll(Name()), created);
-  ASSERT_NE(oldState, newState);
-  std::mt19937 random(2026);
-  int olds = 0;
-  int news = 0;
-  for (size_t cut = 0; cut <= FCommitted; ++cut) {
-    for (int draw = 0; draw < 6; ++draw) {
-      const auto files = recorder.StateAt(cut, FStart, [&] { return draw == 0 || (draw != 1 && random() % 2 == 0); });
-      std::filesystem::remove(JournalName());
-      for (const auto& [name, bytes] : files) WriteAll(name, bytes);
-      TTesDiskPageManager db;
+  for (const bool journalKept : {false, true}) {
+    SCOPED_TRACE(journalKept ? "journal kept" : "journal made");
+    WriteAll(Name(), FBaseline);
+    std::filesystem::remove(JournalName());
+    TPowerLossRecorder recorder;
+    std::vector<int32_t> created;
+    {
+      TTesDiskPageManagerSettings settings;
+      settings.FileSystem = &recorder;
+      settings.RandomSeed = kSeed;
+      TTesDiskPageManager db(settings);
       bool multiUser = false;
       bool readOnly = false;
-      const std::string where =
-          "cut " + std::to_string(cut) + " of " + std::to_string(FCommitted) + ", draw " + std::to_string(draw);
-      EXPECT_FALSE(db.OpenDatabaseFile(Name(), {}, multiUser, false, readOnly)) << where;
-      db.CloseDatabaseFile();
-      const std::vector<uint8_t> after = Masked(ReadAll(Name()), created);
-      const bool old = after == oldState;
-      EXPECT_TRUE(old || after == newState) << where << " left neither the old nor the new state";
-      // Once the commit returned, nothing may take it back.
-      if (cut == FCommitted) {
-        EXPECT_FALSE(old) << where;
+      db.OpenDatabaseFile(Name(), {}, multiUser, false, readOnly);
+      if (journalKept) {
+        // A commit of more pages than the next, so that its records lie behind
+        // the next one's.
+        for (int32_t pageNo : {2, 3, 4, 5, 6, 7}) {
+          TTesPageGuard page = db.FetchPage(0, pageNo, ptTableRecord);
+          page.Buffer()[2000] = 0x99;
+          page.MarkDirty();
+        }
+        db.CommitSession(0);
+        ASSERT_TRUE(std::filesystem::exists(JournalName()));
       }
-      olds += old;
-      news += !old;
+      created = MakeChanges(db);
+      recorder.Ops.clear();
+      FStart = {{Name(), ReadAll(Name())}};
+      if (journalKept) FStart[JournalName()] = ReadAll(JournalName());
+      db.CommitSession(0);
+      FCommitted = recorder.Ops.size();
+      db.CloseDatabaseFile();
     }
+    const std::vector<uint8_t> oldState = Masked(FStart[Name()], created);
+    const std::vector<uint8_t> newState = Masked(ReadAll(Name()), created);
+    ASSERT_NE(oldState, newState);
+    std::mt19937 random(2026);
+    int olds = 0;
+    int news = 0;
+    for (size_t cut = 0; cut <= FCommitted; ++cut) {
+      for (int draw = 0; draw < 6; ++draw) {
+        const auto files = recorder.StateAt(cut, FStart, [&] { return draw == 0 || (draw != 1 && random() % 2 == 0); });
+        std::filesystem::remove(JournalName());
+        for (const auto& [name, bytes] : files) WriteAll(name, bytes);
+        TTesDiskPageManager db;
+        bool multiUser = false;
+        bool readOnly = false;
+        const std::string where =
+            "cut " + std::to_string(cut) + " of " + std::to_string(FCommitted) + ", draw " + std::to_string(draw);
+        EXPECT_FALSE(db.OpenDatabaseFile(Name(), {}, multiUser, false, readOnly)) << where;
+        db.CloseDatabaseFile();
+        const std::vector<uint8_t> after = Masked(ReadAll(Name()), created);
+        const bool old = after == oldState;
+        EXPECT_TRUE(old || after == newState) << where << " left neither the old nor the new state";
+        // Once the commit returned, nothing may take it back.
+        if (cut == FCommitted) {
+          EXPECT_FALSE(old) << where;
+        }
+        olds += old;
+        news += !old;
+      }
+    }
+    EXPECT_GT(olds, 0);
+    EXPECT_GT(news, 0);
   }
-  EXPECT_GT(olds, 0);
-  EXPECT_GT(news, 0);
 }
 
 }  // namespace

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <vector>
+
 #include <functional>
 
 #include "engine/common/Exception.h"
@@ -21,6 +24,35 @@ TEST(TTesMemoryManager, BlocksAreZeroedSizedAndRefuseZeroBytes) {
   EXPECT_EQ(NativeOf([] { TTesMemoryManager::GetMem(0); }), 30286);
   EXPECT_EQ(NativeOf([&] { block.Free(); }), 0);
   EXPECT_EQ(block.get(), nullptr);
+}
+
+// Page buffers freed are kept for the next ones: a kept block comes back zeroed,
+// guarded and sized like a new one, and freeing it twice is still refused.
+TEST(TTesMemoryManager, AReusedPageBufferIsLikeANewOne) {
+  std::vector<uint8_t*> blocks;
+  for (int i = 0; i < 4; ++i) {
+    uint8_t* data = TTesMemoryManager::GetMem(4096);
+    std::memset(data, 0x5A, 4096);
+    blocks.push_back(data);
+  }
+  [[maybe_unused]] uint8_t* const freed = blocks.back();
+  for (uint8_t* data : blocks) TTesMemoryManager::FreeMem(data);
+#ifndef ZINDO_SANITIZED
+  // Kept, not given back: its cleared header still refuses a second free (the
+  // sanitizers free every block, and catch a second free themselves).
+  EXPECT_EQ(NativeOf([&] { TTesMemoryManager::FreeMem(freed); }), 30001);
+#endif
+  for (int i = 0; i < 4; ++i) {
+    TTesMemoryBlock block(4096);
+    for (size_t b = 0; b < 4096; ++b) ASSERT_EQ(block.get()[b], 0) << b;
+    EXPECT_EQ(TTesMemoryManager::BlockSize(block.get()), 4096u);
+    block.get()[4096] = 0xAA;  // the guard is in place again
+    EXPECT_EQ(NativeOf([&] { block.Check(); }), 30137);
+    block.get()[4096] = static_cast<uint8_t>(TTesMemoryManager::kGuardMagic & 0xFF);
+  }
+  // Another size next to the kept one.
+  TTesMemoryBlock other(8192);
+  EXPECT_EQ(TTesMemoryManager::BlockSize(other.get()), 8192u);
 }
 
 TEST(TTesMemoryManager, AWritePastTheEndIsCaughtAndTheBlockStillFreed) {

@@ -12,6 +12,7 @@
 #include "engine/storage/DatabaseFreeSpaceManager.h"
 #include "engine/storage/DiskPageManager.h"
 #include "engine/storage/PageHeader.h"
+#include "engine/storage/RollbackJournal.h"
 #include "engine/storage/SortedPageList.h"
 #include "tests/engine/storage/TestFolder.h"
 #include "tests/support/TesErrors.h"
@@ -67,7 +68,8 @@ TEST_F(PageCache, CommitWritesPagesAndHeaderProtocol) {
   // Created with a random version below 0x3FFFFFFF, one up for its one write.
   EXPECT_GE(TTesPageHeader::Version(header), 1);
   EXPECT_LE(TTesPageHeader::Version(header), 0x3FFFFFFF);
-  EXPECT_FALSE(std::filesystem::exists(Name() + "-journal"));
+  // The journal stays for the next commit, its header cleared.
+  EXPECT_EQ(TTesRollbackJournal::Inspect(platform::TFileSystem::Native(), Name()), TTesJournalState::Invalid);
 }
 
 TEST_F(PageCache, CommitWithoutChangesLeavesTheHeaderUntouched) {

@@ -24,6 +24,7 @@
 #include "tools/tessql/QueryGridView.h"
 #include "tools/tessql/Shell.h"
 #include "tools/tessql/SqlCommands.h"
+#include "tools/tessql/StorageCommands.h"
 #include "tools/tessql/TerminalText.h"
 
 namespace tools {
@@ -976,6 +977,41 @@ TEST(QueryGridView, TextViewsGiveTheTextsOfTheRowMovedTo) {
     }
   }
   EXPECT_THROW(static_cast<void>(view.SavedTextView(2, 1, scratch)), std::out_of_range);
+}
+
+// --flush and .flush reach the page manager that commits: the shell's own
+// before any SQL ran, the SQL runner's after, and one opened later.
+TEST(ShellFlush, TheOptionAndTheCommandSetTheCommittingPages) {
+  TShellOptions options;
+  std::string error;
+  const std::string folder = std::filesystem::temp_directory_path() / ("tessql-flush-" + std::to_string(::getpid()));
+  std::filesystem::remove_all(folder);
+  std::filesystem::create_directories(folder);
+  const std::string name = folder + "/f.tdb";
+  EXPECT_FALSE(ParseShellOptions({"--flush", "sometimes", name}, options, error));
+  EXPECT_EQ(error, "--flush needs full or off");
+  ASSERT_TRUE(ParseShellOptions({"--create", "--flush", "off", name}, options, error)) << error;
+  EXPECT_EQ(options.Flush, engine::TTesFlushMode::Off);
+  std::ostringstream out, err;
+  {
+    TShell shell(out, err);
+    RegisterStorageCommands(shell);
+    RegisterSqlCommands(shell);
+    ASSERT_TRUE(shell.OpenDatabase(options)) << err.str();
+    EXPECT_EQ(shell.Database().Flush(), engine::TTesFlushMode::Off);
+    ASSERT_TRUE(shell.Execute(".flush full"));
+    EXPECT_EQ(shell.Database().Flush(), engine::TTesFlushMode::Full);
+    ASSERT_TRUE(shell.Execute("CREATE TABLE t (id INTEGER)")) << err.str();
+    EXPECT_EQ(shell.Database().Flush(), engine::TTesFlushMode::Full);  // the runner's, made after
+    ASSERT_TRUE(shell.Execute(".flush off"));
+    EXPECT_EQ(shell.Database().Flush(), engine::TTesFlushMode::Off);
+    ASSERT_TRUE(shell.Execute("INSERT INTO t VALUES (1)")) << err.str();
+    EXPECT_FALSE(shell.Execute(".flush sometimes"));
+    EXPECT_NE(err.str().find("usage: .flush [full|off]"), std::string::npos) << err.str();
+    ASSERT_TRUE(shell.Execute(".flush"));
+  }
+  EXPECT_EQ(out.str(), "flush: full\nflush: off\nflush: off\n");
+  std::filesystem::remove_all(folder);
 }
 
 }  // namespace

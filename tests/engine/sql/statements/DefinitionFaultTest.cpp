@@ -192,6 +192,8 @@ class DefinitionFaults : public ::testing::TestWithParam<TCase> {
       FSyncs = counting.SyncCount();
       FNew = db.Snapshot();
     }
+    // The close writes too: the pages-taken flag cleared, the journal removed.
+    FCloseWrites = counting.WriteCount() - FWrites;
     ASSERT_NE(FOld, FNew);
     ASSERT_GT(FWrites, 3);
     ASSERT_GT(FSyncs, 2);
@@ -231,6 +233,7 @@ class DefinitionFaults : public ::testing::TestWithParam<TCase> {
   std::string FOld;
   std::string FNew;
   int64_t FWrites = 0;
+  int64_t FCloseWrites = 0;
   int64_t FSyncs = 0;
 };
 
@@ -263,7 +266,13 @@ TEST_P(DefinitionFaults, WritesStoppedForGoodLeaveTheOldOrTheNewState) {
       TOpenDatabase db(Name(), &faulty, false);
       faulty.SetWriteBudget(n);
       error = db.Try(GetParam().Sql);
-      EXPECT_NE(error, 0) << where;
+      // The last write clears the journal's header after the commit point: the
+      // commit stands without it.
+      if (n < FWrites - 1) {
+        EXPECT_NE(error, 0) << where;
+      } else {
+        EXPECT_EQ(error, 0) << where;
+      }
     }
     ExpectReopened(Expected(error), where);
   }
@@ -279,9 +288,8 @@ TEST_P(DefinitionFaults, AFailedFlushIsUndoneOrReportedWithTheCommitKept) {
       TOpenDatabase db(Name(), &faulty, true);
       faulty.FailOnlySync(n);
       error = db.Try(GetParam().Sql);
-      // The last flush is the folder's after the journal's deletion: the commit
-      // stands and says so.
-      EXPECT_EQ(error, n == FSyncs ? 20904 : error) << where;
+      // Every flush comes before the commit point, the last one (the header's)
+      // included: a failed one undoes the commit.
       EXPECT_NE(error, 0) << where;
       ExpectSurvived(db, error, where);
     }
@@ -314,7 +322,8 @@ TEST_P(DefinitionFaults, AFullDiskLeavesTheOldStateAndNoPageTaken) {
 
 TEST_P(DefinitionFaults, AKillBeforeAnyWriteLeavesTheOldOrTheNewState) {
   int newStates = 0;
-  for (int64_t n = 1; n <= FWrites + 1; ++n) {
+  // The writes after the statement's are those of the close.
+  for (int64_t n = 1; n <= FWrites + FCloseWrites + 1; ++n) {
     const std::string where = "killed before write " + std::to_string(n) + " of " + std::to_string(FWrites);
     Restore();
     const pid_t pid = ::fork();
@@ -335,15 +344,17 @@ TEST_P(DefinitionFaults, AKillBeforeAnyWriteLeavesTheOldOrTheNewState) {
     ASSERT_EQ(::waitpid(pid, &status, 0), pid);
     const bool killed = WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
     // Past the last write the statement finishes.
-    EXPECT_EQ(killed, n <= FWrites) << where << ", status " << status;
+    EXPECT_EQ(killed, n <= FWrites + FCloseWrites) << where << ", status " << status;
     TOpenDatabase db(Name(), nullptr, false);
     const std::string found = db.Snapshot();
     EXPECT_TRUE(found == FOld || found == FNew) << where << "\n" << found;
     newStates += found == FNew;
     EXPECT_EQ(db.Check(), "") << where;
   }
-  // Only the last write (the journal's deletion) and no kill at all leave the new state.
-  EXPECT_EQ(newStates, 2);
+  // Only the clearing of the journal's header after the commit point, the
+  // writes of the close and no kill at all leave the new state.
+  EXPECT_GE(FCloseWrites, 1);
+  EXPECT_EQ(newStates, FCloseWrites + 2);
 }
 
 INSTANTIATE_TEST_SUITE_P(Statements, DefinitionFaults, ::testing::ValuesIn(kCases),
@@ -355,9 +366,11 @@ INSTANTIATE_TEST_SUITE_P(Statements, DefinitionFaults, ::testing::ValuesIn(kCase
 namespace engine::testing {
 namespace {
 
-// The folder sync after the journal's deletion fails: the statement reports it
-// (20904, naming the journal) with its change kept, in memory and in the file.
-TEST(JournalFolderSync, AFailedSyncAfterTheDeletionFailsTheStatementAndKeepsItsChange) {
+// A commit of one row flushes three times once the journal exists (the journal,
+// the pages, the header), the folder only when the journal is made; any of the
+// three failing fails the statement and leaves the row out, and the next
+// statement works.
+TEST(JournalFlushes, ACommitFlushesThreeTimesAndAFailedFlushUndoesIt) {
   TTestFolder folder;
   const std::string name = folder.File("sync.tdb");
   {
@@ -367,27 +380,28 @@ TEST(JournalFolderSync, AFailedSyncAfterTheDeletionFailsTheStatementAndKeepsItsC
   platform::TFaultInjectingFileSystem faulty;
   {
     TOpenDatabase db(name, &faulty, true);
+    faulty.FailOnlySync(-1);
     ASSERT_EQ(db.Try("INSERT INTO t VALUES (1)"), 0);
-    // A commit that takes no page from free space, counted; then the same with
-    // its last flush failing.
+    const int64_t first = faulty.SyncCount();
     faulty.FailOnlySync(-1);
     ASSERT_EQ(db.Try("INSERT INTO t VALUES (2)"), 0);
-    const int64_t syncs = faulty.SyncCount();
-    faulty.FailOnlySync(syncs);
-    try {
-      db.Exec("INSERT INTO t VALUES (3)");
-      FAIL() << "acknowledged";
-    } catch (const ETesException& e) {
-      EXPECT_EQ(e.NativeErrorCode(), 20904);
-      EXPECT_NE(std::string(e.what()).find(TTesRollbackJournal::JournalName(name)), std::string::npos) << e.what();
+    EXPECT_EQ(faulty.SyncCount(), 3);
+    EXPECT_GT(first, faulty.SyncCount());  // the folder, when the journal was made
+    int id = 3;
+    for (int64_t n = 1; n <= 3; ++n) {
+      faulty.FailOnlySync(n);
+      EXPECT_NE(db.Try("INSERT INTO t VALUES (" + std::to_string(id) + ")"), 0) << "flush " << n;
+      const std::string count = "count " + std::to_string(id - 1) + "\n";
+      EXPECT_NE(db.Snapshot().find(count), std::string::npos) << "flush " << n << "\n" << db.Snapshot();
+      faulty.FailOnlySync(-1);
+      EXPECT_EQ(db.Try("INSERT INTO t VALUES (" + std::to_string(id) + ")"), 0) << "flush " << n;
+      ++id;
     }
-    EXPECT_NE(db.Snapshot().find("count 3"), std::string::npos) << db.Snapshot();
-    // Reported once: the next statement is on its own.
-    EXPECT_EQ(db.Try("INSERT INTO t VALUES (4)"), 0);
   }
   TOpenDatabase db(name, nullptr, false);
-  EXPECT_NE(db.Snapshot().find("count 4"), std::string::npos) << db.Snapshot();
+  EXPECT_NE(db.Snapshot().find("count 5"), std::string::npos) << db.Snapshot();
   EXPECT_EQ(db.Check(), "");
+  EXPECT_FALSE(std::filesystem::exists(TTesRollbackJournal::JournalName(name)));
 }
 
 }  // namespace

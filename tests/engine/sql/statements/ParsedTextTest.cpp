@@ -224,6 +224,10 @@ TEST_F(TParsedText, WhatIsNotKept) {
   EXPECT_EQ(NativeOf([&] { Run(create); }), 30247);
   EXPECT_EQ(Kept(), kept);
 
+  // Nor a text without parameters, however often it runs: nothing to bind.
+  for (int run = 0; run < 3; ++run) EXPECT_EQ(Column("SELECT id FROM t WHERE id = 1"), (std::vector<std::string>{"1"}));
+  EXPECT_EQ(Kept(), kept);
+
   // A parameter that names the table or gives TOP's count shapes the parse.
   Params().Clear();
   Params().Add("table").SetAsString("t");
@@ -239,14 +243,17 @@ TEST_F(TParsedText, WhatIsNotKept) {
 }
 
 TEST_F(TParsedText, TheKeptTextsAreTheLatest) {
+  Params().Clear();
+  Params().Add("p").SetAsInteger(-1);
   for (size_t i = 0; i < TTesSQLProcessor::CacheCapacity + 5; ++i) {
-    Run("SELECT id FROM t WHERE id = " + std::to_string(i));
+    Run("SELECT id FROM t WHERE id = :p OR id = " + std::to_string(i));
   }
   EXPECT_EQ(Kept(), TTesSQLProcessor::CacheCapacity);
   // texts still kept and texts dropped from the list run alike
-  Run("INSERT INTO t (id) VALUES (7)");
-  EXPECT_EQ(Column("SELECT id FROM t WHERE id = 7"), (std::vector<std::string>{"7"}));
-  EXPECT_EQ(Column("SELECT id FROM t WHERE id = 0"), (std::vector<std::string>{}));
+  Params()[0].SetAsInteger(7);
+  Run("INSERT INTO t (id) VALUES (:p)");
+  EXPECT_EQ(Column("SELECT id FROM t WHERE id = :p OR id = 7"), (std::vector<std::string>{"7"}));
+  EXPECT_EQ(Column("SELECT id FROM t WHERE id = :p OR id = 0"), (std::vector<std::string>{"7"}));
 }
 
 }  // namespace

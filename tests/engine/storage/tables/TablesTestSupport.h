@@ -25,7 +25,8 @@ using testing::NativeOf;
 
 class TDatabase {
  public:
-  explicit TDatabase(const std::string& name, platform::TFileSystem* fileSystem = nullptr) {
+  explicit TDatabase(const std::string& name, platform::TFileSystem* fileSystem = nullptr,
+                     uint64_t spillBytes = TTesDiskPageManagerSettings{}.SpillBytes) {
     TTesDatabaseSettings settings;
     settings.FileName = name;
     settings.MaxConnections = 4;
@@ -33,6 +34,7 @@ class TDatabase {
     settings.ExtentPageCount = 4;
     settings.PageManager.FileSystem = fileSystem;
     settings.PageManager.Flush = TTesFlushMode::Off;
+    settings.PageManager.SpillBytes = spillBytes;
     settings.PageManager.LockWait.Attempts = 3;
     settings.PageManager.LockWait.Sleep = [](int) {};
     settings.Sleep = [](int) {};
