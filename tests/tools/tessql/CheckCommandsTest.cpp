@@ -9,14 +9,15 @@
 #include <sstream>
 
 #include "platform/core/ByteOrder.h"
+#include "tests/tools/tessql/TessqlProcess.h"
 
 namespace tools {
 namespace {
 
-std::string Slurp(const std::string& name) {
-  std::ifstream in(name, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+using testing::MakeTempFolder;
+using testing::Quote;
+using testing::Slurp;
+using testing::TessqlBinary;
 
 struct TRun {
   int Status = -1;
@@ -25,19 +26,13 @@ struct TRun {
 
 class TessqlCheck : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (std::filesystem::temp_directory_path() / "tessql-check-XXXXXX").string();
-    std::vector<char> path(pattern.begin(), pattern.end());
-    path.push_back('\0');
-    FFolder = ::mkdtemp(path.data());
-  }
+  void SetUp() override { FFolder = MakeTempFolder("tessql-check"); }
   void TearDown() override { std::filesystem::remove_all(FFolder); }
   std::string File(const std::string& leaf) const { return FFolder + "/" + leaf; }
 
   // Arguments are plain words here (the folder comes from mkdtemp).
   TRun Run(const std::string& arguments) {
-    const char* dir = std::getenv("ZINDO_BINARY_DIR");
-    std::string binary = std::string(dir && *dir ? dir : ZINDO_BINARY_DIR) + "/tools/tessql/tessql";
+    std::string binary = TessqlBinary();
     std::string out = File("stdout");
     int raw = std::system((binary + " " + arguments + " >" + out + " 2>/dev/null </dev/null").c_str());
     return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, Slurp(out)};

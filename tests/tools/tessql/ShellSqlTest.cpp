@@ -17,6 +17,7 @@
 #include <sstream>
 
 #include "engine/common/Exception.h"
+#include "tests/tools/tessql/TessqlProcess.h"
 #include "tools/tessql/CsvReader.h"
 #include "tools/tessql/ExportCommands.h"
 #include "tools/tessql/ExportTarget.h"
@@ -29,6 +30,11 @@
 
 namespace tools {
 namespace {
+
+using testing::MakeTempFolder;
+using testing::Quote;
+using testing::Slurp;
+using testing::TessqlBinary;
 
 using engine::TTesVariant;
 
@@ -143,11 +149,6 @@ TTesVariant Bool(bool v) {
 }
 TTesVariant Null() { return TTesVariant(); }
 
-std::string Slurp(const std::string& name) {
-  std::ifstream in(name, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 // Runs a shell command line; its standard output.
 std::string Capture(const std::string& command, int& status) {
   std::string out;
@@ -183,10 +184,7 @@ class TEndlessBuffer : public std::streambuf {
 class ShellSql : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (std::filesystem::temp_directory_path() / "tessql-sql-XXXXXX").string();
-    std::vector<char> path(pattern.begin(), pattern.end());
-    path.push_back('\0');
-    FFolder = ::mkdtemp(path.data());
+    FFolder = MakeTempFolder("tessql-sql");
     auto runner = std::make_unique<TScriptedRunner>();
     FRunner = runner.get();
     FShell.SetRunnerFactory([this, runner = std::shared_ptr<TScriptedRunner>(std::move(runner))](

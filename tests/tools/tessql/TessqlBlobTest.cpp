@@ -10,20 +10,15 @@
 #include <fstream>
 #include <iterator>
 #include <random>
+#include "tests/tools/tessql/TessqlProcess.h"
 
 namespace tools {
 namespace {
 
-std::string Quote(const std::string& text) {
-  std::string quoted = "'";
-  for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return quoted + "'";
-}
-
-std::string Slurp(const std::string& name) {
-  std::ifstream in(name, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+using testing::MakeTempFolder;
+using testing::Quote;
+using testing::Slurp;
+using testing::TessqlBinary;
 
 struct TRun {
   int Status = -1;
@@ -34,10 +29,7 @@ struct TRun {
 class TessqlBlob : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (std::filesystem::temp_directory_path() / "tessql-blob-XXXXXX").string();
-    std::vector<char> path(pattern.begin(), pattern.end());
-    path.push_back('\0');
-    FFolder = ::mkdtemp(path.data());
+    FFolder = MakeTempFolder("tessql-blob");
     FDatabase = File("blobs.tdb");
     ASSERT_EQ(Run("--create --page-size 4096", "").Status, 0);
   }
@@ -45,8 +37,7 @@ class TessqlBlob : public ::testing::Test {
   std::string File(const std::string& leaf) const { return FFolder + "/" + leaf; }
 
   TRun Run(const std::string& options, const std::string& input) {
-    const char* dir = std::getenv("ZINDO_BINARY_DIR");
-    const std::string binary = std::string(dir && *dir ? dir : ZINDO_BINARY_DIR) + "/tools/tessql/tessql";
+    const std::string binary = TessqlBinary();
     std::ofstream(File("in"), std::ios::binary) << input;
     const std::string command = Quote(binary) + " " + options + " " + Quote(FDatabase) + " <" + Quote(File("in")) +
                                 " >" + Quote(File("out")) + " 2>" + Quote(File("err"));

@@ -13,19 +13,15 @@
 #include <iterator>
 #include <random>
 #include <sstream>
+#include "tests/tools/tessql/TessqlProcess.h"
 
 namespace tools {
 namespace {
 
-std::string TessqlBinary() {
-  const char* dir = std::getenv("ZINDO_BINARY_DIR");
-  return std::string(dir && *dir ? dir : ZINDO_BINARY_DIR) + "/tools/tessql/tessql";
-}
-
-std::string Slurp(const std::string& name) {
-  std::ifstream in(name, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+using testing::MakeTempFolder;
+using testing::Quote;
+using testing::Slurp;
+using testing::TessqlBinary;
 
 struct TResult {
   int Status = -1;
@@ -40,10 +36,7 @@ constexpr int kContacts = 2500;
 class TessqlCipher : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (std::filesystem::temp_directory_path() / "tessql-cipher-XXXXXX").string();
-    std::vector<char> path(pattern.begin(), pattern.end());
-    path.push_back('\0');
-    FFolder = ::mkdtemp(path.data());
+    FFolder = MakeTempFolder("tessql-cipher");
     WriteText("right", "correct horse\n");
     WriteText("wrong", "correct horse \n");
     WriteText("other", "battery staple\r\n");

@@ -16,19 +16,15 @@
 #include <sstream>
 #include <string>
 #include <vector>
+#include "tests/tools/tessql/TessqlProcess.h"
 
 namespace tools {
 namespace {
 
-std::string TessqlBinary() {
-  const char* dir = std::getenv("ZINDO_BINARY_DIR");
-  return std::string(dir && *dir ? dir : ZINDO_BINARY_DIR) + "/tools/tessql/tessql";
-}
-
-std::string Slurp(const std::string& name) {
-  std::ifstream in(name, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+using testing::MakeTempFolder;
+using testing::Quote;
+using testing::Slurp;
+using testing::TessqlBinary;
 
 // A tessql process with its standard input and output on pipes, its errors in a
 // file; it reads commands as they are written, like a shell someone types into.
@@ -121,10 +117,7 @@ struct TRun {
 class TessqlShared : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (std::filesystem::temp_directory_path() / "tessql-shared-XXXXXX").string();
-    std::vector<char> path(pattern.begin(), pattern.end());
-    path.push_back('\0');
-    FFolder = ::mkdtemp(path.data());
+    FFolder = MakeTempFolder("tessql-shared");
     FDatabase = File("contacts.tdb");
     ASSERT_EQ(Run({"--create", "--page-size", "4096", "--extent-pages", "4", FDatabase}, "").Status, 0);
     TRun table = Run({FDatabase},

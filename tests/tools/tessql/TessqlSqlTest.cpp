@@ -10,20 +10,15 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include "tests/tools/tessql/TessqlProcess.h"
 
 namespace tools {
 namespace {
 
-std::string Quote(const std::string& text) {
-  std::string quoted = "'";
-  for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return quoted + "'";
-}
-
-std::string Slurp(const std::string& name) {
-  std::ifstream in(name, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+using testing::MakeTempFolder;
+using testing::Quote;
+using testing::Slurp;
+using testing::TessqlBinary;
 
 struct TRun {
   int Status = -1;
@@ -34,10 +29,7 @@ struct TRun {
 class TessqlSql : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (std::filesystem::temp_directory_path() / "tessql-e2e-XXXXXX").string();
-    std::vector<char> path(pattern.begin(), pattern.end());
-    path.push_back('\0');
-    FFolder = ::mkdtemp(path.data());
+    FFolder = MakeTempFolder("tessql-e2e");
     FDatabase = File("contacts.tdb");
     TRun created = Run("--create --page-size 4096 --extent-pages 4", "");
     ASSERT_EQ(created.Status, 0) << created.Err;
@@ -58,8 +50,7 @@ class TessqlSql : public ::testing::Test {
 
   // tessql [options] DATABASE with the text on standard input.
   TRun Run(const std::string& options, const std::string& input) {
-    const char* dir = std::getenv("ZINDO_BINARY_DIR");
-    const std::string binary = std::string(dir && *dir ? dir : ZINDO_BINARY_DIR) + "/tools/tessql/tessql";
+    const std::string binary = TessqlBinary();
     std::ofstream(File("in"), std::ios::binary) << input;
     const std::string command = Quote(binary) + " " + options + " " + Quote(FDatabase) + " <" + Quote(File("in")) +
                                 " >" + Quote(File("out")) + " 2>" + Quote(File("err"));
@@ -166,8 +157,7 @@ TEST_F(TessqlSql, TheFirstErrorEndsTheRunAndATextTheCodePageLacksIsRefused) {
 }
 
 TEST_F(TessqlSql, AtATerminalAStatementContinuesAndAnErrorDoesNotEndTheRun) {
-  const char* dir = std::getenv("ZINDO_BINARY_DIR");
-  const std::string binary = std::string(dir && *dir ? dir : ZINDO_BINARY_DIR) + "/tools/tessql/tessql";
+  const std::string binary = TessqlBinary();
   // script(1) gives tessql a terminal as standard input; the history goes to
   // the test's folder.
   int status = 0;
@@ -305,8 +295,7 @@ TEST_F(TessqlSql, ExportRefusesWhatWouldLoseDataBeforeAnythingRuns) {
 TEST_F(TessqlSql, WriteFailuresNameTheFileAndTheirCause) {
   const std::string remark(1000, 'r');
   ASSERT_EQ(Run("", "UPDATE Contacts SET remarks = '" + remark + "';\n").Status, 0);
-  const char* dir = std::getenv("ZINDO_BINARY_DIR");
-  const std::string binary = std::string(dir && *dir ? dir : ZINDO_BINARY_DIR) + "/tools/tessql/tessql";
+  const std::string binary = TessqlBinary();
   // A file-size limit makes every write past 2 blocks fail with EFBIG, as a full disk fails with ENOSPC;
   // the signal such a write also raises is ignored, so that the write returns its error.
   auto limited = [&](const std::string& command) {

@@ -12,25 +12,15 @@
 #include <sstream>
 
 #include "platform/core/ByteOrder.h"
+#include "tests/tools/tessql/TessqlProcess.h"
 
 namespace tools {
 namespace {
 
-std::string TessqlBinary() {
-  const char* dir = std::getenv("ZINDO_BINARY_DIR");
-  return std::string(dir && *dir ? dir : ZINDO_BINARY_DIR) + "/tools/tessql/tessql";
-}
-
-std::string Quote(const std::string& text) {
-  std::string quoted = "'";
-  for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return quoted + "'";
-}
-
-std::string Slurp(const std::string& name) {
-  std::ifstream in(name, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+using testing::MakeTempFolder;
+using testing::Quote;
+using testing::Slurp;
+using testing::TessqlBinary;
 
 struct TResult {
   int status = -1;  // exit status; 128 + signal when killed
@@ -40,12 +30,7 @@ struct TResult {
 
 class Tessql : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (std::filesystem::temp_directory_path() / "tessql-test-XXXXXX").string();
-    std::vector<char> path(pattern.begin(), pattern.end());
-    path.push_back('\0');
-    FFolder = ::mkdtemp(path.data());
-  }
+  void SetUp() override { FFolder = MakeTempFolder("tessql-test"); }
   void TearDown() override { std::filesystem::remove_all(FFolder); }
   std::string File(const std::string& leaf) const { return FFolder + "/" + leaf; }
 
