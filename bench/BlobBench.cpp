@@ -23,6 +23,7 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -35,6 +36,7 @@
 #include "engine/storage/Compression.h"
 #include "engine/storage/blobs/CompressedBlobStream.h"
 #include "engine/storage/blobs/PpmdCoder.h"
+#include "platform/core/Crc32.h"
 
 namespace {
 
@@ -117,6 +119,27 @@ void BlockLayer() {
         }
       }
     });
+    // the same calls giving the whole value in a buffer of its own, as the layer does
+    std::vector<uint8_t> whole;
+    const double directWhole = Best([&] {
+      std::vector<uint8_t> out(corpus.size());
+      size_t at = 0;
+      for (size_t i = 0; i < direct.size(); ++i) {
+        if (algorithm == caZlib) {
+          uLongf size = out.size() - at;
+          uncompress(out.data() + at, &size, direct[i].data(), direct[i].size());
+          at += size;
+        } else {
+          auto size = static_cast<unsigned>(out.size() - at);
+          BZ2_bzBuffToBuffDecompress(reinterpret_cast<char*>(out.data() + at), &size,
+                                     reinterpret_cast<char*>(direct[i].data()), static_cast<unsigned>(direct[i].size()),
+                                     0, 0);
+          at += size;
+        }
+      }
+      whole = std::move(out);
+    });
+    if (whole != corpus) throw std::runtime_error("the libraries did not give the corpus back");
     TTesStoredBlob stored;
     const double layerCompress =
         Best([&] { stored = TTesCompressedBLOBStream::Encode(algorithm, mode, kBlock, corpus); });
@@ -126,7 +149,17 @@ void BlockLayer() {
     std::printf("%-6s %10zu %10zu %9.3f %9.3f %9.3f %9.3f %7.1f%% %7.1f%%\n", algorithm == caZlib ? "zlib" : "bzip2",
                 directBytes, stored.Bytes.size(), directCompress, layerCompress, directDecompress, layerDecompress,
                 (layerCompress / directCompress - 1) * 100, (layerDecompress / directDecompress - 1) * 100);
+    std::printf("%-6s decompressing into one buffer of the value: direct %.4f s, layer %.4f s, over %.1f%%\n",
+                algorithm == caZlib ? "zlib" : "bzip2", directWhole, layerDecompress,
+                (layerDecompress / directWhole - 1) * 100);
   }
+  // the block CRC's share: the engine's CRC against zlib's crc32 on the same bytes
+  uint32_t sink = 0;
+  const double zlibCrc =
+      Best([&] { sink ^= static_cast<uint32_t>(crc32(0, corpus.data(), static_cast<uInt>(corpus.size()))); });
+  const double ownCrc = Best([&] { sink ^= platform::Crc32(corpus.data(), corpus.size()); });
+  std::printf("crc32  zlib %.2f GB/s, engine %.2f GB/s (%u)\n", corpus.size() / zlibCrc / 1e9,
+              corpus.size() / ownCrc / 1e9, sink & 1);
 }
 
 // The number after "Packed Size = " in 7-Zip's technical listing.
@@ -319,11 +352,16 @@ void StoreAndRead() {
 
 }  // namespace
 
-int main() {
+// Arguments name the parts to run (block, ppm, store); none runs all three.
+int main(int argc, char** argv) {
+  const std::vector<std::string> parts(argv + 1, argv + argc);
+  auto wanted = [&](const char* part) {
+    return parts.empty() || std::find(parts.begin(), parts.end(), part) != parts.end();
+  };
   try {
-    BlockLayer();
-    PpmAgainstSevenZip();
-    StoreAndRead();
+    if (wanted("block")) BlockLayer();
+    if (wanted("ppm")) PpmAgainstSevenZip();
+    if (wanted("store")) StoreAndRead();
   } catch (const std::exception& e) {
     std::fprintf(stderr, "bench_BlobBench: %s\n", e.what());
     return 1;

@@ -7,6 +7,11 @@ std::vector<uint8_t> BlobFieldBytes(TTesBaseType fieldType, const TTesVariant& v
   // bytes go in as they are: a dataset hands every BLOB kind over as its bytes
   if (value.DataType() == btBlob) return value.AsBytes();
   TTesVariant converted = value;
+  if (fieldType == btMemo && (IsWideTextBase(converted.DataType()) || converted.DataType() == btWideMemo)) {
+    // wide text into a memo: its 8-bit text
+    const std::string text = converted.AsString();
+    return {text.begin(), text.end()};
+  }
   if (converted.DataType() != fieldType) converted.ConvertTo(fieldType);
   if (converted.IsNull()) return {};
   if (fieldType == btBlob) return converted.AsBytes();

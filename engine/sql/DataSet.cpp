@@ -1,6 +1,7 @@
 // The engine's dataset over a local cursor (see DataSet.h).
 #include "engine/sql/DataSet.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "engine/common/DataTypes.h"
@@ -80,7 +81,110 @@ TTesDataSet::TTesDataSet() : FUsage(false, [this] { Close(); }) {
   };
 }
 
-TTesDataSet::~TTesDataSet() { CloseCursor(); }
+TTesDataSet::~TTesDataSet() {
+  ReleaseBlobStreams(false);
+  CloseCursor();
+}
+
+TTesBlobStream::TTesBlobStream(TTesDataSet& owner, int32_t fieldNo, const framework::TField& field,
+                               TTesRecordBuffer& buffer, TTesBlobStreamMode mode, const TTesBlobFieldSettings& settings,
+                               TTesStoredBlob stored)
+    : FOwner(&owner),
+      FFieldNo(fieldNo),
+      FField(const_cast<framework::TField*>(&field)),
+      FBuffer(&buffer),
+      FMode(mode),
+      FStream(settings.Algorithm, settings.Mode, settings.BlockSize, std::move(stored)) {
+  if (mode == TTesBlobStreamMode::Write) {
+    FStream.SetSize(0);
+    FModified = true;
+  }
+}
+
+TTesBlobStream::~TTesBlobStream() {
+  if (!FOwner) return;
+  try {
+    Flush();
+  } catch (...) {
+    // A destructor cannot report; what was not flushed is dropped with the
+    // stream, and the record keeps the value it had.
+  }
+  auto& streams = FOwner->FBlobStreams;
+  streams.erase(std::remove(streams.begin(), streams.end(), this), streams.end());
+}
+
+void TTesBlobStream::RequireWritable() const {
+  if (FMode == TTesBlobStreamMode::Read) RaiseTesError(native::N10115b);
+  if (!FOwner) RaiseTesError(native::N10007);
+}
+
+void TTesBlobStream::Write(const void* buffer, size_t count) {
+  RequireWritable();
+  FStream.Write(buffer, count);
+  FModified = true;
+}
+
+void TTesBlobStream::SetSize(uint64_t size) {
+  RequireWritable();
+  FStream.SetSize(size);
+  FModified = true;
+}
+
+void TTesBlobStream::Flush() {
+  if (!FOwner || !FModified) return;
+  TTesLocalCursor* cursor = FOwner->Cursor();
+  if (!cursor || !cursor->IsOpen()) RaiseTesError(native::N10029);
+  cursor->Table().SetStoredBlob(cursor->TableCursor(), FBuffer->Record(), FFieldNo, FStream.Stored());
+  FModified = false;
+  FOwner->DataEvent(framework::deFieldChange, FField);
+}
+
+std::unique_ptr<TTesBlobStream> TTesDataSet::CreateBlobStream(const TField& field, TTesBlobStreamMode mode) {
+  CheckActive();
+  const int32_t fieldNo = RecordFieldNo(field);
+  const TTesRecordLayout& layout = FCursor->Layout();
+  if (fieldNo < 0 || fieldNo >= layout.FieldCount()) RaiseTesError(native::N10000, fieldNo, layout.FieldCount());
+  if (!layout.Field(fieldNo).IsBlob()) RaiseTesError(native::N30047, BaseTypeName(layout.Field(fieldNo).BaseType));
+  TRecordBuffer* active = ActiveRecordBuffer();
+  if (!active) DatabaseError(framework::messages::SDataSetEmpty);
+  TTesRecordBuffer& buffer = Buf(*active);
+  if (mode != TTesBlobStreamMode::Read) {
+    if (FCursor->Options().ReadOnly || !CanModify()) RaiseTesError(native::N10106);
+    if (State() != dsEdit && State() != dsInsert) RaiseTesError(native::N10007);
+    for (const TTesBlobStream* open : FBlobStreams) {
+      if (open->FFieldNo == fieldNo && open->FBuffer == &buffer && open->FMode != TTesBlobStreamMode::Read) {
+        RaiseTesError(native::N10115, fieldNo, field.FieldName());
+      }
+    }
+  }
+  TTesTableData& table = FCursor->Table();
+  const TTesBlobFieldSettings settings = table.BlobSettings(fieldNo);
+  TTesStoredBlob stored;
+  if (mode != TTesBlobStreamMode::Write) {
+    stored = table.ReadStoredBlob(FCursor->TableCursor().Session, buffer.Record(), fieldNo);
+  }
+  std::unique_ptr<TTesBlobStream> stream(
+      new TTesBlobStream(*this, fieldNo, field, buffer, mode, settings, std::move(stored)));
+  FBlobStreams.push_back(stream.get());
+  return stream;
+}
+
+void TTesDataSet::ReleaseBlobStreams(bool flush) {
+  std::vector<TTesBlobStream*> streams;
+  streams.swap(FBlobStreams);
+  for (TTesBlobStream* stream : streams) {
+    if (flush) {
+      try {
+        stream->Flush();
+      } catch (...) {
+        // the others are released all the same; the first failure is the one reported
+        for (TTesBlobStream* other : streams) other->FOwner = nullptr;
+        throw;
+      }
+    }
+    stream->FOwner = nullptr;
+  }
+}
 
 void TTesDataSet::SetDatabaseName(const std::string& name) {
   if (name == FDatabaseName) return;
@@ -144,6 +248,7 @@ void TTesDataSet::InternalOpen() {
 }
 
 void TTesDataSet::InternalClose() {
+  ReleaseBlobStreams(false);
   CloseCursor();
   SetReadOnly(FReadOnlyRequested);
 }
@@ -410,6 +515,7 @@ void TTesDataSet::DoPost(TTesRecordBuffer& buffer, bool inserting) {
 void TTesDataSet::InternalPost() {
   TRecordBuffer* active = ActiveRecordBuffer();
   if (!active) RaiseTesError(native::N10030);
+  ReleaseBlobStreams(true);
   DoPost(Buf(*active), State() == dsInsert);
 }
 
@@ -432,6 +538,13 @@ void TTesDataSet::InternalAddRecord(TRecordBuffer& record, bool) {
 }
 
 void TTesDataSet::InternalCancel() {
+  ReleaseBlobStreams(false);
+  // the values given to the record's BLOB fields are not kept for a record never posted
+  if (FCursor && FCursor->IsOpen()) {
+    if (TRecordBuffer* active = ActiveRecordBuffer()) {
+      FCursor->Table().FreeBlobs(FCursor->TableCursor(), Buf(*active).Record());
+    }
+  }
   if (FCursor && FCursor->IsOpen()) FCursor->Cancel(State() == dsInsert);
   FEditStart.reset();
 }

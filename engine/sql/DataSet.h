@@ -23,6 +23,18 @@
 // the cursor; its post fails with 10032 and its delete with 10069; on a closed
 // dataset they fail with 10029 and 10068.
 //
+// BLOB streams: CreateBlobStream opens a seekable stream over the uncompressed
+// value of a BLOB, memo or wide memo field of the active record; reads and
+// writes decompress and recompress only the blocks they touch. A stream for
+// writing needs a writable dataset (10106) in edit or insert state (10007), one
+// per field at a time (10115); Write mode starts from an empty value. What was
+// written goes into the record buffer at Flush, when the stream is destroyed,
+// and before the record is posted; the value is then stored with the post like
+// one set through the field. Cancel, close and the post release the streams of
+// the record: a released stream still reads what it holds, and refuses writes
+// (10007). Writing to a Read stream fails with 10115 "Cannot write to read only
+// stream".
+//
 // Database: the dataset names its database by DatabaseName (and SessionName);
 // while its cursor is open it holds usage bit 0 on it (Database.h). "MEMORY" in
 // any case sets InMemory, and InMemory sets "MEMORY".
@@ -38,6 +50,7 @@
 
 #include "engine/sql/Database.h"
 #include "engine/sql/LocalCursor.h"
+#include "engine/storage/blobs/CompressedBlobStream.h"
 #include "framework/DataSet.h"
 
 namespace engine {
@@ -69,6 +82,43 @@ class TTesRecordBuffer : public framework::TRecordBuffer {
 // false for NULL.
 bool TesVariantToFieldData(framework::TFieldType fieldType, const TTesVariant& value, std::string& data);
 
+class TTesDataSet;
+
+enum class TTesBlobStreamMode { Read, Write, ReadWrite };
+
+class TTesBlobStream {
+ public:
+  ~TTesBlobStream();
+  TTesBlobStream(const TTesBlobStream&) = delete;
+  TTesBlobStream& operator=(const TTesBlobStream&) = delete;
+
+  uint64_t Size() const { return FStream.Size(); }
+  uint64_t Position() const { return FStream.Position(); }
+  void Seek(int64_t position) { FStream.Seek(position); }
+  size_t Read(void* buffer, size_t count) { return FStream.Read(buffer, count); }
+  void Write(const void* buffer, size_t count);
+  void SetSize(uint64_t size);
+  // The value's compression ratio in percent as it stands (CompressedBlobStream.h).
+  double CompressionRatio() const { return FStream.CompressionRatio(); }
+  // Puts what was written into the record buffer.
+  void Flush();
+  bool Released() const { return FOwner == nullptr; }
+
+ private:
+  friend class TTesDataSet;
+  TTesBlobStream(TTesDataSet& owner, int32_t fieldNo, const framework::TField& field, TTesRecordBuffer& buffer,
+                 TTesBlobStreamMode mode, const TTesBlobFieldSettings& settings, TTesStoredBlob stored);
+  void RequireWritable() const;
+
+  TTesDataSet* FOwner;
+  int32_t FFieldNo;
+  framework::TField* FField;
+  TTesRecordBuffer* FBuffer;
+  TTesBlobStreamMode FMode;
+  TTesCompressedBLOBStream FStream;
+  bool FModified = false;
+};
+
 class TTesDataSet : public framework::TDataSet {
  public:
   TTesDataSet();
@@ -88,6 +138,9 @@ class TTesDataSet : public framework::TDataSet {
   TTesLocalCursor* Cursor() const { return FCursor.get(); }
   // Whether the dataset's edit-start copy exists (kept after a failed update).
   bool HasEditStart() const { return FEditStart.has_value(); }
+
+  // A stream over the field of the active record (see above).
+  std::unique_ptr<TTesBlobStream> CreateBlobStream(const framework::TField& field, TTesBlobStreamMode mode);
 
  protected:
   // Makes the dataset's cursor, not yet open, on the database it holds.
@@ -153,6 +206,9 @@ class TTesDataSet : public framework::TDataSet {
   void DoPost(TTesRecordBuffer& buffer, bool inserting);
   void CloseCursor() noexcept;
   int32_t RecordFieldNo(const framework::TField& field) const;
+  // Puts the writes of every stream into its buffer (flush) and lets the streams go.
+  void ReleaseBlobStreams(bool flush);
+  friend class TTesBlobStream;
 
   std::string FDatabaseName;
   std::string FSessionName;
@@ -163,6 +219,7 @@ class TTesDataSet : public framework::TDataSet {
   std::optional<std::vector<uint8_t>> FEditStart;
   std::vector<int32_t> FFieldMap;
   int FCalcCount = 0;
+  std::vector<TTesBlobStream*> FBlobStreams;
 };
 
 }  // namespace engine

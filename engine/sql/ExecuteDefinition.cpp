@@ -433,42 +433,58 @@ std::string FreeTemporaryName(TTesDatabaseData& database, const std::string& nam
 
 // One row of the old table as a row of the new: added columns take their
 // defaults, kept ones their values converted to the new types. A BLOB value of
-// a table of the file stays where it is stored when its column keeps its kind
-// and its compression (sameStore: the old field definitions); a value of the
-// process engines is copied by copyBlob; anything else with a value is refused
-// with 30035 rather than lost.
-using TBlobCopy = std::function<void(int32_t oldNo, int32_t newNo, uint8_t* buffer)>;
+// a table of the file carries its reference when its column keeps its kind
+// (sameStore: the old field definitions), and the restructure stores it again
+// when the column's compression changed. Any other value that leaves or enters
+// a BLOB field goes through blobs: read as the old field's value, converted,
+// and stored as the new field's (a text column that becomes a memo, a memo that
+// becomes a wide memo or a VARCHAR, which must then hold it).
+struct TBlobAccess {
+  std::function<void(int32_t oldNo, TTesVariant& value)> ReadOld;
+  std::function<void(int32_t newNo, uint8_t* buffer, const TTesVariant& value)> SetNew;
+};
 void ConvertRow(const std::vector<TColumn>& columns, const TTesFieldDefs& targetFields, const TTesRecordLayout& from,
                 const TTesRecordLayout& to, const uint8_t* row, uint8_t* buffer, const TTesDateTime& now,
-                const TTesFieldDefs* sameStore = nullptr, const TBlobCopy& copyBlob = nullptr) {
+                const TBlobAccess& blobs, bool carryReferences) {
   FillRecordDefaults(targetFields, to, buffer, now);
   for (size_t i = 0; i < columns.size(); ++i) {
     const int32_t oldNo = columns[i].OldFieldNo;
     if (oldNo < 0) continue;
     const int32_t newNo = static_cast<int32_t>(i);
-    if (from.Field(oldNo).IsBlob() || to.Field(newNo).IsBlob()) {
-      TTesRecordLayout::SetNull(buffer, newNo, true);
-      if (TTesRecordLayout::IsNull(row, oldNo)) continue;
-      const bool sameKind = from.Field(oldNo).BaseType == to.Field(newNo).BaseType;
-      if (sameKind && sameStore != nullptr) {
-        const TTesFieldDef& was = (*sameStore)[oldNo];
-        const TTesFieldDef& now = targetFields[newNo];
-        if (was.BlobCompressionAlgorithm() == now.BlobCompressionAlgorithm() &&
-            was.BlobBlockSize() == now.BlobBlockSize()) {
-          uint8_t reference[TTesRecordLayout::kBlobReferenceSize];
-          from.BlobReference(row, oldNo, reference);
-          to.SetBlobReference(buffer, newNo, reference);
-          TTesRecordLayout::SetNull(buffer, newNo, false);
-          continue;
-        }
-      }
-      if (sameKind && copyBlob) {
-        copyBlob(oldNo, newNo, buffer);
-        continue;
-      }
-      RaiseTesError(native::N30035);
+    const bool oldBlob = from.Field(oldNo).IsBlob();
+    const bool newBlob = to.Field(newNo).IsBlob();
+    if (!oldBlob && !newBlob) {
+      to.SetFieldValue(buffer, newNo, from.FieldValue(row, oldNo));
+      continue;
     }
-    to.SetFieldValue(buffer, newNo, from.FieldValue(row, oldNo));
+    TTesRecordLayout::SetNull(buffer, newNo, true);
+    if (TTesRecordLayout::IsNull(row, oldNo)) continue;
+    if (oldBlob && newBlob && carryReferences && from.Field(oldNo).BaseType == to.Field(newNo).BaseType) {
+      uint8_t reference[TTesRecordLayout::kBlobReferenceSize];
+      from.BlobReference(row, oldNo, reference);
+      to.SetBlobReference(buffer, newNo, reference);
+      TTesRecordLayout::SetNull(buffer, newNo, false);
+      continue;
+    }
+    TTesVariant value;
+    if (oldBlob) {
+      blobs.ReadOld(oldNo, value);
+    } else {
+      value = from.FieldValue(row, oldNo);
+    }
+    // a memo's text goes on as a text value, which the new type converts
+    if (value.DataType() == btMemo) {
+      const std::string text = value.AsString();
+      value.SetAsString(text);
+    } else if (value.DataType() == btWideMemo) {
+      const std::u16string text = value.AsWideString();
+      value.SetAsWideString(text);
+    }
+    if (newBlob) {
+      blobs.SetNew(newNo, buffer, value);
+    } else {
+      to.SetFieldValue(buffer, newNo, value);
+    }
   }
 }
 
@@ -485,12 +501,14 @@ void CopyRows(TTesDatabaseData& database, int32_t session, TTesStatementCursor& 
   while (source.Table().GetRecord(source.Cursor(), direction) == grFound) {
     direction = TTesNavigateDirection::Next;
     cursor.Buffer = target.Table().NewBuffer();
-    ConvertRow(columns, targetFields, from, to, source.Buffer(), cursor.Buffer.data(), now, nullptr,
-               [&](int32_t oldNo, int32_t newNo, uint8_t* buffer) {
-                 TTesVariant value;
-                 ReadTableBlob(source.Table(), session, source.Buffer(), oldNo, value);
-                 SetTableBlob(target.Table(), cursor, buffer, newNo, value);
-               });
+    TBlobAccess blobs;
+    blobs.ReadOld = [&](int32_t oldNo, TTesVariant& value) {
+      ReadTableBlob(source.Table(), session, source.Buffer(), oldNo, value);
+    };
+    blobs.SetNew = [&](int32_t newNo, uint8_t* buffer, const TTesVariant& value) {
+      SetTableBlob(target.Table(), cursor, buffer, newNo, value);
+    };
+    ConvertRow(columns, targetFields, from, to, source.Buffer(), cursor.Buffer.data(), now, blobs, false);
     if (!target.Table().InsertRecord(cursor)) CheckRecordResult(trrAddError);
   }
   transaction.Commit();
@@ -513,13 +531,19 @@ void ExecuteAlterTable(TTesDDLAlterTable& command, TTesSQLContext& context) {
     Wrapped(native::N30347, [&] {
       const TTesFieldDefs targetFields = restructure.FieldDefs();
       const TTesRecordLayout& from = source->Layout();
-      // the table's definitions stay the old ones until the restructure commits
-      const TTesFieldDefs& oldFields = source->Table().Metadata().FieldDefs();
       const TTesDateTime now = TesLocalNow();
       disk->RestructureTable(source->Cursor(), restructure.FieldDefs(), restructure.ConstraintDefs(),
                              restructure.IndexDefs(),
-                             [&](const uint8_t* row, const TTesRecordLayout& to, uint8_t* buffer) {
-                               ConvertRow(restructure.Columns(), targetFields, from, to, row, buffer, now, &oldFields);
+                             [&](const uint8_t* row, const TTesRecordLayout& to, uint8_t* buffer,
+                                 const TTesDiskTableData::TRestructureBlobs& store) {
+                               TBlobAccess blobs;
+                               blobs.ReadOld = [&](int32_t oldNo, TTesVariant& value) {
+                                 BlobFieldValue(from.Field(oldNo).BaseType, store.ReadOld(oldNo), value);
+                               };
+                               blobs.SetNew = [&](int32_t newNo, uint8_t*, const TTesVariant& value) {
+                                 store.StoreNew(newNo, BlobFieldBytes(to.Field(newNo).BaseType, value));
+                               };
+                               ConvertRow(restructure.Columns(), targetFields, from, to, row, buffer, now, blobs, true);
                              });
     });
     return;

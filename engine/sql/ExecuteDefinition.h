@@ -30,8 +30,12 @@
 // a failure drops the new table and leaves the old one as it was. An
 // auto-increment column keeps its counter: the new definition's initial value is
 // raised to it, so that numbers of deleted rows are not handed out again. A BLOB
-// column's data has no path through a record buffer, so a table holding BLOB
-// data is not restructured (30035) rather than losing it.
+// column that keeps its kind keeps its values; when its block size, algorithm or
+// mode changes they are stored again under the new settings in the same commit.
+// A value that enters or leaves a BLOB column (a VARCHAR that becomes a memo, a
+// memo that becomes a wide memo or a VARCHAR) is converted like any other, and
+// one that cannot be (text into a BLOB, a memo too long for its VARCHAR) fails
+// the statement with the table as it was.
 //
 // Every other definition statement is one commit of the system session as well.
 //

@@ -1,7 +1,7 @@
 // The maintenance copy of a database file (see Maintenance.h).
 #include "engine/sql/Maintenance.h"
 
-#include <cstring>
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 
@@ -81,29 +81,28 @@ int64_t CopyTable(TTesDiskDatabaseData& from, int32_t fromSession, TTesDiskDatab
   target.CreateTable(creator, std::move(fields), std::move(constraints), std::move(indexes));
   TOpenTable writing(target, toSession);
   int64_t records = 0;
-  // A BLOB field of the buffer names a value of the source file: the copy gets
-  // the field NULL and then the value itself, stored anew in the new file.
-  const TTesRecordLayout& layout = target.Layout();
-  std::vector<int32_t> blobFields;
-  for (int32_t f = 0; f < layout.FieldCount(); ++f) {
-    if (layout.Field(f).IsBlob()) blobFields.push_back(f);
-  }
   // Record order: every stored row once, whatever the indexes say.
   reading.Cursor.IndexName.clear();
   for (TTesNavigateDirection direction = TTesNavigateDirection::First;
        source.GetRecord(reading.Cursor, direction) == grFound; direction = TTesNavigateDirection::Next) {
     writing.Cursor.Buffer = reading.Cursor.Buffer;
     uint8_t* buffer = writing.Cursor.Buffer.data();
-    for (int32_t f : blobFields) {
-      const TTesRecordField& field = layout.Field(f);
-      std::memset(buffer + field.MemoryOffset, 0, static_cast<size_t>(field.MemorySize));
+    const TTesRecordLayout& layout = target.Layout();
+    for (int32_t f = 0; f < layout.FieldCount(); ++f) {
+      if (!layout.Field(f).IsBlob()) continue;
+      // the source's reference and cache handle mean nothing in the copy
+      const bool null = TTesRecordLayout::IsNull(buffer, f);
+      uint8_t none[TTesBlobReference::Size];
+      TTesBlobReference{}.Encode(none);
+      layout.SetBlobReference(buffer, f, none);
+      std::fill_n(buffer + layout.Field(f).MemoryOffset + TTesRecordLayout::kBlobReferenceSize, 4, uint8_t{0});
       TTesRecordLayout::SetNull(buffer, f, true);
-      const std::vector<uint8_t> bytes = source.ReadBlobValue(fromSession, reading.Cursor.Buffer.data(), f);
-      if (!bytes.empty()) target.SetBlobValue(writing.Cursor, buffer, f, bytes);
+      if (!null) {
+        target.SetStoredBlob(writing.Cursor, buffer, f,
+                             source.ReadStoredBlob(fromSession, reading.Cursor.Buffer.data(), f));
+      }
     }
-    const bool inserted = target.InsertRecord(writing.Cursor);
-    if (!blobFields.empty()) target.FreeBlobs(writing.Cursor, writing.Cursor.Buffer.data());
-    if (!inserted) RaiseTesError(native::N20141);
+    if (!target.InsertRecord(writing.Cursor)) RaiseTesError(native::N20141);
     ++records;
   }
   return records;

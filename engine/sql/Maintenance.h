@@ -13,9 +13,8 @@
 //
 // The copy opens the file on its own, exclusively and single-user: nothing else
 // in the process may have it open (the caller closes its own connection first).
-// Tables with BLOB fields are refused for now (their values live in BLOB pages
-// that a record-by-record copy does not carry), which fails the copy and keeps
-// the original.
+// A BLOB, memo or wide memo value goes over in its stored form (the same
+// blocks under the same settings) into the copy's own BLOB pages.
 //
 // Threads: the caller's; under the caller's session lock.
 #pragma once

@@ -18,6 +18,7 @@
 #include "engine/storage/TableDataCheck.h"
 #include "engine/storage/TableDataIndexes.h"
 #include "engine/storage/TableState.h"
+#include "engine/storage/blobs/CompressedBlobStream.h"
 #include "platform/core/Collation.h"
 #include "platform/core/Format.h"
 
@@ -114,14 +115,44 @@ std::vector<uint8_t> TTesDiskTableData::ReadBlobValue(int32_t session, const uin
   return FBlobs->ReadValue(session, buffer, fieldNo);
 }
 
-void TTesDiskTableData::SetBlobValue(TTesTableCursor&, uint8_t* buffer, int32_t fieldNo,
+void TTesDiskTableData::SetBlobValue(TTesTableCursor& cursor, uint8_t* buffer, int32_t fieldNo,
                                      const std::vector<uint8_t>& bytes) {
   std::lock_guard latch(FLatch);
   RequireOpen();
   if (!FBlobs || !FRecords->Layout().Field(fieldNo).IsBlob()) {
     RaiseTesError(native::N30047, BaseTypeName(FRecords->Layout().Field(fieldNo).BaseType));
   }
-  FBlobs->SetBlobFromBytes(buffer, fieldNo, bytes);
+  FBlobs->SetBlobFromBytes(buffer, fieldNo, bytes, &cursor);
+}
+
+TTesBlobFieldSettings TTesDiskTableData::BlobSettings(int32_t fieldNo) {
+  std::lock_guard latch(FLatch);
+  RequireOpen();
+  if (!FBlobs || !FRecords->Layout().Field(fieldNo).IsBlob()) {
+    RaiseTesError(native::N30047, BaseTypeName(FRecords->Layout().Field(fieldNo).BaseType));
+  }
+  return FBlobs->Settings(fieldNo);
+}
+
+TTesStoredBlob TTesDiskTableData::ReadStoredBlob(int32_t session, const uint8_t* buffer, int32_t fieldNo) {
+  TTesFileAccess access(FDatabase.Pages(), TTesAccessKind::Read);
+  std::lock_guard latch(FLatch);
+  RequireOpen();
+  if (!FBlobs || !FRecords->Layout().Field(fieldNo).IsBlob()) {
+    RaiseTesError(native::N30047, BaseTypeName(FRecords->Layout().Field(fieldNo).BaseType));
+  }
+  if (TTesRecordLayout::IsNull(buffer, fieldNo)) return {};
+  return FBlobs->ReadBlob(session, buffer, fieldNo);
+}
+
+void TTesDiskTableData::SetStoredBlob(TTesTableCursor& cursor, uint8_t* buffer, int32_t fieldNo,
+                                      TTesStoredBlob stored) {
+  std::lock_guard latch(FLatch);
+  RequireOpen();
+  if (!FBlobs || !FRecords->Layout().Field(fieldNo).IsBlob()) {
+    RaiseTesError(native::N30047, BaseTypeName(FRecords->Layout().Field(fieldNo).BaseType));
+  }
+  FBlobs->SetBlobFromStored(buffer, fieldNo, std::move(stored), &cursor);
 }
 
 void TTesDiskTableData::FreeBlobs(TTesTableCursor&, uint8_t* buffer) {
@@ -441,6 +472,8 @@ void TTesDiskTableData::CloseTable(TTesTableCursor& cursor) {
   if (found == FCursors.end()) return;
   FDatabase.UnlockTable(FName, std::max(cursor.Session, 0), cursor.Exclusive ? kExclusiveLockMode : kOpenLockMode);
   DropCursorTemporaryIndexes(cursor);
+  // values the cursor's buffers were given and never stored go with it
+  if (FBlobs) FBlobs->ReleaseOwner(&cursor);
   FCursors.erase(found);
   cursor.State.reset();
   if (FCursors.empty()) {
@@ -571,19 +604,47 @@ void TTesDiskTableData::RestructureTable(TTesTableCursor& cursor, TTesFieldDefs 
     // BLOB values stay in their pages: the new records take over the references
     // the conversion carries, the values of dropped columns are deleted
     const bool oldBlobs = FBlobs != nullptr;
+    // a table that gains its first BLOB field gains a store of its own
+    std::unique_ptr<TTesBTreeBlobPageIndex> newBlobTree;
+    std::unique_ptr<TTesBlobPages> newBlobStore;
     if (layout.HasBlobs()) {
       if (oldBlobs) {
         metadata->SetBlobPageIndexRoot(FBlobs->RootPage());
       } else {
-        TTesBTreeBlobPageIndex blobTree(FPages);
-        metadata->SetBlobPageIndexRoot(blobTree.CreateTree(session));
+        newBlobTree = std::make_unique<TTesBTreeBlobPageIndex>(FPages);
+        metadata->SetBlobPageIndexRoot(newBlobTree->CreateTree(session));
+        newBlobStore = std::make_unique<TTesBlobPages>(FPages, *newBlobTree);
       }
     }
+    TTesBlobPages* blobStore = oldBlobs ? &FBlobs->Pages() : newBlobStore.get();
+    const uint8_t* oldRecord = nullptr;
+    uint8_t* newRecord = nullptr;
+    TRestructureBlobs blobs;
+    blobs.ReadOld = [&](int32_t oldFieldNo) {
+      if (!oldBlobs || TTesRecordLayout::IsNull(oldRecord, oldFieldNo)) return std::vector<uint8_t>{};
+      return FBlobs->ReadValue(session, oldRecord, oldFieldNo);
+    };
+    blobs.StoreNew = [&](int32_t newFieldNo, const std::vector<uint8_t>& bytes) {
+      TTesRecordLayout::SetNull(newRecord, newFieldNo, true);
+      if (bytes.empty() || blobStore == nullptr) return;
+      const TTesFieldDef& field = metadata->FieldDefs()[newFieldNo];
+      const uint32_t blockSize =
+          field.BlobBlockSize() > 0 ? static_cast<uint32_t>(field.BlobBlockSize()) : DefaultBlobBlockSize;
+      const TTesStoredBlob stored = TTesCompressedBLOBStream::Encode(field.BlobCompressionAlgorithm(),
+                                                                     field.BlobCompressionMode(), blockSize, bytes);
+      uint8_t reference[TTesBlobReference::Size];
+      blobStore->Store(session, stored).Encode(reference);
+      layout.SetBlobReference(newRecord, newFieldNo, reference);
+      TTesRecordLayout::SetNull(newRecord, newFieldNo, false);
+    };
     TTesSequenceValues sequences;
     std::vector<uint8_t> converted(static_cast<size_t>(layout.MemoryRecordSize()));
     ForEachRecord(session, [&](const TTesRecordID&, const uint8_t* buffer) {
       layout.InitMemoryRecord(converted.data());
-      convert(buffer, layout, converted.data());
+      oldRecord = buffer;
+      newRecord = converted.data();
+      convert(buffer, layout, converted.data(), blobs);
+      if (oldBlobs) ReencodeCarriedBlobs(session, buffer, metadata->FieldDefs(), layout, converted.data());
       metadata->FillAutoIncValues(sequences, converted.data());
       const std::vector<TTesVariant> values = valuesOf(converted.data());
       metadata->CheckConstraints(converted.data(), [&](const TTesIndexDef& index, const uint8_t*) {
@@ -653,6 +714,45 @@ void TTesDiskTableData::RestructureTable(TTesTableCursor& cursor, TTesFieldDefs 
   cursor.State = std::make_unique<TTesDiskCursorState>();
   if (!cursor.IndexName.empty() && FMetadata->IndexDefs().Find(cursor.IndexName) == nullptr) cursor.IndexName.clear();
   ReloadState(cursor.Session);
+}
+
+// A carried reference whose new field stores its values under other settings
+// (algorithm, and for a compressed field its mode or block size) is stored
+// again under the new ones; the old value is deleted with the references the
+// new record does not carry.
+void TTesDiskTableData::ReencodeCarriedBlobs(int32_t session, const uint8_t* oldRecord, const TTesFieldDefs& fields,
+                                             const TTesRecordLayout& layout, uint8_t* newRecord) {
+  const TTesRecordLayout& oldLayout = Layout();
+  for (int32_t f = 0; f < layout.FieldCount(); ++f) {
+    if (!layout.Field(f).IsBlob() || TTesRecordLayout::IsNull(newRecord, f)) continue;
+    uint8_t bytes[TTesBlobReference::Size];
+    layout.BlobReference(newRecord, f, bytes);
+    const TTesBlobReference carried = TTesBlobReference::Decode(bytes);
+    if (!carried.HasValue()) continue;
+    int32_t from = -1;
+    for (int32_t g = 0; g < oldLayout.FieldCount() && from < 0; ++g) {
+      if (!oldLayout.Field(g).IsBlob() || TTesRecordLayout::IsNull(oldRecord, g)) continue;
+      uint8_t old[TTesBlobReference::Size];
+      oldLayout.BlobReference(oldRecord, g, old);
+      const TTesBlobReference reference = TTesBlobReference::Decode(old);
+      if (reference.PageNo == carried.PageNo && reference.Id == carried.Id) from = g;
+    }
+    if (from < 0) continue;
+    const TTesBlobFieldSettings& was = FBlobs->Settings(from);
+    const TTesFieldDef& field = fields[f];
+    TTesBlobFieldSettings now;
+    now.Algorithm = field.BlobCompressionAlgorithm();
+    now.Mode = field.BlobCompressionMode();
+    now.BlockSize = field.BlobBlockSize() > 0 ? static_cast<uint32_t>(field.BlobBlockSize()) : DefaultBlobBlockSize;
+    const bool same = was.Algorithm == now.Algorithm &&
+                      (now.Algorithm == 0 || (was.Mode == now.Mode && was.BlockSize == now.BlockSize));
+    if (same) continue;
+    const std::vector<uint8_t> plain =
+        TTesCompressedBLOBStream::Decode(was.Algorithm, FBlobs->Pages().Load(session, carried));
+    const TTesStoredBlob stored = TTesCompressedBLOBStream::Encode(now.Algorithm, now.Mode, now.BlockSize, plain);
+    FBlobs->Pages().Store(session, stored).Encode(bytes);
+    layout.SetBlobReference(newRecord, f, bytes);
+  }
 }
 
 void TTesDiskTableData::CheckConstraints(int32_t session, const uint8_t* buffer, const TTesRecordID& except,

@@ -115,8 +115,15 @@ class TTesDiskTableData final : public TTesTableData {
   // so that the file holds the whole old table or the whole new one. On failure
   // the table in memory is the old one again. The cursor must be the only one
   // (20017) and stands on no record afterwards.
-  using TRecordConvert =
-      std::function<void(const uint8_t* oldRecord, const TTesRecordLayout& newLayout, uint8_t* newRecord)>;
+  // The conversion may read the plain value of a BLOB field of the old record
+  // and store a plain value for a BLOB field of the new one (under that field's
+  // settings, in the restructure's commit; empty stores nothing).
+  struct TRestructureBlobs {
+    std::function<std::vector<uint8_t>(int32_t oldFieldNo)> ReadOld;
+    std::function<void(int32_t newFieldNo, const std::vector<uint8_t>& bytes)> StoreNew;
+  };
+  using TRecordConvert = std::function<void(const uint8_t* oldRecord, const TTesRecordLayout& newLayout,
+                                            uint8_t* newRecord, const TRestructureBlobs& blobs)>;
   void RestructureTable(TTesTableCursor& cursor, TTesFieldDefs fields, TTesConstraintDefs constraints,
                         TTesIndexDefs indexes, const TRecordConvert& convert);
 
@@ -187,6 +194,9 @@ class TTesDiskTableData final : public TTesTableData {
   void SetBlobValue(TTesTableCursor& cursor, uint8_t* buffer, int32_t fieldNo,
                     const std::vector<uint8_t>& bytes) override;
   void FreeBlobs(TTesTableCursor& cursor, uint8_t* buffer) override;
+  TTesBlobFieldSettings BlobSettings(int32_t fieldNo) override;
+  TTesStoredBlob ReadStoredBlob(int32_t session, const uint8_t* buffer, int32_t fieldNo) override;
+  void SetStoredBlob(TTesTableCursor& cursor, uint8_t* buffer, int32_t fieldNo, TTesStoredBlob stored) override;
   // Null for a table without BLOB fields; valid while open.
   TTesDiskBlobManager* Blobs() { return FBlobs.get(); }
 
@@ -195,6 +205,10 @@ class TTesDiskTableData final : public TTesTableData {
   // Deletes the stored BLOB values of every record and the BLOB page index's
   // pages but its root, which stays empty (keep) or goes too.
   void DeleteAllBlobs(int32_t session, bool keepRoot);
+  // RestructureTable: the BLOB values a converted record carries, under its
+  // field definitions.
+  void ReencodeCarriedBlobs(int32_t session, const uint8_t* oldRecord, const TTesFieldDefs& fields,
+                            const TTesRecordLayout& layout, uint8_t* newRecord);
   void RequireOpen() const;
   void CreateManagers(int32_t session);
   void FreeManagers() noexcept;

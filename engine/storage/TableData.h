@@ -29,6 +29,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/storage/blobs/BlobManager.h"
+
 #include "engine/common/Variant.h"
 #include "engine/storage/ConstraintDef.h"
 #include "engine/storage/FieldDef.h"
@@ -166,6 +168,23 @@ class TTesTableData {
   virtual void SetBlobValue(TTesTableCursor& cursor, uint8_t* buffer, int32_t fieldNo,
                             const std::vector<uint8_t>& bytes) = 0;
   virtual void FreeBlobs(TTesTableCursor& cursor, uint8_t* buffer) = 0;
+  // The stored form of the same value under the field's settings, for a stream
+  // over it (CompressedBlobStream.h); the field of the cursor's buffer takes a
+  // stored form as SetBlobValue takes the plain bytes. A table that keeps its
+  // values plain gives them as algorithm 0.
+  virtual TTesBlobFieldSettings BlobSettings(int32_t fieldNo) {
+    (void)fieldNo;
+    return TTesBlobFieldSettings{};
+  }
+  virtual TTesStoredBlob ReadStoredBlob(int32_t session, const uint8_t* buffer, int32_t fieldNo) {
+    TTesStoredBlob stored;
+    stored.Bytes = ReadBlobValue(session, buffer, fieldNo);
+    stored.UncompressedSize = stored.Bytes.size();
+    return stored;
+  }
+  virtual void SetStoredBlob(TTesTableCursor& cursor, uint8_t* buffer, int32_t fieldNo, TTesStoredBlob stored) {
+    SetBlobValue(cursor, buffer, fieldNo, stored.Bytes);
+  }
   virtual size_t CursorCount() const = 0;
 };
 

@@ -63,22 +63,29 @@ void TTesDiskBlobManager::SetReference(uint8_t* buffer, int32_t fieldNo, const T
   FLayout.SetBlobReference(buffer, fieldNo, bytes);
 }
 
-void TTesDiskBlobManager::SetBlobFromBytes(uint8_t* buffer, int32_t fieldNo, const std::vector<uint8_t>& bytes) {
+void TTesDiskBlobManager::SetBlobFromBytes(uint8_t* buffer, int32_t fieldNo, const std::vector<uint8_t>& bytes,
+                                           const void* owner) {
   const TTesBlobFieldSettings& settings = Settings(fieldNo);
   TTesStoredBlob stored;
   if (!bytes.empty())
     stored = TTesCompressedBLOBStream::Encode(settings.Algorithm, settings.Mode, settings.BlockSize, bytes);
-  SetBlobFromStored(buffer, fieldNo, std::move(stored));
+  SetBlobFromStored(buffer, fieldNo, std::move(stored), owner);
 }
 
-void TTesDiskBlobManager::SetBlobFromStored(uint8_t* buffer, int32_t fieldNo, TTesStoredBlob stored) {
+void TTesDiskBlobManager::SetBlobFromStored(uint8_t* buffer, int32_t fieldNo, TTesStoredBlob stored,
+                                            const void* owner) {
   FreeBlob(buffer, fieldNo, true);
   const bool empty = stored.UncompressedSize == 0;
   const uint32_t handle = FNextHandle++;
   if (FNextHandle == 0) FNextHandle = 1;
-  FEntries[handle] = TEntry{std::move(stored), true};
+  FEntries[handle] = TEntry{std::move(stored), true, owner};
   SetHandle(buffer, fieldNo, handle);
   TTesRecordLayout::SetNull(buffer, fieldNo, empty);
+}
+
+void TTesDiskBlobManager::ReleaseOwner(const void* owner) {
+  if (owner == nullptr) return;
+  std::erase_if(FEntries, [owner](const auto& entry) { return entry.second.Owner == owner; });
 }
 
 void TTesDiskBlobManager::StoreRecordBlobs(int32_t session, uint8_t* buffer) {

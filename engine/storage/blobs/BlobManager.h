@@ -58,9 +58,13 @@ class TTesDiskBlobManager {
   const TTesBlobFieldSettings& Settings(int32_t fieldNo) const;
 
   // Replaces the field's entry with a modified one holding the value (plain
-  // bytes, compressed here under the field's settings) or its stored form.
-  void SetBlobFromBytes(uint8_t* buffer, int32_t fieldNo, const std::vector<uint8_t>& bytes);
-  void SetBlobFromStored(uint8_t* buffer, int32_t fieldNo, TTesStoredBlob stored);
+  // bytes, compressed here under the field's settings) or its stored form. The
+  // owner (the table cursor whose buffer it is) lets go of its entries with
+  // ReleaseOwner, so that a value never stored does not outlive its cursor.
+  void SetBlobFromBytes(uint8_t* buffer, int32_t fieldNo, const std::vector<uint8_t>& bytes,
+                        const void* owner = nullptr);
+  void SetBlobFromStored(uint8_t* buffer, int32_t fieldNo, TTesStoredBlob stored, const void* owner = nullptr);
+  void ReleaseOwner(const void* owner);
   // Before the record is written (see above).
   void StoreRecordBlobs(int32_t session, uint8_t* buffer);
   // Deletes every stored value the buffer's references name.
@@ -86,6 +90,7 @@ class TTesDiskBlobManager {
   struct TEntry {
     TTesStoredBlob Stored;
     bool Modified = false;
+    const void* Owner = nullptr;
   };
   uint32_t Handle(const uint8_t* buffer, int32_t fieldNo) const;
   void SetHandle(uint8_t* buffer, int32_t fieldNo, uint32_t handle) const;

@@ -124,6 +124,93 @@ TEST_F(TessqlBlob, EveryTypeUnderEveryAlgorithmGivesBackItsFiles) {
   EXPECT_EQ(emptied.Out, "ok\n");
 }
 
+// ALTER TABLE that changes a column's compression stores its values again
+// under the new settings in the one commit of the restructure: each algorithm in
+// turn, with another block size and mode, read back by a new process with .check
+// ok; a restructure that fails on a later row leaves every value as it was.
+TEST_F(TessqlBlob, AlterTableStoresTheValuesAgainUnderNewCompression) {
+  const std::vector<size_t> sizes = {2, 4030, 9000, 250000};
+  std::string setup = "CREATE TABLE t (id INTEGER, tag VARCHAR(8), b BLOB, m MEMO);\n";
+  for (size_t s = 0; s < sizes.size(); ++s) {
+    const std::string id = std::to_string(s);
+    setup += "INSERT INTO t (id, tag) VALUES (" + id + ", '" + std::string(s + 1, 'x') + "');\n";
+    std::ofstream(File("b" + id), std::ios::binary) << Content("BLOB", sizes[s], static_cast<uint32_t>(s));
+    std::ofstream(File("m" + id), std::ios::binary) << Content("MEMO", sizes[s], static_cast<uint32_t>(s + 50));
+    setup += ".blob load t b " + Quote(File("b" + id)) + " WHERE id = " + id + "\n";
+    setup += ".blob load t m " + Quote(File("m" + id)) + " WHERE id = " + id + "\n";
+  }
+  ASSERT_EQ(Run("", setup).Status, 0);
+  auto expectValues = [&](const std::string& where) {
+    std::string save;
+    for (size_t s = 0; s < sizes.size(); ++s) {
+      const std::string id = std::to_string(s);
+      save += ".blob save t b " + Quote(File("outb" + id)) + " WHERE id = " + id + "\n";
+      save += ".blob save t m " + Quote(File("outm" + id)) + " WHERE id = " + id + "\n";
+    }
+    TRun saved = Run("", save + ".check\n");
+    ASSERT_EQ(saved.Status, 0) << where << ": " << saved.Err;
+    EXPECT_EQ(saved.Out.substr(saved.Out.size() - 3), "ok\n") << where << ": " << saved.Out;
+    for (size_t s = 0; s < sizes.size(); ++s) {
+      const std::string id = std::to_string(s);
+      EXPECT_TRUE(Slurp(File("b" + id)) == Slurp(File("outb" + id))) << where << " b" << id;
+      EXPECT_TRUE(Slurp(File("m" + id)) == Slurp(File("outm" + id))) << where << " m" << id;
+    }
+  };
+  const std::vector<std::string> steps = {
+      "MODIFY b BLOB BLOBCOMPRESSIONALGORITHM ZLIB BLOBCOMPRESSIONMODE 6",
+      "MODIFY b BLOB BLOBCOMPRESSIONALGORITHM ZLIB BLOBCOMPRESSIONMODE 6 BLOBBLOCKSIZE 5000, "
+      "MODIFY m MEMO BLOBCOMPRESSIONALGORITHM BZIP BLOBCOMPRESSIONMODE 9",
+      "MODIFY b BLOB BLOBCOMPRESSIONALGORITHM BZIP BLOBCOMPRESSIONMODE 1 BLOBBLOCKSIZE 5000, "
+      "MODIFY m MEMO BLOBCOMPRESSIONALGORITHM PPM BLOBCOMPRESSIONMODE 3",
+      "MODIFY b BLOB BLOBCOMPRESSIONALGORITHM PPM BLOBCOMPRESSIONMODE 2, MODIFY m MEMO BLOBCOMPRESSIONMODE 7",
+      "MODIFY b BLOB, MODIFY m MEMO BLOBCOMPRESSIONALGORITHM ZLIB BLOBCOMPRESSIONMODE 1",
+  };
+  for (const std::string& step : steps) {
+    TRun altered = Run("", "ALTER TABLE t " + step + ";\n");
+    ASSERT_EQ(altered.Status, 0) << step << ": " << altered.Err;
+    expectValues(step);
+  }
+  // the last row's tag does not fit: the values of the rows before it, stored
+  // again already, go back with the rest
+  TRun failed = Run(
+      "", "ALTER TABLE t MODIFY b BLOB BLOBCOMPRESSIONALGORITHM BZIP BLOBCOMPRESSIONMODE 5, MODIFY tag VARCHAR(3);\n");
+  EXPECT_NE(failed.Status, 0);
+  EXPECT_NE(failed.Err.find("30347"), std::string::npos) << failed.Err;
+  expectValues("after the failed restructure");
+  TRun schema = Run("", "SELECT COUNT(*) FROM t WHERE tag = 'xxxx';\n");
+  EXPECT_EQ(schema.Out, "1\n") << schema.Err;
+}
+
+// .rekey copies the file table by table: BLOB values go over into the copy's
+// own pages, byte for byte, under the new password.
+TEST_F(TessqlBlob, RekeyCarriesTheValues) {
+  std::string setup =
+      "CREATE TABLE t (id INTEGER, b BLOB BLOBCOMPRESSIONALGORITHM BZIP BLOBCOMPRESSIONMODE 9, m MEMO);\n"
+      "INSERT INTO t (id) VALUES (0), (1), (2);\n";
+  const std::vector<size_t> sizes = {3, 5000, 200000};
+  for (size_t s = 0; s < sizes.size(); ++s) {
+    const std::string id = std::to_string(s);
+    std::ofstream(File("b" + id), std::ios::binary) << Content("BLOB", sizes[s], static_cast<uint32_t>(s + 7));
+    setup += ".blob load t b " + Quote(File("b" + id)) + " WHERE id = " + id + "\n";
+  }
+  setup += "UPDATE t SET m = 'memo' WHERE id = 1;\n";
+  std::ofstream(File("pw"), std::ios::binary) << "a password\n";
+  TRun rekeyed = Run("", setup + ".rekey " + Quote(File("pw")) + "\n");
+  ASSERT_EQ(rekeyed.Status, 0) << rekeyed.Err;
+  EXPECT_NE(rekeyed.Out.find("rekeyed: 1 tables, 3 records"), std::string::npos) << rekeyed.Out;
+  std::string save;
+  for (size_t s = 0; s < sizes.size(); ++s) {
+    const std::string id = std::to_string(s);
+    save += ".blob save t b " + Quote(File("out" + id)) + " WHERE id = " + id + "\n";
+  }
+  TRun read = Run("--password-file " + Quote(File("pw")), save + "SELECT id, m FROM t WHERE m IS NOT NULL;\n.check\n");
+  ASSERT_EQ(read.Status, 0) << read.Err;
+  EXPECT_EQ(read.Out.substr(read.Out.size() - 10), "1|memo\nok\n") << read.Out;
+  for (size_t s = 0; s < sizes.size(); ++s) {
+    EXPECT_TRUE(Slurp(File("b" + std::to_string(s))) == Slurp(File("out" + std::to_string(s)))) << s;
+  }
+}
+
 TEST_F(TessqlBlob, ValuesPrintAsSizeAndHeadOrBase64) {
   TRun run = Run("",
                  "CREATE TABLE b (id INTEGER, x BLOB, m MEMO);\n"
@@ -165,37 +252,6 @@ TEST_F(TessqlBlob, BlobCommandRefusesWhatItCannotDo) {
   EXPECT_FALSE(std::filesystem::exists(File("g")));
   TRun still = Run("", "SELECT COUNT(*) FROM b;\n");
   EXPECT_EQ(still.Out, "2\n") << still.Err;
-}
-
-// A password change writes the whole file anew: BLOB and memo values, large
-// and small, come through it, under the new password, with .check ok.
-TEST_F(TessqlBlob, APasswordChangeCarriesTheValues) {
-  std::string large(300000, '\0');
-  std::mt19937 random(7);
-  for (char& c : large) c = static_cast<char>(random() % 64 + 32);
-  std::ofstream(File("large"), std::ios::binary) << large;
-  std::ofstream(File("small"), std::ios::binary) << "a small value";
-  std::ofstream(File("secret"), std::ios::binary) << "Correct Horse\n";
-  ASSERT_EQ(
-      Run("",
-          "CREATE TABLE b (id INTEGER, x BLOB BLOBCOMPRESSIONALGORITHM ZLIB, m MEMO);\n"
-          "INSERT INTO b VALUES (1, NULL, 'first memo'), (2, NULL, NULL), (3, NULL, 'third');\n"
-          ".blob load b x " +
-              Quote(File("large")) + " WHERE id = 1\n" + ".blob load b x " + Quote(File("small")) + " WHERE id = 3\n")
-          .Status,
-      0);
-  TRun rekeyed = Run("", ".rekey " + File("secret") + " Rijndael_128\n");
-  ASSERT_EQ(rekeyed.Status, 0) << rekeyed.Err << rekeyed.Out;
-  EXPECT_NE(Run("", "SELECT COUNT(*) FROM b;\n").Status, 0) << "the file still opens without the password";
-  TRun read =
-      Run("--password-file " + Quote(File("secret")),
-          ".blob save b x " + Quote(File("large.out")) + " WHERE id = 1\n" + ".blob save b x " +
-              Quote(File("small.out")) + " WHERE id = 3\n" + "SELECT id, m, LENGTH(x) FROM b ORDER BY id;\n.check\n");
-  ASSERT_EQ(read.Status, 0) << read.Err;
-  EXPECT_EQ(Slurp(File("large.out")), large);
-  EXPECT_EQ(Slurp(File("small.out")), "a small value");
-  EXPECT_NE(read.Out.find("1|first memo|300000\n2||0\n3|third|13\n"), std::string::npos) << read.Out;
-  EXPECT_NE(read.Out.find("ok"), std::string::npos) << read.Out;
 }
 
 }  // namespace

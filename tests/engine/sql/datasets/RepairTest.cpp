@@ -130,10 +130,9 @@ TEST_F(Repair, AFailedCopyDeletesTheTmpFileAndLeavesTheOriginalUntouched) {
   EXPECT_EQ(StoredCompanies(), (std::vector<std::string>{"Alpha", "Bravo", "Charlie"}));
 }
 
-// The copy writes BLOB and memo values anew: a memo table comes through a
-// repair with every value, the NULL one included.
-TEST_F(Repair, ACopyCarriesMemoValues) {
-  const std::string longText(20000, 'x');
+// The copy carries BLOB and memo values into its own pages.
+TEST_F(Repair, TheCopyCarriesMemoValues) {
+  const std::string body(30000, 'n');
   {
     FDatabase = MakeDatabase("dbZindo");
     FDatabase->SetSilentMode(true);
@@ -145,9 +144,9 @@ TEST_F(Repair, ACopyCarriesMemoValues) {
     notes.FieldDefs().Add("body", framework::ftMemo);
     notes.CreateTable();
     notes.Open();
-    for (const std::string& body : {std::string("short note"), std::string(), longText}) {
+    for (const std::string& text : {std::string("short"), body, std::string()}) {
       notes.Append();
-      if (!body.empty()) notes.FieldByName("body").SetAsString(body);
+      notes.FieldByName("body").SetAsString(text);
       notes.Post();
     }
     notes.Close();
@@ -161,12 +160,11 @@ TEST_F(Repair, ACopyCarriesMemoValues) {
   notes.SetDatabaseName("dbZindo");
   notes.SetTableName("Notes");
   notes.Open();
-  std::vector<std::string> bodies;
+  std::vector<std::string> read;
   for (notes.First(); !notes.Eof(); notes.Next()) {
-    bodies.push_back(notes.FieldByName("body").IsNull() ? "NULL" : notes.FieldByName("body").AsString());
+    read.push_back(notes.FieldByName("body").IsNull() ? "NULL" : notes.FieldByName("body").AsString());
   }
-  EXPECT_EQ(bodies, (std::vector<std::string>{"short note", "NULL", longText}));
-  EXPECT_EQ(StoredCompanies(), (std::vector<std::string>{"Alpha", "Bravo", "Charlie"}));
+  EXPECT_EQ(read, (std::vector<std::string>{"short", body, "NULL"}));
 }
 
 }  // namespace

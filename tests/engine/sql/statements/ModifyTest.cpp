@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/storage/DatabaseCheck.h"
+#include "engine/storage/DiskTableData.h"
 #include "tests/engine/sql/statements/StatementsFixture.h"
 
 namespace engine::testing {
@@ -237,15 +238,98 @@ TEST_F(TModify, BlobColumnsTakeValuesThroughStatements) {
   EXPECT_EQ(Column("SELECT LENGTH(body) FROM docs WHERE pic IS NOT NULL"), std::vector<std::string>{"13"});
   const TTesCheckReport report = CheckWholeDatabase(FData->Pages());
   EXPECT_TRUE(report.Clean()) << (report.Problems.empty() ? "pages leaked" : report.Problems.front());
-  // another compression cannot take the stored form over: refused, nothing lost
-  // (30035 inside the restructure's 30347)
-  EXPECT_EQ(ErrorOf("ALTER TABLE docs MODIFY pic BLOB BLOBCOMPRESSIONALGORITHM ZLIB BLOBCOMPRESSIONMODE 2"), 30347);
+  // another compression stores the values again; a memo that cannot become
+  // the new type is refused with nothing lost
+  Exec("ALTER TABLE docs MODIFY pic BLOB BLOBCOMPRESSIONALGORITHM ZLIB BLOBCOMPRESSIONMODE 2");
+  EXPECT_EQ(Column("SELECT LENGTH(body) FROM docs WHERE pic IS NOT NULL"), std::vector<std::string>{"13"});
+  EXPECT_EQ(ErrorOf("ALTER TABLE docs MODIFY body INTEGER"), 30347);
   EXPECT_EQ(Column("SELECT body FROM docs WHERE n = 3"), std::vector<std::string>{"text and more"});
+  EXPECT_TRUE(CheckWholeDatabase(FData->Pages()).Clean());
   // a MEMORY table's values are copied into the restructured table
   Exec("CREATE TABLE MEMORY notes (n INTEGER, body MEMO)");
   Exec("INSERT INTO MEMORY notes VALUES (1, 'kept through the copy')");
   Exec("ALTER TABLE MEMORY notes ADD t VARCHAR(2)");
   EXPECT_EQ(Column("SELECT body FROM MEMORY notes"), std::vector<std::string>{"kept through the copy"});
+}
+
+// The stored form follows the column's settings: another algorithm or block
+// size stores every value again (the block count and the stored length show
+// it), and the value reads back the same.
+TEST_F(TModify, AlterTableStoresBlobValuesUnderTheNewSettings) {
+  const std::string text(20000, 'q');
+  Exec("CREATE TABLE docs (n INTEGER, body MEMO)");
+  Exec("INSERT INTO docs VALUES (1, '" + text + "'), (2, NULL)");
+  auto stored = [&] {
+    TTesTableData& data = FData->GetTableData("docs");
+    TTesTableCursor cursor;
+    cursor.Session = FContext.Session;
+    data.OpenTable(cursor);
+    EXPECT_EQ(data.GetRecord(cursor, TTesNavigateDirection::First), grFound);
+    TTesStoredBlob blob = data.ReadStoredBlob(cursor.Session, cursor.Buffer.data(), 1);
+    data.CloseTable(cursor);
+    return blob;
+  };
+  struct TStep {
+    std::string Options;
+    uint32_t Blocks;
+    bool Smaller;
+  } steps[] = {
+      {"", 0, false},
+      {" BLOBCOMPRESSIONALGORITHM ZLIB BLOBCOMPRESSIONMODE 6", 1, true},
+      {" BLOBCOMPRESSIONALGORITHM ZLIB BLOBCOMPRESSIONMODE 6 BLOBBLOCKSIZE 4096", 5, true},
+      {" BLOBCOMPRESSIONALGORITHM BZIP BLOBCOMPRESSIONMODE 9 BLOBBLOCKSIZE 4096", 5, true},
+      {" BLOBCOMPRESSIONALGORITHM PPM BLOBCOMPRESSIONMODE 4", 1, true},
+      {"", 0, false},
+  };
+  for (const TStep& step : steps) {
+    Exec("ALTER TABLE docs MODIFY body MEMO" + step.Options);
+    const TTesStoredBlob blob = stored();
+    EXPECT_EQ(blob.BlockCount, step.Blocks) << step.Options;
+    EXPECT_EQ(blob.UncompressedSize, text.size()) << step.Options;
+    EXPECT_EQ(blob.Bytes.size() < text.size() / 10, step.Smaller) << step.Options;
+    EXPECT_EQ(Column("SELECT body FROM docs WHERE n = 1"), std::vector<std::string>{text}) << step.Options;
+    const TTesCheckReport report = CheckWholeDatabase(FData->Pages());
+    EXPECT_TRUE(report.Clean()) << step.Options << ": "
+                                << (report.Problems.empty() ? "pages leaked" : report.Problems.front());
+  }
+}
+
+// A value given to a record that is never stored (the update failed) is not
+// held after the statement; the stored one stays.
+TEST_F(TModify, AFailedUpdateHoldsNoBlobValue) {
+  Exec("CREATE TABLE u (n INTEGER UNIQUE, body MEMO)");
+  Exec("INSERT INTO u VALUES (1, 'one'), (2, 'two')");
+  // a cursor of its own keeps the table's BLOB manager alive past the statement
+  auto& table = dynamic_cast<TTesDiskTableData&>(FData->GetTableData("u"));
+  TTesTableCursor watching;
+  watching.Session = FContext.Session;
+  table.OpenTable(watching);
+  EXPECT_NE(ErrorOf("UPDATE u SET body = 'changed', n = 1 WHERE n = 2"), 0);
+  ASSERT_NE(table.Blobs(), nullptr);
+  EXPECT_EQ(table.Blobs()->LiveEntries(), 0u);
+  table.CloseTable(watching);
+  EXPECT_EQ(Column("SELECT body FROM u ORDER BY n"), (std::vector<std::string>{"one", "two"}));
+}
+
+// Values enter and leave BLOB columns through ALTER TABLE as converted values:
+// text becomes a memo and a wide memo and back; one that does not fit fails
+// the statement and keeps every value.
+TEST_F(TModify, AlterTableConvertsValuesIntoAndOutOfBlobColumns) {
+  const std::string longText(3000, 'w');
+  Exec("CREATE TABLE k (n INTEGER, t VARCHAR(3000))");
+  Exec("INSERT INTO k VALUES (1, 'short'), (2, NULL), (3, '" + longText + "')");
+  const std::vector<std::string> expected = {"short", "NULL", longText};
+  for (const std::string& type : {std::string("MEMO BLOBCOMPRESSIONALGORITHM ZLIB BLOBCOMPRESSIONMODE 4"),
+                                  std::string("WIDEMEMO"), std::string("MEMO"), std::string("VARCHAR(3000)")}) {
+    Exec("ALTER TABLE k MODIFY t " + type);
+    EXPECT_EQ(Column("SELECT t FROM k ORDER BY n"), expected) << type;
+    EXPECT_TRUE(CheckWholeDatabase(FData->Pages()).Clean()) << type;
+  }
+  Exec("ALTER TABLE k MODIFY t MEMO");
+  EXPECT_EQ(ErrorOf("ALTER TABLE k MODIFY t VARCHAR(10)"), 30347);
+  EXPECT_EQ(Column("SELECT t FROM k ORDER BY n"), expected);
+  EXPECT_EQ(Column("SELECT LENGTH(t) FROM k WHERE n = 3"), std::vector<std::string>{"3000"});
+  EXPECT_TRUE(CheckWholeDatabase(FData->Pages()).Clean());
 }
 
 }  // namespace
