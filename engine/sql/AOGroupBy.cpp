@@ -1,10 +1,13 @@
 #include "engine/sql/AOGroupBy.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <set>
 
 #include "engine/sql/AOTable.h"
 #include "engine/sql/AOTableExpr.h"
 #include "engine/sql/Expression.h"
+#include "engine/storage/TemporaryRecordManager.h"
 #include "platform/core/Collation.h"
 
 namespace engine {
@@ -72,7 +75,192 @@ void TTesAOGroupBy::Produce(const TTesSQLContext& context, std::vector<TTesRow>&
     EmitSingleGroup(rows, readRow);
     return;
   }
+  if (!readsAll && !ReadsRowNumbers()) {
+    EmitKeptGroups(context, readRow, used, rows);
+    return;
+  }
   EmitSortedGroups(context, readsAll, used, rows);
+}
+
+bool TTesAOGroupBy::ReadsRowNumbers() const {
+  bool reads = false;
+  for (TTesExprNodeAggregated* aggregate : FAggregates) {
+    aggregate->ForEach([&](TTesExprNode& node) { reads = reads || node.Operator() == eoRowNum; });
+  }
+  return reads;
+}
+
+namespace {
+
+// What one value of a kept group row costs in memory, roughly.
+size_t KeptValueBytes(const TTesVariant& value) {
+  return sizeof(TTesVariant) + static_cast<size_t>(std::max(value.DataSize(), 0));
+}
+
+// The rest of an open input, from its current row on, as rows of the fields
+// read: the rows of a kept group are folded into it on the way (the callback
+// says so) and skipped, the others given to the sorted copy reading this.
+class TRestOfInput : public TTesAO {
+ public:
+  TRestOfInput(TTesAO& input, std::vector<TTesAOField> fields, std::function<void(TTesRow&)> readRow,
+               std::function<bool(TTesRow&)> folded)
+      : FInput(input), FReadRow(std::move(readRow)), FFolded(std::move(folded)) {
+    FFields = std::move(fields);
+  }
+  TTesAOKind Kind() const override { return TTesAOKind::TableExpr; }
+  void Open(const TTesSQLContext&) override {}
+  void Close() override {}
+  // the input stands on the first row not kept already
+  bool First() override { return Skip(true); }
+  bool Next() override { return Skip(FInput.Next()); }
+  void GetFieldValue(int index, TTesVariant& value) override { value = FRow[static_cast<size_t>(index)]; }
+
+ private:
+  bool Skip(bool more) {
+    for (; more; more = FInput.Next()) {
+      FReadRow(FRow);
+      if (!FFolded(FRow)) return true;
+    }
+    return false;
+  }
+
+  TTesAO& FInput;
+  std::function<void(TTesRow&)> FReadRow;
+  std::function<bool(TTesRow&)> FFolded;
+  TTesRow FRow;
+};
+
+}  // namespace
+
+void TTesAOGroupBy::EmitKeptGroups(const TTesSQLContext& context, const std::function<void(TTesRow&)>& readRow,
+                                   const std::vector<int>& used, std::vector<TTesRow>& rows) {
+  // Each group keeps its first row (the fields read) and its aggregates'
+  // states, the groups in the order of the grouping fields. Once they fill the
+  // budget no group is added: the rows of the groups kept are still folded in,
+  // every other row goes into a copy sorted on the grouping fields, and the two
+  // ordered sequences of groups (no key in both) are merged.
+  std::vector<TTesAOSortField> keys;
+  for (int field : FGroupFields) keys.push_back({FPositions[static_cast<size_t>(field)], false, false});
+  struct TGroup {
+    TTesRow First;
+    std::vector<TTesExprNodeAggregated::TState> States;
+  };
+  std::vector<TGroup> groups;
+  TTesRow row;
+  const TTesRow* probe = &row;
+  constexpr size_t kProbe = SIZE_MAX;
+  auto rowOf = [&](size_t i) -> const TTesRow& { return i == kProbe ? *probe : groups[i].First; };
+  auto less = [&](size_t a, size_t b) { return TesCompareRows(rowOf(a), rowOf(b), keys) < 0; };
+  std::set<size_t, decltype(less)> order(less);
+  const size_t stateBytes = FAggregates.size() * sizeof(TTesExprNodeAggregated::TState);
+  size_t bytes = 0;
+  bool full = false;
+  int64_t rowNumber = 0;
+  // folds the row into its group when it has one (or may have a new one)
+  auto fold = [&](TTesRow& input) {
+    probe = &input;
+    auto at = order.find(kProbe);
+    size_t group = 0;
+    if (at != order.end()) {
+      group = *at;
+    } else {
+      if (full) return false;
+      size_t size = sizeof(TGroup) + stateBytes + 4 * sizeof(void*);
+      for (const TTesVariant& value : input) size += KeptValueBytes(value);
+      if (bytes + size > kTesTemporaryRecordBudget) {
+        full = true;
+        return false;
+      }
+      bytes += size;
+      group = groups.size();
+      groups.push_back({input, std::vector<TTesExprNodeAggregated::TState>(FAggregates.size())});
+      order.insert(group);
+    }
+    FAccumulatedRow->SetRow(&input);
+    FAccumulatedRow->SetRowNumber(++rowNumber);
+    for (size_t a = 0; a < FAggregates.size(); ++a) FAggregates[a]->AccumulateInto(groups[group].States[a]);
+    return true;
+  };
+  FLeft->Open(context);
+  const std::vector<TTesAOField>& settled = FLeft->Fields();
+  for (size_t i = 0; i < FInputFields.size() && i < settled.size(); ++i) {
+    FInputFields[i].Type = settled[i].Type;
+    FInputFields[i].Size = settled[i].Size;
+  }
+  bool more = FLeft->First();
+  for (; more && !full; more = full ? true : FLeft->Next()) {
+    readRow(row);
+    fold(row);
+  }
+
+  // the groups past the budget, from the sorted copy of their rows
+  std::unique_ptr<TTesAOTableExpr> sorter;
+  if (more) {
+    std::vector<TTesAOField> fields;
+    for (int field : used) {
+      TTesAOField copy = FInputFields[static_cast<size_t>(field)];
+      copy.Expression = nullptr;
+      copy.IsExpression = false;
+      copy.SourceField = field;
+      copy.Visible = true;
+      fields.push_back(std::move(copy));
+    }
+    std::vector<TTesAOField> sorted = fields;
+    for (size_t k = 0; k < sorted.size(); ++k) sorted[k].SourceField = static_cast<int>(k);
+    sorter = std::make_unique<TTesAOTableExpr>(std::make_unique<TRestOfInput>(*FLeft, fields, readRow, fold));
+    sorter->Fields() = std::move(sorted);
+    sorter->SetSortFields(keys);
+    sorter->Open(context);
+  }
+  struct TCloseSorter {
+    std::unique_ptr<TTesAOTableExpr>& Sorter;
+    ~TCloseSorter() {
+      if (!Sorter) return;
+      try {
+        Sorter->Close();
+      } catch (...) {
+        // the copy's temporary table goes with the process at worst
+      }
+    }
+  } closeSorter{sorter};
+
+  int64_t groupNumber = 0;
+  auto kept = order.begin();
+  TTesRow first;
+  bool inGroup = false;
+  bool sortedMore = sorter && sorter->First();
+  auto emitKept = [&](size_t group) {
+    for (size_t a = 0; a < FAggregates.size(); ++a) FAggregates[a]->LoadState(std::move(groups[group].States[a]));
+    EmitGroup(groups[group].First, ++groupNumber, rows);
+  };
+  int64_t sortedNumber = 0;
+  TTesRow sortedRow;
+  while (kept != order.end() || sortedMore) {
+    if (sortedMore) TesReadRow(*sorter, sortedRow);
+    // a kept group before the sorted copy's next row goes first
+    if (kept != order.end() && (!sortedMore || TesCompareRows(groups[*kept].First, sortedRow, keys) < 0) && !inGroup) {
+      emitKept(*kept++);
+      continue;
+    }
+    if (!inGroup || TesCompareRows(first, sortedRow, keys) != 0) {
+      if (inGroup) {
+        EmitGroup(first, ++groupNumber, rows);
+        inGroup = false;
+        continue;  // the same sorted row is looked at again
+      }
+      for (TTesExprNodeAggregated* aggregate : FAggregates) aggregate->Reset();
+      first = sortedRow;
+      inGroup = true;
+    }
+    FAccumulatedRow->SetRow(&sortedRow);
+    FAccumulatedRow->SetRowNumber(++sortedNumber);
+    for (TTesExprNodeAggregated* aggregate : FAggregates) aggregate->Accumulate();
+    sortedMore = sorter->Next();
+    if (!sortedMore) {
+      EmitGroup(first, ++groupNumber, rows);
+      inGroup = false;
+    }
+  }
 }
 
 void TTesAOGroupBy::EmitSortedGroups(const TTesSQLContext& context, bool readsAll, std::vector<int> used,

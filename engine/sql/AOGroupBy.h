@@ -12,11 +12,15 @@
 // that it may name a select-list alias), and decides which group rows are kept.
 //
 // Only the input fields the grouping, the select list and HAVING read are taken
-// from the input rows. With GROUP BY they go into a copy sorted on the grouping
-// fields (a temporary table and its index, in memory up to the temporary
-// store's budget), read back in order a group at a time. Without GROUP BY the rows are folded into the aggregates
-// as they come, none kept; COUNT(*) alone over a table without conditions is
-// the table's record count, read without a scan.
+// from the input rows. With GROUP BY the groups are kept in memory, each its
+// first row and its aggregates' states, ordered on the grouping fields, while
+// they fit the temporary store's budget; the rows of groups beyond it go into a
+// copy sorted on the grouping fields (a temporary table and its index,
+// spilling to disk beyond the budget), whose groups are merged with the kept
+// ones. When the fields read cannot be told, or an aggregate reads ROWNUM
+// (numbered in the sorted order), every row goes into the sorted copy. Without GROUP BY the rows are folded into the
+// aggregates as they come, none kept; COUNT(*) alone over a table without conditions is the table's record count, read
+// without a scan.
 #pragma once
 
 #include <functional>
@@ -46,6 +50,12 @@ class TTesAOGroupBy : public TTesAOMaterialized {
   // The output row of a group whose aggregates are accumulated; HAVING may drop it.
   void EmitGroup(const TTesRow& groupRow, int64_t groupNumber, std::vector<TTesRow>& rows);
   void EmitSingleGroup(std::vector<TTesRow>& rows, const std::function<void(TTesRow&)>& readRow);
+  // The groups kept in memory up to the temporary store's budget, those
+  // beyond it made through a sorted copy of their rows; the input read once.
+  void EmitKeptGroups(const TTesSQLContext& context, const std::function<void(TTesRow&)>& readRow,
+                      const std::vector<int>& used, std::vector<TTesRow>& rows);
+  // An aggregate reads ROWNUM, numbered in the order of the sorted copy.
+  bool ReadsRowNumbers() const;
   void EmitSortedGroups(const TTesSQLContext& context, bool readsAll, std::vector<int> used,
                         std::vector<TTesRow>& rows);
   // The input fields read here, ascending; false when that cannot be told.

@@ -829,14 +829,14 @@ std::unique_ptr<TTesExprNode> TTesExprNodeAggregated::CloneNode(const TTesParamV
 }
 
 void TTesExprNodeAggregated::Reset() {
-  FCount = 0;
-  FAccumulator.SetNull();
-  FSeen.clear();
+  FState.Count = 0;
+  FState.Accumulator.SetNull();
+  FState.Seen.clear();
 }
 
-void TTesExprNodeAggregated::Accumulate() {
+void TTesExprNodeAggregated::AccumulateInto(TState& state) {
   if (FOperator == eoCountAll) {
-    ++FCount;
+    ++state.Count;
     return;
   }
   const TTesVariant& value = Operand(0).Evaluate();
@@ -845,20 +845,22 @@ void TTesExprNodeAggregated::Accumulate() {
     RaiseTesError(native::N30127, TesOperatorName(FOperator));
   }
   if (FDistinct) {
-    for (const TTesVariant& seen : FSeen) {
+    for (const TTesVariant& seen : state.Seen) {
       if (value.Compare(seen) == TTesCompareResult::Equal) return;
     }
-    FSeen.push_back(value);
+    state.Seen.push_back(value);
   }
-  ++FCount;
+  ++state.Count;
   switch (FOperator) {
     case eoSum:
-    case eoAvg: FAccumulator = FAccumulator.IsNull() ? value : FAccumulator.Add(value); break;
+    case eoAvg: state.Accumulator = state.Accumulator.IsNull() ? value : state.Accumulator.Add(value); break;
     case eoMin:
-      if (FAccumulator.IsNull() || value.Compare(FAccumulator) == TTesCompareResult::Less) FAccumulator = value;
+      if (state.Accumulator.IsNull() || value.Compare(state.Accumulator) == TTesCompareResult::Less)
+        state.Accumulator = value;
       break;
     case eoMax:
-      if (FAccumulator.IsNull() || value.Compare(FAccumulator) == TTesCompareResult::Greater) FAccumulator = value;
+      if (state.Accumulator.IsNull() || value.Compare(state.Accumulator) == TTesCompareResult::Greater)
+        state.Accumulator = value;
       break;
     default: break;
   }
@@ -867,17 +869,18 @@ void TTesExprNodeAggregated::Accumulate() {
 const TTesVariant& TTesExprNodeAggregated::Compute() {
   switch (FOperator) {
     case eoCount:
-    case eoCountAll: SetInteger64(FResult, FCount); return FResult;
+    case eoCountAll: SetInteger64(FResult, FState.Count); return FResult;
     case eoAvg:
-      if (FCount == 0) return SetNullResult(btDouble);
-      FResult.SetAsDouble(static_cast<double>(FAccumulator.AsExtended() / static_cast<long double>(FCount)));
+      if (FState.Count == 0) return SetNullResult(btDouble);
+      FResult.SetAsDouble(
+          static_cast<double>(FState.Accumulator.AsExtended() / static_cast<long double>(FState.Count)));
       return FResult;
     case eoSum:
     case eoMin:
     case eoMax: {
       const TTesBaseType type = ResultBaseType(*this);
-      if (FAccumulator.IsNull()) return SetNullResult(type);
-      FResult = FAccumulator;
+      if (FState.Accumulator.IsNull()) return SetNullResult(type);
+      FResult = FState.Accumulator;
       if (FOperator == eoSum && type != btUnknown) FResult.ConvertTo(type);
       return FResult;
     }

@@ -409,11 +409,21 @@ class TTesExprNodeAggregated : public TTesExprNode {
  public:
   TTesExprNodeAggregated(int op, bool distinct) : TTesExprNode(op), FDistinct(distinct) {}
   bool Distinct() const { return FDistinct; }
+  // What the aggregate has folded in so far: a grouping that keeps many groups
+  // open at once keeps one state per group and loads a group's before its
+  // result is computed.
+  struct TState {
+    int64_t Count = 0;
+    TTesVariant Accumulator;
+    std::vector<TTesVariant> Seen;  // DISTINCT values of the group
+  };
   void Reset();
   // Evaluates the operand for the current row and folds it into the group.
-  void Accumulate();
+  void Accumulate() { AccumulateInto(FState); }
+  void AccumulateInto(TState& state);
+  void LoadState(TState state) { FState = std::move(state); }
   // COUNT(*) of count more rows at once.
-  void AddCount(int64_t count) { FCount += count; }
+  void AddCount(int64_t count) { FState.Count += count; }
   const TTesVariant& Compute() override;
   TTesAdvancedType ResultType() const override;
   bool IsAggregate() const override { return true; }
@@ -424,9 +434,7 @@ class TTesExprNodeAggregated : public TTesExprNode {
 
  private:
   bool FDistinct;
-  int64_t FCount = 0;
-  TTesVariant FAccumulator;
-  std::vector<TTesVariant> FSeen;  // DISTINCT values of the group
+  TState FState;
 };
 
 // CAST(value AS type [(size)]).

@@ -106,6 +106,35 @@ TTesBTree::TLinks TTesBTree::LoadLinks(int32_t session, int32_t pageNo) {
   return links;
 }
 
+bool TTesBTree::CollectPages(int32_t session, std::vector<int32_t>& pages) {
+  RequireRoot();
+  const size_t start = pages.size();
+  pages.push_back(FRootPageNo);
+  std::vector<int32_t> level{FRootPageNo};
+  bool leaves = LoadLinks(session, FRootPageNo).Leaf;
+  for (int depth = 0; !leaves && !level.empty(); ++depth) {
+    if (depth > 64) return false;  // pages that lead back up
+    std::vector<int32_t> below;
+    for (int32_t pageNo : level) {
+      TTesPageGuard guard = FPages.FetchPage(session, pageNo, ptTableIndex);
+      TTesIndexPage page(guard.Buffer(), FPages.PageSize());
+      if (page.IsLeaf()) return false;  // the levels of a tree are even
+      const int count = page.Count();
+      if (count > page.Capacity(InnerEntrySize())) RaiseTesError(native::N20028, pageNo, count);
+      for (int i = 0; i < count; ++i) {
+        below.push_back(platform::ReadI32(page.Entry(i, InnerEntrySize()) + FKeyRef.KeySize()));
+      }
+    }
+    pages.insert(pages.end(), below.begin(), below.end());
+    // the children of one level are all leaves or all inner pages
+    leaves = below.empty() || LoadLinks(session, below.front()).Leaf;
+    level = std::move(below);
+  }
+  std::vector<int32_t> sorted(pages.begin() + static_cast<std::ptrdiff_t>(start), pages.end());
+  std::sort(sorted.begin(), sorted.end());
+  return std::adjacent_find(sorted.begin(), sorted.end()) == sorted.end() && (sorted.empty() || sorted.front() >= 0);
+}
+
 void TTesBTree::Store(int32_t session, const TNode& node) {
   TTesPageGuard guard = FPages.FetchPage(session, node.PageNo, ptTableIndex);
   TTesIndexPage page(guard.Buffer(), FPages.PageSize());

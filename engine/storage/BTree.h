@@ -163,6 +163,10 @@ class TTesBTree {
   // Walks every level: links, loops, order, separators and counts; one message
   // per problem (none when sound). visited receives every page of the tree.
   std::vector<std::string> CheckIntegrity(int32_t session, std::vector<int32_t>* visited = nullptr);
+  // Every page of the tree, root first, read level by level without checking
+  // the entries (leaves are not read at all): for dropping a tree this process
+  // built. False when a page is reached twice (nothing can be told then).
+  bool CollectPages(int32_t session, std::vector<int32_t>& pages);
   TTesBTreeShape Shape(int32_t session);
 
   const TTesBTreeKeyRef& KeyRef() const { return FKeyRef; }

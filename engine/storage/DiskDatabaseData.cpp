@@ -168,18 +168,11 @@ void TTesDiskDatabaseData::TakeSingleUserHold() {
   }
   const int32_t size = sessions.GetSize();
   bool taken = false;
-  if (!sessions.IsRegionLocked(0, size)) {
-    int32_t locked = 0;
-    while (locked < size && sessions.LockByte(locked)) ++locked;
-    taken = locked == size;
-    if (!taken) {
-      for (int32_t i = 0; i < locked; ++i) sessions.UnlockByte(i);
-    }
-  }
+  // The whole file in one lock per page, not one per byte: other processes
+  // still see every slot byte locked.
+  if (!sessions.IsRegionLocked(0, size)) taken = sessions.LockRegion(0, size);
   if (!sessions.UnlockFile()) {
-    if (taken) {
-      for (int32_t i = 0; i < size; ++i) sessions.UnlockByte(i);
-    }
+    if (taken) sessions.UnlockRegion(0, size);
     RaiseTesError(native::N20240);
   }
   FSingleUserHold = taken;
@@ -204,10 +197,7 @@ void TTesDiskDatabaseData::ReleaseSingleUserHold() {
   FSingleUserHold = false;
   FPages->ClearPagesTaken();
   FPages->SetAloneWithFile(false);
-  const int32_t size = FSessionsFile->GetSize();
-  bool ok = true;
-  for (int32_t i = 0; i < size; ++i) ok = FSessionsFile->UnlockByte(i) && ok;
-  if (!ok) RaiseTesError(native::N20241);
+  if (!FSessionsFile->UnlockRegion(0, FSessionsFile->GetSize())) RaiseTesError(native::N20241);
 }
 
 void TTesDiskDatabaseData::ConnectSession(TTesSessionConnection& session) {

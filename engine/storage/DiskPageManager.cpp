@@ -714,14 +714,14 @@ void TTesDiskPageManager::UnlockTables() {
   if (!FFile->UnlockByte(FBaseOffset + TTesFileLayout::kTablesLockByte)) RaiseTesError(native::N20211);
 }
 
-bool TTesDiskPageManager::LockPageByte(int32_t pageNo, uint32_t offsetInPage) {
+bool TTesDiskPageManager::LockPageByte(int32_t pageNo, uint32_t offsetInPage, uint32_t length) {
   std::lock_guard lock(FLock);
-  return FFile->LockByte(PageOffset(pageNo) + offsetInPage);
+  return FFile->LockByte(PageOffset(pageNo) + offsetInPage, length);
 }
 
-bool TTesDiskPageManager::UnlockPageByte(int32_t pageNo, uint32_t offsetInPage) {
+bool TTesDiskPageManager::UnlockPageByte(int32_t pageNo, uint32_t offsetInPage, uint32_t length) {
   std::lock_guard lock(FLock);
-  return FFile->UnlockByte(PageOffset(pageNo) + offsetInPage);
+  return FFile->UnlockByte(PageOffset(pageNo) + offsetInPage, length);
 }
 
 bool TTesDiskPageManager::IsPageByteLocked(int32_t pageNo, uint32_t offsetInPage) {

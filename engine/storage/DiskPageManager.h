@@ -159,8 +159,9 @@ class TTesDiskPageManager final : public TTesPageManager {
   void UnlockDatabase();
   void LockTables();    // 20210 after the retries
   void UnlockTables();  // 20211
-  bool LockPageByte(int32_t pageNo, uint32_t offsetInPage);
-  bool UnlockPageByte(int32_t pageNo, uint32_t offsetInPage);
+  // One byte, or length bytes from it in one lock call.
+  bool LockPageByte(int32_t pageNo, uint32_t offsetInPage, uint32_t length = 1);
+  bool UnlockPageByte(int32_t pageNo, uint32_t offsetInPage, uint32_t length = 1);
   bool IsPageByteLocked(int32_t pageNo, uint32_t offsetInPage);
   bool IsPageRegionLocked(int32_t pageNo, uint32_t offsetInPage, uint32_t length);
 

@@ -382,6 +382,30 @@ bool TTesInternalDBDirectAccessFile::UnlockByte(int32_t position) {
   return FPages.UnlockPageByte(pageNo, offset);
 }
 
+bool TTesInternalDBDirectAccessFile::LockRegion(int32_t position, int32_t length) {
+  RequireOpen("LockRegion");
+  if (position < 0 || length < 0 || position + length > FSize) RaiseTesError(native::N20159, FSize, position);
+  int32_t taken = 0;
+  bool ok = true;
+  ForEachPagePart(length, position, [&](int32_t pageNo, uint32_t offset, int32_t chunk) {
+    if (!ok) return;
+    ok = FPages.LockPageByte(pageNo, offset, static_cast<uint32_t>(chunk));
+    if (ok) taken += chunk;
+  });
+  if (!ok && taken > 0) UnlockRegion(position, taken);
+  return ok;
+}
+
+bool TTesInternalDBDirectAccessFile::UnlockRegion(int32_t position, int32_t length) {
+  RequireOpen("UnlockRegion");
+  if (position < 0 || length < 0 || position + length > FSize) RaiseTesError(native::N20159, FSize, position);
+  bool ok = true;
+  ForEachPagePart(length, position, [&](int32_t pageNo, uint32_t offset, int32_t chunk) {
+    ok = FPages.UnlockPageByte(pageNo, offset, static_cast<uint32_t>(chunk)) && ok;
+  });
+  return ok;
+}
+
 bool TTesInternalDBDirectAccessFile::IsByteLocked(int32_t position) { return IsRegionLocked(position, 1); }
 
 bool TTesInternalDBDirectAccessFile::IsRegionLocked(int32_t position, int32_t length) {

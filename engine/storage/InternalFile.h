@@ -124,6 +124,10 @@ class TTesInternalDBDirectAccessFile {
   bool LockByte(int32_t position);
   bool UnlockByte(int32_t position);
   bool IsByteLocked(int32_t position);
+  // Every byte of [position, position + length), one lock call per page: all
+  // or none (what a page took is given back when a later page refuses).
+  bool LockRegion(int32_t position, int32_t length);
+  bool UnlockRegion(int32_t position, int32_t length);
   bool IsRegionLocked(int32_t position, int32_t length);
 
   // Chain page and offset inside the page of content position p.

@@ -177,7 +177,18 @@ void TTesTemporaryIndexes::Remove(int32_t session, const std::string& name) {
   TTesBTreeRecordIndex* index = Find(name);
   if (index == nullptr) return;
   try {
-    if (index->RootPageNo() != -1) FreeTreePages(*FPages, session, *index);
+    if (index->RootPageNo() != -1) {
+      // built by this process in its temporary store: its pages are taken
+      // without reading the leaves, the full walk only for a tree that is not
+      // sound
+      std::vector<int32_t> pages;
+      if (index->CollectPages(session, pages)) {
+        for (int32_t pageNo : pages) FPages->DeletePage(session, pageNo);
+        index->SetRootPageNo(-1);
+      } else {
+        FreeTreePages(*FPages, session, *index);
+      }
+    }
     Commit(session);
   } catch (...) {
     // The pages stay taken in the store; the index goes all the same.

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 
 #include "platform/core/CodePage.h"
 
@@ -112,6 +113,8 @@ void AppendTerminalFromAnsi(std::string& out, std::string_view ansi) {
   struct TTable {
     char Bytes[256][4];
     uint8_t Length[256];
+    bool Same[256];         // the byte stands for itself
+    bool AsciiSame = true;  // so does every byte below 0x80
   };
   static const TTable table = [] {
     TTable t{};
@@ -121,18 +124,35 @@ void AppendTerminalFromAnsi(std::string& out, std::string_view ansi) {
       AppendUtf8(utf8, page.Decode(static_cast<uint8_t>(b)));
       t.Length[b] = static_cast<uint8_t>(utf8.size());
       for (size_t i = 0; i < utf8.size() && i < 4; ++i) t.Bytes[b][i] = utf8[i];
+      t.Same[b] = b < 0x80 && utf8.size() == 1 && utf8[0] == static_cast<char>(b);
+      if (b < 0x80 && !t.Same[b]) t.AsciiSame = false;
     }
     return t;
   }();
+  const char* data = ansi.data();
+  const size_t size = ansi.size();
   size_t start = 0;
-  for (size_t i = 0; i < ansi.size(); ++i) {
-    const auto byte = static_cast<uint8_t>(ansi[i]);
-    if (byte < 0x80 && table.Length[byte] == 1 && table.Bytes[byte][0] == static_cast<char>(byte)) continue;
-    out.append(ansi.data() + start, i - start);
+  size_t i = 0;
+  while (i < size) {
+    // eight plain ASCII bytes at a time pass unchanged
+    if (table.AsciiSame && i + 8 <= size) {
+      uint64_t word = 0;
+      std::memcpy(&word, data + i, 8);
+      if ((word & 0x8080808080808080ULL) == 0) {
+        i += 8;
+        continue;
+      }
+    }
+    const auto byte = static_cast<uint8_t>(data[i]);
+    if (table.Same[byte]) {
+      ++i;
+      continue;
+    }
+    out.append(data + start, i - start);
     out.append(table.Bytes[byte], table.Length[byte]);
-    start = i + 1;
+    start = ++i;
   }
-  out.append(ansi.data() + start, ansi.size() - start);
+  out.append(data + start, size - start);
 }
 
 std::string TerminalFromWide(std::u16string_view text) {

@@ -275,6 +275,15 @@ TEST(TerminalText, UsesTheCodePageAndNamesWhatItCannotHold) {
   std::string all;
   for (int b = 1; b < 256; ++b) all += static_cast<char>(b);
   EXPECT_EQ(AnsiFromTerminal(TerminalFromAnsi(all)), all);
+  // plain text passes in words of eight bytes: a euro sign at any place of a
+  // longer text is still converted, the bytes around it kept
+  for (size_t at = 0; at < 17; ++at) {
+    std::string ansi(17, 'a');
+    ansi[at] = '\x80';
+    std::string utf8(17, 'a');
+    utf8.replace(at, 1, "\xE2\x82\xAC");
+    EXPECT_EQ(TerminalFromAnsi(ansi), utf8) << at;
+  }
   EXPECT_EQ(TerminalFromWide(u"\u4E2D\xD800x"), "\xE4\xB8\xAD\xEF\xBF\xBDx");
   struct Case {
     std::string utf8;

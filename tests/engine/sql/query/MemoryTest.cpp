@@ -15,6 +15,7 @@
 #include <fstream>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "engine/sql/LocalSession.h"
 #include "engine/sql/SQLExecutor.h"
@@ -148,6 +149,44 @@ TEST_F(MemoryTest, LargeResultsAndJoinsStayUnderTheBudget) {
     EXPECT_GE(growth, 0);
     EXPECT_LT(growth, bound);
   }
+}
+
+// Groups beyond the budget are made through the sorted copy instead of being
+// kept: street and place make some 48,500 groups of two or three rows, and
+// the grouped rows are those of the rows ordered on the same fields, folded.
+TEST_F(MemoryTest, GroupsBeyondTheBudgetGiveTheOrderedFold) {
+  TTesLocalSession session;
+  Open(session);
+  TTesSQLExecutor executor(session);
+  auto read = [&](const std::string& query) {
+    executor.Execute(query);
+    TTesQueryResult& result = *executor.Result();
+    std::vector<std::vector<std::string>> rows;
+    TTesVariant value;
+    for (bool more = result.First(); more; more = result.Next()) {
+      rows.emplace_back();
+      for (int c = 0; c < result.ColumnCount(); ++c) {
+        result.GetValue(c, value);
+        rows.back().push_back(value.IsNull() ? "NULL" : value.AsString());
+      }
+    }
+    return rows;
+  };
+  const auto ordered = read("SELECT street, place, remarks FROM contacts ORDER BY street, place");
+  std::vector<std::vector<std::string>> expected;
+  for (const auto& row : ordered) {
+    if (expected.empty() || expected.back()[0] != row[0] || expected.back()[1] != row[1]) {
+      expected.push_back({row[0], row[1], "0", row[2]});
+    }
+    std::vector<std::string>& group = expected.back();
+    group[2] = std::to_string(std::stoll(group[2]) + 1);
+    if (row[2].size() > group[3].size()) group[3] = row[2];
+  }
+  const auto grouped = read("SELECT street, place, COUNT(*), MAX(remarks) FROM contacts GROUP BY street, place");
+  EXPECT_GT(expected.size(), static_cast<size_t>(kRows / 10));
+  EXPECT_EQ(grouped, expected);
+  executor.Close();
+  session.Close();
 }
 
 // The child of Measure: runs the query of the environment on its file (live

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <ostream>
 
 #include <functional>
@@ -153,6 +155,18 @@ TEST(RecordIndex, AscendingInsertsKeepTheRootAndGrowAtTheRight) {
   EXPECT_TRUE(index.CheckIntegrity(kSession).empty());
   EXPECT_EQ(index.EntryCount(kSession), 2000);
   EXPECT_GE(index.Shape(kSession).Depth, 3);
+  {
+    // the pages a drop frees without reading the leaves are those the full walk visits
+    std::vector<int32_t> walked;
+    index.CheckIntegrity(kSession, &walked);
+    std::vector<int32_t> collected;
+    ASSERT_TRUE(index.CollectPages(kSession, collected));
+    EXPECT_EQ(collected.front(), root);
+    std::sort(walked.begin(), walked.end());
+    std::sort(collected.begin(), collected.end());
+    EXPECT_EQ(collected, walked);
+    EXPECT_EQ(collected.size(), static_cast<size_t>(index.Shape(kSession).PageCount));
+  }
   for (int32_t i = 0; i < 2000; ++i) index.DeleteKey(kSession, {Int(i)}, {5, static_cast<uint16_t>(i)});
   TTesBTreeShape shape = index.Shape(kSession);
   EXPECT_EQ(shape.Depth, 1);
