@@ -353,6 +353,8 @@ TEST_F(Export, ACancelledExportLeavesTheOldFileAsItWas) {
 TEST_F(Export, AListLongerThanASheetIsRefusedBeforeAnythingIsWritten) {
   ASSERT_TRUE(Open());
   // 65,535 contacts and the sample: one more than a sheet takes with the header row.
+  // The list is closed while they go in: it would follow every insert.
+  FDM->qryContacts().Close();
   {
     engine::TTesTable& table = FDM->tblContacts();
     FDM->dbZindo().StartTransaction();
@@ -363,7 +365,6 @@ TEST_F(Export, AListLongerThanASheetIsRefusedBeforeAnythingIsWritten) {
     }
     FDM->dbZindo().Commit(false);
   }
-  FDM->qryContacts().Close();
   FDM->qryContacts().Open();
   WriteExportSettings({1, true, 0, false, true});
   const std::string file = FFiles / "long.xls";
