@@ -9,7 +9,8 @@
 // Printed per workload: wall time, peak resident set and the ratio
 // tessql / sqlite3. With ZINDO_BENCH_STRACE=1 (and strace installed) the
 // autocommit runs with flushing are repeated under "strace -f -c" and the
-// system calls per commit are printed for both.
+// system calls per commit are printed for both, and those of the one
+// transaction per thousand rows. ZINDO_BENCH_KEEP=1 keeps the folder.
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -205,27 +206,37 @@ int main(int argc, char** argv) {
                 fs::file_size(theirs.Database) / 1048576.0);
   }
   if (bench::Setting("ZINDO_BENCH_STRACE", 0) != 0) {
-    std::printf("system calls per commit (strace -f -c, autocommit with flushing)\n");
-    const char* kinds[] = {"fdatasync", "fsync", "pwrite64", "pread64", "openat", "unlink", "fcntl"};
-    std::printf("  %-10s", "");
-    for (const char* kind : kinds) std::printf(" %9s", kind);
-    std::printf("\n");
-    for (const bool tessaral : {true, false}) {
-      TSide side = tessaral ? Tessaral(true) : SQLite(true);
-      const std::string out = Folder() + "/strace.txt";
-      std::vector<std::string> command = {"strace", "-f", "-c", "-o", out};
-      command.insert(command.end(), side.Command.begin(), side.Command.end());
-      Run(command, autocommitScript);
-      const std::map<std::string, long> counts = StraceCounts(out);
-      std::printf("  %-10s", tessaral ? "tessql" : "sqlite3");
-      for (const char* kind : kinds) {
-        const auto it = counts.find(kind);
-        std::printf(" %9.2f", it == counts.end() ? 0.0 : static_cast<double>(it->second) / autocommits);
-      }
+    const char* kinds[] = {"fdatasync", "fsync", "pwrite64", "pread64", "openat", "unlink", "fcntl", "newfstatat"};
+    // Per commit for the single-row commits, per thousand rows for the bulk load.
+    for (const bool bulk : {false, true}) {
+      std::printf("system calls %s (strace -f -c, with flushing)\n",
+                  bulk ? "per 1,000 rows of the one transaction" : "per commit, autocommit");
+      std::printf("  %-10s", "");
+      for (const char* kind : kinds) std::printf(" %10s", kind);
       std::printf("\n");
+      for (const bool tessaral : {true, false}) {
+        TSide side = tessaral ? Tessaral(true) : SQLite(true);
+        const std::string out = Folder() + "/strace.txt";
+        std::vector<std::string> command = {"strace", "-f", "-c", "-o", out};
+        command.insert(command.end(), side.Command.begin(), side.Command.end());
+        Run(command, bulk ? (tessaral ? tessaralBulk : sqliteBulk) : autocommitScript);
+        const std::map<std::string, long> counts = StraceCounts(out);
+        const double per = bulk ? static_cast<double>(rows) / 1000.0 : static_cast<double>(autocommits);
+        std::printf("  %-10s", tessaral ? "tessql" : "sqlite3");
+        for (const char* kind : kinds) {
+          const auto it = counts.find(kind);
+          std::printf(" %10.2f", it == counts.end() ? 0.0 : static_cast<double>(it->second) / per);
+        }
+        std::printf("\n");
+      }
     }
   }
   std::printf("goals: autocommit at most 1.0x, one transaction at most 1.5x the time and 1.5x the peak\n");
-  fs::remove_all(Folder());
+  // ZINDO_BENCH_KEEP=1 leaves the scripts and files, for profiling one side.
+  if (bench::Setting("ZINDO_BENCH_KEEP", 0) != 0) {
+    std::printf("kept in %s\n", Folder().c_str());
+  } else {
+    fs::remove_all(Folder());
+  }
   return 0;
 }

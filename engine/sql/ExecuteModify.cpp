@@ -49,6 +49,49 @@ std::pair<int32_t, int32_t> QueryPosition(const TTesSQLUnion& query) {
   return {0, 0};
 }
 
+// Whether a query's rows can be added while it is read: it reads no table of
+// the target's name (in any database) and holds no subquery, whose tables are
+// not looked into here, and no ORDER BY, whose keys may be expressions.
+bool ExprReadsNoTable(TTesExpression* expression) {
+  if (expression == nullptr) return true;
+  if (!expression->IsParsed()) return false;
+  bool subquery = false;
+  expression->Root().ForEach([&subquery](TTesExprNode& node) { subquery = subquery || node.Operator() == eoSubquery; });
+  return !subquery;
+}
+
+bool QueryAvoidsTable(const TTesSQLUnion& query, const std::string& target);
+
+bool RefAvoidsTable(const TTesSQLTableRef& ref, const std::string& target) {
+  switch (ref.RefKind) {
+    case TTesSQLTableRef::TRefKind::Table: return !platform::SameName(ref.Table.TableName, target);
+    case TTesSQLTableRef::TRefKind::Derived: return ref.Query != nullptr && QueryAvoidsTable(*ref.Query, target);
+    case TTesSQLTableRef::TRefKind::Join:
+      return ref.Left != nullptr && ref.Right != nullptr && RefAvoidsTable(*ref.Left, target) &&
+             RefAvoidsTable(*ref.Right, target) && ExprReadsNoTable(ref.On.get());
+  }
+  return false;
+}
+
+bool NodeAvoidsTable(const TTesSQLQueryNode& node, const std::string& target) {
+  if (node.Select != nullptr) {
+    const TTesSQLSelect& select = *node.Select;
+    for (const auto& ref : select.Tables()) {
+      if (ref == nullptr || !RefAvoidsTable(*ref, target)) return false;
+    }
+    for (const TTesSQLSelectItem& item : select.Items()) {
+      if (!ExprReadsNoTable(item.Expression.get())) return false;
+    }
+    return ExprReadsNoTable(select.Where()) && ExprReadsNoTable(select.Having());
+  }
+  return (node.Left == nullptr || NodeAvoidsTable(*node.Left, target)) &&
+         (node.Right == nullptr || NodeAvoidsTable(*node.Right, target));
+}
+
+bool QueryAvoidsTable(const TTesSQLUnion& query, const std::string& target) {
+  return query.OrderBy().empty() && NodeAvoidsTable(query.Root(), target);
+}
+
 int32_t FieldNumber(const TTesFieldDefs& fields, const std::string& name) {
   const TTesFieldDef* field = fields.Find(name);
   if (field == nullptr) RaiseTesError(native::N30115, name);
@@ -238,18 +281,29 @@ int64_t ExecuteInsert(TTesSQLInsert& command, TTesSQLContext& context) {
       const auto [line, column] = QueryPosition(*command.Query());
       RaiseTesError(native::N20259, targetCount, static_cast<int64_t>(result->ColumnCount()), line, column);
     }
-    // The whole source is read before the first row is added, so that a query
-    // over the target table does not meet the rows this statement adds.
-    std::vector<std::vector<TTesVariant>> rows;
-    if (result->First()) {
-      do {
-        std::vector<TTesVariant> values(targets.size());
-        for (int i = 0; i < result->ColumnCount(); ++i) result->GetValue(i, values[static_cast<size_t>(i)]);
-        rows.push_back(std::move(values));
-      } while (result->Next());
+    // A query over the target table reads its whole source before the first
+    // row is added, so that it does not meet the rows this statement adds; any
+    // other is added as it is read, in the memory of one row.
+    if (QueryAvoidsTable(*command.Query(), name.TableName)) {
+      std::vector<TTesVariant> values(targets.size());
+      if (result->First()) {
+        do {
+          for (int i = 0; i < result->ColumnCount(); ++i) result->GetValue(i, values[static_cast<size_t>(i)]);
+          insertRow(values);
+        } while (result->Next());
+      }
+    } else {
+      std::vector<std::vector<TTesVariant>> rows;
+      if (result->First()) {
+        do {
+          std::vector<TTesVariant> values(targets.size());
+          for (int i = 0; i < result->ColumnCount(); ++i) result->GetValue(i, values[static_cast<size_t>(i)]);
+          rows.push_back(std::move(values));
+        } while (result->Next());
+      }
+      result.reset();
+      for (const auto& values : rows) insertRow(values);
     }
-    result.reset();
-    for (const auto& values : rows) insertRow(values);
   } else {
     for (size_t r = 0; r < command.Rows().size(); ++r) {
       const auto& row = command.Rows()[r];

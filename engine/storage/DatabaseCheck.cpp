@@ -20,6 +20,12 @@ namespace {
 class TChecker {
  public:
   explicit TChecker(TTesDiskPageManager& pages) : FPages(pages) {
+    // The check reads the maps and page headers from the file: pages taken in
+    // memory only go there first.
+    if (FPages.FreeSpace().HasDeferredWrites() && FPages.File().CanWrite()) {
+      TTesFileAccess write(FPages, TTesAccessKind::FileWrite);
+      FPages.FreeSpace().WriteDeferred();
+    }
     FTotal = PagesToCheck();
     FOwner.resize(static_cast<size_t>(std::max(FTotal, 0)));
   }

@@ -40,7 +40,39 @@ TTesDatabaseFreeSpaceManager::TTesDatabaseFreeSpaceManager(TTesDiskPageManager& 
   FEamSpan = FExtentSpan * FExtentPageCount;
   FHighest = owner.FileHeader().HighestPage;
   FTotal = owner.FileHeader().TotalPageCount;
-  FKeepMaps = owner.SoleOpener();
+}
+
+bool TTesDatabaseFreeSpaceManager::KeepMaps() const { return FOwner.OwnsFileChanges(); }
+
+bool TTesDatabaseFreeSpaceManager::DefersWrites() const {
+  return !FWriteThrough && !FOwner.CommitRunning() && KeepMaps() && FOwner.HeaderIsCurrent();
+}
+
+void TTesDatabaseFreeSpaceManager::WriteDeferred(bool withHeader) {
+  if (!HasDeferredWrites()) {
+    if (withHeader) FOwner.WriteFileHeaderNow();
+    return;
+  }
+  const int64_t known = FOwner.TotalPagesOnFile();
+  auto store = [&](bool pastEnd) {
+    for (auto it = FDirtyMaps.begin(); it != FDirtyMaps.end();) {
+      if ((*it >= known) != pastEnd) {
+        ++it;
+        continue;
+      }
+      auto map = FMaps.find(*it);
+      // A copy that is gone (the file shortened under it) has nothing to write.
+      if (map != FMaps.end()) FOwner.WriteMapPage(static_cast<int32_t>(*it), map->second.data());
+      it = FDirtyMaps.erase(it);
+    }
+  };
+  // Left marked when a write fails: the next batch writes it again.
+  store(true);
+  if (FHeaderDirty || withHeader) {
+    FOwner.WriteFileHeaderNow();
+    FHeaderDirty = false;
+  }
+  store(false);
 }
 
 bool TTesDatabaseFreeSpaceManager::IsMapPage(int64_t n) const {
@@ -71,7 +103,7 @@ int64_t TTesDatabaseFreeSpaceManager::LastEamInterval() const { return FTotal < 
 bool TTesDatabaseFreeSpaceManager::BeginOperation(const TTesNativeError& lockCode) {
   // A journal left by a failed commit is played back under the lock before the
   // maps are used, whoever else may share the file.
-  if (FKeepMaps && FOwner.HeaderIsCurrent()) {
+  if (KeepMaps() && FOwner.HeaderIsCurrent()) {
     FTotal = FOwner.FileHeader().TotalPageCount;
     FHighest = FOwner.FileHeader().HighestPage;
     CheckCounts();
@@ -106,7 +138,7 @@ void TTesDatabaseFreeSpaceManager::CheckCounts() const {
 
 void TTesDatabaseFreeSpaceManager::EndOperation(bool locked) {
   // Copies of a shared file are stale once the lock is gone.
-  if (!FKeepMaps) DropMaps();
+  if (!KeepMaps()) DropMaps();
   if (locked) FOwner.UnlockDatabase();
 }
 
@@ -115,6 +147,10 @@ void TTesDatabaseFreeSpaceManager::StoreHeaderIfChanged() {
   if (header.HighestPage == FHighest && header.TotalPageCount == FTotal) return;
   header.HighestPage = static_cast<int32_t>(FHighest);
   header.TotalPageCount = static_cast<int32_t>(FTotal);
+  if (DefersWrites()) {
+    FHeaderDirty = true;
+    return;
+  }
   FOwner.WriteFileHeader(true);
 }
 
@@ -143,15 +179,23 @@ uint8_t* TTesDatabaseFreeSpaceManager::MapPage(int64_t pageNo, uint16_t type, co
 }
 
 void TTesDatabaseFreeSpaceManager::DropMaps() {
-  // A handful are enough: one operation touches a few map pages.
-  for (auto& entry : FMaps) {
-    if (FSpareMaps.size() >= 4) break;
-    FSpareMaps.push_back(std::move(entry.second));
+  // A handful are enough: one operation touches a few map pages. A copy not yet
+  // written is the only record of the pages taken since the last batch: it stays.
+  for (auto it = FMaps.begin(); it != FMaps.end();) {
+    if (FDirtyMaps.count(it->first) != 0) {
+      ++it;
+      continue;
+    }
+    if (FSpareMaps.size() < 4) FSpareMaps.push_back(std::move(it->second));
+    it = FMaps.erase(it);
   }
-  FMaps.clear();
 }
 
 void TTesDatabaseFreeSpaceManager::StoreMapPage(int64_t pageNo) {
+  if (DefersWrites()) {
+    FDirtyMaps.insert(pageNo);
+    return;
+  }
   auto it = FMaps.find(pageNo);
   try {
     FOwner.WriteMapPage(static_cast<int32_t>(pageNo), it->second.data());
@@ -163,12 +207,12 @@ void TTesDatabaseFreeSpaceManager::StoreMapPage(int64_t pageNo) {
 }
 
 bool TTesDatabaseFreeSpaceManager::IsPageUsed(int32_t pageNo) {
-  if (!FKeepMaps) DropMaps();
+  if (!KeepMaps()) DropMaps();
   int64_t interval = pageNo / FPfsSpan;
   const uint8_t* pfs = MapPage(PfsPageOfInterval(interval), ptPFS, native::N30424);
   int64_t bit = pageNo % FPfsSpan;
   bool used = (pfs[kData + bit / 8] >> (bit % 8)) & 1;
-  if (!FKeepMaps) DropMaps();
+  if (!KeepMaps()) DropMaps();
   return used;
 }
 
@@ -349,6 +393,19 @@ void TTesDatabaseFreeSpaceManager::UpdateExtentEntry(int32_t pageNo, const TTesN
   StoreMapPage(eamPage);
 }
 
+int32_t TTesDatabaseFreeSpaceManager::HighestUsed() {
+  const bool locked = BeginOperation(native::N20232);
+  int32_t highest = -1;
+  try {
+    highest = FindHighestUsed();
+  } catch (...) {
+    EndOperation(locked);
+    throw;
+  }
+  EndOperation(locked);
+  return highest;
+}
+
 int32_t TTesDatabaseFreeSpaceManager::FindHighestUsed() {
   const int64_t dataSize = FOwner.PageDataSize();
   for (int64_t j = LastPfsInterval(); j >= 0; --j) {
@@ -367,7 +424,15 @@ int32_t TTesDatabaseFreeSpaceManager::FindHighestUsed() {
 }
 
 void TTesDatabaseFreeSpaceManager::FreePage(int32_t pageNo) {
+  // Freeing keeps its order of writes (maps, header, length): what allocations
+  // left in memory goes first, and this one writes through.
+  WriteDeferred();
   bool locked = BeginOperation(native::N20232);
+  struct TThrough {
+    bool& Flag;
+    explicit TThrough(bool& flag) : Flag(flag) { Flag = true; }
+    ~TThrough() { Flag = false; }
+  } through(FWriteThrough);
   try {
     Mark(pageNo, false);
     FHighest = FindHighestUsed();

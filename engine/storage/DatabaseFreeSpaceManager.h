@@ -22,7 +22,17 @@
 // per gigabyte) and trusts the header it holds: an allocation then costs the
 // writes of the changed map page and header, and neither a read nor a file lock.
 // The copies are forgotten whenever the file changes behind them (a journal
-// played back, a map page written from outside, the file truncated).
+// played back, a map page written from outside, the file truncated). The same
+// holds while this process holds the single-user hold: the others only read.
+//
+// Deferred writes. Where the maps are kept, an allocation outside a commit
+// changes only the copies and the header in memory; they reach the file in one
+// batch (WriteDeferred) before the next commit starts its journal, before the
+// header is read or written for any other reason, before a page is freed and
+// at close. A process stopped in between leaves the file as the last batch
+// wrote it: the pages taken since are free there, and only the file's length
+// (grown ahead) exceeds what its header says. Between batches a bulk load
+// costs no write, read or lock of the file per new page.
 // Allocation grows the file by max(E, T div 10) pages (6 for an empty file);
 // freeing shrinks it by whole growth steps when its tail is free.
 //
@@ -38,6 +48,7 @@
 
 #include <cstdint>
 #include <map>
+#include <set>
 #include <vector>
 
 #include "engine/common/ErrorCatalogue.h"
@@ -66,14 +77,25 @@ class TTesDatabaseFreeSpaceManager {
   void Mark(int32_t pageNo, bool used);
   // The PFS bit of pageNo as the file holds it now (for checks and tests).
   bool IsPageUsed(int32_t pageNo);
+  // The highest page the maps mark used (not a map page), -1 for none.
+  int32_t HighestUsed();
   // Drops the in-memory map pages; the next operation reads them again.
   void ForgetCachedMaps() { DropMaps(); }
   // True when map pages and header values are kept between operations (the
   // file is opened exclusively).
-  bool KeepsMapsInMemory() const { return FKeepMaps; }
+  bool KeepsMapsInMemory() const { return KeepMaps(); }
+  // Whether allocations now change the maps and header in memory only.
+  bool DefersWrites() const;
+  bool HasDeferredWrites() const { return FHeaderDirty || !FDirtyMaps.empty(); }
+  // Writes the changed map pages and the header: first the map pages past the
+  // end the file's header knows, then the header, then the others, so that a
+  // process stopped in between leaves only free pages the header does not know.
+  // withHeader writes the header even when its counts did not change.
+  void WriteDeferred(bool withHeader = false);
   size_t CachedMapCount() const { return FMaps.size(); }
 
  private:
+  bool KeepMaps() const;
   int64_t GrowthStep() const;
   int64_t LastPfsInterval() const;
   int64_t LastEamInterval() const;
@@ -102,12 +124,16 @@ class TTesDatabaseFreeSpaceManager {
   int64_t FEamSpan;
   int64_t FHighest = -1;
   int64_t FTotal = 0;
-  bool FKeepMaps;
-  // Map pages by page number; between operations only while FKeepMaps.
+  // Map pages by page number; between operations only while KeepMaps().
   std::map<int64_t, std::vector<uint8_t>> FMaps;
   // Buffers of dropped map pages: a file shared with others has its maps read
   // again by every operation, and a read fills the whole buffer.
   std::vector<std::vector<uint8_t>> FSpareMaps;
+  // Map pages changed in memory only, and whether the header's counts are.
+  std::set<int64_t> FDirtyMaps;
+  bool FHeaderDirty = false;
+  // Set while an operation writes through (freeing pages).
+  bool FWriteThrough = false;
 };
 
 }  // namespace engine

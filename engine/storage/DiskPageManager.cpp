@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <optional>
 #include <unordered_set>
 #include <vector>
 
@@ -295,6 +296,14 @@ void TTesDiskPageManager::ClearPagesTaken() noexcept {
 void TTesDiskPageManager::CloseDatabaseFile() {
   std::lock_guard lock(FLock);
   CheckAllCommitted();
+  if (FFreeSpace && FFreeSpace->HasDeferredWrites() && FFile->Opened() && FFile->CanWrite()) {
+    try {
+      TTesFileAccess write(*this, TTesAccessKind::FileWrite);
+      FFreeSpace->WriteDeferred();
+    } catch (const ETesException&) {
+      // Only pages taken and not committed are missing: free on the file.
+    }
+  }
   ClearPagesTaken();
   RemoveKeptJournal();
   PurgeSharedCache();
@@ -319,6 +328,26 @@ void TTesDiskPageManager::ResetAccesses(TTesFileSharing sharing, TTesReadOnlyCau
 
 void TTesDiskPageManager::SetSharing(TTesFileSharing sharing) {
   std::lock_guard lock(FLock);
+  if (sharing == FSharing) return;
+  const bool owned = OwnsFileChanges();
+  // Given up, the file's maps and header are the others' too from now on.
+  if (owned && FFreeSpace) FFreeSpace->WriteDeferred();
+  if (!owned && sharing == TTesFileSharing::Writer && FFile->Opened() && FFile->CanWrite()) {
+    // From here on only this process changes the file: it catches up once (a
+    // journal a writer left is played back under the lock) and then trusts its
+    // own header and maps.
+    if (!LockDatabase()) RaiseTesError(native::N20236);
+    try {
+      ReadFileHeader();
+    } catch (...) {
+      UnlockDatabase();
+      throw;
+    }
+    UnlockDatabase();
+    if (FFileHeader.CommitCounter != FSeenCommitCounter) PurgeSharedCache();
+    if (FFreeSpace) FFreeSpace->ForgetCachedMaps();
+    FSeenCommitCounter = FFileHeader.CommitCounter;
+  }
   FSharing = sharing;
   AcquireAccess();
   ReleaseAccess();
@@ -449,9 +478,13 @@ void TTesDiskPageManager::NotifySessionCommitted(int32_t) { ReleaseAccess(); }
 
 void TTesDiskPageManager::ReadFileHeader() {
   RequireOpen(native::N10459);
+  // The counts in memory are ahead of the file while allocations wait for their
+  // batch: the file catches up before it is read.
+  if (FFreeSpace && FFreeSpace->HasDeferredWrites() && FFile->CanWrite()) FFreeSpace->WriteDeferred();
   uint8_t bytes[TTesFileHeader::kSize];
   FFile->ReadBufferChecked(bytes, native::N10464, FBaseOffset, sizeof bytes);
   FFileHeader = TTesFileHeader::Decode(bytes);
+  FTotalOnFile = FFileHeader.TotalPageCount;
   FHeaderStale = false;
 }
 
@@ -459,9 +492,20 @@ void TTesDiskPageManager::WriteFileHeader(bool /*checkExternal*/) {
   // The external-change check belongs to the close-between-operations mode,
   // which this engine does not run in: the file stays open and locked here.
   RequireOpen(native::N10460);
+  // A header that covers map pages must follow them to the file.
+  if (FFreeSpace && FFreeSpace->HasDeferredWrites()) {
+    FFreeSpace->WriteDeferred(true);
+    return;
+  }
+  WriteFileHeaderNow();
+}
+
+void TTesDiskPageManager::WriteFileHeaderNow() {
+  RequireOpen(native::N10460);
   uint8_t bytes[TTesFileHeader::kSize];
   FFileHeader.Encode(bytes);
   WriteFile(bytes, native::N10462b, FBaseOffset, sizeof bytes);
+  FTotalOnFile = FFileHeader.TotalPageCount;
 }
 
 void TTesDiskPageManager::ReadCryptoHeader() {
@@ -676,10 +720,11 @@ bool TTesDiskPageManager::LockDatabase() {
   if (!FFile->Opened() || !LockDatabaseAt(FBaseOffset)) return false;
   FLockNesting = 1;
   // A commit cut short here or in another process left its journal: the file
-  // is played back before anybody builds on it. The sole opener can only meet
-  // a journal of its own, and that one it knows of.
+  // is played back before anybody builds on it. The sole opener, and the holder
+  // of the single-user hold (which caught up when it took the hold), can only
+  // meet a journal of its own, and that one they know of.
   if (FJournalPending ||
-      (!FSoleOpener && TTesRollbackJournal::Inspect(FFileSystem, FFile->FileName()) == TTesJournalState::Hot)) {
+      (!OwnsFileChanges() && TTesRollbackJournal::Inspect(FFileSystem, FFile->FileName()) == TTesJournalState::Hot)) {
     try {
       if (!FFile->CanWrite()) RaiseTesError(native::N20903, TTesRollbackJournal::JournalName(FFile->FileName()));
       // A journal of this manager's own failed commit is played back whatever the
@@ -823,7 +868,12 @@ void TTesDiskPageManager::RefreshCachedPage(int32_t, TTesPage& page) {
 void TTesDiskPageManager::AllocatePageNo(TTesPage& page) {
   std::lock_guard lock(FLock);
   if (!FFreeSpace) RaiseTesError(native::N10459);
-  TTesFileAccess write(*this, TTesAccessKind::FileWrite);
+  // A page taken in memory only writes nothing that readers could meet half
+  // written, once the pages-taken flag is on the device.
+  std::optional<TTesFileAccess> write;
+  if (!FFreeSpace->DefersWrites() || (FFileHeader.Flags & TTesFileHeader::kFlagPagesTaken) == 0) {
+    write.emplace(*this, TTesAccessKind::FileWrite);
+  }
   NoteTakingPages();
   int32_t pageNo = -1;
   try {
@@ -921,6 +971,10 @@ void TTesDiskPageManager::CommitSession(int32_t session) {
   const bool flush = FSettings.Flush == TTesFlushMode::Full;
   try {
     if (!HeaderIsCurrent()) ReadFileHeader();
+    // Pages taken since the last commit reach the maps before the journal
+    // starts, as if each allocation had written them: a commit that fails is
+    // played back to a file where the session's pages are still taken.
+    FFreeSpace->WriteDeferred();
     BeginJournal(session);
     FFileHeader.State = kTesStateCommitting;
     WriteFileHeader(true);
@@ -1109,8 +1163,21 @@ int32_t TTesDiskPageManager::ReclaimUncommittedPages() {
         FFreeSpace->FreePage(*it);
         ++returned;
       }
-      if (returned > 0) TruncateFile();
+      // A process stopped inside a batch of map writes may have left the
+      // header's highest page above every page taken, and pages it took in
+      // memory only are free on the file, which its growth left longer than
+      // the header says: both tails go.
+      const int32_t highest = FFreeSpace->HighestUsed();
+      if (highest >= 0 && highest < FFileHeader.HighestPage) {
+        FFileHeader.HighestPage = highest;
+        WriteFileHeader(true);
+      }
+      TruncateFile();
       ReadFileHeader();
+      if (FFile->GetSize() > PageOffset(FFileHeader.TotalPageCount)) {
+        SetFilePageCount(FFileHeader.TotalPageCount);
+        FFreeSpace->ForgetCachedMaps();
+      }
       FFileHeader.Flags &= static_cast<uint8_t>(~TTesFileHeader::kFlagPagesTaken);
       WriteFileHeader(true);
       if (FSettings.Flush == TTesFlushMode::Full) FFile->FlushFileBuffers();

@@ -28,7 +28,9 @@
 // the commit point and has none to report today.
 //
 // Pages taken from free space. A transaction takes its new pages from the maps at
-// once, long before it commits. Before the first is taken, the header's
+// once, long before it commits; where this manager owns the file's changes
+// (OwnsFileChanges) the maps and header counts change in memory only until the
+// batch written before the next commit's journal (DatabaseFreeSpaceManager.h). Before the first is taken, the header's
 // pages-taken flag goes to the device; a rollback after which no transaction of
 // this process holds taken pages clears it again, and so does the close, when this
 // process is known to be alone with the file (SetAloneWithFile); commits leave it
@@ -249,7 +251,18 @@ class TTesDiskPageManager final : public TTesPageManager {
   // True when the header in memory is the file's without reading it: the sole
   // opener, no journal waiting for playback, and the last failed commit could
   // read the header back.
-  bool HeaderIsCurrent() const { return FSoleOpener && !FJournalPending && !FHeaderStale; }
+  bool HeaderIsCurrent() const { return OwnsFileChanges() && !FJournalPending && !FHeaderStale; }
+  // No other process changes the file while it is open here: the sole opener, or
+  // the holder of the single-user hold (the others only read). Its header, maps
+  // and journal are then only ever changed by this manager.
+  bool OwnsFileChanges() const { return FSoleOpener || (FSharing == TTesFileSharing::Writer && !FReadOnly); }
+  // A commit is between its journal's start and its end.
+  bool CommitRunning() const { return FJournal != nullptr; }
+  // The total page count of the header as last read from or written to the file.
+  int64_t TotalPagesOnFile() const { return FTotalOnFile; }
+  // The header to the file as it stands in memory, without the free-space
+  // manager's batch (which calls it).
+  void WriteFileHeaderNow();
   bool IsEncrypted() const { return FFileHeader.IsEncrypted(); }
   TTesFlushMode Flush() const { return FSettings.Flush; }
   void SetFlush(TTesFlushMode flush) { FSettings.Flush = flush; }
@@ -350,6 +363,7 @@ class TTesDiskPageManager final : public TTesPageManager {
   THeld FAccessHeld = THeld::None;
   // The commit counter of the file when its pages were last known to be the cache's.
   int32_t FSeenCommitCounter = 0;
+  int64_t FTotalOnFile = 0;
   int FLockNesting = 0;
   int64_t FLockedBase = 0;
   int64_t FBaseOffset = 0;

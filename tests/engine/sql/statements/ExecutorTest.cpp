@@ -24,6 +24,34 @@ TEST_F(TThroughExecutor, InsertFromASelectOfTheSameTable) {
             (std::vector<std::string>{"Ann", "Bob", "Cy", "Dee", "Ann", "Cy"}));
 }
 
+TEST_F(TThroughExecutor, InsertFromASelectSeesOnlyTheRowsBeforeTheStatement) {
+  // From another table the rows go in as they are read; a query that reads the
+  // target through a subquery, a join or a derived table still meets none of
+  // the rows the statement adds (each name of src is twice in dst by the join).
+  Run("CREATE TABLE dst (name VARCHAR(10), place VARCHAR(10))");
+  Run("INSERT INTO dst VALUES ('Old', 'Ede')");
+  struct TCase {
+    const char* Sql;
+    int64_t Rows;
+  } cases[] = {
+      {"INSERT INTO dst SELECT name, place FROM src", 4},
+      {"INSERT INTO dst SELECT s.name, s.place FROM src s WHERE (SELECT COUNT(*) FROM dst) < 6", 4},
+      {"INSERT INTO dst SELECT s.name, 'Join' FROM src s INNER JOIN DST d ON d.name = s.name", 8},
+      {"INSERT INTO dst SELECT name, 'Derived' FROM (SELECT name FROM dst WHERE place = 'Join') x", 8},
+  };
+  int64_t total = 1;
+  for (const TCase& c : cases) {
+    EXPECT_EQ(Run(c.Sql), c.Rows) << c.Sql;
+    total += c.Rows;
+    EXPECT_EQ(Column("SELECT COUNT(*) FROM dst"), (std::vector<std::string>{std::to_string(total)})) << c.Sql;
+  }
+  // Doubled until a source read as it is written would meet its own rows.
+  for (int i = 0; i < 8; ++i) {
+    ASSERT_EQ(Run("INSERT INTO dst SELECT name, place FROM dst"), total) << i;
+    total *= 2;
+  }
+}
+
 TEST_F(TThroughExecutor, SubqueriesInWhereAndSet) {
   Run("CREATE TABLE gone (name VARCHAR(10))");
   Run("INSERT INTO gone VALUES ('Bob'), ('Dee')");

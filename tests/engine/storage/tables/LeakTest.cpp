@@ -1,7 +1,8 @@
 // Pages a transaction takes from free space come back when it does not commit:
 // on a rollback, after a commit that failed on a full disk, and, for a process
 // killed before or inside its commit, at the next open by a process alone with
-// the file (a session's, or the shell's storage open for .check). The check of
+// the file (a session's, or the shell's storage open for .check); what a holder
+// of the file took but never wrote to the maps is free already. The check of
 // the whole file finds no page leaked afterwards, and the file shrinks back.
 #include <gtest/gtest.h>
 
@@ -88,27 +89,38 @@ class Leaks : public ::testing::Test {
   uintmax_t FSize = 0;
 };
 
-TEST_F(Leaks, AKillBeforeTheCommitLeavesPagesThatTheNextSessionReturns) {
-  KillInTransaction(200, -1);
-  ASSERT_GT(std::filesystem::file_size(Name()), FSize);
-  {
-    // As the process left it: the pages are taken and the flag says so.
-    TTesDiskPageManager pages;
-    bool multiUser = false;
-    bool readOnly = true;
-    pages.OpenDatabaseFile(Name(), {}, multiUser, false, readOnly);
-    EXPECT_NE(pages.FileHeader().Flags & TTesFileHeader::kFlagPagesTaken, 0);
-    const TTesCheckReport report = CheckWholeDatabase(pages);
-    EXPECT_TRUE(report.Sound());
-    EXPECT_GT(report.Leaked.size(), 5u);
-    EXPECT_FALSE(report.Clean());
-    pages.CloseDatabaseFile();
+TEST_F(Leaks, AKillBeforeOrInsideTheCommitLeavesNothingTheNextSessionCannotReturn) {
+  // Before its commit the holder's pages are taken in memory only; inside it the
+  // maps that take them were written just before its journal began.
+  struct TCase {
+    int64_t KillAt;
+    bool Leaks;
+  };
+  for (const TCase& c : {TCase{-1, false}, TCase{5, true}}) {
+    KillInTransaction(200, c.KillAt);
+    ASSERT_GT(std::filesystem::file_size(Name()), FSize) << c.KillAt;
+    {
+      // As the process left it: the flag is set, the pages taken or not.
+      TTesDiskPageManager pages;
+      bool multiUser = false;
+      bool readOnly = true;
+      pages.OpenDatabaseFile(Name(), {}, multiUser, false, readOnly);
+      EXPECT_NE(pages.FileHeader().Flags & TTesFileHeader::kFlagPagesTaken, 0) << c.KillAt;
+      const TTesCheckReport report = CheckWholeDatabase(pages);
+      EXPECT_TRUE(report.Sound()) << c.KillAt;
+      if (c.Leaks) {
+        EXPECT_GT(report.Leaked.size(), 5u) << c.KillAt;
+      } else {
+        EXPECT_TRUE(report.Clean()) << c.KillAt;
+      }
+      pages.CloseDatabaseFile();
+    }
+    ExpectRecovered("killed before commit write " + std::to_string(c.KillAt));
   }
-  ExpectRecovered("killed before the commit");
 }
 
 TEST_F(Leaks, TheShellsStorageOpenReturnsThePagesWhenNobodyHoldsTheFile) {
-  KillInTransaction(200, -1);
+  KillInTransaction(200, 5);
   // Another process holding the file may be inside a transaction: nothing goes.
   {
     TDatabase holder(Name());
@@ -125,7 +137,7 @@ TEST_F(Leaks, TheShellsStorageOpenReturnsThePagesWhenNobodyHoldsTheFile) {
   pages.OpenDatabaseFile(Name(), {}, multiUser, false, readOnly);
   // The holder above was alone and returned them already: kill again.
   pages.CloseDatabaseFile();
-  KillInTransaction(200, -1);
+  KillInTransaction(200, 5);
   pages.OpenDatabaseFile(Name(), {}, multiUser, false, readOnly);
   EXPECT_GT(ReclaimUncommittedPagesWhenUnused(pages), 5);
   EXPECT_EQ(CheckText(pages), "");
