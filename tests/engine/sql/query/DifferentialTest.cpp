@@ -326,7 +326,13 @@ class DifferentialTest : public QueryTest {
 };
 
 TEST_F(DifferentialTest, GeneratedQueriesGiveTheRowsSqliteGives) {
+  // Under the sanitizers a quarter of them: they look for memory faults on the
+  // same paths, and the answers are checked in full by the optimised build.
+#ifdef ZINDO_SANITIZED
+  const int queries = 500;
+#else
   const int queries = 2000;
+#endif
   int withRows = 0;
   int failures = 0;
   for (int i = 0; i < queries && failures < 10; ++i) {
