@@ -273,6 +273,10 @@ void TTesDiskPageManager::ClearPagesTaken() noexcept {
   std::lock_guard lock(FLock);
   if (!FFile->Opened() || !FFile->CanWrite() || FJournalPending) return;
   if (!MayClearPagesTaken(kTesInvalidSession) || (FFileHeader.Flags & TTesFileHeader::kFlagPagesTaken) == 0) return;
+  WritePagesTakenCleared(FSettings.Flush == TTesFlushMode::Full);
+}
+
+void TTesDiskPageManager::WritePagesTakenCleared(bool flush) noexcept {
   try {
     TTesFileAccess write(*this, TTesAccessKind::FileWrite);
     if (!LockDatabase()) return;
@@ -281,7 +285,7 @@ void TTesDiskPageManager::ClearPagesTaken() noexcept {
       if ((FFileHeader.Flags & TTesFileHeader::kFlagPagesTaken) != 0) {
         FFileHeader.Flags &= static_cast<uint8_t>(~TTesFileHeader::kFlagPagesTaken);
         WriteFileHeader(true);
-        if (FSettings.Flush == TTesFlushMode::Full) FFile->FlushFileBuffers();
+        if (flush) FFile->FlushFileBuffers();
       }
     } catch (...) {
       UnlockDatabase();
@@ -1092,23 +1096,7 @@ void TTesDiskPageManager::ReturnRolledBackPages(int32_t session) {
   }
   // Alone with the file, the header in memory tells what the flag is.
   if (!MayClearPagesTaken(kTesInvalidSession) || (FFileHeader.Flags & TTesFileHeader::kFlagPagesTaken) == 0) return;
-  try {
-    TTesFileAccess write(*this, TTesAccessKind::FileWrite);
-    if (!LockDatabase()) return;
-    try {
-      if (!HeaderIsCurrent()) ReadFileHeader();
-      if ((FFileHeader.Flags & TTesFileHeader::kFlagPagesTaken) != 0) {
-        FFileHeader.Flags &= static_cast<uint8_t>(~TTesFileHeader::kFlagPagesTaken);
-        WriteFileHeader(true);
-      }
-    } catch (...) {
-      UnlockDatabase();
-      throw;
-    }
-    UnlockDatabase();
-  } catch (...) {
-    // Left set, the flag only costs the next opener a look at the maps.
-  }
+  WritePagesTakenCleared(false);
 }
 
 int32_t TTesDiskPageManager::ReclaimUncommittedPages() {

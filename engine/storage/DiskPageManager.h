@@ -308,6 +308,10 @@ class TTesDiskPageManager final : public TTesPageManager {
   // Whether the page on the file reads as never written by a commit.
   bool ReadsUnwritten(int32_t pageNo);
   bool MayClearPagesTaken(int32_t committing) const;
+  // The flag cleared in the file's header under the database lock (flushed when
+  // flush); a failure leaves it set, which only costs the next opener a look at
+  // the maps.
+  void WritePagesTakenCleared(bool flush) noexcept;
   // After a rollback: cuts the file's free tail and clears the pages-taken flag
   // where that is known to be safe.
   void ReturnRolledBackPages(int32_t session);
