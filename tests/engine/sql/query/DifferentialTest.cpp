@@ -20,13 +20,13 @@
 // Divisions are by non-zero constants only (the engine fails where SQLite gives
 // NULL).
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <random>
 
 #include "QueryFixture.h"
+#include "SqlitePeer.h"
 
 namespace engine::testing {
 namespace {
@@ -56,7 +56,6 @@ class DifferentialTest : public QueryTest {
     MakeTable(FDatabase, "p", {{"k", atInteger, 0}, {"f", atDouble, 0}, {"s", atString, 4}}, FP);
     MakeTable(FDatabase, "q", {{"k", atInteger, 0}, {"s", atString, 4}}, FQ);
 
-    ASSERT_EQ(sqlite3_open(":memory:", &FPeer), SQLITE_OK);
     Exec("PRAGMA case_sensitive_like = 1");
     Exec("CREATE TABLE p (k INTEGER, f REAL, s TEXT)");
     Exec("CREATE TABLE q (k INTEGER, s TEXT)");
@@ -64,48 +63,12 @@ class DifferentialTest : public QueryTest {
     for (const auto& r : FP) Exec("INSERT INTO p VALUES (" + r[0] + ", " + r[1] + ", " + literal(r[2], true) + ")");
     for (const auto& r : FQ) Exec("INSERT INTO q VALUES (" + r[0] + ", " + literal(r[1], true) + ")");
   }
-  void TearDown() override {
-    if (FPeer != nullptr) sqlite3_close(FPeer);
-    QueryTest::TearDown();
-  }
-
   unsigned Pick(unsigned n) { return static_cast<unsigned>(FRandom() % n); }
 
-  static std::string Number(double value) {
-    char text[64];
-    std::snprintf(text, sizeof text, "%.12g", value + 0.0);
-    return text;
-  }
-  // A value as both sides are compared: numbers by their value.
-  static std::string Normal(const std::string& value) {
-    if (value.empty() || value == "NULL") return value;
-    char* end = nullptr;
-    const double number = std::strtod(value.c_str(), &end);
-    if (end != nullptr && *end == '\0') return Number(number == 0 ? 0.0 : number);
-    return value;
-  }
-
-  void Exec(const std::string& sql) {
-    char* error = nullptr;
-    ASSERT_EQ(sqlite3_exec(FPeer, sql.c_str(), nullptr, nullptr, &error), SQLITE_OK) << sql << ": " << error;
-  }
-
-  TTextRows Peer(const std::string& sql) {
-    TTextRows rows;
-    sqlite3_stmt* statement = nullptr;
-    EXPECT_EQ(sqlite3_prepare_v2(FPeer, sql.c_str(), -1, &statement, nullptr), SQLITE_OK)
-        << sql << ": " << sqlite3_errmsg(FPeer);
-    while (statement != nullptr && sqlite3_step(statement) == SQLITE_ROW) {
-      std::vector<std::string> row;
-      for (int i = 0; i < sqlite3_column_count(statement); ++i) {
-        const unsigned char* text = sqlite3_column_text(statement, i);
-        row.push_back(text == nullptr ? "NULL" : Normal(reinterpret_cast<const char*>(text)));
-      }
-      rows.push_back(std::move(row));
-    }
-    sqlite3_finalize(statement);
-    return rows;
-  }
+  static std::string Number(double value) { return TSqlitePeer::Number(value); }
+  static std::string Normal(const std::string& value) { return TSqlitePeer::Normal(value); }
+  void Exec(const std::string& sql) { FPeer.Exec(sql); }
+  TTextRows Peer(const std::string& sql) { return FPeer.Rows(sql); }
 
   TTextRows Ours(const std::string& sql) {
     TTextRows rows = Run(sql);
@@ -322,7 +285,7 @@ class DifferentialTest : public QueryTest {
   std::mt19937 FRandom{4022};
   TTextRows FP, FQ;
   std::vector<std::string> FNumeric, FText;
-  sqlite3* FPeer = nullptr;
+  TSqlitePeer FPeer;
 };
 
 TEST_F(DifferentialTest, GeneratedQueriesGiveTheRowsSqliteGives) {

@@ -11,7 +11,6 @@
 // row with at most one partner, so that a 20-table join has few rows while a
 // cross product of its tables would have 10^20; k joins only a few tables.
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -20,6 +19,7 @@
 #include <random>
 
 #include "QueryFixture.h"
+#include "SqlitePeer.h"
 
 namespace engine::testing {
 namespace {
@@ -30,7 +30,6 @@ class JoinOrderTest : public QueryTest {
 
   void SetUp() override {
     QueryTest::SetUp();
-    ASSERT_EQ(sqlite3_open(":memory:", &FPeer), SQLITE_OK);
     auto nullable = [&](int value, unsigned oneIn) {
       return Pick(oneIn) == 0 ? std::string("NULL") : std::to_string(value);
     };
@@ -57,28 +56,10 @@ class JoinOrderTest : public QueryTest {
       }
     }
   }
-  void TearDown() override {
-    if (FPeer != nullptr) sqlite3_close(FPeer);
-    QueryTest::TearDown();
-  }
-
   unsigned Pick(unsigned n) { return static_cast<unsigned>(FRandom() % n); }
 
-  // A value as both sides are compared: numbers by their value (2 against 2.0).
-  static std::string Normal(const std::string& value) {
-    if (value.empty() || value == "NULL") return value;
-    char* end = nullptr;
-    const double number = std::strtod(value.c_str(), &end);
-    if (end == nullptr || *end != '\0') return value;
-    char text[64];
-    std::snprintf(text, sizeof text, "%.12g", number + 0.0);
-    return text;
-  }
-
-  void Exec(const std::string& sql) {
-    char* error = nullptr;
-    ASSERT_EQ(sqlite3_exec(FPeer, sql.c_str(), nullptr, nullptr, &error), SQLITE_OK) << sql << ": " << error;
-  }
+  static std::string Normal(const std::string& value) { return TSqlitePeer::Normal(value); }
+  void Exec(const std::string& sql) { FPeer.Exec(sql); }
 
   static void Sort(TTextRows& rows) {
     for (auto& row : rows) {
@@ -88,19 +69,7 @@ class JoinOrderTest : public QueryTest {
   }
 
   TTextRows Peer(const std::string& sql) {
-    TTextRows rows;
-    sqlite3_stmt* statement = nullptr;
-    EXPECT_EQ(sqlite3_prepare_v2(FPeer, sql.c_str(), -1, &statement, nullptr), SQLITE_OK)
-        << sql << ": " << sqlite3_errmsg(FPeer);
-    while (statement != nullptr && sqlite3_step(statement) == SQLITE_ROW) {
-      std::vector<std::string> row;
-      for (int i = 0; i < sqlite3_column_count(statement); ++i) {
-        const unsigned char* text = sqlite3_column_text(statement, i);
-        row.push_back(text == nullptr ? "NULL" : reinterpret_cast<const char*>(text));
-      }
-      rows.push_back(std::move(row));
-    }
-    sqlite3_finalize(statement);
+    TTextRows rows = FPeer.Rows(sql);
     Sort(rows);
     return rows;
   }
@@ -183,7 +152,7 @@ class JoinOrderTest : public QueryTest {
   }
 
   std::mt19937 FRandom{1815};
-  sqlite3* FPeer = nullptr;
+  TSqlitePeer FPeer;
 };
 
 TEST_F(JoinOrderTest, JoinsTiedByWhereEqualitiesGiveTheRowsSqliteGives) {
