@@ -460,6 +460,33 @@ TEST(CommitJournalPlacement, ALargeCommitJournalledInSlicesIsStillAllOrNothing) 
 namespace engine {
 namespace {
 
+// A file that passes every call to the one below it; the test files derive
+// from it and look at the calls they care about.
+class TPassingFile : public platform::TFile {
+ public:
+  explicit TPassingFile(std::unique_ptr<platform::TFile> below) : FBelow(std::move(below)) {}
+  int ReadAt(void* buffer, size_t count, int64_t position, size_t& done) override {
+    return FBelow->ReadAt(buffer, count, position, done);
+  }
+  int WriteAt(const void* buffer, size_t count, int64_t position) override {
+    return FBelow->WriteAt(buffer, count, position);
+  }
+  int Sync() override { return FBelow->Sync(); }
+  int Truncate(int64_t size) override { return FBelow->Truncate(size); }
+  int GetSize(int64_t& size) override { return FBelow->GetSize(size); }
+  int Lock(int64_t position, int64_t length, platform::TLockKind kind) override {
+    return FBelow->Lock(position, length, kind);
+  }
+  int Unlock(int64_t position, int64_t length) override { return FBelow->Unlock(position, length); }
+  int TestLock(int64_t position, int64_t length, platform::TLockKind kind, bool& lockedByOther) override {
+    return FBelow->TestLock(position, length, kind, lockedByOther);
+  }
+  bool CanWrite() const override { return FBelow->CanWrite(); }
+
+ protected:
+  std::unique_ptr<platform::TFile> FBelow;
+};
+
 // Keeps a copy of every journal as it was just before its header was cleared
 // or it was deleted: what a clearing or a deletion that never reached the
 // device brings back after a power loss.
@@ -496,13 +523,10 @@ class TJournalKeeper final : public platform::TFileSystem {
     }
   }
 
-  class TFile final : public platform::TFile {
+  class TFile final : public TPassingFile {
    public:
     TFile(TJournalKeeper& owner, std::string name, std::unique_ptr<platform::TFile> below)
-        : FOwner(owner), FName(std::move(name)), FBelow(std::move(below)) {}
-    int ReadAt(void* buffer, size_t count, int64_t position, size_t& done) override {
-      return FBelow->ReadAt(buffer, count, position, done);
-    }
+        : TPassingFile(std::move(below)), FOwner(owner), FName(std::move(name)) {}
     int WriteAt(const void* buffer, size_t count, int64_t position) override {
       const uint8_t* bytes = static_cast<const uint8_t*>(buffer);
       const bool clearing =
@@ -515,20 +539,10 @@ class TJournalKeeper final : public platform::TFileSystem {
       if (IsJournal(FName) && size == 0) FOwner.Keep(FName);
       return FBelow->Truncate(size);
     }
-    int GetSize(int64_t& size) override { return FBelow->GetSize(size); }
-    int Lock(int64_t position, int64_t length, platform::TLockKind kind) override {
-      return FBelow->Lock(position, length, kind);
-    }
-    int Unlock(int64_t position, int64_t length) override { return FBelow->Unlock(position, length); }
-    int TestLock(int64_t position, int64_t length, platform::TLockKind kind, bool& lockedByOther) override {
-      return FBelow->TestLock(position, length, kind, lockedByOther);
-    }
-    bool CanWrite() const override { return FBelow->CanWrite(); }
 
    private:
     TJournalKeeper& FOwner;
     std::string FName;
-    std::unique_ptr<platform::TFile> FBelow;
   };
 };
 
@@ -779,13 +793,10 @@ class TPowerLossRecorder final : public platform::TFileSystem {
   std::vector<TOp> Ops;
 
  private:
-  class TFile final : public platform::TFile {
+  class TFile final : public TPassingFile {
    public:
     TFile(TPowerLossRecorder& owner, std::string name, std::unique_ptr<platform::TFile> below)
-        : FOwner(owner), FName(std::move(name)), FBelow(std::move(below)) {}
-    int ReadAt(void* buffer, size_t count, int64_t position, size_t& done) override {
-      return FBelow->ReadAt(buffer, count, position, done);
-    }
+        : TPassingFile(std::move(below)), FOwner(owner), FName(std::move(name)) {}
     int WriteAt(const void* buffer, size_t count, int64_t position) override {
       const uint8_t* bytes = static_cast<const uint8_t*>(buffer);
       FOwner.Ops.push_back({TOp::Write, FName, position, std::vector<uint8_t>(bytes, bytes + count)});
@@ -799,20 +810,10 @@ class TPowerLossRecorder final : public platform::TFileSystem {
       FOwner.Ops.push_back({TOp::Truncate, FName, size, {}});
       return FBelow->Truncate(size);
     }
-    int GetSize(int64_t& size) override { return FBelow->GetSize(size); }
-    int Lock(int64_t position, int64_t length, platform::TLockKind kind) override {
-      return FBelow->Lock(position, length, kind);
-    }
-    int Unlock(int64_t position, int64_t length) override { return FBelow->Unlock(position, length); }
-    int TestLock(int64_t position, int64_t length, platform::TLockKind kind, bool& lockedByOther) override {
-      return FBelow->TestLock(position, length, kind, lockedByOther);
-    }
-    bool CanWrite() const override { return FBelow->CanWrite(); }
 
    private:
     TPowerLossRecorder& FOwner;
     std::string FName;
-    std::unique_ptr<platform::TFile> FBelow;
   };
 };
 
